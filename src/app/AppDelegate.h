@@ -1,0 +1,35 @@
+// Creates, starts, wires and stops every long-lived service of the app.
+#pragma once
+
+#include "app/AppSettings.h"
+#include "app/PreferenceDomain.h"
+
+#include <memory>
+
+namespace velmora {
+
+class AppDelegate final {
+public:
+    // Creates the services, the settings store first. `preferences` is the domain
+    // the app keeps its settings in (the standard file when none is given).
+    explicit AppDelegate(std::unique_ptr<PreferenceDomain> preferences = {});
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // After the event loop has started: start services and wire their reactions.
+    void applicationDidFinishLaunching();
+    // Before the process ends: stop what must be stopped and save the preferences.
+    void applicationWillTerminate();
+
+    AppSettings& settings() { return *m_settings; }
+    PreferenceDomain& preferences() { return *m_preferences; }
+
+private:
+    std::unique_ptr<PreferenceDomain> m_preferences;
+    std::unique_ptr<AppSettings> m_settings;
+    // A guard for callbacks that must do nothing once the delegate is gone.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+};
+
+} // namespace velmora

@@ -1,0 +1,10 @@
+#include "app/Clock.h"
+
+namespace velmora {
+
+Clock& SystemClock::shared() {
+    static SystemClock clock;
+    return clock;
+}
+
+} // namespace velmora

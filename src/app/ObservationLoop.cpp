@@ -1,0 +1,23 @@
+#include "app/ObservationLoop.h"
+
+#include "app/MainThread.h"
+#include "app/Observable.h"
+
+#include <QtGlobal>
+
+namespace velmora {
+
+void keepObserving(std::function<void()> body) {
+    Q_ASSERT(isMainThread());
+    auto shared = std::make_shared<std::function<void()>>(std::move(body));
+    withObservationTracking([&] { (*shared)(); },
+                            [shared] {
+                                // The new value is not stored yet: re-run on the next turn.
+                                postToMain([shared] {
+                                    Q_ASSERT(isMainThread());
+                                    keepObserving(std::move(*shared));
+                                });
+                            });
+}
+
+} // namespace velmora

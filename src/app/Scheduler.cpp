@@ -1,0 +1,165 @@
+#include "app/Scheduler.h"
+
+#include "app/Log.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace velmora {
+
+struct ScheduledTask::Queue {
+    struct Key {
+        Instant deadline;
+        quint64 id;
+        auto operator<=>(const Key&) const = default;
+    };
+    std::map<Key, std::function<void()>> tasks;
+    std::map<quint64, Instant> deadlines;
+    quint64 nextID = 1;
+    Scheduler* owner = nullptr;
+
+    bool remove(quint64 id) {
+        auto it = deadlines.find(id);
+        if (it == deadlines.end())
+            return false;
+        tasks.erase(Key{it->second, id});
+        deadlines.erase(it);
+        return true;
+    }
+};
+
+ScheduledTask::ScheduledTask(ScheduledTask&& other) noexcept
+    : m_queue(std::move(other.m_queue)), m_id(std::exchange(other.m_id, 0)) {}
+
+ScheduledTask& ScheduledTask::operator=(ScheduledTask&& other) noexcept {
+    if (this != &other) {
+        cancel();
+        m_queue = std::move(other.m_queue);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+void ScheduledTask::cancel() {
+    if (auto queue = m_queue.lock()) {
+        bool wasFirst = !queue->tasks.empty() && queue->tasks.begin()->first.id == m_id;
+        if (queue->remove(m_id) && wasFirst && queue->owner)
+            queue->owner->deadlineChanged();
+    }
+    m_queue.reset();
+    m_id = 0;
+}
+
+bool ScheduledTask::isPending() const {
+    auto queue = m_queue.lock();
+    return queue && queue->deadlines.contains(m_id);
+}
+
+void ScheduledTask::detach() {
+    m_queue.reset();
+    m_id = 0;
+}
+
+Scheduler::Scheduler() : m_queue(std::make_shared<ScheduledTask::Queue>()) {
+    m_queue->owner = this;
+}
+
+Scheduler::~Scheduler() { m_queue->owner = nullptr; }
+
+ScheduledTask Scheduler::after(Duration delay, std::function<void()> fn) {
+    return at(now() + std::max(delay, Duration::zero()), std::move(fn));
+}
+
+ScheduledTask Scheduler::at(Instant deadline, std::function<void()> fn) {
+    quint64 id = m_queue->nextID++;
+    bool becomesFirst = m_queue->tasks.empty() || deadline < m_queue->tasks.begin()->first.deadline;
+    m_queue->tasks.emplace(ScheduledTask::Queue::Key{deadline, id}, std::move(fn));
+    m_queue->deadlines.emplace(id, deadline);
+    if (becomesFirst)
+        deadlineChanged();
+    return ScheduledTask(m_queue, id);
+}
+
+std::size_t Scheduler::pendingCount() const { return m_queue->tasks.size(); }
+
+std::optional<Instant> Scheduler::nextDeadline() const {
+    if (m_queue->tasks.empty())
+        return std::nullopt;
+    return m_queue->tasks.begin()->first.deadline;
+}
+
+void Scheduler::runDue(Instant until) {
+    auto queue = m_queue; // a task may destroy the scheduler's owner, not the queue
+    while (!queue->tasks.empty()) {
+        auto it = queue->tasks.begin();
+        if (it->first.deadline > until)
+            break;
+        auto fn = std::move(it->second);
+        queue->deadlines.erase(it->first.id);
+        queue->tasks.erase(it);
+        if (fn)
+            fn();
+    }
+    if (queue->owner)
+        queue->owner->deadlineChanged();
+}
+
+// MARK: boot-time scheduler
+
+struct BootTimeScheduler::Private {
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+BootTimeScheduler::BootTimeScheduler() : d(std::make_unique<Private>()) {
+    d->fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (d->fd < 0) {
+        qCCritical(lcApp) << "timerfd_create failed:" << std::strerror(errno);
+        return;
+    }
+    d->notifier = std::make_unique<QSocketNotifier>(d->fd, QSocketNotifier::Read);
+    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, [this] {
+        uint64_t expirations = 0;
+        while (::read(d->fd, &expirations, sizeof expirations) > 0) {
+        }
+        runDue(now());
+    });
+}
+
+BootTimeScheduler::~BootTimeScheduler() {
+    d->notifier.reset();
+    if (d->fd >= 0)
+        ::close(d->fd);
+}
+
+Instant BootTimeScheduler::now() const {
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+BootTimeScheduler& BootTimeScheduler::shared() {
+    static BootTimeScheduler scheduler;
+    return scheduler;
+}
+
+void BootTimeScheduler::deadlineChanged() {
+    if (d->fd < 0)
+        return;
+    itimerspec spec{};
+    if (auto deadline = nextDeadline()) {
+        // A zero it_value disarms the timer, so a deadline at or before zero becomes 1 ns.
+        auto ns = std::max<std::int64_t>(deadline->count(), 1);
+        spec.it_value.tv_sec = ns / 1'000'000'000;
+        spec.it_value.tv_nsec = ns % 1'000'000'000;
+    }
+    if (timerfd_settime(d->fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0)
+        qCWarning(lcApp) << "timerfd_settime failed:" << std::strerror(errno);
+}
+
+} // namespace velmora

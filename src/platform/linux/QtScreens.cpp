@@ -1,0 +1,79 @@
+#include "platform/linux/QtScreens.h"
+
+#include "app/Log.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace velmora {
+
+QtScreens::QtScreens() {
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* s) {
+        watch(s);
+        changed();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen*) { changed(); });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen*) { changed(); });
+}
+
+void QtScreens::watch(QScreen* screen) {
+    connect(screen, &QScreen::geometryChanged, this, [this] { changed(); });
+    connect(screen, &QScreen::availableGeometryChanged, this, [this] { changed(); });
+}
+
+void QtScreens::changed() {
+    if (onChange)
+        onChange();
+}
+
+std::uint32_t QtScreens::displayIdentifier(const QString& connector, const QString& serial) {
+    // FNV-1a over "connector\0serial"; 0 is kept free so it never reads as "no display".
+    std::uint32_t hash = 2166136261u;
+    auto feed = [&hash](const QByteArray& bytes) {
+        for (char c : bytes) {
+            hash ^= std::uint8_t(c);
+            hash *= 16777619u;
+        }
+    };
+    feed(connector.toUtf8());
+    feed(QByteArray(1, '\0'));
+    feed(serial.toUtf8());
+    return hash == 0 ? 1 : hash;
+}
+
+std::vector<ScreenInfo> QtScreens::screens() const {
+    QList<QScreen*> list = QGuiApplication::screens();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary && list.removeOne(primary))
+        list.prepend(primary);
+    if (list.isEmpty())
+        return {};
+
+    // Global y grows upward from the bottom of the primary display.
+    const double primaryBottom = primary ? primary->geometry().bottom() + 1 : 0;
+    auto convert = [primaryBottom](const QRect& r) {
+        return Rect(r.x(), primaryBottom - (r.y() + r.height()), r.width(), r.height());
+    };
+
+    std::vector<ScreenInfo> result;
+    for (QScreen* screen : list) {
+        ScreenInfo info;
+        info.displayID = displayIdentifier(screen->name(), screen->serialNumber());
+        info.frame = convert(screen->geometry());
+        info.visibleFrame = convert(screen->availableGeometry());
+        info.name = screen->name();
+        // X11 clones show the same area of the desktop: the later one mirrors the first.
+        for (const ScreenInfo& earlier : result) {
+            if (earlier.frame == info.frame) {
+                info.mirrors = earlier.displayID;
+                break;
+            }
+        }
+        result.push_back(info);
+    }
+    return result;
+}
+
+} // namespace velmora

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Screens.h"
+
+#include <QObject>
+
+class QScreen;
+
+namespace velmora {
+
+// Screens over QScreen. Linux displays have no camera housing, so every notch is
+// virtual. Identifiers hash the connector name and the EDID serial, so a display
+// keeps its identifier across restarts and re-plugging into the same port.
+class QtScreens final : public QObject, public Screens {
+    Q_OBJECT
+public:
+    QtScreens();
+    std::vector<ScreenInfo> screens() const override;
+
+    static std::uint32_t displayIdentifier(const QString& connector, const QString& serial);
+
+private:
+    void watch(QScreen* screen);
+    void changed();
+};
+
+} // namespace velmora

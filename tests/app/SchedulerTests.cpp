@@ -1,0 +1,95 @@
+#include "app/SerialQueue.h"
+#include "app/MainThread.h"
+#include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace velmora;
+using velmora::test::ManualScheduler;
+
+TEST(ManualSchedulerTest, RunsTasksInDeadlineOrderWithTheirOwnNow) {
+    ManualScheduler scheduler;
+    const Instant start = scheduler.now();
+    std::vector<std::pair<int, double>> runs;
+    auto record = [&](int id) { return [&, id] { runs.push_back({id, toSeconds(scheduler.now() - start)}); }; };
+    ScheduledTask b = scheduler.after(seconds(2), record(2));
+    ScheduledTask a = scheduler.after(seconds(1), record(1));
+    ScheduledTask c = scheduler.after(seconds(5), record(5));
+    scheduler.advance(3.0);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], std::make_pair(1, 1.0));
+    EXPECT_EQ(runs[1], std::make_pair(2, 2.0));
+    EXPECT_TRUE(c.isPending());
+    EXPECT_DOUBLE_EQ(toSeconds(scheduler.now() - start), 3.0);
+}
+
+TEST(ManualSchedulerTest, CancelReplaceAndDestroyDropTheTask) {
+    ManualScheduler scheduler;
+    int fired = 0;
+    {
+        ScheduledTask dropped = scheduler.after(seconds(1), [&] { fired += 100; });
+    }
+    ScheduledTask task = scheduler.after(seconds(1), [&] { fired += 10; });
+    task = scheduler.after(seconds(1), [&] { fired += 1; }); // a new request replaces the old
+    ScheduledTask cancelled = scheduler.after(seconds(1), [&] { fired += 1000; });
+    cancelled.cancel();
+    scheduler.advance(2.0);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST(ManualSchedulerTest, TasksScheduledWhileRunningRunWhenDueWithinTheSameAdvance) {
+    ManualScheduler scheduler;
+    std::vector<double> times;
+    const Instant start = scheduler.now();
+    ScheduledTask second;
+    ScheduledTask first = scheduler.after(seconds(1), [&] {
+        times.push_back(toSeconds(scheduler.now() - start));
+        second = scheduler.after(seconds(1.6), [&] { times.push_back(toSeconds(scheduler.now() - start)); });
+    });
+    scheduler.advance(2.0);
+    EXPECT_EQ(times, std::vector<double>({1.0}));
+    scheduler.advance(1.0);
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_NEAR(times[1], 2.6, 1e-9);
+}
+
+TEST(BootTimeSchedulerTest, FiresOnTheEventLoop) {
+    BootTimeScheduler scheduler;
+    bool fired = false;
+    ScheduledTask task = scheduler.after(std::chrono::milliseconds(20), [&] { fired = true; });
+    EXPECT_FALSE(fired);
+    EXPECT_TRUE(test::waitUntil([&] { return fired; }, 2000));
+    // A cancelled task never fires, and an earlier one re-arms the timer.
+    bool late = false, early = false;
+    ScheduledTask lateTask = scheduler.after(std::chrono::milliseconds(300), [&] { late = true; });
+    ScheduledTask earlyTask = scheduler.after(std::chrono::milliseconds(10), [&] { early = true; });
+    lateTask.cancel();
+    EXPECT_TRUE(test::waitUntil([&] { return early; }, 2000));
+    test::waitUntil([] { return false; }, 350);
+    EXPECT_FALSE(late);
+}
+
+TEST(SerialQueueTest, RunsInOrderOffTheMainThreadAndPostsBack) {
+    std::vector<int> order;
+    std::atomic<bool> offMain{true};
+    bool posted = false;
+    {
+        SerialQueue queue("com.tarrow.velmora.test");
+        for (int i = 0; i < 50; ++i)
+            queue.async([&, i] {
+                offMain = offMain && !isMainThread();
+                order.push_back(i);
+            });
+        queue.sync([] {});
+        queue.async([&] { postToMain([&] { posted = isMainThread(); }); });
+    }
+    EXPECT_TRUE(offMain);
+    ASSERT_EQ(order.size(), 50u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    test::processPostedEvents();
+    EXPECT_TRUE(posted);
+}
