@@ -182,19 +182,24 @@ void PreferenceDomain::load() {
 }
 
 void PreferenceDomain::moveAside(const QString& why) {
-    const QString aside =
+    const QString stem =
         m_path + ".damaged-" + QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
+    QString aside = stem;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = stem + "-" + QString::number(n);
     if (QFile::rename(m_path, aside) || (QFile::copy(m_path, aside) && QFile::remove(m_path))) {
         qCWarning(lcPreferences).noquote()
-            << "The preference file" << m_path << "was moved to" << aside << "because" << why
-            << "; starting with empty preferences.";
+            << QStringLiteral("The preference file %1 was moved to %2 because %3; starting with "
+                              "empty preferences.")
+                   .arg(m_path, aside, why);
         return;
     }
     // Never overwrite what could not be kept: run on in memory only.
     m_canSave = false;
     qCCritical(lcPreferences).noquote()
-        << "The preference file" << m_path << "is damaged because" << why
-        << "and could not be moved aside; preferences will not be saved this session.";
+        << QStringLiteral("The preference file %1 is damaged because %2 and could not be moved "
+                          "aside; preferences will not be saved this session.")
+               .arg(m_path, why);
 }
 
 QVariant PreferenceDomain::object(const QString& key) const { return m_values.value(key); }

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     // Keep the real session bus out of reach: tests start their own when they need one.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir startHome; // until the first test sets its own
+    velmora::test::useHome(startHome.path());
     QApplication app(argc, argv);
     app.setApplicationName("Velmora");
     testing::UnitTest::GetInstance()->listeners().Append(new TemporaryHome);

@@ -1,0 +1,122 @@
+#include "app/AppSettings.h"
+#include "app/ObservationLoop.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+struct ObservationLoopTest : testing::Test {
+    PreferenceDomain domain;
+    AppSettings settings{domain};
+};
+
+} // namespace
+
+TEST_F(ObservationLoopTest, RerunsOncePerChangeAndNotForEqualValues) {
+    int runs = 0;
+    bool seen = false;
+    keepObserving([&] {
+        ++runs;
+        seen = settings.replaceSystemHUD();
+    });
+    EXPECT_EQ(runs, 1);
+
+    settings.setReplaceSystemHUD(true); // equal: nobody hears of it
+    test::processPostedEvents();
+    EXPECT_EQ(runs, 1);
+
+    settings.setReplaceSystemHUD(false);
+    EXPECT_EQ(runs, 1) << "the body never runs inside the change itself";
+    test::processPostedEvents();
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(seen);
+
+    settings.setReplaceSystemHUD(true);
+    test::processPostedEvents();
+    EXPECT_EQ(runs, 3);
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(ObservationLoopTest, SeveralChangesInOneTurnCauseOneRerunThatSeesThemAll) {
+    int runs = 0;
+    std::pair<double, double> seen;
+    keepObserving([&] {
+        ++runs;
+        seen = {settings.hoverDelay(), settings.closeDelay()};
+    });
+    settings.setHoverDelay(0.5);
+    settings.setCloseDelay(0.4);
+    test::processPostedEvents();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(seen, std::make_pair(0.5, 0.4));
+}
+
+TEST_F(ObservationLoopTest, WatchesOnlyWhatTheLastRunRead) {
+    int runs = 0;
+    keepObserving([&] {
+        ++runs;
+        // First run reads A (theaterMode); every later run reads B (timerClicks).
+        if (runs == 1)
+            (void)settings.theaterMode();
+        else
+            (void)settings.timerClicks();
+    });
+    settings.setTheaterMode(true);
+    test::processPostedEvents();
+    EXPECT_EQ(runs, 2);
+
+    settings.setTheaterMode(false); // no longer watched
+    test::processPostedEvents();
+    EXPECT_EQ(runs, 2);
+
+    settings.setTimerClicks(false);
+    test::processPostedEvents();
+    EXPECT_EQ(runs, 3);
+}
+
+TEST_F(ObservationLoopTest, ABodyThatReadsNothingEndsTheLoop) {
+    auto owner = std::make_shared<int>(0);
+    std::weak_ptr<int> weakOwner = owner;
+    int runs = 0;
+    keepObserving([&, weakOwner] {
+        if (weakOwner.expired())
+            return;
+        ++runs;
+        (void)settings.userName();
+    });
+    owner.reset();
+    settings.setUserName("Ada");
+    test::processPostedEvents();
+    EXPECT_EQ(runs, 1); // the re-run returned before reading: the loop is over
+    settings.setUserName("Grace");
+    test::processPostedEvents();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(ObservationTrackingTest, FiresOnceBeforeTheValueChangesAndCancelDropsIt) {
+    Observable<int> value{1};
+    int fired = 0;
+    int valueWhenFired = 0;
+    withObservationTracking([&] { (void)value.get(); },
+                            [&] {
+                                ++fired;
+                                valueWhenFired = value.peek();
+                            });
+    value.set(2);
+    value.set(3);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(valueWhenFired, 1);
+
+    auto token = withObservationTracking([&] { (void)value.get(); }, [&] { ++fired; });
+    token.cancel();
+    value.set(4);
+    EXPECT_EQ(fired, 1);
+
+    // A mutation always notifies, even when it leaves the value as it was.
+    withObservationTracking([&] { (void)value.get(); }, [&] { ++fired; });
+    value.mutate([](int&) {});
+    EXPECT_EQ(fired, 2);
+}

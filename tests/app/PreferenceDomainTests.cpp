@@ -1,0 +1,171 @@
+#include "app/PreferenceDomain.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QSize>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace velmora;
+
+namespace {
+
+QString writeFile(const QString& path, const QByteArray& contents) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(contents);
+    return path;
+}
+
+QStringList damagedCopies(const QString& path) {
+    QFileInfo info(path);
+    return QDir(info.absolutePath()).entryList({info.fileName() + ".damaged-*"}, QDir::Files);
+}
+
+} // namespace
+
+TEST(PreferenceDomainTest, EveryTypeReadsBackExactlyFromANewDomain) {
+    const QString path = PreferenceDomain::standardFilePath();
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1'765'000'000'123, Qt::UTC);
+    const QVariantList nested{QVariant(true), QVariant(qint64(7)),
+                              QVariant(QVariantMap{{"inner", QVariantList{1.5, "x"}}})};
+    {
+        PreferenceDomain domain(path);
+        domain.set(true, "bool");
+        domain.set(qint64(1) << 60, "int");
+        domain.set(1.0, "wholeDouble");
+        domain.set(0.12, "double");
+        domain.set(QString("Grüße"), "string");
+        domain.set(date, "date");
+        domain.set(QByteArray("\x00\xff", 2), "data");
+        domain.set(nested, "array");
+        domain.set(QVariantMap{{"1", "island"}}, "dict");
+    }
+    EXPECT_TRUE(QFile::exists(path));
+
+    PreferenceDomain reread(path);
+    EXPECT_EQ(reread.object("bool").typeId(), QMetaType::Bool);
+    EXPECT_EQ(reread.integer("int"), qint64(1) << 60);
+    EXPECT_EQ(reread.object("int").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(reread.object("wholeDouble").typeId(), QMetaType::Double);
+    EXPECT_EQ(reread.number("double"), 0.12);
+    EXPECT_EQ(reread.string("string"), QString("Grüße"));
+    EXPECT_EQ(reread.date("date"), date);
+    EXPECT_EQ(reread.data("data"), QByteArray("\x00\xff", 2));
+    EXPECT_EQ(reread.array("array"), nested);
+    EXPECT_EQ(reread.object("array").toList()[1].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(reread.dictionary("dict"), (QVariantMap{{"1", "island"}}));
+    EXPECT_FALSE(reread.boolean("string")) << "typed getters never convert strings";
+}
+
+TEST(PreferenceDomainTest, NonFiniteNumbersSurviveTheFile) {
+    const QString path = PreferenceDomain::standardFilePath();
+    {
+        PreferenceDomain domain(path);
+        domain.set(std::nan(""), "nan");
+        domain.set(-HUGE_VAL, "negInf");
+    }
+    PreferenceDomain reread(path);
+    EXPECT_TRUE(std::isnan(*reread.number("nan")));
+    EXPECT_EQ(reread.number("negInf"), -HUGE_VAL);
+}
+
+TEST(PreferenceDomainTest, RemovingAndRefusedValues) {
+    PreferenceDomain domain;
+    domain.set(5, "n");
+    EXPECT_EQ(domain.object("n").typeId(), QMetaType::LongLong) << "ints are stored as integers";
+    domain.removeObject("n");
+    EXPECT_FALSE(domain.object("n").isValid());
+    domain.set(QVariant(QSize(1, 2)), "size");
+    EXPECT_FALSE(domain.object("size").isValid());
+    domain.set("x", "k");
+    domain.set(QVariant(), "k");
+    EXPECT_FALSE(domain.object("k").isValid());
+}
+
+TEST(PreferenceDomainTest, DamagedFilesAreMovedAsideAndTheDomainStartsEmpty) {
+    struct Case {
+        const char* name;
+        QByteArray contents;
+    };
+    const std::vector<Case> cases{
+        {"truncated JSON", R"({"format": "com.tarrow.velmora.preferences", "values": {"a": {"bo)"},
+        {"not an object", "[1, 2, 3]"},
+        {"foreign JSON", R"({"hoverDelay": 0.3})"},
+        {"binary junk", QByteArray("\x00\x01\x02garbage", 10)},
+        {"bare NaN", R"({"format": "com.tarrow.velmora.preferences", "values": {"x": {"double": NaN}}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir.filePath("prefs.json"), c.contents);
+        PreferenceDomain domain(path);
+        EXPECT_TRUE(domain.keys().isEmpty());
+        const QStringList aside = damagedCopies(path);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(dir.filePath(aside.first()));
+        kept.open(QIODevice::ReadOnly);
+        EXPECT_EQ(kept.readAll(), c.contents) << "the damaged file is kept as it was";
+        domain.set(true, "fresh");
+        EXPECT_TRUE(domain.synchronize());
+        EXPECT_TRUE(PreferenceDomain(path).boolean("fresh").value_or(false));
+    }
+}
+
+TEST(PreferenceDomainTest, UndecodableEntriesAreSkippedButKeptInTheFile) {
+    QTemporaryDir dir;
+    const QString path = writeFile(dir.filePath("prefs.json"), R"({
+        "format": "com.tarrow.velmora.preferences", "version": 1,
+        "values": {"good": {"int": 3}, "odd": {"colour": "red"}, "bad": {"int": 1.5}}})");
+    {
+        PreferenceDomain domain(path);
+        EXPECT_EQ(domain.integer("good"), 3);
+        EXPECT_FALSE(domain.object("odd").isValid());
+        EXPECT_FALSE(domain.object("bad").isValid());
+        domain.set(4, "good");
+        domain.set(QString("fixed"), "bad");
+    }
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QJsonObject values = QJsonDocument::fromJson(file.readAll()).object()["values"].toObject();
+    EXPECT_EQ(values["odd"].toObject()["colour"].toString(), "red");
+    EXPECT_EQ(values["bad"].toObject()["string"].toString(), "fixed");
+    EXPECT_TRUE(damagedCopies(path).isEmpty());
+}
+
+TEST(PreferenceDomainTest, AFailedWriteKeepsTheValueInMemory) {
+    QTemporaryDir dir;
+    // The parent of the file is a regular file, so the write cannot succeed.
+    writeFile(dir.filePath("blocker"), "x");
+    PreferenceDomain domain(dir.filePath("blocker/prefs.json"));
+    domain.set(QString("kept"), "name");
+    EXPECT_FALSE(domain.synchronize());
+    EXPECT_EQ(domain.string("name"), QString("kept"));
+}
+
+TEST(PreferenceDomainTest, WritesAreCoalescedToTheNextTurn) {
+    const QString path = PreferenceDomain::standardFilePath();
+    PreferenceDomain domain(path);
+    domain.set(1, "a");
+    domain.set(2, "b");
+    EXPECT_FALSE(QFile::exists(path));
+    test::processPostedEvents();
+    EXPECT_EQ(PreferenceDomain(path).integer("b"), 2);
+}
+
+TEST(PreferenceDomainTest, StandardDescriptions) {
+    EXPECT_EQ(PreferenceDomain::describe(true), "1");
+    EXPECT_EQ(PreferenceDomain::describe(false), "0");
+    EXPECT_EQ(PreferenceDomain::describe(qint64(-1)), "-1");
+    EXPECT_EQ(PreferenceDomain::describe(0.12), "0.12");
+    EXPECT_EQ(PreferenceDomain::describe(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC)),
+              "2026-01-02 03:04:05 +0000");
+    EXPECT_EQ(PreferenceDomain::describe(QVariantList{"player", "shelf"}), "(player, shelf)");
+    EXPECT_EQ(PreferenceDomain::describe(QVariantMap{{"1", "notch"}, {"2", "island"}}),
+              "{1 = notch; 2 = island}");
+}
