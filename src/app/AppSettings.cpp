@@ -11,11 +11,9 @@ namespace {
 
 bool readSetting(const PreferenceDomain& d, const QString& key, bool def) {
     QVariant v = d.object(key);
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
+    if (v.typeId() == QMetaType::Bool) return v.toBool();
     // Numbers 0 and 1 convert to Booleans as well.
-    if (auto n = d.number(key); n && (*n == 0 || *n == 1))
-        return *n == 1;
+    if (auto n = d.number(key); n && (*n == 0 || *n == 1)) return *n == 1;
     return def;
 }
 
@@ -29,16 +27,14 @@ QString readSetting(const PreferenceDomain& d, const QString& key, const QString
 }
 
 template <class E>
-    requires hasStringRaw<E>
-E readSetting(const PreferenceDomain& d, const QString& key, E def) {
+requires hasStringRaw<E> E readSetting(const PreferenceDomain& d, const QString& key, E def) {
     auto s = d.string(key);
     return s ? fromRaw<E>(*s).value_or(def) : def;
 }
 
 PauseBehavior readSetting(const PreferenceDomain& d, const QString& key, PauseBehavior def) {
     auto n = d.integer(key);
-    if (!n || *n < INT_MIN || *n > INT_MAX)
-        return def;
+    if (!n || *n < INT_MIN || *n > INT_MAX) return def;
     return fromRaw<PauseBehavior>(int(*n)).value_or(def);
 }
 
@@ -58,12 +54,10 @@ PageOrder readSetting(const PreferenceDomain& d, const QString& key, const PageO
 DesignOverrides readSetting(const PreferenceDomain& d, const QString& key,
                             const DesignOverrides& def) {
     auto dict = d.dictionary(key);
-    if (!dict)
-        return def;
+    if (!dict) return def;
     DesignOverrides result;
     for (auto it = dict->begin(); it != dict->end(); ++it) {
-        if (it.value().typeId() != QMetaType::QString)
-            return def;
+        if (it.value().typeId() != QMetaType::QString) return def;
         result.insert(it.key(), it.value().toString());
     }
     return result;
@@ -71,12 +65,10 @@ DesignOverrides readSetting(const PreferenceDomain& d, const QString& key,
 
 TimerPresets readSetting(const PreferenceDomain& d, const QString& key, const TimerPresets& def) {
     auto array = d.array(key);
-    if (!array || array->size() != 3)
-        return def;
+    if (!array || array->size() != 3) return def;
     TimerPresets result;
     for (const QVariant& v : *array) {
-        if (v.typeId() != QMetaType::LongLong)
-            return def;
+        if (v.typeId() != QMetaType::LongLong) return def;
         result.push_back(v.toLongLong());
     }
     return result;
@@ -84,16 +76,25 @@ TimerPresets readSetting(const PreferenceDomain& d, const QString& key, const Ti
 
 // MARK: the stored form of a value, by the setting's type.
 
-QVariant storedForm(bool v) { return v; }
-QVariant storedForm(double v) { return v; }
-QVariant storedForm(const QString& v) { return v; }
-QVariant storedForm(PauseBehavior v) { return qint64(toRaw(v)); }
+QVariant storedForm(bool v) {
+    return v;
+}
+QVariant storedForm(double v) {
+    return v;
+}
+QVariant storedForm(const QString& v) {
+    return v;
+}
+QVariant storedForm(PauseBehavior v) {
+    return qint64(toRaw(v));
+}
 template <class E>
-    requires hasStringRaw<E>
-QVariant storedForm(E v) {
+requires hasStringRaw<E> QVariant storedForm(E v) {
     return toRaw(v);
 }
-QVariant storedForm(const OptionalDate& v) { return v ? QVariant(*v) : QVariant(); }
+QVariant storedForm(const OptionalDate& v) {
+    return v ? QVariant(*v) : QVariant();
+}
 QVariant storedForm(const PageOrder& v) {
     QVariantList list;
     for (NotchPage page : v)
@@ -117,8 +118,9 @@ constexpr auto kReminderInterval = 604800.0; // 7 days
 
 } // namespace
 
-AppSettings::AppSettings(PreferenceDomain& defaults) : m_defaults(defaults) {
-#define VELMORA_READ_SETTING(T, name, Name, def)                                                  \
+AppSettings::AppSettings(PreferenceDomain& defaults)
+    : m_defaults(defaults) {
+#define VELMORA_READ_SETTING(T, name, Name, def)                                                   \
     m_##name.set(readSetting(defaults, QStringLiteral(#name), T(def)));
     VELMORA_SETTINGS(VELMORA_READ_SETTING)
 #undef VELMORA_READ_SETTING
@@ -132,10 +134,10 @@ AppSettings::AppSettings(PreferenceDomain& defaults) : m_defaults(defaults) {
 }
 
 // Every assignment writes its key; only a real change notifies.
-#define VELMORA_DEFINE_SETTER(T, name, Name, def)                                                 \
-    void AppSettings::set##Name(T value) {                                                        \
-        m_##name.set(std::move(value));                                                           \
-        m_defaults.set(storedForm(m_##name.peek()), QStringLiteral(#name));                       \
+#define VELMORA_DEFINE_SETTER(T, name, Name, def)                                                  \
+    void AppSettings::set##Name(T value) {                                                         \
+        m_##name.set(std::move(value));                                                            \
+        m_defaults.set(storedForm(m_##name.peek()), QStringLiteral(#name));                        \
     }
 VELMORA_SETTINGS(VELMORA_DEFINE_SETTER)
 #undef VELMORA_DEFINE_SETTER
@@ -143,11 +145,9 @@ VELMORA_SETTINGS(VELMORA_DEFINE_SETTER)
 const QStringList& AppSettings::Key::all() {
     static const QStringList keys = [] {
         QStringList list;
-#define VELMORA_KEY(T, name, Name, def)                                                           \
-    if (QStringLiteral(#name) == "timerSoundName")                                                \
-        list << QStringLiteral("timerSound");                                                     \
-    if (QStringLiteral(#name) != "userName")                                                      \
-        list << QStringLiteral(#name);
+#define VELMORA_KEY(T, name, Name, def)                                                            \
+    if (QStringLiteral(#name) == "timerSoundName") list << QStringLiteral("timerSound");           \
+    if (QStringLiteral(#name) != "userName") list << QStringLiteral(#name);
         VELMORA_SETTINGS(VELMORA_KEY)
 #undef VELMORA_KEY
         return list;
@@ -156,11 +156,9 @@ const QStringList& AppSettings::Key::all() {
 }
 
 bool AppSettings::shouldRemindAboutAccess(const QDateTime& now) const {
-    if (!remindsAboutAccess())
-        return false;
+    if (!remindsAboutAccess()) return false;
     const OptionalDate& last = accessRemindedAt();
-    if (!last)
-        return true;
+    if (!last) return true;
     const double distance = std::abs(double(last->msecsTo(now)) / 1000.0);
     return distance >= kReminderInterval;
 }
@@ -187,15 +185,13 @@ bool AppSettings::showsPage(NotchPage page) const {
 bool AppSettings::canMovePage(NotchPage page, int offset) const {
     const PageOrder& order = pageOrder();
     auto it = std::find(order.begin(), order.end(), page);
-    if (it == order.end())
-        return false;
+    if (it == order.end()) return false;
     const auto target = (it - order.begin()) + qint64(offset);
     return target >= 0 && target <= qint64(order.size()) - 1;
 }
 
 void AppSettings::movePage(NotchPage page, int offset) {
-    if (!canMovePage(page, offset))
-        return;
+    if (!canMovePage(page, offset)) return;
     PageOrder order = pageOrder();
     auto index = std::find(order.begin(), order.end(), page) - order.begin();
     std::swap(order[index], order[index + offset]);
@@ -205,8 +201,7 @@ void AppSettings::movePage(NotchPage page, int offset) {
 std::optional<NotchDesign> AppSettings::displayDesignOverride(std::uint32_t displayID) const {
     const DesignOverrides& overrides = displayDesignOverrides();
     auto it = overrides.find(QString::number(displayID));
-    if (it == overrides.end())
-        return std::nullopt;
+    if (it == overrides.end()) return std::nullopt;
     return fromRaw<NotchDesign>(it.value());
 }
 
@@ -276,7 +271,8 @@ QString AppSettings::describedForReport() const {
     for (const QString& key : keys) {
         QVariant stored = m_defaults.object(key);
         lines << key + " = " +
-                     (stored.isValid() ? PreferenceDomain::describe(stored) : QStringLiteral("(not set)"));
+                     (stored.isValid() ? PreferenceDomain::describe(stored)
+                                       : QStringLiteral("(not set)"));
     }
     return lines.join('\n');
 }
@@ -294,8 +290,7 @@ PageOrder AppSettings::pageOrder(const std::optional<QStringList>& names) {
         result.push_back(*page);
     }
     for (NotchPage page : standingOrder)
-        if (!contains(page))
-            result.push_back(page);
+        if (!contains(page)) result.push_back(page);
     return result;
 }
 

@@ -24,48 +24,48 @@ using TimerPresets = std::vector<qint64>;
 using OptionalDate = std::optional<QDateTime>;
 
 // X(type, name, Name, default): the 42 settings in declaration order.
-#define VELMORA_SETTINGS(X)                                                                       \
-    X(DisplayMode, displayMode, DisplayMode, DisplayMode::notchDisplay)                           \
-    X(bool, openOnHover, OpenOnHover, true)                                                       \
-    X(double, hoverDelay, HoverDelay, 0.12)                                                       \
-    X(double, closeDelay, CloseDelay, 0.09)                                                       \
-    X(bool, hapticFeedback, HapticFeedback, true)                                                 \
-    X(FullScreenBehavior, fullScreenBehavior, FullScreenBehavior, FullScreenBehavior::show)       \
-    X(bool, theaterMode, TheaterMode, false)                                                      \
-    X(PauseBehavior, pauseBehavior, PauseBehavior, PauseBehavior::afterShortDelay)                \
-    X(bool, showMenuBarIcon, ShowMenuBarIcon, true)                                               \
-    X(bool, liveVisualizer, LiveVisualizer, false)                                                \
-    X(bool, calendarEnabled, CalendarEnabled, false)                                              \
-    X(bool, calendarPage, CalendarPage, true)                                                     \
-    X(bool, timerPage, TimerPage, true)                                                           \
-    X(bool, agentsPage, AgentsPage, true)                                                         \
-    X(bool, shelfPage, ShelfPage, true)                                                           \
-    X(bool, remindsAboutAccess, RemindsAboutAccess, true)                                         \
-    X(OptionalDate, accessRemindedAt, AccessRemindedAt, std::nullopt)                             \
+#define VELMORA_SETTINGS(X)                                                                        \
+    X(DisplayMode, displayMode, DisplayMode, DisplayMode::notchDisplay)                            \
+    X(bool, openOnHover, OpenOnHover, true)                                                        \
+    X(double, hoverDelay, HoverDelay, 0.12)                                                        \
+    X(double, closeDelay, CloseDelay, 0.09)                                                        \
+    X(bool, hapticFeedback, HapticFeedback, true)                                                  \
+    X(FullScreenBehavior, fullScreenBehavior, FullScreenBehavior, FullScreenBehavior::show)        \
+    X(bool, theaterMode, TheaterMode, false)                                                       \
+    X(PauseBehavior, pauseBehavior, PauseBehavior, PauseBehavior::afterShortDelay)                 \
+    X(bool, showMenuBarIcon, ShowMenuBarIcon, true)                                                \
+    X(bool, liveVisualizer, LiveVisualizer, false)                                                 \
+    X(bool, calendarEnabled, CalendarEnabled, false)                                               \
+    X(bool, calendarPage, CalendarPage, true)                                                      \
+    X(bool, timerPage, TimerPage, true)                                                            \
+    X(bool, agentsPage, AgentsPage, true)                                                          \
+    X(bool, shelfPage, ShelfPage, true)                                                            \
+    X(bool, remindsAboutAccess, RemindsAboutAccess, true)                                          \
+    X(OptionalDate, accessRemindedAt, AccessRemindedAt, std::nullopt)                              \
     X(PageOrder, pageOrder, PageOrder, PageOrder(standingOrder.begin(), standingOrder.end()))      \
-    X(bool, lyricsEnabled, LyricsEnabled, true)                                                   \
-    X(bool, lyricsVisible, LyricsVisible, true)                                                   \
-    X(bool, replaceSystemHUD, ReplaceSystemHUD, true)                                             \
-    X(NotchDesign, notchDesign, NotchDesign, NotchDesign::island)                                 \
-    X(DesignOverrides, displayDesignOverrides, DisplayDesignOverrides, DesignOverrides())         \
-    X(HUDPlacement, hudPlacement, HudPlacement, HUDPlacement::notch)                              \
-    X(bool, chargingActivity, ChargingActivity, true)                                             \
-    X(bool, deviceActivity, DeviceActivity, true)                                                 \
-    X(QString, timerSoundName, TimerSoundName, QStringLiteral("Glass"))                           \
-    X(TimerAlarm::Ring, timerRing, TimerRing, TimerAlarm::Ring::untilStopped)                     \
-    X(QString, claudeDoneSound, ClaudeDoneSound, QStringLiteral("Droplet"))                       \
-    X(QString, codexDoneSound, CodexDoneSound, QStringLiteral("Pop"))                             \
-    X(bool, meetingAlerts, MeetingAlerts, true)                                                   \
-    X(bool, meetingAlertsAllEvents, MeetingAlertsAllEvents, false)                                \
-    X(QString, meetingSound, MeetingSound, QStringLiteral("Glass"))                               \
-    X(TimerStyle, timerStyle, TimerStyle, TimerStyle::outline)                                    \
-    X(bool, timerClicks, TimerClicks, true)                                                       \
-    X(TimerPresets, timerPresets, TimerPresets, (TimerPresets{5, 25, 60}))                        \
-    X(bool, shelfOpensOnDrag, ShelfOpensOnDrag, true)                                             \
-    X(bool, liquidGlass, LiquidGlass, true)                                                       \
-    X(double, glassClarity, GlassClarity, 0.75)                                                   \
-    X(bool, lockScreenPlayer, LockScreenPlayer, true)                                             \
-    X(bool, lockScreenLyrics, LockScreenLyrics, true)                                             \
+    X(bool, lyricsEnabled, LyricsEnabled, true)                                                    \
+    X(bool, lyricsVisible, LyricsVisible, true)                                                    \
+    X(bool, replaceSystemHUD, ReplaceSystemHUD, true)                                              \
+    X(NotchDesign, notchDesign, NotchDesign, NotchDesign::island)                                  \
+    X(DesignOverrides, displayDesignOverrides, DisplayDesignOverrides, DesignOverrides())          \
+    X(HUDPlacement, hudPlacement, HudPlacement, HUDPlacement::notch)                               \
+    X(bool, chargingActivity, ChargingActivity, true)                                              \
+    X(bool, deviceActivity, DeviceActivity, true)                                                  \
+    X(QString, timerSoundName, TimerSoundName, QStringLiteral("Glass"))                            \
+    X(TimerAlarm::Ring, timerRing, TimerRing, TimerAlarm::Ring::untilStopped)                      \
+    X(QString, claudeDoneSound, ClaudeDoneSound, QStringLiteral("Droplet"))                        \
+    X(QString, codexDoneSound, CodexDoneSound, QStringLiteral("Pop"))                              \
+    X(bool, meetingAlerts, MeetingAlerts, true)                                                    \
+    X(bool, meetingAlertsAllEvents, MeetingAlertsAllEvents, false)                                 \
+    X(QString, meetingSound, MeetingSound, QStringLiteral("Glass"))                                \
+    X(TimerStyle, timerStyle, TimerStyle, TimerStyle::outline)                                     \
+    X(bool, timerClicks, TimerClicks, true)                                                        \
+    X(TimerPresets, timerPresets, TimerPresets, (TimerPresets{5, 25, 60}))                         \
+    X(bool, shelfOpensOnDrag, ShelfOpensOnDrag, true)                                              \
+    X(bool, liquidGlass, LiquidGlass, true)                                                        \
+    X(double, glassClarity, GlassClarity, 0.75)                                                    \
+    X(bool, lockScreenPlayer, LockScreenPlayer, true)                                              \
+    X(bool, lockScreenLyrics, LockScreenLyrics, true)                                              \
     X(QString, userName, UserName, QString())
 
 class AppSettings final {
@@ -75,8 +75,10 @@ public:
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;
 
-#define VELMORA_DECLARE_SETTING(T, name, Name, def)                                               \
-    const T& name() const { return m_##name.get(); }                                              \
+#define VELMORA_DECLARE_SETTING(T, name, Name, def)                                                \
+    const T& name() const {                                                                        \
+        return m_##name.get();                                                                     \
+    }                                                                                              \
     void set##Name(T value);
     VELMORA_SETTINGS(VELMORA_DECLARE_SETTING)
 #undef VELMORA_DECLARE_SETTING
@@ -101,7 +103,9 @@ public:
 
     static PageOrder pageOrder(const std::optional<QStringList>& names);
 
-    PreferenceDomain& defaults() const { return m_defaults; }
+    PreferenceDomain& defaults() const {
+        return m_defaults;
+    }
 
 private:
     PreferenceDomain& m_defaults;

@@ -34,7 +34,9 @@ bool privateLoggingEnabled() {
     return value == 1;
 }
 
-void setPrivateLogging(bool on) { privateLogging.store(on ? 1 : 0); }
+void setPrivateLogging(bool on) {
+    privateLogging.store(on ? 1 : 0);
+}
 
 QString redacted(const QString& value) {
     return privateLoggingEnabled() ? value : QStringLiteral("<private>");

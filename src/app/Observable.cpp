@@ -15,19 +15,16 @@ thread_local TrackingScope* currentScope = nullptr;
 } // namespace
 
 void detail::Tracker::fire() {
-    if (spent)
-        return;
+    if (spent) return;
     spent = true;
     // Move the handler out first: it may start a new tracking call that replaces us.
     auto handler = std::move(onChange);
     onChange = nullptr;
-    if (handler)
-        handler();
+    if (handler) handler();
 }
 
 void ObservationToken::cancel() {
-    if (!m_tracker)
-        return;
+    if (!m_tracker) return;
     m_tracker->spent = true;
     m_tracker->onChange = nullptr;
 }
@@ -57,8 +54,7 @@ ObservationToken withObservationTracking(const std::function<void()>& apply,
 }
 
 void ObservableBase::access() const {
-    if (!currentScope)
-        return;
+    if (!currentScope) return;
     if (currentScope->seen.insert(this).second)
         currentScope->read.push_back(const_cast<ObservableBase*>(this));
 }
@@ -69,8 +65,7 @@ void ObservableBase::subscribe(const std::shared_ptr<detail::Tracker>& tracker) 
 }
 
 void ObservableBase::willChange() {
-    if (m_trackers.empty())
-        return;
+    if (m_trackers.empty()) return;
     auto trackers = std::move(m_trackers);
     m_trackers.clear();
     for (auto& tracker : trackers)

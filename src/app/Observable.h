@@ -67,7 +67,8 @@ template <class T>
 class Observable : public ObservableBase {
 public:
     Observable() = default;
-    explicit Observable(T initial) : m_value(std::move(initial)) {}
+    explicit Observable(T initial)
+        : m_value(std::move(initial)) {}
 
     const T& get() const {
         access();

@@ -30,10 +30,8 @@ QJsonValue encode(const QVariant& v) {
         return QJsonObject{{"int", v.toLongLong()}};
     case QMetaType::Double: {
         double d = v.toDouble();
-        if (std::isnan(d))
-            return QJsonObject{{"double", "nan"}};
-        if (std::isinf(d))
-            return QJsonObject{{"double", d > 0 ? "inf" : "-inf"}};
+        if (std::isnan(d)) return QJsonObject{{"double", "nan"}};
+        if (std::isinf(d)) return QJsonObject{{"double", d > 0 ? "inf" : "-inf"}};
         return QJsonObject{{"double", d}};
     }
     case QMetaType::QString:
@@ -61,52 +59,41 @@ QJsonValue encode(const QVariant& v) {
 }
 
 std::optional<QVariant> decode(const QJsonValue& json, int depth = 0) {
-    if (!json.isObject() || depth > 64)
-        return std::nullopt;
+    if (!json.isObject() || depth > 64) return std::nullopt;
     const QJsonObject object = json.toObject();
-    if (object.size() != 1)
-        return std::nullopt;
+    if (object.size() != 1) return std::nullopt;
     const QString tag = object.begin().key();
     const QJsonValue value = object.begin().value();
-    if (tag == "bool" && value.isBool())
-        return QVariant(value.toBool());
+    if (tag == "bool" && value.isBool()) return QVariant(value.toBool());
     if (tag == "int" && value.isDouble()) {
         QVariant n = value.toVariant();
-        if (n.typeId() == QMetaType::LongLong)
-            return QVariant(n.toLongLong());
+        if (n.typeId() == QMetaType::LongLong) return QVariant(n.toLongLong());
         return std::nullopt;
     }
     if (tag == "double") {
-        if (value.isDouble())
-            return QVariant(value.toDouble());
+        if (value.isDouble()) return QVariant(value.toDouble());
         const QString s = value.toString();
-        if (s == "nan")
-            return QVariant(std::nan(""));
-        if (s == "inf" || s == "-inf")
-            return QVariant(s == "inf" ? HUGE_VAL : -HUGE_VAL);
+        if (s == "nan") return QVariant(std::nan(""));
+        if (s == "inf" || s == "-inf") return QVariant(s == "inf" ? HUGE_VAL : -HUGE_VAL);
         return std::nullopt;
     }
-    if (tag == "string" && value.isString())
-        return QVariant(value.toString());
+    if (tag == "string" && value.isString()) return QVariant(value.toString());
     if (tag == "date" && value.isString()) {
         QDateTime date = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
-        if (!date.isValid())
-            return std::nullopt;
+        if (!date.isValid()) return std::nullopt;
         return QVariant(date.toUTC());
     }
     if (tag == "data" && value.isString()) {
         auto result = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-        if (!result)
-            return std::nullopt;
+                                                     QByteArray::AbortOnBase64DecodingErrors);
+        if (!result) return std::nullopt;
         return QVariant(*result);
     }
     if (tag == "array" && value.isArray()) {
         QVariantList list;
         for (const QJsonValue& element : value.toArray()) {
             auto decoded = decode(element, depth + 1);
-            if (!decoded)
-                return std::nullopt;
+            if (!decoded) return std::nullopt;
             list.append(*decoded);
         }
         return QVariant(list);
@@ -116,8 +103,7 @@ std::optional<QVariant> decode(const QJsonValue& json, int depth = 0) {
         const QJsonObject dict = value.toObject();
         for (auto it = dict.begin(); it != dict.end(); ++it) {
             auto decoded = decode(it.value(), depth + 1);
-            if (!decoded)
-                return std::nullopt;
+            if (!decoded) return std::nullopt;
             map.insert(it.key(), *decoded);
         }
         return QVariant(map);
@@ -126,10 +112,8 @@ std::optional<QVariant> decode(const QJsonValue& json, int depth = 0) {
 }
 
 QString describeNumber(double d) {
-    if (std::isnan(d))
-        return "nan";
-    if (std::isinf(d))
-        return d > 0 ? "inf" : "-inf";
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
@@ -137,19 +121,23 @@ QString describeNumber(double d) {
 
 PreferenceDomain::PreferenceDomain() = default;
 
-PreferenceDomain::PreferenceDomain(QString filePath) : m_path(std::move(filePath)) { load(); }
+PreferenceDomain::PreferenceDomain(QString filePath)
+    : m_path(std::move(filePath)) {
+    load();
+}
 
-PreferenceDomain::~PreferenceDomain() { synchronize(); }
+PreferenceDomain::~PreferenceDomain() {
+    synchronize();
+}
 
 QString PreferenceDomain::standardFilePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           "/Velmora/" + bundleIdentifier + ".json";
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Velmora/" +
+           bundleIdentifier + ".json";
 }
 
 void PreferenceDomain::load() {
     QFile file(m_path);
-    if (!file.exists())
-        return;
+    if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
         moveAside(QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
         return;
@@ -202,66 +190,59 @@ void PreferenceDomain::moveAside(const QString& why) {
                .arg(m_path, why);
 }
 
-QVariant PreferenceDomain::object(const QString& key) const { return m_values.value(key); }
+QVariant PreferenceDomain::object(const QString& key) const {
+    return m_values.value(key);
+}
 
 std::optional<bool> PreferenceDomain::boolean(const QString& key) const {
     QVariant v = object(key);
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
+    if (v.typeId() == QMetaType::Bool) return v.toBool();
     return std::nullopt;
 }
 
 std::optional<qint64> PreferenceDomain::integer(const QString& key) const {
     QVariant v = object(key);
-    if (v.typeId() == QMetaType::LongLong)
-        return v.toLongLong();
+    if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
     if (v.typeId() == QMetaType::Double) {
         double d = v.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9.2e18)
-            return qint64(d);
+        if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9.2e18) return qint64(d);
     }
     return std::nullopt;
 }
 
 std::optional<double> PreferenceDomain::number(const QString& key) const {
     QVariant v = object(key);
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong)
-        return v.toDouble();
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong) return v.toDouble();
     return std::nullopt;
 }
 
 std::optional<QString> PreferenceDomain::string(const QString& key) const {
     QVariant v = object(key);
-    if (v.typeId() == QMetaType::QString)
-        return v.toString();
+    if (v.typeId() == QMetaType::QString) return v.toString();
     return std::nullopt;
 }
 
 std::optional<QDateTime> PreferenceDomain::date(const QString& key) const {
     QVariant v = object(key);
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime();
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
     return std::nullopt;
 }
 
 std::optional<QByteArray> PreferenceDomain::data(const QString& key) const {
     QVariant v = object(key);
-    if (v.typeId() == QMetaType::QByteArray)
-        return v.toByteArray();
+    if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
     return std::nullopt;
 }
 
 std::optional<QVariantList> PreferenceDomain::array(const QString& key) const {
     QVariant v = object(key);
-    if (v.typeId() == QMetaType::QVariantList)
-        return v.toList();
+    if (v.typeId() == QMetaType::QVariantList) return v.toList();
     return std::nullopt;
 }
 
 std::optional<QVariantMap> PreferenceDomain::dictionary(const QString& key) const {
     QVariant v = object(key);
-    if (v.typeId() == QMetaType::QVariantMap)
-        return v.toMap();
+    if (v.typeId() == QMetaType::QVariantMap) return v.toMap();
     return std::nullopt;
 }
 
@@ -280,23 +261,20 @@ std::optional<QVariant> PreferenceDomain::normalized(const QVariant& value) {
         return QVariant(value.toLongLong());
     case QMetaType::ULongLong:
     case QMetaType::ULong: {
-        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max())) return std::nullopt;
         return QVariant(value.toLongLong());
     }
     case QMetaType::Float:
         return QVariant(double(value.toFloat()));
     case QMetaType::QDateTime:
-        if (!value.toDateTime().isValid())
-            return std::nullopt;
+        if (!value.toDateTime().isValid()) return std::nullopt;
         return QVariant(value.toDateTime().toUTC());
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         QVariantList list;
         for (const QVariant& element : value.toList()) {
             auto n = normalized(element);
-            if (!n)
-                return std::nullopt;
+            if (!n) return std::nullopt;
             list.append(*n);
         }
         return QVariant(list);
@@ -306,8 +284,7 @@ std::optional<QVariant> PreferenceDomain::normalized(const QVariant& value) {
         const QVariantMap source = value.toMap();
         for (auto it = source.begin(); it != source.end(); ++it) {
             auto n = normalized(it.value());
-            if (!n)
-                return std::nullopt;
+            if (!n) return std::nullopt;
             map.insert(it.key(), *n);
         }
         return QVariant(map);
@@ -336,16 +313,16 @@ void PreferenceDomain::set(const QVariant& value, const QString& key) {
 void PreferenceDomain::removeObject(const QString& key) {
     const bool had = m_values.remove(key) > 0 || m_undecoded.contains(key);
     m_undecoded.remove(key);
-    if (had)
-        scheduleSave();
+    if (had) scheduleSave();
 }
 
-QStringList PreferenceDomain::keys() const { return m_values.keys(); }
+QStringList PreferenceDomain::keys() const {
+    return m_values.keys();
+}
 
 void PreferenceDomain::scheduleSave() {
     m_dirty = true;
-    if (m_path.isEmpty() || m_saveQueued)
-        return;
+    if (m_path.isEmpty() || m_saveQueued) return;
     if (!isMainThread()) {
         synchronize();
         return;
@@ -353,18 +330,15 @@ void PreferenceDomain::scheduleSave() {
     m_saveQueued = true;
     std::weak_ptr<int> life = m_life;
     postToMain([this, life] {
-        if (life.expired())
-            return;
+        if (life.expired()) return;
         m_saveQueued = false;
         synchronize();
     });
 }
 
 bool PreferenceDomain::synchronize() {
-    if (m_path.isEmpty() || !m_dirty)
-        return true;
-    if (!m_canSave)
-        return false;
+    if (m_path.isEmpty() || !m_dirty) return true;
+    if (!m_canSave) return false;
     QJsonObject values = m_undecoded;
     for (auto it = m_values.begin(); it != m_values.end(); ++it)
         values.insert(it.key(), encode(it.value()));

@@ -35,10 +35,10 @@ public:
 
     // The stored value, or an invalid QVariant when the key is absent.
     QVariant object(const QString& key) const;
-    std::optional<bool> boolean(const QString& key) const;      // Booleans only
-    std::optional<qint64> integer(const QString& key) const;    // integers, whole doubles
-    std::optional<double> number(const QString& key) const;     // integers and doubles
-    std::optional<QString> string(const QString& key) const;    // strings only
+    std::optional<bool> boolean(const QString& key) const;   // Booleans only
+    std::optional<qint64> integer(const QString& key) const; // integers, whole doubles
+    std::optional<double> number(const QString& key) const;  // integers and doubles
+    std::optional<QString> string(const QString& key) const; // strings only
     std::optional<QDateTime> date(const QString& key) const;
     std::optional<QByteArray> data(const QString& key) const;
     std::optional<QVariantList> array(const QString& key) const;

@@ -18,7 +18,9 @@ template <class E>
 struct RawEnumTraits; // static constexpr std::array<std::pair<E, Raw>, N> table;
 
 template <class E>
-concept RawEnum = requires { RawEnumTraits<E>::table; };
+concept RawEnum = requires {
+    RawEnumTraits<E>::table;
+};
 
 template <class E>
 using RawOf = typename std::remove_cvref_t<decltype(RawEnumTraits<E>::table[0].second)>;
@@ -51,24 +53,18 @@ auto toRaw(E value) {
 }
 
 template <class E>
-std::optional<E> fromRaw(const QString& raw)
-    requires hasStringRaw<E>
-{
+std::optional<E> fromRaw(const QString& raw) requires hasStringRaw<E> {
     const QByteArray utf8 = raw.toUtf8();
     const std::string_view view(utf8.constData(), std::size_t(utf8.size()));
     for (const auto& [c, r] : RawEnumTraits<E>::table)
-        if (r == view)
-            return c;
+        if (r == view) return c;
     return std::nullopt;
 }
 
 template <class E>
-std::optional<E> fromRaw(RawOf<E> raw)
-    requires(RawEnum<E> && !hasStringRaw<E>)
-{
+std::optional<E> fromRaw(RawOf<E> raw) requires(RawEnum<E> && !hasStringRaw<E>) {
     for (const auto& [c, r] : RawEnumTraits<E>::table)
-        if (r == raw)
-            return c;
+        if (r == raw) return c;
     return std::nullopt;
 }
 

@@ -25,8 +25,7 @@ struct ScheduledTask::Queue {
 
     bool remove(quint64 id) {
         auto it = deadlines.find(id);
-        if (it == deadlines.end())
-            return false;
+        if (it == deadlines.end()) return false;
         tasks.erase(Key{it->second, id});
         deadlines.erase(it);
         return true;
@@ -34,7 +33,8 @@ struct ScheduledTask::Queue {
 };
 
 ScheduledTask::ScheduledTask(ScheduledTask&& other) noexcept
-    : m_queue(std::move(other.m_queue)), m_id(std::exchange(other.m_id, 0)) {}
+    : m_queue(std::move(other.m_queue))
+    , m_id(std::exchange(other.m_id, 0)) {}
 
 ScheduledTask& ScheduledTask::operator=(ScheduledTask&& other) noexcept {
     if (this != &other) {
@@ -48,8 +48,7 @@ ScheduledTask& ScheduledTask::operator=(ScheduledTask&& other) noexcept {
 void ScheduledTask::cancel() {
     if (auto queue = m_queue.lock()) {
         bool wasFirst = !queue->tasks.empty() && queue->tasks.begin()->first.id == m_id;
-        if (queue->remove(m_id) && wasFirst && queue->owner)
-            queue->owner->deadlineChanged();
+        if (queue->remove(m_id) && wasFirst && queue->owner) queue->owner->deadlineChanged();
     }
     m_queue.reset();
     m_id = 0;
@@ -65,11 +64,14 @@ void ScheduledTask::detach() {
     m_id = 0;
 }
 
-Scheduler::Scheduler() : m_queue(std::make_shared<ScheduledTask::Queue>()) {
+Scheduler::Scheduler()
+    : m_queue(std::make_shared<ScheduledTask::Queue>()) {
     m_queue->owner = this;
 }
 
-Scheduler::~Scheduler() { m_queue->owner = nullptr; }
+Scheduler::~Scheduler() {
+    m_queue->owner = nullptr;
+}
 
 ScheduledTask Scheduler::after(Duration delay, std::function<void()> fn) {
     return at(now() + std::max(delay, Duration::zero()), std::move(fn));
@@ -80,16 +82,16 @@ ScheduledTask Scheduler::at(Instant deadline, std::function<void()> fn) {
     bool becomesFirst = m_queue->tasks.empty() || deadline < m_queue->tasks.begin()->first.deadline;
     m_queue->tasks.emplace(ScheduledTask::Queue::Key{deadline, id}, std::move(fn));
     m_queue->deadlines.emplace(id, deadline);
-    if (becomesFirst)
-        deadlineChanged();
+    if (becomesFirst) deadlineChanged();
     return ScheduledTask(m_queue, id);
 }
 
-std::size_t Scheduler::pendingCount() const { return m_queue->tasks.size(); }
+std::size_t Scheduler::pendingCount() const {
+    return m_queue->tasks.size();
+}
 
 std::optional<Instant> Scheduler::nextDeadline() const {
-    if (m_queue->tasks.empty())
-        return std::nullopt;
+    if (m_queue->tasks.empty()) return std::nullopt;
     return m_queue->tasks.begin()->first.deadline;
 }
 
@@ -97,16 +99,13 @@ void Scheduler::runDue(Instant until) {
     auto queue = m_queue; // a task may destroy the scheduler's owner, not the queue
     while (!queue->tasks.empty()) {
         auto it = queue->tasks.begin();
-        if (it->first.deadline > until)
-            break;
+        if (it->first.deadline > until) break;
         auto fn = std::move(it->second);
         queue->deadlines.erase(it->first.id);
         queue->tasks.erase(it);
-        if (fn)
-            fn();
+        if (fn) fn();
     }
-    if (queue->owner)
-        queue->owner->deadlineChanged();
+    if (queue->owner) queue->owner->deadlineChanged();
 }
 
 // MARK: boot-time scheduler
@@ -116,7 +115,8 @@ struct BootTimeScheduler::Private {
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-BootTimeScheduler::BootTimeScheduler() : d(std::make_unique<Private>()) {
+BootTimeScheduler::BootTimeScheduler()
+    : d(std::make_unique<Private>()) {
     d->fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (d->fd < 0) {
         qCCritical(lcApp) << "timerfd_create failed:" << std::strerror(errno);
@@ -133,8 +133,7 @@ BootTimeScheduler::BootTimeScheduler() : d(std::make_unique<Private>()) {
 
 BootTimeScheduler::~BootTimeScheduler() {
     d->notifier.reset();
-    if (d->fd >= 0)
-        ::close(d->fd);
+    if (d->fd >= 0) ::close(d->fd);
 }
 
 Instant BootTimeScheduler::now() const {
@@ -149,8 +148,7 @@ BootTimeScheduler& BootTimeScheduler::shared() {
 }
 
 void BootTimeScheduler::deadlineChanged() {
-    if (d->fd < 0)
-        return;
+    if (d->fd < 0) return;
     itimerspec spec{};
     if (auto deadline = nextDeadline()) {
         // A zero it_value disarms the timer, so a deadline at or before zero becomes 1 ns.

@@ -22,7 +22,9 @@ using Instant = std::chrono::nanoseconds;
 inline Duration seconds(double s) {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
 }
-inline double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+inline double toSeconds(Duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 class Scheduler;
 
@@ -46,7 +48,9 @@ public:
 private:
     friend class Scheduler;
     struct Queue;
-    ScheduledTask(std::weak_ptr<Queue> queue, quint64 id) : m_queue(std::move(queue)), m_id(id) {}
+    ScheduledTask(std::weak_ptr<Queue> queue, quint64 id)
+        : m_queue(std::move(queue))
+        , m_id(id) {}
     std::weak_ptr<Queue> m_queue;
     quint64 m_id = 0;
 };

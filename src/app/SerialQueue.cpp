@@ -6,7 +6,8 @@
 
 namespace velmora {
 
-SerialQueue::SerialQueue(QString label) : m_label(std::move(label)) {
+SerialQueue::SerialQueue(QString label)
+    : m_label(std::move(label)) {
     m_thread = std::thread([this] { run(); });
     // Thread names are cut to 15 bytes; the last part of the label is the useful one.
     QByteArray name = m_label.section(QLatin1Char('.'), -1).toUtf8().left(15);
@@ -45,8 +46,7 @@ void SerialQueue::run() {
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_work.empty(); });
-            if (m_work.empty())
-                return; // stopping, and everything queued has run
+            if (m_work.empty()) return; // stopping, and everything queued has run
             work = std::move(m_work.front());
             m_work.pop_front();
         }

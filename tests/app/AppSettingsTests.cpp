@@ -10,7 +10,9 @@ using namespace velmora;
 
 namespace {
 
-PageOrder order(std::initializer_list<NotchPage> pages) { return PageOrder(pages); }
+PageOrder order(std::initializer_list<NotchPage> pages) {
+    return PageOrder(pages);
+}
 
 // Counts how often a change of what `read` reads is announced. It re-arms inside the
 // announcement, so nothing is left posted when the test ends.
@@ -134,9 +136,13 @@ TEST(AppSettingsTest, StoredValuesOfTheWrongKindReadAsDefaults) {
         {"openOnHover", "false", [](auto& s) { return s.openOnHover(); }},
         {"openOnHover", 2, [](auto& s) { return s.openOnHover(); }},
         {"timerPresets", QVariantList{10, 20},
-         [](auto& s) { return s.timerPresets() == TimerPresets{5, 25, 60}; }},
+         [](auto& s) {
+             return s.timerPresets() == TimerPresets{5, 25, 60};
+         }},
         {"timerPresets", QVariantList{1, 2.5, 3},
-         [](auto& s) { return s.timerPresets() == TimerPresets{5, 25, 60}; }},
+         [](auto& s) {
+             return s.timerPresets() == TimerPresets{5, 25, 60};
+         }},
         {"pageOrder", QVariantList{"shelf", 3},
          [](auto& s) { return s.pageOrder().front() == NotchPage::player; }},
         {"pageOrder", "shelf", [](auto& s) { return s.pageOrder().front() == NotchPage::player; }},
@@ -162,12 +168,8 @@ TEST(AppSettingsTest, TimerSoundNameFallsBackOnTheLegacySwitch) {
         QString expected;
     };
     const std::vector<Case> cases{
-        {false, {}, ""},
-        {true, {}, "Glass"},
-        {{}, {}, "Glass"},
-        {"no", {}, "Glass"},
-        {false, "Ping", "Ping"},
-        {true, "", ""},
+        {false, {}, ""},     {true, {}, "Glass"},     {{}, {}, "Glass"},
+        {"no", {}, "Glass"}, {false, "Ping", "Ping"}, {true, "", ""},
     };
     for (const Case& c : cases) {
         PreferenceDomain domain;

@@ -82,8 +82,7 @@ TEST_F(ObservationLoopTest, ABodyThatReadsNothingEndsTheLoop) {
     std::weak_ptr<int> weakOwner = owner;
     int runs = 0;
     keepObserving([&, weakOwner] {
-        if (weakOwner.expired())
-            return;
+        if (weakOwner.expired()) return;
         ++runs;
         (void)settings.userName();
     });

@@ -2,8 +2,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
-#include <QSize>
 #include <QFile>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -98,7 +98,8 @@ TEST(PreferenceDomainTest, DamagedFilesAreMovedAsideAndTheDomainStartsEmpty) {
         {"not an object", "[1, 2, 3]"},
         {"foreign JSON", R"({"hoverDelay": 0.3})"},
         {"binary junk", QByteArray("\x00\x01\x02garbage", 10)},
-        {"bare NaN", R"({"format": "com.tarrow.velmora.preferences", "values": {"x": {"double": NaN}}})"},
+        {"bare NaN",
+         R"({"format": "com.tarrow.velmora.preferences", "values": {"x": {"double": NaN}}})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +133,8 @@ TEST(PreferenceDomainTest, UndecodableEntriesAreSkippedButKeptInTheFile) {
     }
     QFile file(path);
     file.open(QIODevice::ReadOnly);
-    const QJsonObject values = QJsonDocument::fromJson(file.readAll()).object()["values"].toObject();
+    const QJsonObject values =
+        QJsonDocument::fromJson(file.readAll()).object()["values"].toObject();
     EXPECT_EQ(values["odd"].toObject()["colour"].toString(), "red");
     EXPECT_EQ(values["bad"].toObject()["string"].toString(), "fixed");
     EXPECT_TRUE(damagedCopies(path).isEmpty());

@@ -1,5 +1,5 @@
-#include "app/SerialQueue.h"
 #include "app/MainThread.h"
+#include "app/SerialQueue.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 
@@ -14,7 +14,9 @@ TEST(ManualSchedulerTest, RunsTasksInDeadlineOrderWithTheirOwnNow) {
     ManualScheduler scheduler;
     const Instant start = scheduler.now();
     std::vector<std::pair<int, double>> runs;
-    auto record = [&](int id) { return [&, id] { runs.push_back({id, toSeconds(scheduler.now() - start)}); }; };
+    auto record = [&](int id) {
+        return [&, id] { runs.push_back({id, toSeconds(scheduler.now() - start)}); };
+    };
     ScheduledTask b = scheduler.after(seconds(2), record(2));
     ScheduledTask a = scheduler.after(seconds(1), record(1));
     ScheduledTask c = scheduler.after(seconds(5), record(5));
@@ -48,7 +50,8 @@ TEST(ManualSchedulerTest, TasksScheduledWhileRunningRunWhenDueWithinTheSameAdvan
     ScheduledTask second;
     ScheduledTask first = scheduler.after(seconds(1), [&] {
         times.push_back(toSeconds(scheduler.now() - start));
-        second = scheduler.after(seconds(1.6), [&] { times.push_back(toSeconds(scheduler.now() - start)); });
+        second = scheduler.after(seconds(1.6),
+                                 [&] { times.push_back(toSeconds(scheduler.now() - start)); });
     });
     scheduler.advance(2.0);
     EXPECT_EQ(times, std::vector<double>({1.0}));

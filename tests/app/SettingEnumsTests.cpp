@@ -86,5 +86,6 @@ TEST(QtScreensTest, DescribesTheOffscreenDisplayWithAStableIdentifier) {
               QtScreens::displayIdentifier("HDMI-1", "ABC123"));
     EXPECT_NE(QtScreens::displayIdentifier("HDMI-1", "ABC123"),
               QtScreens::displayIdentifier("HDMI-2", "ABC123"));
-    EXPECT_NE(QtScreens::displayIdentifier("HDMI-1", ""), QtScreens::displayIdentifier("HDMI-1", "X"));
+    EXPECT_NE(QtScreens::displayIdentifier("HDMI-1", ""),
+              QtScreens::displayIdentifier("HDMI-1", "X"));
 }

@@ -5,8 +5,7 @@ namespace velmora::test {
 void ManualScheduler::advance(Duration by) {
     const Instant target = m_now + std::max(by, Duration::zero());
     while (auto deadline = nextDeadline()) {
-        if (*deadline > target)
-            break;
+        if (*deadline > target) break;
         m_now = std::max(m_now, *deadline);
         Scheduler::runDue(m_now);
     }

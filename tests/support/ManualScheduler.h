@@ -29,7 +29,9 @@ public:
         : m_now(std::move(start)) {}
     QDateTime now() const override { return m_now; }
     void set(QDateTime date) { m_now = std::move(date); }
-    void advance(double secondsToAdvance) { m_now = m_now.addMSecs(qint64(secondsToAdvance * 1000)); }
+    void advance(double secondsToAdvance) {
+        m_now = m_now.addMSecs(qint64(secondsToAdvance * 1000));
+    }
 
 private:
     QDateTime m_now;

@@ -11,8 +11,8 @@ void useHome(const QString& home) {
     QDir dir(home);
     for (const char* sub : {".config", ".local/share", ".cache", ".local/state", "runtime"})
         dir.mkpath(sub);
-    QFile::setPermissions(home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                 QFileDevice::ExeOwner);
+    QFile::setPermissions(home + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
@@ -21,7 +21,9 @@ void useHome(const QString& home) {
     qputenv("XDG_RUNTIME_DIR", (home + "/runtime").toUtf8());
 }
 
-QString home() { return qEnvironmentVariable("HOME"); }
+QString home() {
+    return qEnvironmentVariable("HOME");
+}
 
 void processPostedEvents() {
     for (int i = 0; i < 10; ++i) {
@@ -33,8 +35,7 @@ void processPostedEvents() {
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }

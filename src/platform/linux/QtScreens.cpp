@@ -24,8 +24,7 @@ void QtScreens::watch(QScreen* screen) {
 }
 
 void QtScreens::changed() {
-    if (onChange)
-        onChange();
+    if (onChange) onChange();
 }
 
 std::uint32_t QtScreens::displayIdentifier(const QString& connector, const QString& serial) {
@@ -46,10 +45,8 @@ std::uint32_t QtScreens::displayIdentifier(const QString& connector, const QStri
 std::vector<ScreenInfo> QtScreens::screens() const {
     QList<QScreen*> list = QGuiApplication::screens();
     QScreen* primary = QGuiApplication::primaryScreen();
-    if (primary && list.removeOne(primary))
-        list.prepend(primary);
-    if (list.isEmpty())
-        return {};
+    if (primary && list.removeOne(primary)) list.prepend(primary);
+    if (list.isEmpty()) return {};
 
     // Global y grows upward from the bottom of the primary display.
     const double primaryBottom = primary ? primary->geometry().bottom() + 1 : 0;
