@@ -47,7 +47,7 @@ constexpr std::array<std::pair<const char*, const char*>, 21> events{{
 struct CanberraSystemSounds::Context {
     ca_context* context = nullptr;
     uint32_t nextID = 1;
-    // The last failure reported, so a sound that keeps failing warns once.
+    // The last failure reported, so playback that keeps failing the same way warns once.
     int lastError = CA_SUCCESS;
 
     ~Context() {
@@ -62,20 +62,22 @@ struct CanberraSystemSounds::Context {
                                             CA_PROP_APPLICATION_ID, "com.tarrow.velmora",
                                             CA_PROP_CANBERRA_XDG_THEME_NAME, themeName, nullptr);
         if (error != CA_SUCCESS) {
-            report(error, QStringLiteral("the sound context"));
+            report(error, QStringLiteral("Could not set up sound playback"));
             if (context) ca_context_destroy(context);
             context = nullptr;
         }
         return context;
     }
 
+    // Logs a failure as "<what>: <reason>" unless it repeats the last one.
     void report(int error, const QString& what) {
         if (error == CA_SUCCESS || error == lastError) {
             lastError = error;
             return;
         }
         lastError = error;
-        qCWarning(lcSounds).noquote() << "Could not play" << what << "-" << ca_strerror(error);
+        qCWarning(lcSounds).noquote()
+            << what + QStringLiteral(": ") + QString::fromUtf8(ca_strerror(error));
     }
 };
 
@@ -97,7 +99,7 @@ public:
         if (!context) return;
         const QByteArray value = m_value.toUtf8();
         int error = ca_context_play(context, m_id, m_key, value.constData(), nullptr);
-        m_context->report(error, m_value);
+        m_context->report(error, QStringLiteral("Could not play the sound \"%1\"").arg(label()));
     }
 
     void stop() override {
@@ -105,6 +107,11 @@ public:
     }
 
 private:
+    // Paths of files are private in the log; event names are not.
+    QString label() const {
+        return qstrcmp(m_key, CA_PROP_MEDIA_FILENAME) == 0 ? redacted(m_value) : m_value;
+    }
+
     std::shared_ptr<CanberraSystemSounds::Context> m_context;
     uint32_t m_id;
     const char* m_key;
