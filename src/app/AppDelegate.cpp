@@ -1,6 +1,9 @@
 #include "app/AppDelegate.h"
 
+#include "app/Clock.h"
 #include "app/Log.h"
+#include "app/Scheduler.h"
+#include "timer/TimerAlarm.h"
 
 namespace velmora {
 
@@ -8,12 +11,27 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     : m_preferences(preferences
                         ? std::move(preferences)
                         : std::make_unique<PreferenceDomain>(PreferenceDomain::standardFilePath()))
-    , m_settings(std::make_unique<AppSettings>(*m_preferences)) {}
+    , m_settings(std::make_unique<AppSettings>(*m_preferences))
+    , m_timer(std::make_unique<TimerController>(BootTimeScheduler::shared(), SystemClock::shared(),
+                                                *m_preferences)) {
+    // The alarm's gaps run on the same boot-time clock as the timer's finish.
+    TimerAlarm::setScheduler(&BootTimeScheduler::shared());
+}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp) << "Velmora" << VELMORA_VERSION << "started";
+    wireTimerFinished();
+}
+
+void AppDelegate::wireTimerFinished() {
+    m_timer->onFinish = [this, life = std::weak_ptr<int>(m_life)] {
+        if (life.expired()) return;
+        // STILL TO WIRE: show TransientActivity::timerFinished through the activity center
+        // here, before the alarm starts, once the activity center is part of the app.
+        TimerAlarm::start(m_settings->timerSoundName(), m_settings->timerRing());
+    };
 }
 
 void AppDelegate::applicationWillTerminate() {

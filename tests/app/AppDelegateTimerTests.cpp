@@ -1,0 +1,66 @@
+#include "agents/AgentDoneSound.h"
+#include "app/AppDelegate.h"
+#include "fakes/FakeSystemSounds.h"
+#include "support/ManualScheduler.h"
+#include "timer/TimerAlarm.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+class AppDelegateTimerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        sounds.names = {"Glass", "Pop"};
+        AgentDoneSound::useSystemSounds(&sounds);
+        delegate = std::make_unique<AppDelegate>(std::make_unique<PreferenceDomain>());
+        TimerAlarm::setScheduler(&scheduler);
+    }
+    void TearDown() override {
+        delegate.reset();
+        TimerAlarm::setScheduler(nullptr);
+        AgentDoneSound::useSystemSounds(nullptr);
+    }
+
+    test::FakeSystemSounds sounds;
+    test::ManualScheduler scheduler;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+TEST_F(AppDelegateTimerTest, TheTimerStartsIdleAndKeepsTheLastLengthInThePreferences) {
+    TimerController& timer = delegate->timer();
+    EXPECT_EQ(timer.state(), TimerController::State(TimerController::Idle{}));
+    EXPECT_FALSE(timer.onFinish) << "wired only when launching has finished";
+    timer.start(25);
+    EXPECT_EQ(delegate->preferences().integer("timerLastMinutes"), 25);
+    timer.cancel();
+}
+
+TEST_F(AppDelegateTimerTest, TheFinishRingsTheAlarmWithTheSoundSettings) {
+    delegate->applicationDidFinishLaunching();
+    TimerAlarm::setScheduler(&scheduler);
+    delegate->settings().setTimerSoundName("Pop");
+    delegate->settings().setTimerRing(TimerAlarm::Ring::once);
+    ASSERT_TRUE(delegate->timer().onFinish);
+    delegate->timer().onFinish();
+    scheduler.advance(10.0);
+    EXPECT_EQ(sounds.plays(), QStringList{"play Pop"});
+
+    delegate->settings().setTimerSoundName("");
+    delegate->timer().onFinish();
+    scheduler.advance(10.0);
+    EXPECT_EQ(sounds.plays(), QStringList{"play Pop"}) << "no timer sound";
+}
+
+TEST_F(AppDelegateTimerTest, TheFinishCallbackDoesNothingOnceTheDelegateIsGone) {
+    delegate->applicationDidFinishLaunching();
+    TimerAlarm::setScheduler(&scheduler);
+    auto finish = delegate->timer().onFinish;
+    delegate.reset();
+    finish();
+    EXPECT_FALSE(TimerAlarm::isRinging());
+}
