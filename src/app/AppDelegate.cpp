@@ -13,7 +13,8 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
                         : std::make_unique<PreferenceDomain>(PreferenceDomain::standardFilePath()))
     , m_settings(std::make_unique<AppSettings>(*m_preferences))
     , m_timer(std::make_unique<TimerController>(BootTimeScheduler::shared(), SystemClock::shared(),
-                                                *m_preferences)) {
+                                                *m_preferences))
+    , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared())) {
     // The alarm's gaps run on the same boot-time clock as the timer's finish.
     TimerAlarm::setScheduler(&BootTimeScheduler::shared());
 }
@@ -28,8 +29,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::wireTimerFinished() {
     m_timer->onFinish = [this, life = std::weak_ptr<int>(m_life)] {
         if (life.expired()) return;
-        // STILL TO WIRE: show TransientActivity::timerFinished through the activity center
-        // here, before the alarm starts, once the activity center is part of the app.
+        m_activities->show(TransientActivity::timerFinished());
         TimerAlarm::start(m_settings->timerSoundName(), m_settings->timerRing());
     };
 }

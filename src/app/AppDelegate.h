@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/PreferenceDomain.h"
 #include "timer/TimerController.h"
+#include "notch/ActivityCenter.h"
 
 #include <memory>
 
@@ -26,6 +27,7 @@ public:
     AppSettings& settings() { return *m_settings; }
     PreferenceDomain& preferences() { return *m_preferences; }
     TimerController& timer() { return *m_timer; }
+    ActivityCenter& activities() { return *m_activities; }
 
 private:
     void wireTimerFinished();
@@ -33,6 +35,7 @@ private:
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<TimerController> m_timer;
+    std::unique_ptr<ActivityCenter> m_activities;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

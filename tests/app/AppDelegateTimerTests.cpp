@@ -47,6 +47,9 @@ TEST_F(AppDelegateTimerTest, TheFinishRingsTheAlarmWithTheSoundSettings) {
     delegate->settings().setTimerRing(TimerAlarm::Ring::once);
     ASSERT_TRUE(delegate->timer().onFinish);
     delegate->timer().onFinish();
+    ASSERT_TRUE(delegate->activities().current.peek());
+    EXPECT_TRUE(delegate->activities().current.peek()->is<TransientActivity::TimerFinished>())
+        << "the finished timer shows before the alarm rings";
     scheduler.advance(10.0);
     EXPECT_EQ(sounds.plays(), QStringList{"play Pop"});
 
