@@ -270,8 +270,9 @@ void AgentListener::Private::close(quint64 id, std::optional<Undelivered> why) {
     hangUps.forget(c->fd);
     ::close(c->fd);
     if (why && c->delivered && q && q->onUndelivered) q->onUndelivered(id, *why);
-    if (connections.empty() && self)
-        postToMain([keep = std::move(self)] {}); // let go once this call has returned
+    // Every caller runs under a reference of its own (guarded() or a reply), so letting
+    // go here never ends this object while it is still in use.
+    if (connections.empty()) self.reset();
 }
 
 Connection* AgentListener::Private::find(quint64 id) {

@@ -45,6 +45,12 @@ QJsonObject ours(CodingAgent agent, const QString& event, QString command = {}, 
 const QJsonObject otherTool =
     json(R"({"hooks": [{"type": "command", "command": "notify-send done"}]})");
 
+// One group that holds the app's hook beside another tool's: not the app's own.
+QJsonArray mixedGroups() {
+    const QJsonValue ourHook = ours(CodingAgent::claude, "Stop")["hooks"][0];
+    return {QJsonObject{{"hooks", QJsonArray{ourHook, otherTool["hooks"][0]}}}};
+}
+
 // The app's groups for every event of `agent`, with per-event overrides.
 QJsonObject installedFile(CodingAgent agent, QJsonObject hooks = {}) {
     for (const QString& event : AgentHooks::events(agent))
@@ -151,8 +157,7 @@ TEST(AgentHooks, InstallWritesTheAppsGroupsAfterOtherToolsAndOnlyOnce) {
 
 TEST(AgentHooks, TellsConnectedCurrentAndOutdatedInstallations) {
     const auto claude = CodingAgent::claude;
-    const QJsonArray mixed{QJsonObject{
-        {"hooks", QJsonArray{ours(claude, "Stop")["hooks"][0], otherTool["hooks"][0]}}}};
+    const QJsonArray mixed = mixedGroups();
     struct Case {
         const char* name;
         QJsonObject settings;
@@ -212,8 +217,7 @@ TEST(AgentHooks, UpgradeRewritesOnlyOutdatedInstallations) {
 
 TEST(AgentHooks, RemoveTakesOutOnlyTheAppsGroups) {
     const auto claude = CodingAgent::claude;
-    const QJsonArray mixed{QJsonObject{
-        {"hooks", QJsonArray{ours(claude, "Stop")["hooks"][0], otherTool["hooks"][0]}}}};
+    const QJsonArray mixed = mixedGroups();
     struct Case {
         const char* name;
         QJsonObject before;

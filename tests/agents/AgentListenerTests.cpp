@@ -54,6 +54,16 @@ protected:
         ASSERT_TRUE(listener->isListening());
     }
 
+    // The owner heard once that event `index` went unanswered, and a late answer to it
+    // changes nothing.
+    void expectOnlyUndelivered(Undelivered why, std::size_t index = 0) {
+        const decltype(undelivered) expected{{replies.at(index).connection(), why}};
+        EXPECT_EQ(undelivered, expected);
+        replies[index](QByteArray("too late"));
+        test::processPostedEvents();
+        EXPECT_EQ(undelivered, expected);
+    }
+
     // Connects, sends `bytes` and waits for the event.
     std::unique_ptr<test::HookClient> deliver(const QByteArray& bytes = stop) {
         auto client = std::make_unique<test::HookClient>(path);
@@ -212,12 +222,7 @@ TEST_F(AgentListenerTest, TellsTheOwnerWhenAWaitingHookGoesAway) {
     auto client = deliver();
     client->close();
     ASSERT_TRUE(test::waitUntil([&] { return !undelivered.empty(); }));
-    EXPECT_EQ(undelivered,
-              (decltype(undelivered){{replies[0].connection(), Undelivered::peerClosed}}));
-
-    replies[0](QByteArray("too late"));
-    test::processPostedEvents();
-    EXPECT_EQ(undelivered.size(), 1u);
+    expectOnlyUndelivered(Undelivered::peerClosed);
 }
 
 TEST_F(AgentListenerTest, APeerThatEndsItsSendingSideOrSendsMoreStillGetsItsAnswer) {
@@ -239,13 +244,8 @@ TEST_F(AgentListenerTest, AnOwnerThatNeverAnswersIsCutOffAfter75Seconds) {
     EXPECT_FALSE(client->isEnded());
     scheduler.advance(0.1);
     EXPECT_EQ(client->readToEnd(), QByteArray());
-    EXPECT_EQ(undelivered,
-              (decltype(undelivered){{replies[0].connection(), Undelivered::timedOut}}));
-
     scheduler.advance(5.0);
-    replies[0](QByteArray("late"));
-    test::processPostedEvents();
-    EXPECT_EQ(undelivered.size(), 1u);
+    expectOnlyUndelivered(Undelivered::timedOut);
 }
 
 TEST_F(AgentListenerTest, OnlyTheFirstAnswerCounts) {
@@ -274,9 +274,10 @@ TEST_F(AgentListenerTest, WritesALongAnswerWholeOrTellsTheOwnerItFailed) {
     auto stalled = deliver();
     replies[1](answer);
     test::processPostedEvents();
-    scheduler.advance(AgentListener::replyWriteLimit);
-    EXPECT_EQ(undelivered,
-              (decltype(undelivered){{replies[1].connection(), Undelivered::writeFailed}}));
+    scheduler.advance(AgentListener::replyWriteLimit - 0.1);
+    EXPECT_TRUE(undelivered.empty());
+    scheduler.advance(0.1);
+    expectOnlyUndelivered(Undelivered::writeFailed, 1);
 }
 
 TEST_F(AgentListenerTest, LogsOnlyTheAgentAndTheKindOfEvent) {
