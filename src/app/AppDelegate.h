@@ -8,6 +8,8 @@
 
 namespace velmora {
 
+class NowPlayingController;
+
 class AppDelegate final {
 public:
     // Creates the services, the settings store first. `preferences` is the domain
@@ -24,10 +26,13 @@ public:
 
     AppSettings& settings() { return *m_settings; }
     PreferenceDomain& preferences() { return *m_preferences; }
+    // Created on first use.
+    NowPlayingController& nowPlaying();
 
 private:
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<NowPlayingController> m_nowPlaying;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
