@@ -28,12 +28,18 @@ esac
 )SH";
 } // namespace
 
-FakeAdapterProgram::FakeAdapterProgram(const QString& streamBody) {
-    QFile file(path());
+void writeFile(const QString& path, const QByteArray& contents,
+               QFileDevice::Permissions permissions) {
+    QFile file(path);
     file.open(QIODevice::WriteOnly);
-    file.write(QString::fromUtf8(script).arg(streamBody).toUtf8());
+    file.write(contents);
     file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    file.setPermissions(permissions);
+}
+
+FakeAdapterProgram::FakeAdapterProgram(const QString& streamBody) {
+    writeFile(path(), QString::fromUtf8(script).arg(streamBody).toUtf8(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     for (int n = 1; n <= fifoCount; ++n)
         ::mkfifo(QFile::encodeName(m_dir.filePath(QStringLiteral("out%1").arg(n))).constData(),
                  0600);
@@ -61,9 +67,7 @@ QStringList FakeAdapterProgram::calls() const {
 }
 
 void FakeAdapterProgram::setFile(const QString& name, const QByteArray& contents) {
-    QFile file(m_dir.filePath(name));
-    file.open(QIODevice::WriteOnly);
-    file.write(contents);
+    writeFile(m_dir.filePath(name), contents, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 int FakeAdapterProgram::writer(int n) {

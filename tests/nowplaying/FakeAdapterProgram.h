@@ -8,10 +8,15 @@
 #include "nowplaying/MediaRemoteAdapter.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QStringList>
 #include <QTemporaryDir>
 
 namespace velmora::test {
+
+// Writes a file with these permissions (for programs that the adapter may or may not run).
+void writeFile(const QString& path, const QByteArray& contents,
+               QFileDevice::Permissions permissions);
 
 class FakeAdapterProgram {
 public:

@@ -151,14 +151,10 @@ TEST(AdapterCommandFailureTest, ACommandThatCannotStartIsLogged) {
     PreferenceDomain preferences;
     test::ManualScheduler scheduler;
     const QString path = test::home() + "/adapter";
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n");
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    test::writeFile(path, "#!/bin/sh\n", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     auto adapter = MediaRemoteAdapter::create({path}, preferences, scheduler);
     ASSERT_TRUE(adapter);
-    file.remove();
+    QFile::remove(path);
 
     test::LogCapture log("com.tarrow.velmora.MediaRemoteAdapter");
     adapter->send(NowPlayingCommand::play);

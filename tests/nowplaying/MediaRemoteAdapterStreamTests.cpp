@@ -233,12 +233,9 @@ TEST(AdapterLocationTest, AMissingOrNonExecutableProgramGivesNoAdapter) {
     PreferenceDomain preferences;
     test::ManualScheduler scheduler;
     const QString plain = test::home() + "/adapter";
-    QFile file(plain);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    test::writeFile(plain, {}, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_FALSE(MediaRemoteAdapter::create({"/nonexistent/adapter"}, preferences, scheduler));
     EXPECT_FALSE(MediaRemoteAdapter::create({plain}, preferences, scheduler));
-    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    QFile::setPermissions(plain, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(MediaRemoteAdapter::create({plain}, preferences, scheduler));
 }

@@ -84,36 +84,30 @@ TEST(ProcessRunnerTest, AMissingExecutableGivesNoResultAtOnce) {
     EXPECT_FALSE(result);
 }
 
-TEST(ProcessRunnerTest, TimeOutTerminatesThenKillsAndKeepsTheOutput) {
-    const Outcome polite = runShell("echo before; sleep 30", 0.3);
-    ASSERT_TRUE(polite.result);
-    EXPECT_EQ(polite.result->status, SIGTERM);
-    EXPECT_EQ(polite.result->output, "before\n");
-    EXPECT_GE(polite.elapsedMs, 300);
-    EXPECT_LT(polite.elapsedMs, 1200);
-
-    const Outcome stubborn = runShell("trap '' TERM; echo before; sleep 30; sleep 30", 0.3);
-    ASSERT_TRUE(stubborn.result);
-    EXPECT_EQ(stubborn.result->status, SIGKILL);
-    EXPECT_EQ(stubborn.result->output, "before\n");
-    EXPECT_GE(stubborn.elapsedMs, 1300);
-    EXPECT_LT(stubborn.elapsedMs, 3000);
-}
-
-TEST(ProcessRunnerTest, GrandchildrenHoldingTheOutputDoNotOutlastTheTimeOut) {
-    // A grandchild in the child's group ends with the group at the time-out.
-    const Outcome inGroup = runShell("sleep 30 & echo hi", 0.3);
-    ASSERT_TRUE(inGroup.result);
-    EXPECT_EQ(inGroup.result->status, 0);
-    EXPECT_EQ(inGroup.result->output, "hi\n");
-    EXPECT_LT(inGroup.elapsedMs, 1200);
-
-    // One that left the group is cut off one second later, with what was read.
-    const Outcome escaped = runShell("setsid sleep 5 & echo hi", 0.3);
-    ASSERT_TRUE(escaped.result);
-    EXPECT_EQ(escaped.result->output, "hi\n");
-    EXPECT_GE(escaped.elapsedMs, 1300);
-    EXPECT_LT(escaped.elapsedMs, 3000);
+TEST(ProcessRunnerTest, TimeOutBoundsTheWaitAndKeepsTheOutput) {
+    struct Case {
+        const char* script;
+        int status;
+        qint64 atLeastMs, belowMs;
+    };
+    const Case cases[] = {
+        // SIGTERM at the time-out.
+        {"echo before; sleep 30", SIGTERM, 300, 1200},
+        // SIGTERM ignored: SIGKILL one second later.
+        {"trap '' TERM; echo before; sleep 30; sleep 30", SIGKILL, 1300, 3000},
+        // A grandchild in the child's group holds the output: it ends with the group.
+        {"sleep 30 & echo before", 0, 300, 1200},
+        // One that left the group is cut off one second later, with what was read.
+        {"setsid sleep 5 & echo before", 0, 1300, 3000},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = runShell(c.script, 0.3);
+        ASSERT_TRUE(run.result) << c.script;
+        EXPECT_EQ(run.result->status, c.status) << c.script;
+        EXPECT_EQ(run.result->output, "before\n") << c.script;
+        EXPECT_GE(run.elapsedMs, c.atLeastMs) << c.script;
+        EXPECT_LT(run.elapsedMs, c.belowMs) << c.script;
+    }
 }
 
 TEST(LifelineStreamTest, WrapperScriptIsTheFourLines) {
