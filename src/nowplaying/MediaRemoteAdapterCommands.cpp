@@ -75,21 +75,19 @@ void MediaRemoteAdapter::snapshot(
 }
 
 int MediaRemoteAdapter::commandCode(NowPlayingCommand command) {
-    switch (command) {
-    case NowPlayingCommand::play:
-        return 0;
-    case NowPlayingCommand::pause:
-        return 1;
-    case NowPlayingCommand::togglePlayPause:
-        return 2;
-    case NowPlayingCommand::nextTrack:
-        return 4;
-    case NowPlayingCommand::previousTrack:
-        return 5;
-    case NowPlayingCommand::toggleShuffle:
-        return 6;
+    // The adapter's codes; 3 is not used.
+    static constexpr std::pair<NowPlayingCommand, int> codes[] = {
+        {NowPlayingCommand::play, 0},
+        {NowPlayingCommand::pause, 1},
+        {NowPlayingCommand::togglePlayPause, 2},
+        {NowPlayingCommand::nextTrack, 4},
+        {NowPlayingCommand::previousTrack, 5},
+        {NowPlayingCommand::toggleShuffle, 6},
+    };
+    for (const auto& [each, code] : codes) {
+        if (each == command) return code;
     }
-    return 2;
+    return codes[2].second;
 }
 
 void MediaRemoteAdapter::send(NowPlayingCommand command) {

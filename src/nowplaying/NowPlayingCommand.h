@@ -1,6 +1,8 @@
 // The media commands a now-playing source carries out in the application that plays.
 #pragma once
 
+#include "app/RawEnum.h"
+
 #include <QString>
 
 namespace velmora {
@@ -14,7 +16,17 @@ enum class NowPlayingCommand {
     toggleShuffle
 };
 
-// The case name, as the log writes it.
-QString toString(NowPlayingCommand command);
+// The case names, as the log writes them.
+template <>
+struct RawEnumTraits<NowPlayingCommand> {
+    static constexpr std::array<std::pair<NowPlayingCommand, std::string_view>, 6> table{{
+        {NowPlayingCommand::play, "play"},
+        {NowPlayingCommand::pause, "pause"},
+        {NowPlayingCommand::togglePlayPause, "togglePlayPause"},
+        {NowPlayingCommand::nextTrack, "nextTrack"},
+        {NowPlayingCommand::previousTrack, "previousTrack"},
+        {NowPlayingCommand::toggleShuffle, "toggleShuffle"},
+    }};
+};
 
 } // namespace velmora

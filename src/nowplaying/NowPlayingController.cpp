@@ -168,8 +168,8 @@ void NowPlayingController::updateActivity() {
 }
 
 void NowPlayingController::send(NowPlayingCommand command) {
-    qCInfo(lcNowPlaying, "Command %s via %s", qUtf8Printable(velmora::toString(command)),
-           qUtf8Printable(toString(m_sourceKind.peek())));
+    qCInfo(lcNowPlaying, "Command %s via %s", qUtf8Printable(toRaw(command)),
+           qUtf8Printable(toRaw(m_sourceKind.peek())));
     if (m_source) m_source->send(command);
 }
 
@@ -202,18 +202,6 @@ void NowPlayingController::seek(double to) {
     moved.elapsed = to;
     moved.timestamp = m_clock.now();
     m_info = moved;
-}
-
-QString NowPlayingController::toString(SourceKind kind) {
-    switch (kind) {
-    case SourceKind::starting:
-        return QStringLiteral("starting");
-    case SourceKind::mediaRemote:
-        return QStringLiteral("mediaRemote");
-    case SourceKind::appleScript:
-        return QStringLiteral("appleScript");
-    }
-    return {};
 }
 
 } // namespace velmora

@@ -74,7 +74,6 @@ public:
     static std::optional<NowPlayingInfo> makeInfo(const NowPlayingPayload& payload,
                                                   const Clock& clock);
 
-    static QString toString(SourceKind kind);
     static inline const QString airPlayReceiverID = QStringLiteral("com.apple.controlcenter");
 
 private:
@@ -99,6 +98,17 @@ private:
     Observable<SourceKind> m_sourceKind{SourceKind::starting};
 
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
+};
+
+// The case names, as the log writes them.
+template <>
+struct RawEnumTraits<NowPlayingController::SourceKind> {
+    using Kind = NowPlayingController::SourceKind;
+    static constexpr std::array<std::pair<Kind, std::string_view>, 3> table{{
+        {Kind::starting, "starting"},
+        {Kind::mediaRemote, "mediaRemote"},
+        {Kind::appleScript, "appleScript"},
+    }};
 };
 
 } // namespace velmora

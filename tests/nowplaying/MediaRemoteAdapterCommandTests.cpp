@@ -107,27 +107,16 @@ TEST_F(AdapterCommandTest, SnapshotReadsTheOneShotPayload) {
 }
 
 TEST_F(AdapterCommandTest, CommandsAndSeeksRunTheProgramWithTheirNumbers) {
-    adapter->send(NowPlayingCommand::nextTrack);
+    for (NowPlayingCommand command : allCases<NowPlayingCommand>())
+        adapter->send(command);
     adapter->seek(2.5);
     adapter->seek(-3);
-    ASSERT_TRUE(waitUntil([&] { return program.calls().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return program.calls().size() == 8; }));
+    // Each runs as a process of its own, so they may start in any order.
     QStringList calls = program.calls();
     calls.sort();
-    EXPECT_EQ(calls, (QStringList{"seek 0", "seek 2500000", "send 4"}));
-}
-
-TEST(AdapterCommandCodesTest, EachCommandHasItsCode) {
-    const std::pair<NowPlayingCommand, int> codes[] = {
-        {NowPlayingCommand::play, 0},
-        {NowPlayingCommand::pause, 1},
-        {NowPlayingCommand::togglePlayPause, 2},
-        {NowPlayingCommand::nextTrack, 4},
-        {NowPlayingCommand::previousTrack, 5},
-        {NowPlayingCommand::toggleShuffle, 6},
-    };
-    for (const auto& [command, code] : codes)
-        EXPECT_EQ(MediaRemoteAdapter::commandCode(command), code)
-            << toString(command).toStdString();
+    EXPECT_EQ(calls.join(", ").toStdString(),
+              "seek 0, seek 2500000, send 0, send 1, send 2, send 4, send 5, send 6");
 }
 
 TEST(AdapterSeekTest, PositionsBecomeWholeMicrosecondsWithinRange) {
