@@ -8,7 +8,6 @@
 #include <QJsonValue>
 
 #include <algorithm>
-
 #include <cmath>
 
 namespace velmora {
