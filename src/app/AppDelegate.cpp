@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/Scheduler.h"
 #include "timer/TimerAlarm.h"
+#include "nowplaying/NowPlayingController.h"
 
 namespace velmora {
 
@@ -21,8 +22,14 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
 
 AppDelegate::~AppDelegate() = default;
 
+NowPlayingController& AppDelegate::nowPlaying() {
+    if (!m_nowPlaying) m_nowPlaying = std::make_unique<NowPlayingController>(*m_settings);
+    return *m_nowPlaying;
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp) << "Velmora" << VELMORA_VERSION << "started";
+    nowPlaying().start();
     wireTimerFinished();
 }
 
@@ -35,6 +42,7 @@ void AppDelegate::wireTimerFinished() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    nowPlaying().stop();
     m_preferences->synchronize();
     qCInfo(lcApp) << "Velmora stopped";
 }

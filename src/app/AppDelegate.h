@@ -10,6 +10,8 @@
 
 namespace velmora {
 
+class NowPlayingController;
+
 class AppDelegate final {
 public:
     // Creates the services, the settings store first. `preferences` is the domain
@@ -28,6 +30,8 @@ public:
     PreferenceDomain& preferences() { return *m_preferences; }
     TimerController& timer() { return *m_timer; }
     ActivityCenter& activities() { return *m_activities; }
+    // Created on first use.
+    NowPlayingController& nowPlaying();
 
 private:
     void wireTimerFinished();
@@ -36,6 +40,7 @@ private:
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<TimerController> m_timer;
     std::unique_ptr<ActivityCenter> m_activities;
+    std::unique_ptr<NowPlayingController> m_nowPlaying;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

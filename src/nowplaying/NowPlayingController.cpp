@@ -1,0 +1,206 @@
+#include "nowplaying/NowPlayingController.h"
+
+#include "app/AppSettings.h"
+#include "app/Log.h"
+#include "nowplaying/MediaRemoteAdapter.h"
+#include "platform/linux/DesktopEntryIcons.h"
+
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+QString stringOrEmpty(const NowPlayingPayload& payload, const char* key) {
+    const QJsonValue value = payload.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+double numberOr(const NowPlayingPayload& payload, const char* key, double fallback) {
+    const QJsonValue value = payload.value(QLatin1String(key));
+    return value.isDouble() ? value.toDouble() : fallback;
+}
+
+std::optional<QDateTime> dateFromEpochMicros(const NowPlayingPayload& payload) {
+    const QJsonValue value = payload.value(QLatin1String("timestampEpochMicros"));
+    if (!value.isDouble()) return std::nullopt;
+    // Keep absurd values from other programs within the dates a QDateTime holds.
+    const double msecs = std::clamp(value.toDouble() / 1000.0, -1e16, 1e16);
+    return QDateTime::fromMSecsSinceEpoch(std::llround(msecs), Qt::UTC);
+}
+
+QString sourceBundleID(const NowPlayingPayload& payload) {
+    for (const char* key : {"parentApplicationBundleIdentifier", "bundleIdentifier"}) {
+        const QJsonValue value = payload.value(QLatin1String(key));
+        if (value.isString()) return value.toString();
+    }
+    return {};
+}
+
+std::optional<bool> isShuffled(const NowPlayingPayload& payload) {
+    const QJsonValue value = payload.value(QLatin1String("shuffleMode"));
+    if (!value.isDouble()) return std::nullopt;
+    return std::trunc(value.toDouble()) > 1;
+}
+
+std::shared_ptr<MediaRemoteAdapter> installedAdapter(AppSettings& settings) {
+    return MediaRemoteAdapter::create(MediaRemoteAdapter::defaultLocation(), settings.defaults(),
+                                      BootTimeScheduler::shared());
+}
+
+} // namespace
+
+NowPlayingController::NowPlayingController(AppSettings& settings)
+    : NowPlayingController(settings, {BootTimeScheduler::shared(), SystemClock::shared(),
+                                      DesktopEntryIcons::shared(), installedAdapter(settings)}) {}
+
+NowPlayingController::NowPlayingController(AppSettings& settings, Environment environment)
+    : m_settings(settings)
+    , m_scheduler(environment.scheduler)
+    , m_clock(environment.clock)
+    , m_icons(environment.icons)
+    , m_adapter(std::move(environment.adapter)) {}
+
+NowPlayingController::~NowPlayingController() = default;
+
+std::optional<NowPlayingInfo> NowPlayingController::makeInfo(const NowPlayingPayload& payload,
+                                                             const Clock& clock) {
+    const QString title = stringOrEmpty(payload, "title");
+    if (title.isEmpty()) return std::nullopt;
+    NowPlayingInfo info;
+    info.title = title;
+    const QJsonValue playing = payload.value(QLatin1String("playing"));
+    info.isPlaying = playing.isBool() && playing.toBool();
+    const double rate = numberOr(payload, "playbackRate", 0);
+    info.playbackRate = !info.isPlaying ? 0.0 : rate > 0 ? rate : 1.0;
+    info.timestamp = dateFromEpochMicros(payload).value_or(clock.now());
+    info.sourceBundleID = sourceBundleID(payload);
+    info.artist = stringOrEmpty(payload, "artist");
+    info.album = stringOrEmpty(payload, "album");
+    info.duration = numberOr(payload, "durationMicros", 0) / 1e6;
+    info.elapsed = numberOr(payload, "elapsedTimeMicros", 0) / 1e6;
+    info.isShuffled = isShuffled(payload);
+    return info;
+}
+
+bool NowPlayingController::isAirPlayReceiver() const {
+    const auto& current = info();
+    return current && current->sourceBundleID == airPlayReceiverID;
+}
+
+void NowPlayingController::start() {
+    if (m_sourceKind.peek() != SourceKind::starting || m_source || !m_adapter) return;
+    std::weak_ptr<int> life = m_life;
+    m_adapter->verify([this, life, adapter = m_adapter](bool passed) {
+        if (life.lock() && passed) use(adapter, SourceKind::mediaRemote);
+    });
+}
+
+void NowPlayingController::stop() {
+    if (m_source) m_source->stop();
+}
+
+void NowPlayingController::use(std::shared_ptr<NowPlayingSource> source, SourceKind kind) {
+    if (m_source) m_source->stop();
+    m_state = {};
+    apply({}, false);
+    m_source = std::move(source);
+    m_sourceKind = kind;
+    std::weak_ptr<int> life = m_life;
+    m_source->onUpdate = [this, life](const NowPlayingPayload& payload, bool isDiff) {
+        if (life.lock()) apply(payload, isDiff);
+    };
+    m_source->start();
+}
+
+void NowPlayingController::apply(const NowPlayingPayload& payload, bool isDiff) {
+    mergeUpdate(m_state, payload, isDiff);
+    const std::optional<NowPlayingInfo> previous = m_info.peek();
+    m_info = makeInfo(m_state, m_clock);
+    const std::optional<NowPlayingInfo>& current = m_info.peek();
+    updateSourceIcon(previous);
+    const auto playingState = [](const std::optional<NowPlayingInfo>& record) {
+        return record ? int(record->isPlaying) : -1;
+    };
+    if (playingState(previous) != playingState(current)) updateActivity();
+}
+
+void NowPlayingController::updateSourceIcon(const std::optional<NowPlayingInfo>& previous) {
+    const auto& current = m_info.peek();
+    const auto id = [](const std::optional<NowPlayingInfo>& record) {
+        return record ? std::optional<QString>(record->sourceBundleID) : std::nullopt;
+    };
+    if (id(previous) == id(current)) return;
+    if (!current || current->sourceBundleID == airPlayReceiverID)
+        m_sourceAppIcon = nullptr;
+    else
+        m_sourceAppIcon = appIcon(current->sourceBundleID);
+}
+
+SharedImage NowPlayingController::appIcon(const QString& bundleIdentifier) const {
+    const auto path = m_icons.applicationPath(bundleIdentifier);
+    return path ? m_icons.icon(*path) : nullptr;
+}
+
+void NowPlayingController::updateActivity() {
+    m_deactivateTask.cancel();
+    const auto& current = m_info.peek();
+    if (!current) {
+        m_isActive = false;
+        return;
+    }
+    if (current->isPlaying) {
+        m_isActive = true;
+        return;
+    }
+    if (!m_isActive.peek()) return;
+    const std::optional<Duration> wait = delay(m_settings.pauseBehavior());
+    if (!wait) return;
+    if (*wait <= Duration::zero()) {
+        m_isActive = false;
+        return;
+    }
+    m_deactivateTask = m_scheduler.after(*wait, [this] { m_isActive = false; });
+}
+
+void NowPlayingController::send(NowPlayingCommand command) {
+    qCInfo(lcNowPlaying, "Command %s via %s", qUtf8Printable(toRaw(command)),
+           qUtf8Printable(toRaw(m_sourceKind.peek())));
+    if (m_source) m_source->send(command);
+}
+
+void NowPlayingController::togglePlayPause() {
+    send(NowPlayingCommand::togglePlayPause);
+    if (!m_info.peek()) return;
+    const QDateTime now = m_clock.now();
+    NowPlayingInfo flipped = *m_info.peek();
+    flipped.elapsed = flipped.position(now);
+    flipped.timestamp = now;
+    flipped.playbackRate = flipped.isPlaying ? 0.0 : 1.0;
+    flipped.isPlaying = !flipped.isPlaying;
+    m_info = flipped;
+    updateActivity();
+}
+
+void NowPlayingController::toggleShuffle() {
+    send(NowPlayingCommand::toggleShuffle);
+    if (m_info.peek() && m_info.peek()->isShuffled)
+        m_info.mutate([](std::optional<NowPlayingInfo>& record) {
+            record->isShuffled = !*record->isShuffled;
+        });
+}
+
+void NowPlayingController::seek(double to) {
+    qCInfo(lcNowPlaying, "Command seek");
+    if (m_source) m_source->seek(to);
+    if (!m_info.peek()) return;
+    NowPlayingInfo moved = *m_info.peek();
+    moved.elapsed = to;
+    moved.timestamp = m_clock.now();
+    m_info = moved;
+}
+
+} // namespace velmora

@@ -1,0 +1,33 @@
+// An owned file descriptor, closed when the owner lets go of it.
+#pragma once
+
+#include <utility>
+
+namespace velmora {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd)
+        : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+    // Closes the descriptor (errors are of no interest to any caller) and takes `fd`.
+    void reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace velmora

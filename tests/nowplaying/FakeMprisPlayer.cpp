@@ -1,0 +1,124 @@
+#include "nowplaying/FakeMprisPlayer.h"
+
+#include <QDBusMessage>
+
+namespace velmora::test {
+
+namespace {
+const QString objectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+} // namespace
+
+MprisRootAdaptor::MprisRootAdaptor(FakeMprisPlayer* player)
+    : QDBusAbstractAdaptor(player)
+    , m_player(player) {}
+QString MprisRootAdaptor::identity() const {
+    return QStringLiteral("Fake Player");
+}
+QString MprisRootAdaptor::desktopEntry() const {
+    return m_player->desktopEntry;
+}
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(FakeMprisPlayer* player)
+    : QDBusAbstractAdaptor(player)
+    , m_player(player) {}
+QString MprisPlayerAdaptor::playbackStatus() const {
+    return m_player->status;
+}
+QVariantMap MprisPlayerAdaptor::metadata() const {
+    return m_player->trackMetadata;
+}
+qlonglong MprisPlayerAdaptor::position() const {
+    return m_player->positionMicros;
+}
+double MprisPlayerAdaptor::rate() const {
+    return 1.0;
+}
+bool MprisPlayerAdaptor::shuffle() const {
+    return m_player->shuffleOn;
+}
+
+void MprisPlayerAdaptor::setShuffle(bool on) {
+    m_player->calls << QStringLiteral("Shuffle %1").arg(on);
+    m_player->shuffleOn = on;
+    m_player->announce({{QStringLiteral("Shuffle"), on}});
+}
+
+void MprisPlayerAdaptor::Play() {
+    m_player->calls << QStringLiteral("Play");
+    m_player->setStatus(QStringLiteral("Playing"));
+}
+void MprisPlayerAdaptor::Pause() {
+    m_player->calls << QStringLiteral("Pause");
+    m_player->setStatus(QStringLiteral("Paused"));
+}
+void MprisPlayerAdaptor::PlayPause() {
+    m_player->calls << QStringLiteral("PlayPause");
+    m_player->setStatus(m_player->status == QStringLiteral("Playing") ? QStringLiteral("Paused")
+                                                                      : QStringLiteral("Playing"));
+}
+void MprisPlayerAdaptor::Next() {
+    m_player->calls << QStringLiteral("Next");
+}
+void MprisPlayerAdaptor::Previous() {
+    m_player->calls << QStringLiteral("Previous");
+}
+void MprisPlayerAdaptor::Seek(qlonglong offset) {
+    m_player->calls << QStringLiteral("Seek %1").arg(offset);
+    m_player->setPosition(m_player->positionMicros + offset);
+}
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    m_player->calls << QStringLiteral("SetPosition %1 %2").arg(track.path()).arg(position);
+    m_player->setPosition(position);
+}
+
+FakeMprisPlayer::FakeMprisPlayer(QDBusConnection bus, const QString& name)
+    : m_bus(std::move(bus))
+    , m_service(QStringLiteral("org.mpris.MediaPlayer2.") + name) {
+    new MprisRootAdaptor(this);
+    m_player = new MprisPlayerAdaptor(this);
+    m_bus.registerObject(objectPath, this, QDBusConnection::ExportAdaptors);
+    m_bus.registerService(m_service);
+}
+
+FakeMprisPlayer::~FakeMprisPlayer() {
+    m_bus.unregisterService(m_service);
+    m_bus.unregisterObject(objectPath);
+}
+
+void FakeMprisPlayer::setTrack(const QString& title, const QStringList& artists,
+                               const QString& album, qlonglong lengthMicros,
+                               const QString& artUrl) {
+    trackMetadata = {
+        {QStringLiteral("mpris:trackid"),
+         QVariant::fromValue(
+             QDBusObjectPath(QStringLiteral("/org/example/track/%1").arg(++m_tracks)))},
+        {QStringLiteral("mpris:length"), lengthMicros},
+        {QStringLiteral("xesam:title"), title},
+        {QStringLiteral("xesam:artist"), artists},
+        {QStringLiteral("xesam:album"), album},
+    };
+    if (!artUrl.isEmpty()) trackMetadata.insert(QStringLiteral("mpris:artUrl"), artUrl);
+    positionMicros = 0;
+    announce({{QStringLiteral("Metadata"), trackMetadata}});
+}
+
+void FakeMprisPlayer::setStatus(const QString& newStatus) {
+    status = newStatus;
+    announce({{QStringLiteral("PlaybackStatus"), status}});
+}
+
+void FakeMprisPlayer::setPosition(qlonglong micros) {
+    positionMicros = micros;
+    Q_EMIT m_player->Seeked(micros);
+}
+
+void FakeMprisPlayer::announce(const QVariantMap& changed) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(objectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    signal << playerInterface << changed << QStringList();
+    m_bus.send(signal);
+}
+
+} // namespace velmora::test

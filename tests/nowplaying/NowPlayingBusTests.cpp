@@ -1,0 +1,198 @@
+// The controller with the real adapter program, following fake players on a private
+// session bus.
+#include "app/AppSettings.h"
+#include "fakes/FakeApplicationIcons.h"
+#include "nowplaying/FakeMprisPlayer.h"
+#include "nowplaying/MediaRemoteAdapter.h"
+#include "nowplaying/NowPlayingController.h"
+#include "nowplaying/PrivateSessionBus.h"
+#include "nowplaying/ProcessRunner.h"
+#include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using test::FakeMprisPlayer;
+using test::waitUntil;
+
+namespace {
+
+QString adapterProgram() {
+    const QString binaryDir = qEnvironmentVariable(
+        "VELMORA_BINARY_DIR", QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    return binaryDir + QStringLiteral("/src/velmora-nowplaying-adapter");
+}
+
+class NowPlayingBusTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.isRunning());
+        adapter = MediaRemoteAdapter::create({adapterProgram()}, preferences, time.scheduler);
+        ASSERT_TRUE(adapter) << adapterProgram().toStdString();
+    }
+    void TearDown() override {
+        if (controller) controller->stop();
+        adapter->stop();
+    }
+
+    std::unique_ptr<FakeMprisPlayer> player(const QString& name) {
+        // One connection per player: each exports the same object path.
+        auto fake = std::make_unique<FakeMprisPlayer>(bus.connect(), name);
+        fake->desktopEntry = name;
+        return fake;
+    }
+    void startController() {
+        controller = std::make_unique<NowPlayingController>(
+            settings,
+            NowPlayingController::Environment{time.scheduler, time.clock, icons, adapter});
+        controller->start();
+        ASSERT_TRUE(waitUntil([&] {
+            return controller->sourceKind() == NowPlayingController::SourceKind::mediaRemote;
+        }));
+    }
+    bool infoHolds(const std::function<bool(const NowPlayingInfo&)>& check, int timeoutMs = 5000) {
+        return waitUntil([&] { return controller->info() && check(*controller->info()); },
+                         timeoutMs);
+    }
+
+    test::PrivateSessionBus bus;
+    PreferenceDomain preferences;
+    AppSettings settings{preferences};
+    test::ManualTime time;
+    test::FakeApplicationIcons icons;
+    std::shared_ptr<MediaRemoteAdapter> adapter;
+    std::unique_ptr<NowPlayingController> controller;
+};
+
+} // namespace
+
+TEST_F(NowPlayingBusTest, FollowsThePlayerAndCarriesOutCommands) {
+    auto music = player("music");
+    music->setTrack("Song", {"Band", "Guest"}, "Album", 215'000'000);
+    music->setStatus("Paused");
+    music->setPosition(10'000'000);
+    startController();
+    ASSERT_TRUE(infoHolds([](const NowPlayingInfo& info) { return info.title == "Song"; }));
+    const NowPlayingInfo paused = *controller->info();
+    EXPECT_EQ(paused.artist, "Band, Guest");
+    EXPECT_EQ(paused.album, "Album");
+    EXPECT_EQ(paused.duration, 215.0);
+    EXPECT_EQ(paused.elapsed, 10.0);
+    EXPECT_FALSE(paused.isPlaying);
+    EXPECT_EQ(paused.isShuffled, false);
+    EXPECT_EQ(paused.sourceBundleID, "music");
+    EXPECT_TRUE(preferences.string("mediaRemoteVerifiedFor"));
+
+    QElapsedTimer clock;
+    clock.start();
+    music->setStatus("Playing");
+    ASSERT_TRUE(infoHolds([](const NowPlayingInfo& info) { return info.isPlaying; }, 1000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(controller->isActive());
+
+    controller->togglePlayPause();
+    EXPECT_FALSE(controller->info()->isPlaying) << "flipped at once";
+    ASSERT_TRUE(waitUntil([&] { return music->status == "Paused"; }));
+    controller->send(NowPlayingCommand::nextTrack);
+    controller->send(NowPlayingCommand::previousTrack);
+    controller->seek(42.5);
+    ASSERT_TRUE(waitUntil([&] { return music->calls.size() == 4; }));
+    // Each command runs as a process of its own: they may arrive in any order.
+    QStringList calls = music->calls;
+    calls.sort();
+    EXPECT_EQ(calls.join(" | ").toStdString(),
+              "Next | PlayPause | Previous | SetPosition /org/example/track/1 42500000");
+
+    controller->toggleShuffle();
+    ASSERT_TRUE(waitUntil([&] { return music->shuffleOn; }));
+    ASSERT_TRUE(infoHolds([](const NowPlayingInfo& info) {
+        return info.isShuffled == true && info.elapsed == 42.5 && !info.isPlaying;
+    }));
+}
+
+TEST_F(NowPlayingBusTest, FollowsThePlayerThatPlaysAndForgetsOneThatQuits) {
+    auto first = player("first");
+    first->setTrack("One", {"A"}, "", 0);
+    first->setStatus("Playing");
+    startController();
+    ASSERT_TRUE(infoHolds([](const NowPlayingInfo& info) { return info.title == "One"; }));
+
+    auto second = player("second");
+    second->setTrack("Two", {"B"}, "", 0);
+    second->setStatus("Paused");
+    second->setStatus("Playing");
+    ASSERT_TRUE(infoHolds([](const NowPlayingInfo& info) { return info.title == "Two"; }));
+
+    // The second pauses: the first, still playing, is followed again.
+    second->setStatus("Paused");
+    ASSERT_TRUE(infoHolds([](const NowPlayingInfo& info) { return info.title == "One"; }));
+
+    first.reset();
+    ASSERT_TRUE(infoHolds(
+        [](const NowPlayingInfo& info) { return info.title == "Two" && !info.isPlaying; }));
+    second.reset();
+    EXPECT_TRUE(waitUntil([&] { return !controller->info(); }));
+}
+
+TEST_F(NowPlayingBusTest, StreamCarriesLocalArtworkAndSnapshotLeavesItOut) {
+    const QString art = test::home() + "/cover.png";
+    QFile file(art);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not really a png");
+    file.close();
+    auto music = player("music");
+    music->setTrack("Song", {"Band"}, "Album", 0, QUrl::fromLocalFile(art).toString());
+    music->setStatus("Playing");
+
+    NowPlayingPayload state;
+    adapter->onUpdate = [&](const NowPlayingPayload& payload, bool isDiff) {
+        mergeUpdate(state, payload, isDiff);
+    };
+    adapter->start();
+    ASSERT_TRUE(waitUntil([&] { return state.contains("artworkData"); }));
+    EXPECT_EQ(state.value("artworkData").toString(), QByteArray("not really a png").toBase64());
+
+    std::optional<NowPlayingPayload> snapshot;
+    bool done = false;
+    adapter->snapshot([&](auto payload) {
+        snapshot = payload;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->value("title").toString(), "Song");
+    EXPECT_EQ(snapshot->value("playing").toBool(), true);
+    EXPECT_FALSE(snapshot->contains("artworkData"));
+}
+
+TEST_F(NowPlayingBusTest, NothingPlayingIsAnEmptyReportAndCommandsFail) {
+    std::optional<ProcessRunner::Result> sent;
+    ProcessRunner::run(adapterProgram(), {"send", "4"}, 5, [&](auto r) { sent = r; });
+    ASSERT_TRUE(waitUntil([&] { return sent.has_value(); }));
+    EXPECT_NE(sent->status, 0) << "no player to send to";
+
+    NowPlayingPayload state{{"stale", true}};
+    int updates = 0;
+    adapter->onUpdate = [&](const NowPlayingPayload& payload, bool isDiff) {
+        mergeUpdate(state, payload, isDiff);
+        ++updates;
+    };
+    adapter->start();
+    // The first report says nothing plays; it is held briefly.
+    test::waitUntil([] { return false; }, 500);
+    EXPECT_EQ(updates, 0);
+    time.scheduler.advance(0.6);
+    EXPECT_EQ(updates, 1);
+    EXPECT_TRUE(state.isEmpty());
+
+    auto stopped = player("idle");
+    stopped->setTrack("Old", {}, "", 0);
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(updates, 1) << "a stopped player plays nothing";
+}

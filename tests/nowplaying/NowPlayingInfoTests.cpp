@@ -1,0 +1,146 @@
+#include "nowplaying/NowPlayingController.h"
+#include "support/ManualScheduler.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace velmora;
+
+namespace {
+
+NowPlayingPayload json(const char* text) {
+    return QJsonDocument::fromJson(text).object();
+}
+
+std::optional<NowPlayingInfo> infoFrom(const char* text) {
+    test::ManualClock clock;
+    return NowPlayingController::makeInfo(json(text), clock);
+}
+
+} // namespace
+
+TEST(MakeInfoTest, NoTitleNoRecord) {
+    for (const char* payload : {R"({})", R"({"artist":"A","playing":true})", R"({"title":7})",
+                                R"({"title":""})", R"({"title":null})"})
+        EXPECT_FALSE(infoFrom(payload)) << payload;
+}
+
+TEST(MakeInfoTest, PlaybackRateFollowsThePlayingFlag) {
+    struct Case {
+        const char* payload;
+        bool isPlaying;
+        double rate;
+    };
+    const Case cases[] = {
+        {R"({"title":"T","playing":true})", true, 1.0},
+        {R"({"title":"T","playing":true,"playbackRate":0})", true, 1.0},
+        {R"({"title":"T","playing":true,"playbackRate":-1})", true, 1.0},
+        {R"({"title":"T","playing":true,"playbackRate":"2"})", true, 1.0},
+        {R"({"title":"T","playing":true,"playbackRate":2.0})", true, 2.0},
+        {R"({"title":"T","playing":false,"playbackRate":1})", false, 0.0},
+        {R"({"title":"T","playing":"true","playbackRate":1})", false, 0.0},
+    };
+    for (const Case& c : cases) {
+        const auto info = infoFrom(c.payload);
+        ASSERT_TRUE(info) << c.payload;
+        EXPECT_EQ(info->isPlaying, c.isPlaying) << c.payload;
+        EXPECT_EQ(info->playbackRate, c.rate) << c.payload;
+    }
+}
+
+TEST(MakeInfoTest, ShuffleAndSourceIdentifier) {
+    struct Case {
+        const char* payload;
+        std::optional<bool> shuffled;
+        const char* source;
+    };
+    const Case cases[] = {
+        {R"({"title":"T","shuffleMode":0})", false, ""},
+        {R"({"title":"T","shuffleMode":1})", false, ""},
+        {R"({"title":"T","shuffleMode":1.5})", false, ""},
+        {R"({"title":"T","shuffleMode":2})", true, ""},
+        {R"({"title":"T","shuffleMode":3,"bundleIdentifier":"b"})", true, "b"},
+        {R"({"title":"T","shuffleMode":"3"})", std::nullopt, ""},
+        {R"({"title":"T","parentApplicationBundleIdentifier":"","bundleIdentifier":"b"})",
+         std::nullopt, ""},
+        {R"({"title":"T","parentApplicationBundleIdentifier":4,"bundleIdentifier":"b"})",
+         std::nullopt, "b"},
+        {R"({"title":"T","parentApplicationBundleIdentifier":"p","bundleIdentifier":"b"})",
+         std::nullopt, "p"},
+    };
+    for (const Case& c : cases) {
+        const auto info = infoFrom(c.payload);
+        ASSERT_TRUE(info) << c.payload;
+        EXPECT_EQ(info->isShuffled, c.shuffled) << c.payload;
+        EXPECT_EQ(info->sourceBundleID, QString::fromUtf8(c.source)) << c.payload;
+    }
+}
+
+TEST(MakeInfoTest, ReadsTextsTimesAndUnits) {
+    const auto info = infoFrom(R"({"title":"T","artist":"A","album":5,"durationMicros":215000000,
+        "timestampEpochMicros":1700000000250000})");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->artist, "A");
+    EXPECT_EQ(info->album, "");
+    EXPECT_EQ(info->duration, 215.0);
+    EXPECT_EQ(info->elapsed, 0.0);
+    EXPECT_EQ(info->timestamp, QDateTime::fromMSecsSinceEpoch(1700000000250, Qt::UTC));
+
+    // A timestamp far beyond any date still gives a usable date in the future.
+    const auto absurd = infoFrom(R"({"title":"T","timestampEpochMicros":1e300})");
+    ASSERT_TRUE(absurd);
+    EXPECT_TRUE(absurd->timestamp.isValid());
+    EXPECT_GT(absurd->timestamp, test::ManualClock().now());
+}
+
+TEST(MakeInfoTest, AMissingTimestampIsTheCurrentTime) {
+    test::ManualClock clock;
+    const NowPlayingPayload payload = json(R"({"title":"T"})");
+    const auto first = NowPlayingController::makeInfo(payload, clock);
+    clock.advance(1);
+    const auto second = NowPlayingController::makeInfo(payload, clock);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->timestamp, test::ManualClock().now());
+    EXPECT_NE(*first, *second);
+}
+
+TEST(NowPlayingInfoTest, EqualityTellsAbsentShuffleFromFalseAndNaNFromEverything) {
+    NowPlayingInfo a;
+    a.title = "T";
+    a.timestamp = test::ManualClock().now();
+    NowPlayingInfo b = a;
+    EXPECT_EQ(a, b);
+    b.isShuffled = false;
+    EXPECT_NE(a, b);
+    b = a;
+    b.elapsed = std::nan("");
+    EXPECT_NE(b, b);
+}
+
+TEST(NowPlayingInfoTest, PositionRunsOnAtTheRateWithinTheTrack) {
+    const QDateTime start = test::ManualClock().now();
+    NowPlayingInfo info;
+    info.isPlaying = true;
+    info.duration = 200;
+    info.elapsed = 10;
+    info.timestamp = start;
+    info.playbackRate = 2;
+    EXPECT_EQ(info.position(start.addSecs(5)), 20.0);
+    EXPECT_EQ(info.position(start.addSecs(500)), 200.0);
+    EXPECT_EQ(info.position(start.addSecs(-60)), 0.0);
+    info.isPlaying = false;
+    EXPECT_EQ(info.position(start.addSecs(5)), 10.0);
+}
+
+TEST(PayloadMergeTest, FullUpdatesReplaceAndDiffsMergeWithNullRemoving) {
+    NowPlayingPayload state = json(R"({"title":"T","artist":"A","extra":1})");
+    mergeUpdate(state, json(R"({"artist":null,"album":"B"})"), true);
+    EXPECT_EQ(state, json(R"({"title":"T","album":"B","extra":1})"));
+    mergeUpdate(state, json(R"({"title":"U"})"), false);
+    EXPECT_EQ(state, json(R"({"title":"U"})"));
+    mergeUpdate(state, {}, false);
+    EXPECT_TRUE(state.isEmpty());
+}

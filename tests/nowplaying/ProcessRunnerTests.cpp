@@ -1,0 +1,168 @@
+#include "nowplaying/LifelineStream.h"
+#include "nowplaying/ProcessRunner.h"
+#include "support/TestEnvironment.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace velmora;
+using test::waitUntil;
+
+namespace {
+
+struct Outcome {
+    bool done = false;
+    std::optional<ProcessRunner::Result> result;
+    qint64 elapsedMs = 0;
+};
+
+// Runs `/bin/sh -c script` and waits for the completion.
+Outcome runShell(const QString& script, double timeout) {
+    Outcome run;
+    QElapsedTimer clock;
+    clock.start();
+    ProcessRunner::run("/bin/sh", {"-c", script}, timeout, [&](auto result) {
+        run.done = true;
+        run.result = std::move(result);
+        run.elapsedMs = clock.elapsed();
+    });
+    EXPECT_TRUE(waitUntil([&] { return run.done; }, 10000));
+    return run;
+}
+
+bool isAlive(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
+
+struct StreamLog {
+    QByteArray bytes;
+    std::optional<int> status;
+};
+
+std::expected<LifelineStream, QString> startStream(const QString& script, StreamLog& log,
+                                                   const std::shared_ptr<int>& owner) {
+    return LifelineStream::start(
+        {"/bin/sh", {"-c", script}}, owner,
+        {[&log](QByteArray b) { log.bytes += b; }, [&log](int status) { log.status = status; }});
+}
+
+} // namespace
+
+TEST(ProcessRunnerTest, CollectsStatusAndOutputUnchanged) {
+    struct Case {
+        const char* script;
+        int status;
+        QByteArray output;
+    };
+    const Case cases[] = {
+        {"true", 0, ""},
+        {"printf ' two\\nlines \\n'; exit 3", 3, " two\nlines \n"},
+        {"echo ignored >&2; printf x", 0, "x"},
+        {"kill -TERM $$", SIGTERM, ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = runShell(c.script, 5);
+        ASSERT_TRUE(run.result) << c.script;
+        EXPECT_EQ(run.result->status, c.status) << c.script;
+        EXPECT_EQ(run.result->output, c.output) << c.script;
+    }
+}
+
+TEST(ProcessRunnerTest, AMissingExecutableGivesNoResultAtOnce) {
+    bool done = false;
+    std::optional<ProcessRunner::Result> result{ProcessRunner::Result{}};
+    ProcessRunner::run("/nonexistent/program", {}, 5, [&](auto r) {
+        done = true;
+        result = r;
+    });
+    EXPECT_FALSE(done) << "the completion runs on a later turn of the main loop";
+    test::processPostedEvents();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(result);
+}
+
+TEST(ProcessRunnerTest, TimeOutBoundsTheWaitAndKeepsTheOutput) {
+    struct Case {
+        const char* script;
+        int status;
+        qint64 atLeastMs, belowMs;
+    };
+    const Case cases[] = {
+        // SIGTERM at the time-out.
+        {"echo before; sleep 30", SIGTERM, 300, 1200},
+        // SIGTERM ignored: SIGKILL one second later.
+        {"trap '' TERM; echo before; sleep 30; sleep 30", SIGKILL, 1300, 3000},
+        // A grandchild in the child's group holds the output: it ends with the group.
+        {"sleep 30 & echo before", 0, 300, 1200},
+        // One that left the group is cut off one second later, with what was read.
+        {"setsid sleep 5 & echo before", 0, 1300, 3000},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = runShell(c.script, 0.3);
+        ASSERT_TRUE(run.result) << c.script;
+        EXPECT_EQ(run.result->status, c.status) << c.script;
+        EXPECT_EQ(run.result->output, "before\n") << c.script;
+        EXPECT_GE(run.elapsedMs, c.atLeastMs) << c.script;
+        EXPECT_LT(run.elapsedMs, c.belowMs) << c.script;
+    }
+}
+
+TEST(LifelineStreamTest, WrapperScriptIsTheFourLines) {
+    EXPECT_EQ(LifelineStream::wrapperScript.size(), 91);
+    EXPECT_EQ(LifelineStream::wrapperScript.count('\n'), 3);
+    EXPECT_FALSE(LifelineStream::wrapperScript.endsWith('\n'));
+}
+
+TEST(LifelineStreamTest, DeliversOutputAndTheEndOfACommandThatExits) {
+    auto owner = std::make_shared<int>(0);
+    StreamLog log;
+    auto stream = startStream("printf 'a\\nb'; exit 7", log, owner);
+    ASSERT_TRUE(stream) << stream.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return log.status.has_value(); }));
+    EXPECT_EQ(*log.status, 7);
+    // The wrapper's watcher holds the output until the lifeline closes.
+    stream->end();
+    EXPECT_TRUE(waitUntil([&] { return log.bytes == "a\nb"; }));
+}
+
+TEST(LifelineStreamTest, ClosingOneLifelineEndsOnlyItsCommand) {
+    auto owner = std::make_shared<int>(0);
+    StreamLog firstLog, secondLog;
+    auto first = startStream("echo up; exec sleep 30", firstLog, owner);
+    auto second = startStream("echo up; exec sleep 30", secondLog, owner);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(waitUntil([&] { return firstLog.bytes == "up\n" && secondLog.bytes == "up\n"; }));
+
+    // Had the second child inherited the first lifeline, the first would not end here.
+    first->end();
+    EXPECT_TRUE(waitUntil([&] { return firstLog.status.has_value(); }));
+    EXPECT_FALSE(secondLog.status.has_value());
+    EXPECT_TRUE(isAlive(second->pid()));
+
+    second->end();
+    EXPECT_TRUE(waitUntil([&] { return secondLog.status.has_value(); }));
+}
+
+TEST(LifelineStreamTest, NothingReachesAnOwnerThatIsGone) {
+    auto owner = std::make_shared<int>(0);
+    StreamLog log;
+    auto stream = startStream("echo up; exec sleep 30", log, owner);
+    ASSERT_TRUE(stream);
+    const pid_t pid = stream->pid();
+    owner.reset();
+    stream->end();
+    ASSERT_TRUE(waitUntil([&] { return !isAlive(pid); }));
+    test::processPostedEvents();
+    EXPECT_TRUE(log.bytes.isEmpty());
+    EXPECT_FALSE(log.status);
+}
+
+TEST(LifelineStreamTest, AShellThatCannotStartIsALaunchError) {
+    StreamLog log;
+    auto stream =
+        LifelineStream::start({"/bin/true", {}, "/nonexistent/sh"}, std::make_shared<int>(0), {});
+    EXPECT_FALSE(stream);
+}

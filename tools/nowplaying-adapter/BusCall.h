@@ -1,0 +1,30 @@
+// Asynchronous calls on the bus, so that a player that hangs never stalls the adapter.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <functional>
+
+namespace velmora::adapter {
+
+constexpr int callTimeoutMs = 2000;
+
+// Sends `message` and calls `done` with the reply (an error reply on failure or time-out)
+// while `context` exists.
+void callAsync(const QDBusConnection& bus, const QDBusMessage& message, QObject* context,
+               std::function<void(const QDBusMessage& reply)> done);
+
+// A property call: org.freedesktop.DBus.Properties.<method> on the player's object.
+QDBusMessage propertiesCall(const QString& service, const QString& method,
+                            const QVariantList& arguments);
+
+// A map from a bus reply, whether it came demarshalled already or as a raw argument.
+QVariantMap toVariantMap(const QVariant& value);
+
+inline const QString mprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
+inline const QString rootInterface = QStringLiteral("org.mpris.MediaPlayer2");
+inline const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+inline const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+} // namespace velmora::adapter

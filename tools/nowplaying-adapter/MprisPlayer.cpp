@@ -1,0 +1,132 @@
+#include "MprisPlayer.h"
+
+#include "BusCall.h"
+
+#include <QDBusVariant>
+
+namespace velmora::adapter {
+
+MprisPlayer::MprisPlayer(const QDBusConnection& bus, const QString& service, bool readsArtwork,
+                         QObject* parent)
+    : QObject(parent)
+    , m_bus(bus)
+    , m_readsArtwork(readsArtwork) {
+    m_state.service = service;
+    m_bus.connect(service, mprisPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
+                  this, SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+    m_bus.connect(service, mprisPath, playerInterface, QStringLiteral("Seeked"), this,
+                  SLOT(onSeeked(qlonglong)));
+    readAll(rootInterface, true);
+    readAll(playerInterface, true);
+}
+
+void MprisPlayer::readAll(const QString& interface, bool initial) {
+    callAsync(m_bus, propertiesCall(m_state.service, QStringLiteral("GetAll"), {interface}), this,
+              [this, interface, initial](const QDBusMessage& reply) {
+                  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                      const QVariantMap properties = toVariantMap(reply.arguments().first());
+                      if (interface == rootInterface)
+                          m_state.desktopEntry =
+                              properties.value(QStringLiteral("DesktopEntry")).toString();
+                      else
+                          takePlayerProperties(properties);
+                  }
+                  if (initial) finishInitialRead();
+                  Q_EMIT changed();
+              });
+}
+
+void MprisPlayer::finishInitialRead() {
+    if (--m_initialReads == 0) Q_EMIT ready();
+}
+
+void MprisPlayer::takePlayerProperties(const QVariantMap& properties) {
+    bool movesPosition = false;
+    if (properties.contains(QStringLiteral("Metadata"))) {
+        m_state.metadata = toVariantMap(properties.value(QStringLiteral("Metadata")));
+        readArtworkIfNeeded();
+        movesPosition = true;
+    }
+    if (properties.contains(QStringLiteral("PlaybackStatus"))) {
+        m_state.playbackStatus = properties.value(QStringLiteral("PlaybackStatus")).toString();
+        movesPosition = true;
+    }
+    if (properties.contains(QStringLiteral("Rate"))) {
+        const double rate = properties.value(QStringLiteral("Rate")).toDouble();
+        m_state.rate = rate > 0 ? rate : 1.0;
+        movesPosition = true;
+    }
+    if (properties.contains(QStringLiteral("Shuffle")))
+        m_state.shuffle = properties.value(QStringLiteral("Shuffle")).toBool();
+    if (properties.contains(QStringLiteral("Position"))) {
+        m_state.positionMicros = properties.value(QStringLiteral("Position")).toLongLong();
+        m_state.positionEpochMicros = epochMicrosNow();
+    } else if (movesPosition) {
+        // Players do not announce the position; it is read whenever it may have jumped.
+        readPosition();
+    }
+}
+
+void MprisPlayer::readPosition() {
+    callAsync(m_bus,
+              propertiesCall(m_state.service, QStringLiteral("Get"),
+                             {playerInterface, QStringLiteral("Position")}),
+              this, [this](const QDBusMessage& reply) {
+                  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                      const QVariant value = reply.arguments().first();
+                      m_state.positionMicros =
+                          qvariant_cast<QDBusVariant>(value).variant().toLongLong();
+                      m_state.positionEpochMicros = epochMicrosNow();
+                  }
+                  Q_EMIT changed();
+              });
+}
+
+void MprisPlayer::readArtworkIfNeeded() {
+    if (!m_readsArtwork) return;
+    const QString url = m_state.metadata.value(QStringLiteral("mpris:artUrl")).toString();
+    if (url == m_artworkUrl) return;
+    m_artworkUrl = url;
+    m_state.artworkData = readLocalArtwork(url);
+}
+
+void MprisPlayer::onPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                      const QStringList& invalidated) {
+    if (interface == rootInterface) {
+        if (changed.contains(QStringLiteral("DesktopEntry")))
+            m_state.desktopEntry = changed.value(QStringLiteral("DesktopEntry")).toString();
+        Q_EMIT this->changed();
+        return;
+    }
+    if (interface != playerInterface) return;
+    takePlayerProperties(changed);
+    if (!invalidated.isEmpty()) readAll(playerInterface, false);
+    Q_EMIT this->changed();
+}
+
+void MprisPlayer::onSeeked(qlonglong position) {
+    m_state.positionMicros = position;
+    m_state.positionEpochMicros = epochMicrosNow();
+    Q_EMIT changed();
+}
+
+void MprisPlayer::call(const QString& method, const QVariantList& arguments,
+                       std::function<void(bool)> done) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(m_state.service, mprisPath, playerInterface, method);
+    message.setArguments(arguments);
+    callAsync(m_bus, message, this, [done](const QDBusMessage& reply) {
+        done(reply.type() == QDBusMessage::ReplyMessage);
+    });
+}
+
+void MprisPlayer::setShuffle(bool on, std::function<void(bool)> done) {
+    const QDBusMessage message = propertiesCall(
+        m_state.service, QStringLiteral("Set"),
+        {playerInterface, QStringLiteral("Shuffle"), QVariant::fromValue(QDBusVariant(on))});
+    callAsync(m_bus, message, this, [done](const QDBusMessage& reply) {
+        done(reply.type() == QDBusMessage::ReplyMessage);
+    });
+}
+
+} // namespace velmora::adapter

@@ -1,0 +1,92 @@
+#include "OneShotCommands.h"
+
+#include "BusCall.h"
+#include "PlayerTracker.h"
+
+#include <QCoreApplication>
+#include <QDBusObjectPath>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace velmora::adapter {
+
+namespace {
+
+// A single command never outlives this, whatever the players do.
+constexpr int commandDeadlineMs = 4000;
+
+void finish(bool success) {
+    QCoreApplication::exit(success ? 0 : 1);
+}
+
+// Runs `action` with the active player (or none) once the players have been read.
+void withActivePlayer(const QDBusConnection& bus, bool readsArtwork,
+                      std::function<void(MprisPlayer*)> action) {
+    QTimer::singleShot(commandDeadlineMs, qApp, [] { finish(false); });
+    auto* tracker = new PlayerTracker(bus, readsArtwork, qApp);
+    QObject::connect(tracker, &PlayerTracker::ready, qApp,
+                     [tracker, action = std::move(action)] { action(tracker->active()); });
+    tracker->start();
+}
+
+void seekTo(MprisPlayer& player, qint64 micros) {
+    const PlayerState& state = player.state();
+    const QVariant trackId = state.metadata.value(QStringLiteral("mpris:trackid"));
+    if (trackId.canConvert<QDBusObjectPath>()) {
+        player.call(QStringLiteral("SetPosition"),
+                    {QVariant::fromValue(trackId.value<QDBusObjectPath>()), micros}, finish);
+        return;
+    }
+    // Without a track identifier only a relative seek is possible.
+    const qint64 offset = micros - state.currentPositionMicros(epochMicrosNow());
+    player.call(QStringLiteral("Seek"), {offset}, finish);
+}
+
+} // namespace
+
+void runSelfTest(const QDBusConnection& bus) {
+    const QDBusMessage list = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    callAsync(bus, list, qApp, [](const QDBusMessage& reply) {
+        finish(reply.type() == QDBusMessage::ReplyMessage);
+    });
+}
+
+void runGet(const QDBusConnection& bus, bool withArtwork) {
+    withActivePlayer(bus, withArtwork, [withArtwork](MprisPlayer* player) {
+        const QJsonObject payload =
+            player ? nowPlayingPayload(player->state(), withArtwork) : QJsonObject();
+        const QByteArray bytes = QJsonDocument(payload).toJson(QJsonDocument::Compact) + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+        finish(true);
+    });
+}
+
+void runSend(const QDBusConnection& bus, int code) {
+    static const QHash<int, QString> methods{
+        {0, QStringLiteral("Play")},      {1, QStringLiteral("Pause")},
+        {2, QStringLiteral("PlayPause")}, {4, QStringLiteral("Next")},
+        {5, QStringLiteral("Previous")},
+    };
+    withActivePlayer(bus, false, [code](MprisPlayer* player) {
+        if (!player) return finish(false);
+        if (methods.contains(code)) return player->call(methods.value(code), {}, finish);
+        const std::optional<bool> shuffle = player->state().shuffle;
+        if (code == 6 && shuffle) return player->setShuffle(!*shuffle, finish);
+        finish(false);
+    });
+}
+
+void runSeek(const QDBusConnection& bus, qint64 micros) {
+    withActivePlayer(bus, false, [micros](MprisPlayer* player) {
+        if (!player) return finish(false);
+        seekTo(*player, std::max<qint64>(micros, 0));
+    });
+}
+
+} // namespace velmora::adapter

@@ -1,0 +1,93 @@
+#include "PlayerTracker.h"
+
+#include "BusCall.h"
+
+namespace velmora::adapter {
+
+namespace {
+const QString mprisPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
+const QString busService = QStringLiteral("org.freedesktop.DBus");
+const QString busPath = QStringLiteral("/org/freedesktop/DBus");
+} // namespace
+
+PlayerTracker::PlayerTracker(const QDBusConnection& bus, bool readsArtwork, QObject* parent)
+    : QObject(parent)
+    , m_bus(bus)
+    , m_readsArtwork(readsArtwork) {}
+
+void PlayerTracker::start() {
+    m_bus.connect(busService, busPath, busService, QStringLiteral("NameOwnerChanged"), this,
+                  SLOT(onNameOwnerChanged(QString, QString, QString)));
+    const QDBusMessage list = QDBusMessage::createMethodCall(busService, busPath, busService,
+                                                             QStringLiteral("ListNames"));
+    callAsync(m_bus, list, this, [this](const QDBusMessage& reply) {
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            for (const QString& name : reply.arguments().first().toStringList()) {
+                if (name.startsWith(mprisPrefix) && !m_players.contains(name)) add(name);
+            }
+        }
+        m_listed = true;
+        checkReady();
+    });
+}
+
+bool PlayerTracker::isReady() const {
+    if (!m_listed) return false;
+    for (const Entry& entry : m_players) {
+        if (!entry.player->isReady()) return false;
+    }
+    return true;
+}
+
+MprisPlayer* PlayerTracker::active() const {
+    const Entry* best = nullptr;
+    for (const Entry& entry : m_players) {
+        const bool playing = entry.player->state().isPlaying();
+        const bool bestPlaying = best && best->player->state().isPlaying();
+        if (!best || (playing && !bestPlaying) ||
+            (playing == bestPlaying && entry.seen > best->seen))
+            best = &entry;
+    }
+    return best ? best->player : nullptr;
+}
+
+void PlayerTracker::onNameOwnerChanged(const QString& name, const QString& oldOwner,
+                                       const QString& newOwner) {
+    if (!name.startsWith(mprisPrefix)) return;
+    if (!oldOwner.isEmpty()) remove(name);
+    if (!newOwner.isEmpty()) add(name);
+    checkReady();
+    Q_EMIT changed();
+}
+
+void PlayerTracker::add(const QString& service) {
+    auto* player = new MprisPlayer(m_bus, service, m_readsArtwork, this);
+    m_players.insert(service, Entry{player, ++m_clock, false});
+    connect(player, &MprisPlayer::changed, this, [this, service] { playerChanged(service); });
+    connect(player, &MprisPlayer::ready, this, &PlayerTracker::checkReady);
+}
+
+void PlayerTracker::remove(const QString& service) {
+    const auto it = m_players.find(service);
+    if (it == m_players.end()) return;
+    it->player->deleteLater();
+    it->player->disconnect(this);
+    m_players.erase(it);
+}
+
+void PlayerTracker::playerChanged(const QString& service) {
+    const auto it = m_players.find(service);
+    if (it == m_players.end()) return;
+    const bool playing = it->player->state().isPlaying();
+    if (playing && !it->wasPlaying) it->seen = ++m_clock;
+    it->wasPlaying = playing;
+    Q_EMIT changed();
+}
+
+void PlayerTracker::checkReady() {
+    if (m_announcedReady || !isReady()) return;
+    m_announcedReady = true;
+    Q_EMIT ready();
+}
+
+} // namespace velmora::adapter

@@ -1,0 +1,54 @@
+// Follows the media players on the session bus and picks the active one: the player
+// that plays (the one that started last, when several do), else the one seen most
+// recently (the last to start playing or to appear).
+#pragma once
+
+#include "MprisPlayer.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+
+namespace velmora::adapter {
+
+class PlayerTracker final : public QObject {
+    Q_OBJECT
+public:
+    PlayerTracker(const QDBusConnection& bus, bool readsArtwork, QObject* parent = nullptr);
+
+    // Lists the players on the bus and follows them from then on.
+    void start();
+    // True once the players have been listed and each has been read once.
+    bool isReady() const;
+    // The active player, or none.
+    MprisPlayer* active() const;
+
+Q_SIGNALS:
+    void changed();
+    // Emitted once, when the tracker becomes ready (also when listing fails).
+    void ready();
+
+private Q_SLOTS:
+    void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+
+private:
+    struct Entry {
+        MprisPlayer* player = nullptr;
+        quint64 seen = 0; // when it appeared or last started playing
+        bool wasPlaying = false;
+    };
+
+    void add(const QString& service);
+    void remove(const QString& service);
+    void playerChanged(const QString& service);
+    void checkReady();
+
+    QDBusConnection m_bus;
+    bool m_readsArtwork;
+    QHash<QString, Entry> m_players;
+    quint64 m_clock = 0;
+    bool m_listed = false;
+    bool m_announcedReady = false;
+};
+
+} // namespace velmora::adapter

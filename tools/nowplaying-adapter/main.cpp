@@ -1,0 +1,94 @@
+// velmora-nowplaying-adapter: the now-playing adapter that Velmora runs.
+//
+//   stream [--micros] [--debounce=<ms>]   JSON lines while the players change
+//   get [--no-artwork]                    the current payload, once
+//   send <code>                           a media command to the active player
+//   seek <microseconds>                   moves the active player
+//   test                                  exits 0 when the session bus answers
+//
+// Times in payloads are always in microseconds ("--micros" is accepted for the command
+// line the app uses).
+#include "OneShotCommands.h"
+#include "PlayerTracker.h"
+#include "StreamReporter.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include <cstdio>
+#include <optional>
+
+using namespace velmora::adapter;
+
+namespace {
+
+constexpr int usageError = 2;
+
+std::optional<qint64> integerArgument(const QStringList& arguments, int index) {
+    bool ok = false;
+    const qint64 value = arguments.value(index).toLongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+std::optional<int> debounceOption(const QStringList& options) {
+    int debounce = 50;
+    for (const QString& option : options) {
+        if (option == QStringLiteral("--micros")) continue;
+        if (!option.startsWith(QStringLiteral("--debounce="))) return std::nullopt;
+        bool ok = false;
+        debounce = option.section(u'=', 1).toInt(&ok);
+        if (!ok || debounce < 0) return std::nullopt;
+    }
+    return debounce;
+}
+
+// Sets up the command; false for a command line it does not know.
+bool setUp(const QStringList& arguments, const QDBusConnection& bus) {
+    const QString command = arguments.value(1);
+    const QStringList rest = arguments.mid(2);
+    if (command == QStringLiteral("stream")) {
+        const auto debounce = debounceOption(rest);
+        if (!debounce) return false;
+        auto* tracker = new PlayerTracker(bus, true, qApp);
+        new StreamReporter(*tracker, *debounce, qApp);
+        tracker->start();
+        return true;
+    }
+    if (command == QStringLiteral("get") &&
+        (rest.isEmpty() || rest == QStringList{QStringLiteral("--no-artwork")})) {
+        runGet(bus, rest.isEmpty());
+        return true;
+    }
+    const auto number = integerArgument(arguments, 2);
+    if (command == QStringLiteral("send") && rest.size() == 1 && number) {
+        runSend(bus, int(*number));
+        return true;
+    }
+    if (command == QStringLiteral("seek") && rest.size() == 1 && number) {
+        runSeek(bus, *number);
+        return true;
+    }
+    if (command == QStringLiteral("test") && rest.isEmpty()) {
+        runSelfTest(bus);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "velmora-nowplaying-adapter: no session bus\n");
+        return 1;
+    }
+    if (!setUp(app.arguments(), bus)) {
+        std::fprintf(stderr, "usage: velmora-nowplaying-adapter stream [--micros] "
+                             "[--debounce=ms] | get [--no-artwork] | send <code> | "
+                             "seek <microseconds> | test\n");
+        return usageError;
+    }
+    return app.exec();
+}
