@@ -8,7 +8,8 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     : m_preferences(preferences ? std::move(preferences)
                                 : std::make_unique<PreferenceDomain>(
                                       PreferenceDomain::standardFilePath()))
-    , m_settings(std::make_unique<AppSettings>(*m_preferences)) {}
+    , m_settings(std::make_unique<AppSettings>(*m_preferences))
+    , m_shelf(std::make_unique<ShelfStore>(*m_preferences)) {}
 
 AppDelegate::~AppDelegate() = default;
 
