@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
-#include <QXmlStreamWriter>
 
 namespace velmora {
 
@@ -101,23 +100,13 @@ std::optional<PastedContent::File> PastedContent::text(const QMimeData& mime) {
 std::optional<QByteArray> PastedContent::webLocation(const QString& link) {
     if (!fitsXml(link))
         return std::nullopt;
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(-1); // tabs
-    writer.writeStartDocument(QStringLiteral("1.0"));
-    writer.writeDTD(QStringLiteral(
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
-    writer.writeStartElement(QStringLiteral("plist"));
-    writer.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
-    writer.writeStartElement(QStringLiteral("dict"));
-    writer.writeTextElement(QStringLiteral("key"), QStringLiteral("URL"));
-    writer.writeTextElement(QStringLiteral("string"), link);
-    writer.writeEndElement();
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    return xml;
+    const QString xml =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                       "<plist version=\"1.0\">\n<dict>\n\t<key>URL</key>\n\t<string>") +
+        link.toHtmlEscaped() + QStringLiteral("</string>\n</dict>\n</plist>\n");
+    return xml.toUtf8();
 }
 
 QString PastedContent::webLocationName(const QString& link) {
