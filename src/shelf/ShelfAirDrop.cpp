@@ -90,11 +90,10 @@ void ShelfStore::chooseFilesForAirDrop(std::function<void(QList<QUrl>)> completi
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setLabelText(QFileDialog::Accept, QObject::tr("AirDrop"));
     panel->setWindowTitle(QObject::tr("Choose files to send with AirDrop"));
-    QObject::connect(panel, &QFileDialog::urlsSelected, panel,
-                     [completion = std::move(completion)](const QList<QUrl>& urls) {
-                         if (completion)
-                             completion(urls);
-                     });
+    QObject::connect(panel, &QDialog::accepted, panel, [panel, completion = std::move(completion)] {
+        if (completion)
+            completion(panel->selectedUrls());
+    });
     panel->show();
     panel->raise();
     panel->activateWindow();
