@@ -26,6 +26,8 @@ QImage LinuxThumbnails::themeIcon(const QString& path) {
     // Without an icon theme the style's own file and folder icons stand in.
     if (icon.isNull())
         icon = QFileIconProvider().icon(QFileInfo(path));
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
     return icon.pixmap(iconPixels, iconPixels).toImage();
 }
 
