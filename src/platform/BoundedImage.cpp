@@ -10,8 +10,7 @@ namespace {
 QImage decode(QImageReader& reader, QSize box) {
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() > maximumImagePixels)
-        return {};
+    if (!size.isValid() || qint64(size.width()) * size.height() > maximumImagePixels) return {};
     if (box.isValid() && (size.width() > box.width() || size.height() > box.height()))
         reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     return reader.read();

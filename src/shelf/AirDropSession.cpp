@@ -17,12 +17,10 @@ std::shared_ptr<AirDropSession> AirDropSession::start(std::unique_ptr<SharingSer
         new AirDropSession(std::move(service), std::move(onEnd), windows, scheduler));
     std::weak_ptr<AirDropSession> weak = session;
     session->m_service->onDidShare = [weak] {
-        if (auto s = weak.lock())
-            s->m_sent = true;
+        if (auto s = weak.lock()) s->m_sent = true;
     };
     session->m_service->onDidFail = [weak] {
-        if (auto s = weak.lock())
-            s->end();
+        if (auto s = weak.lock()) s->end();
     };
     session->scheduleTick();
     return session;
@@ -35,8 +33,7 @@ bool AirDropSession::isPicker(const AppWindowInfo& window) {
 void AirDropSession::scheduleTick() {
     std::weak_ptr<AirDropSession> weak = weak_from_this();
     m_watch = m_scheduler.after(seconds(watchInterval), [weak] {
-        if (auto s = weak.lock())
-            s->tick();
+        if (auto s = weak.lock()) s->tick();
     });
 }
 
@@ -58,8 +55,7 @@ void AirDropSession::end() {
     m_watch.cancel();
     EndAction onEnd = std::move(m_onEnd);
     m_onEnd = nullptr;
-    if (onEnd)
-        onEnd(*this, m_sent);
+    if (onEnd) onEnd(*this, m_sent);
 }
 
 } // namespace velmora

@@ -22,7 +22,8 @@ bool isXmlCharacter(char32_t c) {
 bool fitsXml(const QString& text) {
     const QList<uint> points = text.toUcs4();
     // A lone surrogate comes out of toUcs4() as U+FFFD: compare lengths to notice it.
-    if (QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size()) != text)
+    if (QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size()) !=
+        text)
         return false;
     return std::all_of(points.begin(), points.end(), [](uint c) { return isXmlCharacter(c); });
 }
@@ -30,14 +31,12 @@ bool fitsXml(const QString& text) {
 QImage clipboardImage(const QMimeData& mime) {
     if (mime.hasImage()) {
         const QImage image = qvariant_cast<QImage>(mime.imageData());
-        if (qint64(image.width()) * image.height() <= maximumImagePixels)
-            return image;
+        if (qint64(image.width()) * image.height() <= maximumImagePixels) return image;
         return {};
     }
     for (const QString& format : mime.formats()) {
         if (format.startsWith(QLatin1String("image/")))
-            if (QImage image = decodeBoundedImage(mime.data(format)); !image.isNull())
-                return image;
+            if (QImage image = decodeBoundedImage(mime.data(format)); !image.isNull()) return image;
     }
     return {};
 }
@@ -63,43 +62,36 @@ QList<QUrl> PastedContent::files(const QMimeData& mime) {
     QList<QUrl> files;
     for (const QUrl& url : mime.urls()) {
         const std::optional<QString> path = localFilePath(url);
-        if (path && QFileInfo(*path).exists())
-            files << url;
+        if (path && QFileInfo(*path).exists()) files << url;
     }
     return files;
 }
 
 std::optional<PastedContent::File> PastedContent::image(const QMimeData& mime) {
     const QImage image = clipboardImage(mime);
-    if (image.isNull())
-        return std::nullopt;
+    if (image.isNull()) return std::nullopt;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        return std::nullopt;
+    if (!image.save(&buffer, "PNG")) return std::nullopt;
     return File{png, QStringLiteral("Pasted Image.png")};
 }
 
 std::optional<PastedContent::File> PastedContent::link(const QMimeData& mime) {
     std::optional<QString> link = clipboardURL(mime);
-    if (!link)
-        link = ShelfStore::webLink(plainText(mime));
-    if (!link)
-        return std::nullopt;
+    if (!link) link = ShelfStore::webLink(plainText(mime));
+    if (!link) return std::nullopt;
     return File{webLocation(*link), webLocationName(*link)};
 }
 
 std::optional<PastedContent::File> PastedContent::text(const QMimeData& mime) {
     const QString text = plainText(mime);
-    if (text.isEmpty())
-        return std::nullopt;
+    if (text.isEmpty()) return std::nullopt;
     return File{text.toUtf8(), QStringLiteral("Pasted Text.txt")};
 }
 
 std::optional<QByteArray> PastedContent::webLocation(const QString& link) {
-    if (!fitsXml(link))
-        return std::nullopt;
+    if (!fitsXml(link)) return std::nullopt;
     const QString xml =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "

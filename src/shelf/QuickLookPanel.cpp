@@ -65,7 +65,9 @@ QuickLookPanel::QuickLookPanel() {
     layout->addWidget(m_pages, 1);
 }
 
-int QuickLookPanel::count() const { return m_source ? m_source->numberOfPreviewItems() : 0; }
+int QuickLookPanel::count() const {
+    return m_source ? m_source->numberOfPreviewItems() : 0;
+}
 
 void QuickLookPanel::reloadData() {
     m_index = std::clamp(m_index, 0, std::max(0, count() - 1));
@@ -73,8 +75,7 @@ void QuickLookPanel::reloadData() {
 }
 
 void QuickLookPanel::setCurrentPreviewItemIndex(int index) {
-    if (count() == 0)
-        return;
+    if (count() == 0) return;
     m_index = std::clamp(index, 0, count() - 1);
     showCurrent();
 }
@@ -110,7 +111,8 @@ void QuickLookPanel::showCurrent() {
     m_current = count() > 0 ? m_source->previewItemAt(m_index) : QUrl();
     const QString path = localFilePath(m_current).value_or(QString());
     const QString name = QFileInfo(path).fileName();
-    m_title->setText(count() > 1 ? tr("%1 (%2 of %3)").arg(name).arg(m_index + 1).arg(count()) : name);
+    m_title->setText(count() > 1 ? tr("%1 (%2 of %3)").arg(name).arg(m_index + 1).arg(count())
+                                 : name);
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         showIcon(path);
@@ -129,8 +131,7 @@ void QuickLookPanel::showImage(const QString& path) {
     const QSize box(maximumImageSide, maximumImageSide);
     auto future = QtConcurrent::run([path, box] { return decodeBoundedImage(path, box); });
     future.then(this, [self, generation, path](QImage image) {
-        if (!self || self->m_generation != generation || image.isNull())
-            return;
+        if (!self || self->m_generation != generation || image.isNull()) return;
         const QSize room = self->m_pages->size();
         QPixmap pixmap = QPixmap::fromImage(image);
         if (pixmap.width() > room.width() || pixmap.height() > room.height())
@@ -142,8 +143,7 @@ void QuickLookPanel::showImage(const QString& path) {
 
 void QuickLookPanel::showText(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return showIcon(path);
+    if (!file.open(QIODevice::ReadOnly)) return showIcon(path);
     QStringDecoder decoder(QStringDecoder::Utf8);
     m_text->setPlainText(decoder(file.read(textPreviewBytes)));
     m_pages->setCurrentWidget(m_text);

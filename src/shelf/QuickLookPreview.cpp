@@ -8,11 +8,9 @@ QuickLookPreview& QuickLookPreview::shared() {
 }
 
 void QuickLookPreview::show(const QList<QUrl>& urls, int index) {
-    if (urls.isEmpty())
-        return;
+    if (urls.isEmpty()) return;
     QuickLookPanel* panel = QuickLookPanel::shared();
-    if (!panel)
-        return;
+    if (!panel) return;
     m_urls = urls;
     panel->setDataSource(this);
     panel->reloadData();

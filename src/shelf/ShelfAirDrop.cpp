@@ -20,12 +20,13 @@ void ShelfStore::airDrop(const std::vector<ItemProvider>& providers,
                 urls << *provider.fileURL;
                 continue;
             }
-            if (provider.registeredTypes.isEmpty())
-                continue;
-            provider.loadFileRepresentation(provider.registeredTypes.first(), [&](const QString& path) {
-                if (auto copy = ShelfStorage::copyIntoStorage(path, storage, provider.suggestedName))
-                    copies << *copy;
-            });
+            if (provider.registeredTypes.isEmpty()) continue;
+            provider.loadFileRepresentation(
+                provider.registeredTypes.first(), [&](const QString& path) {
+                    if (auto copy =
+                            ShelfStorage::copyIntoStorage(path, storage, provider.suggestedName))
+                        copies << *copy;
+                });
         }
         urls << copies;
         postToMain([this, alive, urls, copies, storage, finished] {
@@ -33,8 +34,7 @@ void ShelfStore::airDrop(const std::vector<ItemProvider>& providers,
             auto done = [copies, storage, finished](bool sent) {
                 for (const QUrl& copy : copies)
                     ShelfStorage::removeOwnedFolder(copy, storage);
-                if (finished)
-                    finished(sent);
+                if (finished) finished(sent);
             };
             if (alive.expired())
                 done(false);
@@ -46,20 +46,15 @@ void ShelfStore::airDrop(const std::vector<ItemProvider>& providers,
 
 void ShelfStore::airDrop(const QList<QUrl>& urls, std::function<void(bool)> finished) {
     auto fail = [&] {
-        if (finished)
-            finished(false);
+        if (finished) finished(false);
     };
-    if (urls.isEmpty())
-        return fail();
+    if (urls.isEmpty()) return fail();
     std::unique_ptr<SharingService> service = m_platform.sharing->makeAirDrop();
-    if (!service || !service->canPerform(urls))
-        return fail();
+    if (!service || !service->canPerform(urls)) return fail();
     std::weak_ptr<int> alive = m_life;
     auto onEnd = [this, alive, finished](AirDropSession& session, bool sent) {
-        if (!alive.expired())
-            endAirDrop(&session);
-        if (finished)
-            finished(sent);
+        if (!alive.expired()) endAirDrop(&session);
+        if (finished) finished(sent);
     };
     auto session = AirDropSession::start(std::move(service), onEnd, *m_platform.windows,
                                          *m_platform.scheduler);
@@ -77,8 +72,7 @@ void ShelfStore::airDrop(const std::vector<ShelfItem>& items) {
 void ShelfStore::endAirDrop(const AirDropSession* session) {
     auto it = std::find_if(m_airDrops.begin(), m_airDrops.end(),
                            [&](const auto& s) { return s.get() == session; });
-    if (it == m_airDrops.end())
-        return;
+    if (it == m_airDrops.end()) return;
     // The session is inside its own end(): release it on the next turn of the loop.
     postToMain([keep = std::move(*it)] {});
     m_airDrops.erase(it);
@@ -91,8 +85,7 @@ void ShelfStore::chooseFilesForAirDrop(std::function<void(QList<QUrl>)> completi
     panel->setLabelText(QFileDialog::Accept, QObject::tr("AirDrop"));
     panel->setWindowTitle(QObject::tr("Choose files to send with AirDrop"));
     QObject::connect(panel, &QDialog::accepted, panel, [panel, completion = std::move(completion)] {
-        if (completion)
-            completion(panel->selectedUrls());
+        if (completion) completion(panel->selectedUrls());
     });
     panel->show();
     panel->raise();

@@ -18,48 +18,44 @@ namespace velmora {
 
 namespace {
 
-QString newUuidName() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString newUuidName() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
 // notes.txt, then "notes 2.txt", "notes 3.txt"; Folder, then "Folder 2".
 QString stagingName(const QString& fileName, const QSet<QString>& taken) {
-    if (!taken.contains(fileName))
-        return fileName;
+    if (!taken.contains(fileName)) return fileName;
     const QFileInfo info(fileName);
     const QString base = info.completeBaseName().isEmpty() ? fileName : info.completeBaseName();
     const QString extension = info.completeBaseName().isEmpty() ? QString() : info.suffix();
     for (int k = 2;; ++k) {
         QString name = base + QLatin1Char(' ') + QString::number(k);
-        if (!extension.isEmpty())
-            name += QLatin1Char('.') + extension;
-        if (!taken.contains(name))
-            return name;
+        if (!extension.isEmpty()) name += QLatin1Char('.') + extension;
+        if (!taken.contains(name)) return name;
     }
 }
 
 // Copies files and folders as they are: folders with everything in them, links as links.
 bool copyItem(const QString& from, const QString& to) {
     std::error_code error;
-    std::filesystem::copy(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(),
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::copy_symlinks,
-                          error);
+    std::filesystem::copy(
+        QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(),
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+        error);
     return !error;
 }
 
 std::optional<QString> stage(const QList<QUrl>& urls, const QString& staging) {
-    if (!QDir().mkpath(staging))
-        return std::nullopt;
+    if (!QDir().mkpath(staging)) return std::nullopt;
     QSet<QString> taken;
     QString last;
     for (const QUrl& url : urls) {
         const std::optional<QString> path = localFilePath(url);
-        if (!path)
-            return std::nullopt;
+        if (!path) return std::nullopt;
         const QString name = stagingName(QFileInfo(standardizedPath(url)).fileName(), taken);
         taken.insert(name);
         last = QDir(staging).filePath(name);
-        if (!copyItem(*path, last))
-            return std::nullopt;
+        if (!copyItem(*path, last)) return std::nullopt;
     }
     return urls.size() == 1 ? last : staging;
 }
@@ -79,8 +75,7 @@ QString ShelfStore::archiveName(const QList<QUrl>& urls) {
 std::optional<QUrl> ShelfStore::zip(const QList<QUrl>& urls, const QString& name,
                                     const QString& storage) {
     const std::optional<QString> plainName = ShelfStorage::plainFileName(name);
-    if (urls.isEmpty() || !plainName)
-        return std::nullopt;
+    if (urls.isEmpty() || !plainName) return std::nullopt;
     const QString work = QDir(QDir::tempPath()).filePath(newUuidName());
     const QString output = QDir(storage).filePath(newUuidName());
     const QString archive = QDir(output).filePath(*plainName + QStringLiteral(".zip"));
@@ -99,21 +94,18 @@ void ShelfStore::compress(const std::vector<ShelfItem>& items, std::function<voi
     for (const ShelfItem& item : items)
         urls << item.url;
     if (urls.isEmpty()) {
-        if (done)
-            done();
+        if (done) done();
         return;
     }
     std::weak_ptr<int> alive = m_life;
-    QThreadPool::globalInstance()->start([this, alive, urls, name = archiveName(urls),
-                                          storage = m_storage, done = std::move(done)] {
-        const std::optional<QUrl> archive = zip(urls, name, storage);
-        postToMain([this, alive, archive, done] {
-            if (!alive.expired() && archive)
-                add(QList<QUrl>{*archive}, true);
-            if (done)
-                done();
+    QThreadPool::globalInstance()->start(
+        [this, alive, urls, name = archiveName(urls), storage = m_storage, done = std::move(done)] {
+            const std::optional<QUrl> archive = zip(urls, name, storage);
+            postToMain([this, alive, archive, done] {
+                if (!alive.expired() && archive) add(QList<QUrl>{*archive}, true);
+                if (done) done();
+            });
         });
-    });
 }
 
 } // namespace velmora

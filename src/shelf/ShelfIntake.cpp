@@ -20,12 +20,10 @@ void ShelfStore::add(const QList<QUrl>& urls, bool owned) {
     std::vector<ShelfItem> added;
     for (const QUrl& url : urls) {
         const std::optional<QString> path = localFilePath(url);
-        if (!path || !QFileInfo::exists(*path) || onShelf.contains(standardizedPath(url)))
-            continue;
+        if (!path || !QFileInfo::exists(*path) || onShelf.contains(standardizedPath(url))) continue;
         added.push_back({QUuid::createUuid(), url, owned});
     }
-    if (added.empty())
-        return;
+    if (added.empty()) return;
     std::vector<ShelfItem> items = added;
     items.insert(items.end(), m_items.peek().begin(), m_items.peek().end());
     m_items.set(std::move(items));
@@ -41,15 +39,14 @@ void ShelfStore::add(const std::vector<ItemProvider>& providers) {
             std::optional<QUrl> url = provider.fileURL;
             const bool owned = !url;
             if (!url && !provider.registeredTypes.isEmpty()) {
-                provider.loadFileRepresentation(provider.registeredTypes.first(), [&](const QString& path) {
-                    url = ShelfStorage::copyIntoStorage(path, storage, provider.suggestedName);
-                });
+                provider.loadFileRepresentation(
+                    provider.registeredTypes.first(), [&](const QString& path) {
+                        url = ShelfStorage::copyIntoStorage(path, storage, provider.suggestedName);
+                    });
             }
-            if (!url)
-                return;
+            if (!url) return;
             postToMain([this, alive, url = *url, owned] {
-                if (!alive.expired())
-                    add(QList<QUrl>{url}, owned);
+                if (!alive.expired()) add(QList<QUrl>{url}, owned);
             });
         });
     }
@@ -62,30 +59,25 @@ bool ShelfStore::addFromPasteboard(const QMimeData& pasteboard) {
         return true;
     }
     std::optional<PastedContent::File> file = PastedContent::image(pasteboard);
-    if (!file)
-        file = PastedContent::link(pasteboard);
-    if (!file)
-        file = PastedContent::text(pasteboard);
-    if (!file || !file->data)
-        return false;
+    if (!file) file = PastedContent::link(pasteboard);
+    if (!file) file = PastedContent::text(pasteboard);
+    if (!file || !file->data) return false;
     const std::optional<QUrl> written = ShelfStorage::write(*file->data, file->name, m_storage);
-    if (!written)
-        return false;
+    if (!written) return false;
     add(QList<QUrl>{*written}, true);
     return true;
 }
 
 std::optional<QString> ShelfStore::webLink(const QString& text) {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || std::any_of(trimmed.begin(), trimmed.end(),
-                                         [](QChar c) { return c.isSpace(); }))
+    if (trimmed.isEmpty() ||
+        std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isSpace(); }))
         return std::nullopt;
     // The scheme must be written in lower case; QUrl would lower it for us.
     if (!trimmed.startsWith(QLatin1String("https:")) && !trimmed.startsWith(QLatin1String("http:")))
         return std::nullopt;
     const QUrl url(trimmed, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return std::nullopt;
+    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
     return trimmed;
 }
 

@@ -9,12 +9,9 @@
 namespace velmora {
 
 ShelfPlatform ShelfPlatform::system() {
-    return {std::make_shared<PathBookmarkCodec>(),
-            std::make_shared<LinuxThumbnails>(),
-            std::make_shared<FreedesktopFileViewer>(),
-            std::make_shared<LinuxSharingServices>(),
-            std::make_shared<LinuxAppWindows>(),
-            &BootTimeScheduler::shared()};
+    return {std::make_shared<PathBookmarkCodec>(),     std::make_shared<LinuxThumbnails>(),
+            std::make_shared<FreedesktopFileViewer>(), std::make_shared<LinuxSharingServices>(),
+            std::make_shared<LinuxAppWindows>(),       &BootTimeScheduler::shared()};
 }
 
 } // namespace velmora

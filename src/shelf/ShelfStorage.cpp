@@ -14,8 +14,7 @@ std::optional<QString> ShelfStorage::makeOwnedFolder(const QString& storage) {
     QDir().mkpath(storage);
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QDir dir(storage);
-    if (!dir.mkdir(name))
-        return std::nullopt;
+    if (!dir.mkdir(name)) return std::nullopt;
     return dir.filePath(name);
 }
 
@@ -31,8 +30,7 @@ QString ShelfStorage::copyName(const QString& source, const std::optional<QStrin
     const QFileInfo info(source);
     const std::optional<QString> suggested =
         suggestedName ? plainFileName(*suggestedName) : std::nullopt;
-    if (!suggested)
-        return info.fileName();
+    if (!suggested) return info.fileName();
     const QString extension = info.suffix();
     if (!extension.isEmpty() && !suggested->endsWith(QLatin1Char('.') + extension))
         return *suggested + QLatin1Char('.') + extension;
@@ -42,8 +40,7 @@ QString ShelfStorage::copyName(const QString& source, const std::optional<QStrin
 std::optional<QUrl> ShelfStorage::copyIntoStorage(const QString& source, const QString& storage,
                                                   const std::optional<QString>& suggestedName) {
     const std::optional<QString> folder = makeOwnedFolder(storage);
-    if (!folder)
-        return std::nullopt;
+    if (!folder) return std::nullopt;
     const QString target = QDir(*folder).filePath(copyName(source, suggestedName));
     if (!QFile::copy(source, target)) {
         removeEntry(*folder);
@@ -55,8 +52,7 @@ std::optional<QUrl> ShelfStorage::copyIntoStorage(const QString& source, const Q
 std::optional<QUrl> ShelfStorage::write(const QByteArray& data, const QString& name,
                                         const QString& storage) {
     const std::optional<QString> folder = makeOwnedFolder(storage);
-    if (!folder)
-        return std::nullopt;
+    if (!folder) return std::nullopt;
     QFile file(QDir(*folder).filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush()) {
         file.close();
@@ -68,8 +64,7 @@ std::optional<QUrl> ShelfStorage::write(const QByteArray& data, const QString& n
 
 void ShelfStorage::removeOwnedFolder(const QUrl& url, const QString& storage) {
     const QString folder = QFileInfo(standardizedPath(url)).path();
-    if (QFileInfo(folder).path() == QDir::cleanPath(storage))
-        removeEntry(folder);
+    if (QFileInfo(folder).path() == QDir::cleanPath(storage)) removeEntry(folder);
 }
 
 void ShelfStorage::sweep(const QString& storage, const QStringList& kept) {

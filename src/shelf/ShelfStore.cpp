@@ -34,10 +34,10 @@ QString ShelfStore::defaultStorage() {
 
 void ShelfStore::restore() {
     const QVariant raw = m_defaults.object(QString::fromLatin1(itemsKey));
-    if (!raw.isValid())
-        return;
+    if (!raw.isValid()) return;
     const std::optional<QByteArray> data = m_defaults.data(QString::fromLatin1(itemsKey));
-    const std::optional<ShelfStoredList> list = data ? ShelfStoredList::decode(*data) : std::nullopt;
+    const std::optional<ShelfStoredList> list =
+        data ? ShelfStoredList::decode(*data) : std::nullopt;
     if (!list) {
         setAside(raw);
         return;
@@ -45,7 +45,8 @@ void ShelfStore::restore() {
     bool unreadable = list->skipped > 0;
     std::vector<ShelfItem> kept;
     for (const ShelfStoredList::Stored& stored : list->entries) {
-        const std::expected<QUrl, BookmarkError> url = m_platform.bookmarks->resolve(stored.bookmark);
+        const std::expected<QUrl, BookmarkError> url =
+            m_platform.bookmarks->resolve(stored.bookmark);
         if (!url) {
             if (url.error() == BookmarkError::volumeUnavailable)
                 m_hidden.push_back(stored);
@@ -54,13 +55,11 @@ void ShelfStore::restore() {
             continue;
         }
         const std::optional<QString> path = localFilePath(*url);
-        if (!path || !QFileInfo::exists(*path))
-            continue;
+        if (!path || !QFileInfo::exists(*path)) continue;
         kept.push_back({QUuid::createUuid(), *url, stored.owned});
         m_bookmarks[kept.back().id] = stored.bookmark;
     }
-    if (unreadable)
-        setAside(raw);
+    if (unreadable) setAside(raw);
     m_items.set(kept);
     for (const ShelfItem& item : kept)
         loadThumbnail(item);
@@ -87,8 +86,7 @@ std::optional<QByteArray> ShelfStore::bookmark(const ShelfItem& item) {
         return data;
     }
     const auto last = m_bookmarks.find(item.id);
-    if (last == m_bookmarks.end())
-        return std::nullopt;
+    if (last == m_bookmarks.end()) return std::nullopt;
     return last->second;
 }
 
@@ -112,8 +110,7 @@ void ShelfStore::remove(const std::vector<ShelfItem>& items) {
             remaining.push_back(item);
             continue;
         }
-        if (item.isOwnedCopy)
-            ShelfStorage::removeOwnedFolder(item.url, m_storage);
+        if (item.isOwnedCopy) ShelfStorage::removeOwnedFolder(item.url, m_storage);
     }
     m_items.set(remaining);
     for (const QUuid& id : ids) {
@@ -137,13 +134,10 @@ void ShelfStore::loadThumbnail(const ShelfItem& item) {
     std::weak_ptr<int> alive = m_life;
     const QUuid id = item.id;
     m_platform.thumbnails->requestThumbnail(
-        item.url, QSize(thumbnailPoints, thumbnailPoints), scale,
-        [this, alive, id](QImage image) {
-            if (image.isNull())
-                return;
+        item.url, QSize(thumbnailPoints, thumbnailPoints), scale, [this, alive, id](QImage image) {
+            if (image.isNull()) return;
             postToMain([this, alive, id, image = std::move(image)] {
-                if (alive.expired())
-                    return;
+                if (alive.expired()) return;
                 const auto& items = m_items.peek();
                 if (std::none_of(items.begin(), items.end(),
                                  [&](const ShelfItem& i) { return i.id == id; }))
@@ -155,7 +149,8 @@ void ShelfStore::loadThumbnail(const ShelfItem& item) {
         });
 }
 
-void ShelfStore::copyToPasteboard(const std::vector<ShelfItem>& items, QClipboard& pasteboard) const {
+void ShelfStore::copyToPasteboard(const std::vector<ShelfItem>& items,
+                                  QClipboard& pasteboard) const {
     QList<QUrl> urls;
     for (const ShelfItem& item : items)
         urls << item.url;

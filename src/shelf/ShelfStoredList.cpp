@@ -12,12 +12,10 @@ std::optional<ShelfStoredList::Stored> decodeElement(const QJsonValue& value) {
     const QJsonObject object = value.toObject();
     const QJsonValue bookmark = object.value(QLatin1String("bookmark"));
     const QJsonValue owned = object.value(QLatin1String("owned"));
-    if (!value.isObject() || !bookmark.isString() || !owned.isBool())
-        return std::nullopt;
+    if (!value.isObject() || !bookmark.isString() || !owned.isBool()) return std::nullopt;
     auto bytes = QByteArray::fromBase64Encoding(bookmark.toString().toLatin1(),
                                                 QByteArray::AbortOnBase64DecodingErrors);
-    if (!bytes || bytes.decoded.isEmpty())
-        return std::nullopt;
+    if (!bytes || bytes.decoded.isEmpty()) return std::nullopt;
     return ShelfStoredList::Stored{*bytes, owned.toBool()};
 }
 
@@ -26,8 +24,7 @@ std::optional<ShelfStoredList::Stored> decodeElement(const QJsonValue& value) {
 std::optional<ShelfStoredList> ShelfStoredList::decode(const QByteArray& data) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
+    if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
     ShelfStoredList list;
     for (const QJsonValue& value : document.array()) {
         if (auto stored = decodeElement(value))

@@ -17,16 +17,13 @@ public:
     static QByteArray encode(const QString& path) { return "fake:" + path.toUtf8(); }
 
     std::optional<QByteArray> bookmarkData(const QUrl& url) const override {
-        if (!url.isLocalFile() || uncreatable.contains(url.toLocalFile()))
-            return std::nullopt;
+        if (!url.isLocalFile() || uncreatable.contains(url.toLocalFile())) return std::nullopt;
         return encode(url.toLocalFile());
     }
     std::expected<QUrl, BookmarkError> resolve(const QByteArray& data) const override {
-        if (!data.startsWith("fake:"))
-            return std::unexpected(BookmarkError::unreadable);
+        if (!data.startsWith("fake:")) return std::unexpected(BookmarkError::unreadable);
         const QString path = QString::fromUtf8(data.mid(5));
-        if (unmounted.contains(path))
-            return std::unexpected(BookmarkError::volumeUnavailable);
+        if (unmounted.contains(path)) return std::unexpected(BookmarkError::volumeUnavailable);
         return QUrl::fromLocalFile(path);
     }
 };

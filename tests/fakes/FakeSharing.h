@@ -24,8 +24,7 @@ public:
     std::vector<QList<QUrl>>* performed = nullptr;
     bool canPerform(const QList<QUrl>&) const override { return canSend; }
     void perform(const QList<QUrl>& items) override {
-        if (performed)
-            performed->push_back(items);
+        if (performed) performed->push_back(items);
     }
 };
 
@@ -38,8 +37,7 @@ public:
     std::vector<FakeSharingService*> made;
 
     std::unique_ptr<SharingService> makeAirDrop() override {
-        if (!available)
-            return nullptr;
+        if (!available) return nullptr;
         auto service = std::make_unique<FakeSharingService>();
         service->canSend = canSend;
         service->performed = &performed;

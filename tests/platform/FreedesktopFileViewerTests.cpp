@@ -64,7 +64,8 @@ TEST(FreedesktopFileViewerTest, AsksTheFileManagerToShowTheItems) {
     FreedesktopFileViewer viewer(bus.connection(), opened.recorder());
     viewer.activateFileViewerSelecting(items);
     ASSERT_TRUE(test::waitUntil([&] { return !manager.shown.isEmpty(); }));
-    EXPECT_EQ(manager.shown[0], QStringList({"file:///home/u/a%20b.txt", "file:///home/u/c", "file:///srv/d"}));
+    EXPECT_EQ(manager.shown[0],
+              QStringList({"file:///home/u/a%20b.txt", "file:///home/u/c", "file:///srv/d"}));
     test::processPostedEvents();
     EXPECT_TRUE(opened.folders.empty());
 }
@@ -75,10 +76,12 @@ TEST(FreedesktopFileViewerTest, OpensTheFoldersWhenNoFileManagerAnswers) {
     FreedesktopFileViewer viewer(bus.connection(), opened.recorder());
     viewer.activateFileViewerSelecting(items);
     ASSERT_TRUE(test::waitUntil([&] { return !opened.folders.empty(); }));
-    EXPECT_EQ(opened.folders, (std::vector<QUrl>{QUrl::fromLocalFile("/home/u"), QUrl::fromLocalFile("/srv")}));
+    EXPECT_EQ(opened.folders,
+              (std::vector<QUrl>{QUrl::fromLocalFile("/home/u"), QUrl::fromLocalFile("/srv")}));
 
     Opened withoutBus;
-    FreedesktopFileViewer offline(QDBusConnection(QStringLiteral("not-connected")), withoutBus.recorder());
+    FreedesktopFileViewer offline(QDBusConnection(QStringLiteral("not-connected")),
+                                  withoutBus.recorder());
     offline.activateFileViewerSelecting({QUrl::fromLocalFile("/x/y"), QUrl("file://server/z")});
     EXPECT_EQ(withoutBus.folders, std::vector<QUrl>{QUrl::fromLocalFile("/x")});
 }

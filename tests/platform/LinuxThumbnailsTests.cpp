@@ -50,10 +50,9 @@ TEST(LinuxThumbnailsTest, ImagesShrinkToFitAndEverythingElseGivesNoThumbnail) {
 
     EXPECT_EQ(thumbnail(thumbnails, widePath)->size(), QSize(192, 96));
     EXPECT_EQ(thumbnail(thumbnails, smallPath)->size(), QSize(10, 20));
-    const std::vector<QString> none{writeFile("text.txt", "hello"),
-                                    writeFile("huge.png", test::hugePngHeader()),
-                                    writeFile("broken.png", "\x89PNG junk"),
-                                    test::home() + "/missing.png"};
+    const std::vector<QString> none{
+        writeFile("text.txt", "hello"), writeFile("huge.png", test::hugePngHeader()),
+        writeFile("broken.png", "\x89PNG junk"), test::home() + "/missing.png"};
     for (const QString& path : none) {
         const auto image = thumbnail(thumbnails, path);
         ASSERT_TRUE(image) << path.toStdString();
@@ -64,7 +63,8 @@ TEST(LinuxThumbnailsTest, ImagesShrinkToFitAndEverythingElseGivesNoThumbnail) {
 TEST(LinuxThumbnailsTest, EveryFileAndFolderHasAnIcon) {
     LinuxThumbnails thumbnails;
     QDir().mkpath(test::home() + "/folder");
-    for (const QString& path : {writeFile("a.txt", "a"), test::home() + "/folder", test::home() + "/missing"})
+    for (const QString& path :
+         {writeFile("a.txt", "a"), test::home() + "/folder", test::home() + "/missing"})
         EXPECT_FALSE(thumbnails.icon(path).isNull()) << path.toStdString();
 }
 

@@ -33,7 +33,8 @@ TEST(PathBookmarkCodecTest, TellsAGoneFileFromAFileOnAnUnmountedVolume) {
     const QString gone = test::home() + "/gone.txt";
     // On a mounted volume a gone file still resolves: the caller sees that it is gone.
     EXPECT_EQ(codec.resolve(PathBookmarkCodec::encode(gone, root)), QUrl::fromLocalFile(gone));
-    EXPECT_EQ(codec.resolve(PathBookmarkCodec::encode("/media/velmora-stick/a.pdf", "/media/velmora-stick")),
+    EXPECT_EQ(codec.resolve(
+                  PathBookmarkCodec::encode("/media/velmora-stick/a.pdf", "/media/velmora-stick")),
               std::unexpected(BookmarkError::volumeUnavailable));
     // A file that is there resolves whatever its volume was.
     QFile file(test::home() + "/here");
@@ -55,7 +56,8 @@ TEST(PathBookmarkCodecTest, JunkIsUnreadable) {
         QByteArray("velmora-bookmark/1\n[1,2]"),
     };
     for (const QByteArray& data : junk)
-        EXPECT_EQ(codec.resolve(data), std::unexpected(BookmarkError::unreadable)) << data.toStdString();
+        EXPECT_EQ(codec.resolve(data), std::unexpected(BookmarkError::unreadable))
+            << data.toStdString();
 }
 
 } // namespace

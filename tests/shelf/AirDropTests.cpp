@@ -158,9 +158,9 @@ TEST(AirDropSessionTest, PickerIsAVisibleWindowWhoseClassBeginsWithSHK) {
 namespace {
 
 TEST_F(AirDropTest, OnLinuxEverySendEndsAtOnceAsNotSent) {
-    ShelfPlatform linux = platform();
-    linux.sharing = std::make_shared<LinuxSharingServices>();
-    ShelfStore onLinux(defaults, storage, linux);
+    ShelfPlatform onLinuxPlatform = platform();
+    onLinuxPlatform.sharing = std::make_shared<LinuxSharingServices>();
+    ShelfStore onLinux(defaults, storage, onLinuxPlatform);
     onLinux.airDrop(QList<QUrl>{url(makeFile("a"))}, record());
     EXPECT_EQ(results, std::vector<bool>{false});
     EXPECT_EQ(onLinux.airDropCount(), 0u);

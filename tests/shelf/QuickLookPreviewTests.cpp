@@ -21,7 +21,8 @@ protected:
     ~QuickLookPreviewTest() override { panel.close(); }
 
     QList<QUrl> threeFiles() {
-        return {url(makeFile("one.txt", "1")), url(makeFile("two.txt", "2")), url(makeFile("three.txt", "3"))};
+        return {url(makeFile("one.txt", "1")), url(makeFile("two.txt", "2")),
+                url(makeFile("three.txt", "3"))};
     }
     // What the panel shows: the current page's widget.
     QWidget* page() const { return panel.findChild<QStackedWidget*>()->currentWidget(); }

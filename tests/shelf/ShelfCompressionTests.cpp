@@ -15,7 +15,8 @@ std::map<QString, QByteArray> readZip(const QString& path) {
     std::map<QString, QByteArray> entries;
     archive* zip = archive_read_new();
     archive_read_support_format_zip(zip);
-    if (archive_read_open_filename(zip, QFile::encodeName(path).constData(), 1 << 14) != ARCHIVE_OK) {
+    if (archive_read_open_filename(zip, QFile::encodeName(path).constData(), 1 << 14) !=
+        ARCHIVE_OK) {
         archive_read_free(zip);
         return entries;
     }
@@ -39,7 +40,8 @@ protected:
     ~ShelfCompressionTest() override { qputenv("TMPDIR", oldTemp); }
 
     QStringList temporaryLeftovers() const {
-        return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        return QDir(temporary.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 };
 
@@ -62,7 +64,8 @@ TEST_F(ShelfCompressionTest, ThreeFilesBecomeOneFolderInAnArchiveOnTheShelf) {
     auto store = makeStore();
     store->add({url(bare), url(same), url(a)}, false);
     bool done = false;
-    store->compress({store->items()[2], store->items()[1], store->items()[0]}, [&] { done = true; });
+    store->compress({store->items()[2], store->items()[1], store->items()[0]},
+                    [&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }));
 
     ASSERT_EQ(store->items().size(), 4u);
@@ -84,7 +87,8 @@ TEST_F(ShelfCompressionTest, OneItemSitsAtTheTopLevelAndFoldersAreArchivedWhole)
     const auto single = ShelfStore::zip({url(report)}, "Report", storage);
     ASSERT_TRUE(single);
     EXPECT_EQ(single->fileName(), "Report.zip");
-    EXPECT_EQ(readZip(single->toLocalFile()), (std::map<QString, QByteArray>{{"Report.pdf", "%PDF"}}));
+    EXPECT_EQ(readZip(single->toLocalFile()),
+              (std::map<QString, QByteArray>{{"Report.pdf", "%PDF"}}));
 
     makeFile("Photos/inner/b.jpg", "jpeg");
     makeFile("Photos/.hidden", "h");

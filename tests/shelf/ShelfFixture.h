@@ -59,8 +59,7 @@ protected:
     std::vector<std::pair<QString, bool>> storedList() const {
         std::vector<std::pair<QString, bool>> list;
         const auto data = defaults.data(ShelfStore::itemsKey);
-        if (!data)
-            return list;
+        if (!data) return list;
         for (const QJsonValue& v : QJsonDocument::fromJson(*data).array()) {
             const QByteArray bookmark = QByteArray::fromBase64(v["bookmark"].toString().toLatin1());
             list.push_back({QString::fromUtf8(bookmark.mid(5)), v["owned"].toBool()});
@@ -70,8 +69,9 @@ protected:
     void storeList(const std::vector<std::pair<QString, bool>>& list) {
         QJsonArray array;
         for (const auto& [path, owned] : list)
-            array.append(QJsonObject{{"bookmark", QString(FakeBookmarkCodec::encode(path).toBase64())},
-                                     {"owned", owned}});
+            array.append(
+                QJsonObject{{"bookmark", QString(FakeBookmarkCodec::encode(path).toBase64())},
+                            {"owned", owned}});
         defaults.set(QJsonDocument(array).toJson(), ShelfStore::itemsKey);
     }
 

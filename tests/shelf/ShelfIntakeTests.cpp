@@ -72,7 +72,11 @@ TEST_F(ShelfIntakeTest, PastingTakesFilesThenAnImageThenALinkThenText) {
         QByteArray contains = {}; // a part of its contents
     };
     const std::vector<Case> cases{
-        {"Finder files", [&](QMimeData& m) { m.setUrls({url(a), url(b)}); }, ""},
+        {"Finder files",
+         [&](QMimeData& m) {
+             m.setUrls({url(a), url(b)});
+         },
+         ""},
         {"an image", [&](QMimeData& m) { m.setImageData(image); }, "Pasted Image.png", "PNG"},
         {"an image copied from a web page",
          [&](QMimeData& m) {
@@ -82,7 +86,8 @@ TEST_F(ShelfIntakeTest, PastingTakesFilesThenAnImageThenALinkThenText) {
          "Pasted Image.png", "PNG"},
         {"a link as plain text", [](QMimeData& m) { m.setText(" https://example.com/x?y=1\n"); },
          "example.com.webloc", "<key>URL</key>\n\t<string>https://example.com/x?y=1</string>"},
-        {"a URL of any scheme", [](QMimeData& m) { m.setUrls({QUrl("ftp://files.example.org/a")}); },
+        {"a URL of any scheme",
+         [](QMimeData& m) { m.setUrls({QUrl("ftp://files.example.org/a")}); },
          "files.example.org.webloc", "<string>ftp://files.example.org/a</string>"},
         {"a URL without host", [](QMimeData& m) { m.setUrls({QUrl("mailto:me@example.com")}); },
          "Link.webloc", "<string>mailto:me@example.com</string>"},
@@ -90,7 +95,9 @@ TEST_F(ShelfIntakeTest, PastingTakesFilesThenAnImageThenALinkThenText) {
          "Pasted Text.txt", "https://exa mple.com"},
         {"a capital scheme", [](QMimeData& m) { m.setText("HTTPS://example.com"); },
          "Pasted Text.txt", "HTTPS://example.com"},
-        {"text", [](QMimeData& m) { m.setText("Grüße\n"); }, "Pasted Text.txt", "Gr\xc3\xbc\xc3\x9f" "e\n"},
+        {"text", [](QMimeData& m) { m.setText("Grüße\n"); }, "Pasted Text.txt",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,9 +117,11 @@ TEST_F(ShelfIntakeTest, PastingTakesFilesThenAnImageThenALinkThenText) {
         EXPECT_TRUE(contents(item).contains(c.contains)) << contents(item).toStdString();
     }
     const QByteArray plist = PastedContent::webLocation("https://example.com/?a=1&b=<2>").value();
-    EXPECT_TRUE(plist.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC"));
-    EXPECT_TRUE(plist.contains("<plist version=\"1.0\">\n<dict>\n\t<key>URL</key>\n"
-                               "\t<string>https://example.com/?a=1&amp;b=&lt;2&gt;</string>\n</dict>\n</plist>"));
+    EXPECT_TRUE(
+        plist.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC"));
+    EXPECT_TRUE(plist.contains(
+        "<plist version=\"1.0\">\n<dict>\n\t<key>URL</key>\n"
+        "\t<string>https://example.com/?a=1&amp;b=&lt;2&gt;</string>\n</dict>\n</plist>"));
     EXPECT_FALSE(PastedContent::webLocation(QString("https://example.com/") + QChar(1)));
 }
 
@@ -122,7 +131,8 @@ TEST_F(ShelfIntakeTest, PastingNothingUsableReturnsFalseAndChangesNothing) {
     const std::vector<std::pair<const char*, std::function<void(QMimeData&)>>> cases{
         {"empty clipboard", [](QMimeData&) {}},
         {"empty text", [](QMimeData& m) { m.setText(""); }},
-        {"a file on another host", [](QMimeData& m) { m.setUrls({QUrl("file://server/etc/passwd")}); }},
+        {"a file on another host",
+         [](QMimeData& m) { m.setUrls({QUrl("file://server/etc/passwd")}); }},
         {"a missing file", [&](QMimeData& m) { m.setUrls({url(files + "/gone")}); }},
         {"a 500-megapixel image", [](QMimeData& m) { m.setData("image/png", hugePngHeader()); }},
     };
@@ -159,7 +169,8 @@ TEST_F(ShelfIntakeTest, CopiesAreNamedFromTheSuggestedNameAsAPlainFileName) {
         {"/tmp/x.png", "folder/", "x.png"},
     };
     for (const auto& [source, suggested, name] : cases)
-        EXPECT_EQ(ShelfStorage::copyName(source, suggested), name) << suggested.value_or("none").toStdString();
+        EXPECT_EQ(ShelfStorage::copyName(source, suggested), name)
+            << suggested.value_or("none").toStdString();
 }
 
 TEST_F(ShelfIntakeTest, FailedCopyLeavesNoFolderBehind) {

@@ -10,7 +10,9 @@ using namespace velmora::test;
 
 namespace {
 
-QString uuidName() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString uuidName() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
 class ShelfStoreTest : public ShelfFixture {
 protected:
@@ -34,7 +36,8 @@ TEST_F(ShelfStoreTest, FirstStartIsEmptyAndWritesNothing) {
 }
 
 TEST_F(ShelfStoreTest, ListIsStoredInItsFormatAndSurvivesRestartInOrderWithNewIds) {
-    const QString a = makeFile("a.txt"), folder = makeFile("Photos/"), owned = makeOwnedCopy("c.png");
+    const QString a = makeFile("a.txt"), folder = makeFile("Photos/"),
+                  owned = makeOwnedCopy("c.png");
     auto store = makeStore();
     store->add({url(a)}, false);
     store->add({url(folder)}, false);
@@ -93,12 +96,13 @@ TEST_F(ShelfStoreTest, BadElementsAreSkippedWithoutLosingTheOthers) {
     const QString bookmarkA = FakeBookmarkCodec::encode(a).toBase64();
     const QJsonArray array{
         QJsonObject{{"bookmark", bookmarkA}, {"owned", false}},
-        QJsonObject{{"bookmark", bookmarkA}},                                  // no "owned"
-        QJsonObject{{"bookmark", 7}, {"owned", true}},                         // wrong type
-        QJsonObject{{"bookmark", "not*base64"}, {"owned", true}},              // bad Base64
+        QJsonObject{{"bookmark", bookmarkA}},                     // no "owned"
+        QJsonObject{{"bookmark", 7}, {"owned", true}},            // wrong type
+        QJsonObject{{"bookmark", "not*base64"}, {"owned", true}}, // bad Base64
         QJsonObject{{"bookmark", QString(QByteArray("junk").toBase64())}, {"owned", true}},
         QJsonValue("string element"),
-        QJsonObject{{"bookmark", QString(FakeBookmarkCodec::encode(b).toBase64())}, {"owned", true}},
+        QJsonObject{{"bookmark", QString(FakeBookmarkCodec::encode(b).toBase64())},
+                    {"owned", true}},
     };
     const QByteArray stored = QJsonDocument(array).toJson();
     defaults.set(stored, ShelfStore::itemsKey);

@@ -23,7 +23,8 @@ inline QByteArray hugePngHeader(quint32 width = 25000, quint32 height = 20000) {
         return ~crc;
     };
     // 8-bit RGBA, deflate, no filter method extras, no interlace.
-    const QByteArray ihdr = "IHDR" + be32(width) + be32(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
+    const QByteArray ihdr =
+        "IHDR" + be32(width) + be32(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr));
 }
 

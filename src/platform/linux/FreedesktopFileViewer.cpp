@@ -19,8 +19,7 @@ std::function<void(const QUrl&)> FreedesktopFileViewer::defaultOpenFolder() {
 }
 
 void FreedesktopFileViewer::activateFileViewerSelecting(const QList<QUrl>& urls) {
-    if (urls.isEmpty())
-        return;
+    if (urls.isEmpty()) return;
     if (!m_bus.isConnected()) {
         openFolders(urls, m_openFolder);
         return;
@@ -29,14 +28,14 @@ void FreedesktopFileViewer::activateFileViewerSelecting(const QList<QUrl>& urls)
     for (const QUrl& url : urls)
         uris << url.toString(QUrl::FullyEncoded);
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [urls, openFolder = m_openFolder](QDBusPendingCallWatcher* w) {
-                         if (w->isError())
-                             openFolders(urls, openFolder);
+                         if (w->isError()) openFolders(urls, openFolder);
                          w->deleteLater();
                      });
 }
@@ -46,11 +45,9 @@ void FreedesktopFileViewer::openFolders(const QList<QUrl>& urls,
     QStringList opened;
     for (const QUrl& url : urls) {
         const std::optional<QString> path = localFilePath(url);
-        if (!path)
-            continue;
+        if (!path) continue;
         const QString folder = QFileInfo(standardizedPath(url)).path();
-        if (opened.contains(folder))
-            continue;
+        if (opened.contains(folder)) continue;
         opened << folder;
         openFolder(QUrl::fromLocalFile(folder));
     }

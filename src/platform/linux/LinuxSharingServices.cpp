@@ -8,8 +8,7 @@ class UnavailableAirDrop final : public SharingService {
 public:
     bool canPerform(const QList<QUrl>&) const override { return false; }
     void perform(const QList<QUrl>&) override {
-        if (onDidFail)
-            onDidFail();
+        if (onDidFail) onDidFail();
     }
 };
 

@@ -16,18 +16,19 @@ namespace {
 constexpr int iconPixels = 128;
 } // namespace
 
-LinuxThumbnails::LinuxThumbnails() : m_queue(QStringLiteral("com.tarrow.velmora.thumbnails")) {}
+LinuxThumbnails::LinuxThumbnails()
+    : m_queue(QStringLiteral("com.tarrow.velmora.thumbnails")) {}
 
-QImage LinuxThumbnails::icon(const QString& path) const { return themeIcon(path); }
+QImage LinuxThumbnails::icon(const QString& path) const {
+    return themeIcon(path);
+}
 
 QImage LinuxThumbnails::themeIcon(const QString& path) {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     // Without an icon theme the style's own file and folder icons stand in.
-    if (icon.isNull())
-        icon = QFileIconProvider().icon(QFileInfo(path));
-    if (icon.isNull())
-        icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+    if (icon.isNull()) icon = QFileIconProvider().icon(QFileInfo(path));
+    if (icon.isNull()) icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
     return icon.pixmap(iconPixels, iconPixels).toImage();
 }
 
@@ -42,8 +43,7 @@ void LinuxThumbnails::requestThumbnail(const QUrl& url, QSize size, double scale
 
 std::optional<double> LinuxThumbnails::mainScreenScale() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return std::nullopt;
+    if (!screen) return std::nullopt;
     return screen->devicePixelRatio();
 }
 

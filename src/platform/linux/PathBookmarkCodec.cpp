@@ -20,8 +20,7 @@ bool isCleanAbsolutePath(const QString& path) {
 }
 
 bool isMounted(const QString& root) {
-    if (root == QLatin1String("/"))
-        return true;
+    if (root == QLatin1String("/")) return true;
     const auto volumes = QStorageInfo::mountedVolumes();
     return std::any_of(volumes.begin(), volumes.end(),
                        [&](const QStorageInfo& v) { return v.rootPath() == root; });
@@ -36,20 +35,17 @@ QByteArray PathBookmarkCodec::encode(const QString& path, const QString& volumeR
 
 std::optional<QByteArray> PathBookmarkCodec::bookmarkData(const QUrl& url) const {
     const std::optional<QString> path = localFilePath(url);
-    if (!path)
-        return std::nullopt;
+    if (!path) return std::nullopt;
     const QString clean = QDir::cleanPath(*path);
     const QFileInfo info(clean);
     // Like any bookmark, one can only be made for something that exists.
-    if (!info.exists() && !info.isSymLink())
-        return std::nullopt;
+    if (!info.exists() && !info.isSymLink()) return std::nullopt;
     const QStorageInfo volume(info.isSymLink() ? info.absolutePath() : clean);
     return encode(clean, volume.isValid() ? volume.rootPath() : QStringLiteral("/"));
 }
 
 std::expected<QUrl, BookmarkError> PathBookmarkCodec::resolve(const QByteArray& data) const {
-    if (!data.startsWith(magic))
-        return std::unexpected(BookmarkError::unreadable);
+    if (!data.startsWith(magic)) return std::unexpected(BookmarkError::unreadable);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data.mid(magic.size()), &error);
     const QJsonObject object = document.object();
