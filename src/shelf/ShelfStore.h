@@ -3,7 +3,8 @@
 // Each file stays by reference (a bookmark of the user's own file) or as an owned copy
 // in the storage folder. The list is kept under "shelfItems" in the preference domain:
 // data holding a UTF-8 JSON array, newest first, of {"bookmark": Base64, "owned": Bool}.
-// Main thread only; failures are silent and change nothing.
+// Main thread only. A failed operation changes nothing and shows nothing; only a
+// stored list that cannot be read in full is logged (and kept aside).
 #pragma once
 
 #include "app/Observable.h"

@@ -115,9 +115,9 @@ TEST_F(ShelfStoreTest, BadElementsAreSkippedWithoutLosingTheOthers) {
     EXPECT_TRUE(QFile::exists(orphan)) << "no sweep while an element could not be read";
 }
 
-TEST_F(ShelfStoreTest, EntryOnAnUnmountedVolumeIsKeptHiddenAndStaysInTheList) {
+TEST_F(ShelfStoreTest, EntryOnAnUnmountedVolumeIsKeptHiddenUntilTheVolumeIsBack) {
     const QString a = makeFile("a"), b = makeFile("b");
-    const QString onStick = "/media/stick/report.pdf";
+    const QString onStick = files + "/stick/report.pdf";
     bookmarks->unmounted.insert(onStick);
     storeList({{a, false}, {onStick, false}, {b, false}});
     auto store = makeStore();
@@ -126,13 +126,8 @@ TEST_F(ShelfStoreTest, EntryOnAnUnmountedVolumeIsKeptHiddenAndStaysInTheList) {
     EXPECT_EQ(storedList(), (std::vector<std::pair<QString, bool>>{{b, false}, {onStick, false}}));
 
     bookmarks->unmounted.clear();
-    const QString mounted = makeFile("stick/report.pdf");
-    storeList({{onStick, false}});
-    bookmarks->unmounted.insert(onStick);
-    auto again = makeStore();
-    EXPECT_TRUE(again->items().empty());
-    EXPECT_EQ(storedList().size(), 1u);
-    (void)mounted;
+    makeFile("stick/report.pdf");
+    EXPECT_EQ(paths(*makeStore()), (std::vector<QString>{b, onStick}));
 }
 
 TEST_F(ShelfStoreTest, SuccessfulRestoreSweepsStorageFoldersThatNoItemReferences) {
