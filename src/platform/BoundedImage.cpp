@@ -1,6 +1,7 @@
 #include "platform/BoundedImage.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
 
 namespace velmora {
@@ -19,6 +20,8 @@ QImage decode(QImageReader& reader, QSize box) {
 } // namespace
 
 QImage decodeBoundedImage(const QString& path, QSize box) {
+    // Only regular files: reading a pipe or a device could block for ever.
+    if (!QFileInfo(path).isFile()) return {};
     QImageReader reader(path);
     return decode(reader, box);
 }

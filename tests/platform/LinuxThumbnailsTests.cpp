@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -50,7 +52,11 @@ TEST(LinuxThumbnailsTest, ImagesShrinkToFitAndEverythingElseGivesNoThumbnail) {
 
     EXPECT_EQ(thumbnail(thumbnails, widePath)->size(), QSize(192, 96));
     EXPECT_EQ(thumbnail(thumbnails, smallPath)->size(), QSize(10, 20));
+    const QString fifo = test::home() + "/pipe.png";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const std::vector<QString> none{
+        fifo,
+
         writeFile("text.txt", "hello"), writeFile("huge.png", test::hugePngHeader()),
         writeFile("broken.png", "\x89PNG junk"), test::home() + "/missing.png"};
     for (const QString& path : none) {

@@ -2,6 +2,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -109,13 +111,18 @@ TEST_F(ShelfCompressionTest, MissingInputLeavesNothingBehindAndAddsNothing) {
     const QString a = makeFile("a");
     auto store = makeStore();
     store->add({url(a)}, false);
-    const ShelfItem gone{QUuid::createUuid(), url(files + "/gone"), false};
+    const QString pipe = files + "/pipe";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     bool done = false;
-    store->compress({store->items()[0], gone}, [&] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_EQ(paths(*store), std::vector<QString>{a});
-    EXPECT_TRUE(storageFolders().isEmpty());
-    EXPECT_TRUE(temporaryLeftovers().isEmpty());
+    for (const QString& unreadable : {files + "/gone", pipe}) {
+        done = false;
+        store->compress({store->items()[0], {QUuid::createUuid(), url(unreadable), false}},
+                        [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_EQ(paths(*store), std::vector<QString>{a});
+        EXPECT_TRUE(storageFolders().isEmpty());
+        EXPECT_TRUE(temporaryLeftovers().isEmpty());
+    }
 
     done = false;
     store->compress({}, [&] { done = true; });
