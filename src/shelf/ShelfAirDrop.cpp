@@ -2,10 +2,9 @@
 #include "shelf/ShelfStore.h"
 
 #include "app/MainThread.h"
+#include "shelf/AirDropPanel.h"
 #include "shelf/AirDropSession.h"
 #include "shelf/ShelfStorage.h"
-
-#include <QFileDialog>
 
 namespace velmora {
 
@@ -79,11 +78,7 @@ void ShelfStore::endAirDrop(const AirDropSession* session) {
 }
 
 void ShelfStore::chooseFilesForAirDrop(std::function<void(QList<QUrl>)> completion) {
-    auto* panel = new QFileDialog;
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setFileMode(QFileDialog::ExistingFiles);
-    panel->setLabelText(QFileDialog::Accept, QObject::tr("AirDrop"));
-    panel->setWindowTitle(QObject::tr("Choose files to send with AirDrop"));
+    auto* panel = new AirDropPanel;
     QObject::connect(panel, &QDialog::accepted, panel, [panel, completion = std::move(completion)] {
         if (completion) completion(panel->selectedUrls());
     });

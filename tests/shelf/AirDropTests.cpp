@@ -137,11 +137,12 @@ TEST_F(AirDropTest, OpenPanelGivesTheChosenFilesAndNothingWhenCancelled) {
     store->chooseFilesForAirDrop([&](QList<QUrl> urls) { chosen.push_back(urls); });
     QFileDialog* panel = openPanel();
     ASSERT_TRUE(panel);
+    const QString folder = makeFile("folder/");
     panel->setDirectory(files);
-    panel->selectFile(a);
+    panel->selectFile("\"a\" \"folder\"");
     static_cast<QDialog*>(panel)->accept();
     processPostedEvents();
-    EXPECT_EQ(chosen, std::vector<QList<QUrl>>{{url(a)}});
+    EXPECT_EQ(chosen, (std::vector<QList<QUrl>>{{url(a), url(folder)}}));
 }
 
 TEST(AirDropSessionTest, PickerIsAVisibleWindowWhoseClassBeginsWithSHK) {
