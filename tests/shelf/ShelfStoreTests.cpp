@@ -235,3 +235,23 @@ TEST_F(ShelfStoreTest, AwaitedFlagIsNotStored) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShelfStoreTest, ObserversHearOfRealChangesOnly) {
+    const QString a = makeFile("a");
+    auto store = makeStore();
+    store->add({url(a)}, false);
+    int itemChanges = 0, awaitedChanges = 0;
+    withObservationTracking([&] { (void)store->items(); }, [&] { ++itemChanges; });
+    withObservationTracking([&] { (void)store->isAwaited(); }, [&] { ++awaitedChanges; });
+    store->add({url(a)}, false);
+    store->setIsAwaited(false);
+    EXPECT_EQ(itemChanges + awaitedChanges, 0);
+    store->remove(store->items());
+    store->setIsAwaited(true);
+    EXPECT_EQ(itemChanges, 1);
+    EXPECT_EQ(awaitedChanges, 1);
+}
+
+} // namespace
