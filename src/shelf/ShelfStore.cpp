@@ -43,8 +43,26 @@ void ShelfStore::restore() {
         return;
     }
     bool unreadable = list->skipped > 0;
+    const std::vector<ShelfItem> kept = resolve(list->entries, unreadable);
+    if (unreadable) setAside(raw);
+    m_items.set(kept);
+    for (const ShelfItem& item : kept)
+        loadThumbnail(item);
+    save();
+    // Copies that no entry refers to any more (their item was lost before it could be
+    // saved) are swept; not while some entry could not be read and might refer to one.
+    if (!unreadable) {
+        QStringList paths;
+        for (const ShelfItem& item : kept)
+            paths << standardizedPath(item.url);
+        ShelfStorage::sweep(m_storage, paths);
+    }
+}
+
+std::vector<ShelfItem> ShelfStore::resolve(const std::vector<ShelfStoredList::Stored>& entries,
+                                           bool& unreadable) {
     std::vector<ShelfItem> kept;
-    for (const ShelfStoredList::Stored& stored : list->entries) {
+    for (const ShelfStoredList::Stored& stored : entries) {
         const std::expected<QUrl, BookmarkError> url =
             m_platform.bookmarks->resolve(stored.bookmark);
         if (!url) {
@@ -59,19 +77,7 @@ void ShelfStore::restore() {
         kept.push_back({QUuid::createUuid(), *url, stored.owned});
         m_bookmarks[kept.back().id] = stored.bookmark;
     }
-    if (unreadable) setAside(raw);
-    m_items.set(kept);
-    for (const ShelfItem& item : kept)
-        loadThumbnail(item);
-    save();
-    // Copies that no entry refers to any more (their item was lost before it could be
-    // saved) are swept; not while some entry could not be read and might refer to one.
-    if (!unreadable) {
-        QStringList paths;
-        for (const ShelfItem& item : kept)
-            paths << standardizedPath(item.url);
-        ShelfStorage::sweep(m_storage, paths);
-    }
+    return kept;
 }
 
 void ShelfStore::setAside(const QVariant& unreadable) {

@@ -93,6 +93,10 @@ public:
 
 private:
     void restore();
+    // Items for the stored entries whose files are there; entries on unmounted volumes
+    // are kept hidden; `unreadable` is set when a bookmark could not be read.
+    std::vector<ShelfItem> resolve(const std::vector<ShelfStoredList::Stored>& entries,
+                                   bool& unreadable);
     void save();
     void loadThumbnail(const ShelfItem& item);
     void setAside(const QVariant& unreadable);
