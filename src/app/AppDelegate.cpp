@@ -15,7 +15,8 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     , m_settings(std::make_unique<AppSettings>(*m_preferences))
     , m_timer(std::make_unique<TimerController>(BootTimeScheduler::shared(), SystemClock::shared(),
                                                 *m_preferences))
-    , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared())) {
+    , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared()))
+    , m_shelf(std::make_unique<ShelfStore>(*m_preferences)) {
     // The alarm's gaps run on the same boot-time clock as the timer's finish.
     TimerAlarm::setScheduler(&BootTimeScheduler::shared());
 }

@@ -5,6 +5,7 @@
 #include "app/PreferenceDomain.h"
 #include "timer/TimerController.h"
 #include "notch/ActivityCenter.h"
+#include "shelf/ShelfStore.h"
 
 #include <memory>
 
@@ -32,6 +33,7 @@ public:
     ActivityCenter& activities() { return *m_activities; }
     // Created on first use.
     NowPlayingController& nowPlaying();
+    ShelfStore& shelf() { return *m_shelf; }
 
 private:
     void wireTimerFinished();
@@ -40,6 +42,7 @@ private:
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<TimerController> m_timer;
     std::unique_ptr<ActivityCenter> m_activities;
+    std::unique_ptr<ShelfStore> m_shelf;
     std::unique_ptr<NowPlayingController> m_nowPlaying;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);

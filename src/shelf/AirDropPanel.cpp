@@ -1,0 +1,26 @@
+#include "shelf/AirDropPanel.h"
+
+#include <QFileInfo>
+
+namespace velmora {
+
+AirDropPanel::AirDropPanel() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::ExistingFiles);
+    setLabelText(QFileDialog::Accept, tr("AirDrop"));
+    setWindowTitle(tr("Choose files to send with AirDrop"));
+}
+
+void AirDropPanel::accept() {
+    const QStringList chosen = selectedFiles();
+    if (!chosen.isEmpty() && std::all_of(chosen.begin(), chosen.end(), [](const QString& path) {
+            return QFileInfo::exists(path);
+        })) {
+        QDialog::accept();
+        return;
+    }
+    QFileDialog::accept();
+}
+
+} // namespace velmora

@@ -1,0 +1,90 @@
+// Sending files with AirDrop: dropped items, picked files and shelf items.
+#include "shelf/ShelfStore.h"
+
+#include "app/MainThread.h"
+#include "shelf/AirDropPanel.h"
+#include "shelf/AirDropSession.h"
+#include "shelf/ShelfStorage.h"
+
+namespace velmora {
+
+void ShelfStore::airDrop(const std::vector<ItemProvider>& providers,
+                         std::function<void(bool)> finished) {
+    std::weak_ptr<int> alive = m_life;
+    m_loader->async([this, alive, providers, storage = m_storage, finished = std::move(finished)] {
+        QList<QUrl> urls;
+        QList<QUrl> copies;
+        for (const ItemProvider& provider : providers) {
+            if (provider.fileURL) {
+                urls << *provider.fileURL;
+                continue;
+            }
+            if (provider.registeredTypes.isEmpty()) continue;
+            provider.loadFileRepresentation(
+                provider.registeredTypes.first(), [&](const QString& path) {
+                    if (auto copy =
+                            ShelfStorage::copyIntoStorage(path, storage, provider.suggestedName))
+                        copies << *copy;
+                });
+        }
+        urls << copies;
+        postToMain([this, alive, urls, copies, storage, finished] {
+            // The copies exist only for this send: they go when it ends.
+            auto done = [copies, storage, finished](bool sent) {
+                for (const QUrl& copy : copies)
+                    ShelfStorage::removeOwnedFolder(copy, storage);
+                if (finished) finished(sent);
+            };
+            if (alive.expired())
+                done(false);
+            else
+                airDrop(urls, done);
+        });
+    });
+}
+
+void ShelfStore::airDrop(const QList<QUrl>& urls, std::function<void(bool)> finished) {
+    auto fail = [&] {
+        if (finished) finished(false);
+    };
+    if (urls.isEmpty()) return fail();
+    std::unique_ptr<SharingService> service = m_platform.sharing->makeAirDrop();
+    if (!service || !service->canPerform(urls)) return fail();
+    std::weak_ptr<int> alive = m_life;
+    auto onEnd = [this, alive, finished](AirDropSession& session, bool sent) {
+        if (!alive.expired()) endAirDrop(&session);
+        if (finished) finished(sent);
+    };
+    auto session = AirDropSession::start(std::move(service), onEnd, *m_platform.windows,
+                                         *m_platform.scheduler);
+    m_airDrops.push_back(session);
+    session->service().perform(urls);
+}
+
+void ShelfStore::airDrop(const std::vector<ShelfItem>& items) {
+    QList<QUrl> urls;
+    for (const ShelfItem& item : items)
+        urls << item.url;
+    airDrop(urls);
+}
+
+void ShelfStore::endAirDrop(const AirDropSession* session) {
+    auto it = std::find_if(m_airDrops.begin(), m_airDrops.end(),
+                           [&](const auto& s) { return s.get() == session; });
+    if (it == m_airDrops.end()) return;
+    // The session is inside its own end(): release it on the next turn of the loop.
+    postToMain([keep = std::move(*it)] {});
+    m_airDrops.erase(it);
+}
+
+void ShelfStore::chooseFilesForAirDrop(std::function<void(QList<QUrl>)> completion) {
+    auto* panel = new AirDropPanel;
+    QObject::connect(panel, &QDialog::accepted, panel, [panel, completion = std::move(completion)] {
+        if (completion) completion(panel->selectedUrls());
+    });
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
+
+} // namespace velmora

@@ -1,0 +1,17 @@
+#include "shelf/ShelfPlatform.h"
+
+#include "platform/linux/FreedesktopFileViewer.h"
+#include "platform/linux/LinuxAppWindows.h"
+#include "platform/linux/LinuxSharingServices.h"
+#include "platform/linux/LinuxThumbnails.h"
+#include "platform/linux/PathBookmarkCodec.h"
+
+namespace velmora {
+
+ShelfPlatform ShelfPlatform::system() {
+    return {std::make_shared<PathBookmarkCodec>(),     std::make_shared<LinuxThumbnails>(),
+            std::make_shared<FreedesktopFileViewer>(), std::make_shared<LinuxSharingServices>(),
+            std::make_shared<LinuxAppWindows>(),       &BootTimeScheduler::shared()};
+}
+
+} // namespace velmora

@@ -1,0 +1,27 @@
+// The desktop services the shelf store works through.
+#pragma once
+
+#include "app/Scheduler.h"
+#include "platform/AppWindows.h"
+#include "platform/BookmarkCodec.h"
+#include "platform/FileViewer.h"
+#include "platform/SharingService.h"
+#include "platform/Thumbnails.h"
+
+#include <memory>
+
+namespace velmora {
+
+struct ShelfPlatform {
+    std::shared_ptr<BookmarkCodec> bookmarks;
+    std::shared_ptr<Thumbnails> thumbnails;
+    std::shared_ptr<FileViewer> fileViewer;
+    std::shared_ptr<SharingServices> sharing;
+    std::shared_ptr<AppWindows> windows;
+    Scheduler* scheduler = nullptr;
+
+    // The Linux services and the app's scheduler.
+    static ShelfPlatform system();
+};
+
+} // namespace velmora

@@ -1,0 +1,175 @@
+#include "shelf/ShelfStore.h"
+
+#include "app/Log.h"
+#include "app/MainThread.h"
+#include "platform/LocalFile.h"
+#include "shelf/AirDropSession.h"
+#include "shelf/ShelfStorage.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QStandardPaths>
+
+#include <set>
+
+namespace velmora {
+
+ShelfStore::ShelfStore(PreferenceDomain& defaults, std::optional<QString> storage,
+                       ShelfPlatform platform)
+    : m_defaults(defaults)
+    , m_storage(storage.value_or(defaultStorage()))
+    , m_platform(std::move(platform))
+    , m_loader(std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.shelf"))) {
+    restore();
+}
+
+ShelfStore::~ShelfStore() = default;
+
+QString ShelfStore::defaultStorage() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Velmora/Shelf");
+}
+
+void ShelfStore::restore() {
+    const QVariant raw = m_defaults.object(QString::fromLatin1(itemsKey));
+    if (!raw.isValid()) return;
+    const std::optional<QByteArray> data = m_defaults.data(QString::fromLatin1(itemsKey));
+    const std::optional<ShelfStoredList> list =
+        data ? ShelfStoredList::decode(*data) : std::nullopt;
+    if (!list) {
+        setAside(raw);
+        return;
+    }
+    bool unreadable = list->skipped > 0;
+    const std::vector<ShelfItem> kept = resolve(list->entries, unreadable);
+    if (unreadable) setAside(raw);
+    m_items.set(kept);
+    for (const ShelfItem& item : kept)
+        loadThumbnail(item);
+    save();
+    // Copies that no entry refers to any more (their item was lost before it could be
+    // saved) are swept; not while some entry could not be read and might refer to one.
+    if (!unreadable) {
+        QStringList paths;
+        for (const ShelfItem& item : kept)
+            paths << standardizedPath(item.url);
+        ShelfStorage::sweep(m_storage, paths);
+    }
+}
+
+std::vector<ShelfItem> ShelfStore::resolve(const std::vector<ShelfStoredList::Stored>& entries,
+                                           bool& unreadable) {
+    std::vector<ShelfItem> kept;
+    for (const ShelfStoredList::Stored& stored : entries) {
+        const std::expected<QUrl, BookmarkError> url =
+            m_platform.bookmarks->resolve(stored.bookmark);
+        if (!url) {
+            if (url.error() == BookmarkError::volumeUnavailable)
+                m_hidden.push_back(stored);
+            else
+                unreadable = true;
+            continue;
+        }
+        const std::optional<QString> path = localFilePath(*url);
+        if (!path || !QFileInfo::exists(*path)) continue;
+        kept.push_back({QUuid::createUuid(), *url, stored.owned});
+        m_bookmarks[kept.back().id] = stored.bookmark;
+    }
+    return kept;
+}
+
+void ShelfStore::setAside(const QVariant& unreadable) {
+    qCWarning(lcShelf) << "The stored shelf list could not be read in full; it is kept as"
+                       << unreadableItemsKey;
+    m_defaults.set(unreadable, QString::fromLatin1(unreadableItemsKey));
+}
+
+std::optional<QByteArray> ShelfStore::bookmark(const ShelfItem& item) {
+    if (std::optional<QByteArray> data = m_platform.bookmarks->bookmarkData(item.url)) {
+        m_bookmarks[item.id] = *data;
+        return data;
+    }
+    const auto last = m_bookmarks.find(item.id);
+    if (last == m_bookmarks.end()) return std::nullopt;
+    return last->second;
+}
+
+void ShelfStore::save() {
+    std::vector<ShelfStoredList::Stored> entries;
+    for (const ShelfItem& item : m_items.peek()) {
+        if (std::optional<QByteArray> data = bookmark(item))
+            entries.push_back({*data, item.isOwnedCopy});
+    }
+    entries.insert(entries.end(), m_hidden.begin(), m_hidden.end());
+    m_defaults.set(ShelfStoredList::encode(entries), QString::fromLatin1(itemsKey));
+}
+
+void ShelfStore::remove(const std::vector<ShelfItem>& items) {
+    std::set<QUuid> ids;
+    for (const ShelfItem& item : items)
+        ids.insert(item.id);
+    std::vector<ShelfItem> remaining;
+    for (const ShelfItem& item : m_items.peek()) {
+        if (!ids.contains(item.id)) {
+            remaining.push_back(item);
+            continue;
+        }
+        if (item.isOwnedCopy) ShelfStorage::removeOwnedFolder(item.url, m_storage);
+    }
+    m_items.set(remaining);
+    for (const QUuid& id : ids) {
+        m_bookmarks.erase(id);
+        if (m_thumbnails.peek().contains(id)) {
+            auto thumbnails = m_thumbnails.peek();
+            thumbnails.erase(id);
+            m_thumbnails.set(std::move(thumbnails));
+        }
+    }
+    save();
+}
+
+void ShelfStore::loadThumbnail(const ShelfItem& item) {
+    const QString path = localFilePath(item.url).value_or(QString());
+    auto thumbnails = m_thumbnails.peek();
+    thumbnails[item.id] = m_platform.thumbnails->icon(path);
+    m_thumbnails.set(std::move(thumbnails));
+
+    const double scale = m_platform.thumbnails->mainScreenScale().value_or(2.0);
+    std::weak_ptr<int> alive = m_life;
+    const QUuid id = item.id;
+    m_platform.thumbnails->requestThumbnail(
+        item.url, QSize(thumbnailPoints, thumbnailPoints), scale, [this, alive, id](QImage image) {
+            if (image.isNull()) return;
+            postToMain([this, alive, id, image = std::move(image)] {
+                if (alive.expired()) return;
+                const auto& items = m_items.peek();
+                if (std::none_of(items.begin(), items.end(),
+                                 [&](const ShelfItem& i) { return i.id == id; }))
+                    return;
+                auto thumbnails = m_thumbnails.peek();
+                thumbnails[id] = image;
+                m_thumbnails.set(std::move(thumbnails));
+            });
+        });
+}
+
+void ShelfStore::copyToPasteboard(const std::vector<ShelfItem>& items,
+                                  QClipboard& pasteboard) const {
+    QList<QUrl> urls;
+    for (const ShelfItem& item : items)
+        urls << item.url;
+    auto* mime = new QMimeData;
+    mime->setUrls(urls);
+    pasteboard.setMimeData(mime);
+}
+
+void ShelfStore::revealInFinder(const std::vector<ShelfItem>& items) const {
+    QList<QUrl> urls;
+    for (const ShelfItem& item : items)
+        urls << item.url;
+    m_platform.fileViewer->activateFileViewerSelecting(urls);
+}
+
+} // namespace velmora

@@ -1,0 +1,123 @@
+// The shelf: files waiting on the notch to be dragged out, previewed, compressed or sent.
+//
+// Each file stays by reference (a bookmark of the user's own file) or as an owned copy
+// in the storage folder. The list is kept under "shelfItems" in the preference domain:
+// data holding a UTF-8 JSON array, newest first, of {"bookmark": Base64, "owned": Bool}.
+// Main thread only. A failed operation changes nothing and shows nothing; only a
+// stored list that cannot be read in full is logged (and kept aside).
+#pragma once
+
+#include "app/Observable.h"
+#include "app/PreferenceDomain.h"
+#include "app/SerialQueue.h"
+#include "shelf/ItemProvider.h"
+#include "shelf/ShelfItem.h"
+#include "shelf/ShelfPlatform.h"
+#include "shelf/ShelfStoredList.h"
+
+#include <QImage>
+#include <QList>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QClipboard;
+class QMimeData;
+
+namespace velmora {
+
+class AirDropSession;
+
+class ShelfStore final {
+public:
+    static constexpr const char* itemsKey = "shelfItems";
+    // Where a stored list that could not be read in full is kept before it is replaced.
+    static constexpr const char* unreadableItemsKey = "shelfItemsUnreadable";
+    static constexpr int thumbnailPoints = 96;
+
+    // Restores the stored list. Without `storage`, owned copies live in defaultStorage().
+    explicit ShelfStore(PreferenceDomain& defaults, std::optional<QString> storage = std::nullopt,
+                        ShelfPlatform platform = ShelfPlatform::system());
+    ~ShelfStore();
+    ShelfStore(const ShelfStore&) = delete;
+    ShelfStore& operator=(const ShelfStore&) = delete;
+
+    // "Velmora/Shelf" in the user's data folder (~/.local/share/Velmora/Shelf).
+    static QString defaultStorage();
+
+    const std::vector<ShelfItem>& items() const { return m_items.get(); }
+    const std::map<QUuid, QImage>& thumbnails() const { return m_thumbnails.get(); }
+    // Files just arrived through the notch, which is to show the shelf; set by the notch.
+    bool isAwaited() const { return m_isAwaited.get(); }
+    void setIsAwaited(bool value) { m_isAwaited.set(value); }
+    PreferenceDomain& defaults() const { return m_defaults; }
+    const QString& storage() const { return m_storage; }
+    // AirDrop sends in progress.
+    std::size_t airDropCount() const { return m_airDrops.size(); }
+
+    // Takes the items off the shelf; owned copies lose their UUID folder.
+    void remove(const std::vector<ShelfItem>& items);
+    void copyToPasteboard(const std::vector<ShelfItem>& items, QClipboard& pasteboard) const;
+    void revealInFinder(const std::vector<ShelfItem>& items) const;
+
+    // Intake. Dropped items load off the main thread and appear one by one.
+    void add(const std::vector<ItemProvider>& providers);
+    // Puts files at the front of the shelf, leaving out those already on it.
+    void add(const QList<QUrl>& urls, bool owned);
+    // Files, an image, a web link or text from the clipboard; true when something was
+    // taken in.
+    bool addFromPasteboard(const QMimeData& pasteboard);
+    // The text itself when it is one http or https address, else none.
+    static std::optional<QString> webLink(const QString& text);
+
+    // Zips the items into a new archive on the shelf. `done` runs on the main thread
+    // once the archive is on the shelf or the run failed.
+    void compress(const std::vector<ShelfItem>& items, std::function<void()> done = {});
+    // Builds the archive in a new folder of `storage`; blocking, any thread.
+    static std::optional<QUrl> zip(const QList<QUrl>& urls, const QString& name,
+                                   const QString& storage);
+    // "Report" for Report.pdf alone; "Shelf (3 files)" for three.
+    static QString archiveName(const QList<QUrl>& urls);
+
+    // AirDrop. `finished` runs once with whether the items were sent.
+    void airDrop(const std::vector<ItemProvider>& providers, std::function<void(bool)> finished);
+    void airDrop(const QList<QUrl>& urls, std::function<void(bool)> finished = {});
+    void airDrop(const std::vector<ShelfItem>& items);
+    // Lets the user pick files to send; `completion` runs only when the user confirms.
+    void chooseFilesForAirDrop(std::function<void(QList<QUrl>)> completion);
+
+private:
+    void restore();
+    // Items for the stored entries whose files are there; entries on unmounted volumes
+    // are kept hidden; `unreadable` is set when a bookmark could not be read.
+    std::vector<ShelfItem> resolve(const std::vector<ShelfStoredList::Stored>& entries,
+                                   bool& unreadable);
+    void save();
+    void loadThumbnail(const ShelfItem& item);
+    void setAside(const QVariant& unreadable);
+    std::optional<QByteArray> bookmark(const ShelfItem& item);
+    void endAirDrop(const AirDropSession* session);
+
+    PreferenceDomain& m_defaults;
+    const QString m_storage;
+    ShelfPlatform m_platform;
+    Observable<std::vector<ShelfItem>> m_items;
+    Observable<std::map<QUuid, QImage>> m_thumbnails;
+    Observable<bool> m_isAwaited{false};
+    std::vector<std::shared_ptr<AirDropSession>> m_airDrops;
+    // The last bookmark made for each item: kept when a new one cannot be made (the
+    // file's volume was unmounted meanwhile), so the item is not dropped from the list.
+    std::map<QUuid, QByteArray> m_bookmarks;
+    // Stored entries whose volume is not mounted: hidden now, kept in the list.
+    std::vector<ShelfStoredList::Stored> m_hidden;
+    // Loads dropped items and copies their data into storage, off the main thread.
+    std::unique_ptr<SerialQueue> m_loader;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+};
+
+} // namespace velmora

@@ -1,0 +1,134 @@
+#include "ShelfFixture.h"
+
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+// Every entry of a zip archive as its path and, for files, contents.
+std::map<QString, QByteArray> readZip(const QString& path) {
+    std::map<QString, QByteArray> entries;
+    archive* zip = archive_read_new();
+    archive_read_support_format_zip(zip);
+    if (archive_read_open_filename(zip, QFile::encodeName(path).constData(), 1 << 14) !=
+        ARCHIVE_OK) {
+        archive_read_free(zip);
+        return entries;
+    }
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(zip, &entry) == ARCHIVE_OK) {
+        QByteArray data(qsizetype(archive_entry_size(entry)), 0);
+        archive_read_data(zip, data.data(), size_t(data.size()));
+        const char* link = archive_entry_symlink(entry);
+        entries[QString::fromUtf8(archive_entry_pathname_utf8(entry))] =
+            link ? QByteArray("-> ") + link : data;
+    }
+    archive_read_free(zip);
+    return entries;
+}
+
+class ShelfCompressionTest : public ShelfFixture {
+protected:
+    QTemporaryDir temporary;
+    QByteArray oldTemp = qgetenv("TMPDIR");
+    ShelfCompressionTest() { qputenv("TMPDIR", temporary.path().toUtf8()); }
+    ~ShelfCompressionTest() override { qputenv("TMPDIR", oldTemp); }
+
+    QStringList temporaryLeftovers() const {
+        return QDir(temporary.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+};
+
+TEST_F(ShelfCompressionTest, ArchiveIsNamedAfterTheOneItemOrCountsSeveral) {
+    const std::vector<std::pair<QList<QUrl>, QString>> cases{
+        {{url("/x/Report.pdf")}, "Report"},
+        {{url("/x/Photos")}, "Photos"},
+        {{url("/x/data.tar.gz")}, "data.tar"},
+        {{url("/x/.profile")}, ".profile"},
+        {{url("/x/a"), url("/x/b")}, "Shelf (2 files)"},
+        {{url("/x/a"), url("/x/b"), url("/y/c")}, "Shelf (3 files)"},
+    };
+    for (const auto& [urls, name] : cases)
+        EXPECT_EQ(ShelfStore::archiveName(urls), name);
+}
+
+TEST_F(ShelfCompressionTest, ThreeFilesBecomeOneFolderInAnArchiveOnTheShelf) {
+    const QString a = makeFile("one/a.txt", "first"), same = makeFile("two/a.txt", "second");
+    const QString bare = makeFile("a", "bare");
+    auto store = makeStore();
+    store->add({url(bare), url(same), url(a)}, false);
+    bool done = false;
+    store->compress({store->items()[2], store->items()[1], store->items()[0]},
+                    [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+
+    ASSERT_EQ(store->items().size(), 4u);
+    const ShelfItem archive = store->items()[0];
+    EXPECT_TRUE(archive.isOwnedCopy);
+    EXPECT_EQ(archive.url.fileName(), "Shelf (3 files).zip");
+    EXPECT_EQ(QFileInfo(QFileInfo(archive.url.toLocalFile()).path()).path(), storage);
+    const std::map<QString, QByteArray> expected{{"Shelf (3 files)/", ""},
+                                                 {"Shelf (3 files)/a.txt", "first"},
+                                                 {"Shelf (3 files)/a 2.txt", "second"},
+                                                 {"Shelf (3 files)/a", "bare"}};
+    EXPECT_EQ(readZip(archive.url.toLocalFile()), expected);
+    EXPECT_TRUE(temporaryLeftovers().isEmpty());
+    EXPECT_EQ(storedList().front(), std::make_pair(archive.url.toLocalFile(), true));
+}
+
+TEST_F(ShelfCompressionTest, OneItemSitsAtTheTopLevelAndFoldersAreArchivedWhole) {
+    const QString report = makeFile("Report.pdf", "%PDF");
+    const auto single = ShelfStore::zip({url(report)}, "Report", storage);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->fileName(), "Report.zip");
+    EXPECT_EQ(readZip(single->toLocalFile()),
+              (std::map<QString, QByteArray>{{"Report.pdf", "%PDF"}}));
+
+    makeFile("Photos/inner/b.jpg", "jpeg");
+    makeFile("Photos/.hidden", "h");
+    QFile::link("inner/b.jpg", files + "/Photos/link");
+    const auto folder = ShelfStore::zip({url(files + "/Photos")}, "Photos", storage);
+    ASSERT_TRUE(folder);
+    const std::map<QString, QByteArray> expected{{"Photos/", ""},
+                                                 {"Photos/.hidden", "h"},
+                                                 {"Photos/inner/", ""},
+                                                 {"Photos/inner/b.jpg", "jpeg"},
+                                                 {"Photos/link", "-> inner/b.jpg"}};
+    EXPECT_EQ(readZip(folder->toLocalFile()), expected);
+    EXPECT_NE(QFileInfo(single->toLocalFile()).path(), QFileInfo(folder->toLocalFile()).path());
+    EXPECT_TRUE(temporaryLeftovers().isEmpty());
+}
+
+TEST_F(ShelfCompressionTest, MissingInputLeavesNothingBehindAndAddsNothing) {
+    const QString a = makeFile("a");
+    auto store = makeStore();
+    store->add({url(a)}, false);
+    const QString pipe = files + "/pipe";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    bool done = false;
+    for (const QString& unreadable : {files + "/gone", pipe}) {
+        done = false;
+        store->compress({store->items()[0], {QUuid::createUuid(), url(unreadable), false}},
+                        [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_EQ(paths(*store), std::vector<QString>{a});
+        EXPECT_TRUE(storageFolders().isEmpty());
+        EXPECT_TRUE(temporaryLeftovers().isEmpty());
+    }
+
+    done = false;
+    store->compress({}, [&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(ShelfStore::zip({url(a)}, "..", storage));
+    EXPECT_TRUE(storageFolders().isEmpty());
+}
+
+} // namespace
