@@ -39,8 +39,14 @@ public:
     }
     // A row with one animation for every change.
     template <class V>
-    void watch(std::function<V()> read, std::optional<Animation> animation) {
-        watch<V>(std::move(read), [animation](const V&, const V&) { return animation; });
+    void watch(std::function<V()> read, Animation animation) {
+        watch<V>(std::move(read),
+                 [animation](const V&, const V&) { return std::optional<Animation>(animation); });
+    }
+    // A row whose changes are not animated (and win over the rows after it).
+    template <class V>
+    void watchUnanimated(std::function<V()> read) {
+        watch<V>(std::move(read), [](const V&, const V&) { return std::optional<Animation>(); });
     }
 
     // Reads every row; the first one whose value changed since the last update decides.

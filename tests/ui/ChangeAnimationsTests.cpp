@@ -15,7 +15,7 @@ TEST(ChangeAnimations, TheFirstChangedRowDecides) {
                              Animation::spring(now ? 0.32 : 0.6, now ? 0.9 : 0.68));
                      });
     rows.watch<int>([&] { return page; }, Animation::spring(0.32, 0.9).delay(0.1));
-    rows.watch<double>([&] { return level; }, std::nullopt);
+    rows.watchUnanimated<double>([&] { return level; });
 
     EXPECT_FALSE(rows.update().changed); // the first update records
     EXPECT_FALSE(rows.update().changed);
