@@ -33,6 +33,10 @@ public:
     // The value it is heading for.
     const T& target() const { return m_target; }
     bool isAnimating() const { return m_motion.has_value(); }
+    // Called after every change of the presented value, for items that apply it as their
+    // geometry (transform, opacity) instead of reading it while they paint.
+    std::function<void()> onPresent;
+
     // Per component, in units per second.
     Vector velocity() const { return m_motion ? sample(m_clock.now()).velocity : Vector{}; }
 
@@ -54,7 +58,7 @@ public:
         finish();
         m_target = std::move(target);
         if (!animation || now == toVector(m_target)) {
-            m_presented.set(m_target);
+            present(m_target);
             if (completion) completion();
             return;
         }
@@ -83,6 +87,10 @@ private:
         return s;
     }
 
+    void present(T value) {
+        if (m_presented.set(std::move(value)) && onPresent) onPresent();
+    }
+
     // Ends the running motion where it stands and reports it done.
     void finish() {
         m_motion.reset();
@@ -94,10 +102,10 @@ private:
         if (!m_motion) return false;
         const Sample s = sample(now);
         if (!s.complete) {
-            m_presented.set(fromVector(s.value, m_target));
+            present(fromVector(s.value, m_target));
             return true;
         }
-        m_presented.set(m_target);
+        present(m_target);
         m_motion.reset();
         if (auto done = std::exchange(m_completion, nullptr)) done();
         return m_motion.has_value();
