@@ -2,6 +2,8 @@
 #include "support/TestEnvironment.h"
 #include "ui/LayerEffect.h"
 #include "ui/MatchedGeometry.h"
+#include "ui/Snapshot.h"
+#include "ui/SnapshotFolder.h"
 #include "ui/TransitionHost.h"
 
 #include <QGraphicsRectItem>
@@ -165,6 +167,35 @@ TEST_F(TransitionHosts, ATransitionsOwnAnimationAndDelayWin) {
     EXPECT_EQ(host->leavingCount(), 0u); // the removal took the change's 0.1 s
     scheduler.advance(0.3);
     EXPECT_EQ(opacityOf(meeting), 1);
+}
+
+TEST_F(TransitionHosts, BlurReplaceDrawsBlurredFadedAndSmaller) {
+    auto* host = new TransitionHost(nullptr, clock);
+    scene.addItem(host);
+    scene.setSceneRect(-20, -20, 140, 80);
+    host->show(
+        "greeting",
+        [] {
+            auto* card = new QGraphicsRectItem(0, 0, 100, 40);
+            card->setBrush(Qt::white);
+            card->setPen(Qt::NoPen);
+            return card;
+        },
+        Transition::blurReplace(), Animation::linear(1));
+    scheduler.advance(0.5 + 1e-3);
+    const QImage mid = snapshot(scene, scene.sceneRect(), 2).convertToFormat(QImage::Format_ARGB32);
+    savePng(snapshot(scene, scene.sceneRect(), 2, QColor(40, 40, 40)),
+            test::snapshotPath("half-way"));
+    auto alpha = [&](double x, double y) {
+        return qAlpha(mid.pixel(int((x + 20) * 2), int((y + 20) * 2)));
+    };
+    EXPECT_NEAR(alpha(50, 20), 128, 8); // half faded in the middle
+    EXPECT_LT(alpha(1, 20), 60);        // 0.925 of the size: the edge is inset and soft
+    EXPECT_GT(alpha(6, 20), alpha(2, 20));
+    scheduler.advance(1);
+    const QImage end = snapshot(scene, scene.sceneRect(), 2).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(qAlpha(end.pixel(42, 80)), 255);
+    EXPECT_EQ(qAlpha(end.pixel(38, 80)), 0);
 }
 
 TEST_F(MatchedFrames, ReplacementMovesAndResizesFromTheOldFrame) {
