@@ -163,6 +163,11 @@ TEST(NotchShape, ShoulderAndBottomRadiusFitTheBody) {
     const auto n = nodes(NotchShape{0, 50, 50, 0, 0.5, false, 0}.path(QRectF(0, 0, 40, 20)));
     EXPECT_EQ(n.front().points.back(), QPointF(10, 0));
     EXPECT_EQ(n[2].points.back(), QPointF(10, 20)); // bottom-left corner ends b = 10 in
+    // 20 x 100: both limited by half the width instead.
+    const auto tall = nodes(NotchShape{0, 50, 50, 0, 0.5, false, 0}.path(QRectF(0, 0, 20, 100)));
+    EXPECT_EQ(tall.front().points.back(), QPointF(10, 0));
+    EXPECT_EQ(tall[1].points.back(), QPointF(0, 10));
+    EXPECT_EQ(tall[3].points.back(), QPointF(10, 100));
     // A lift beyond the height puts the body's top on the bottom edge, with no radii.
     const QRectF r(0, 0, 100, 30);
     const auto flat = NotchShape{0, 10, 10, 50, 0.5, false, 0}.path(r);
