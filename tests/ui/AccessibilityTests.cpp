@@ -46,8 +46,7 @@ TEST(DesktopAccessibility, ReduceMotionFollowsTheDesktopAnimationSwitch) {
 }
 
 TEST(DesktopAccessibility, WithoutTheToolOrTheKeyMotionIsNotReduced) {
-    for (const QByteArray& script :
-         {QByteArray(), QByteArray("echo 'No such schema' >&2; exit 1\n")}) {
+    for (const QByteArray& script : {QByteArray(), QByteArray("echo 'No such schema'; exit 1\n")}) {
         ScopedTool tool(script);
         DesktopAccessibility accessibility;
         test::waitUntil([] { return false; }, 300);
