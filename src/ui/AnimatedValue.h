@@ -44,7 +44,7 @@ public:
     // once the change is logically complete, or when a later change supersedes it.
     void set(T target, std::optional<Animation> animation = std::nullopt,
              std::function<void()> completion = {}) {
-        if (m_motion && target == m_target) {
+        if (m_motion && animation && target == m_target) {
             // Already heading there: the running motion goes on and reports for both.
             if (completion)
                 m_completion = [first = std::move(m_completion), second = std::move(completion)] {
@@ -53,8 +53,9 @@ public:
                 };
             return;
         }
-        const Vector now = m_motion ? sample(m_clock.now()).value : toVector(m_presented.peek());
-        const Vector v = m_motion ? sample(m_clock.now()).velocity : Vector{};
+        const Sample current =
+            m_motion ? sample(m_clock.now()) : Sample{toVector(m_presented.peek()), {}, false};
+        const Vector& now = current.value;
         finish();
         m_target = std::move(target);
         if (!animation || now == toVector(m_target)) {
@@ -62,7 +63,7 @@ public:
             if (completion) completion();
             return;
         }
-        m_motion = Motion{*animation, m_clock.now(), now, toVector(m_target), v};
+        m_motion = Motion{*animation, m_clock.now(), now, toVector(m_target), current.velocity};
         m_completion = std::move(completion);
         m_clock.start(this);
     }

@@ -165,6 +165,11 @@ TEST_F(FrameClock, CompletionsRunOnceAndSupersededChangesReportToo) {
     scheduler.advance(1.1);
     EXPECT_EQ(second, 2);
     EXPECT_EQ(v.value(), 2);
+
+    v.set(3, Animation::linear(1));
+    v.set(3); // the same target without an animation: there at once
+    EXPECT_EQ(v.value(), 3);
+    EXPECT_FALSE(v.isAnimating());
 }
 
 TEST_F(FrameClock, PresentedValueIsObservedFrameByFrame) {
