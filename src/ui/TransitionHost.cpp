@@ -14,7 +14,7 @@ public:
     Slot(QGraphicsItem* parent, QGraphicsItem* content, AnimationClock& clock)
         : QGraphicsObject(parent)
         , m_progress(0, clock)
-        , m_effect(new LayerEffect(this)) {
+        , m_effect(new LayerEffect) { // owned by the item once set
         setFlag(ItemHasNoContents);
         content->setParentItem(this);
         setGraphicsEffect(m_effect);
