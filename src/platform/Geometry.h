@@ -27,12 +27,8 @@ struct Rect {
     Size size;
 
     Rect() = default;
-    Rect(double x, double y, double w, double h)
-        : origin{x, y}
-        , size{w, h} {}
-    Rect(Point o, Size s)
-        : origin(o)
-        , size(s) {}
+    Rect(double x, double y, double w, double h) : origin{x, y}, size{w, h} {}
+    Rect(Point o, Size s) : origin(o), size(s) {}
 
     double minX() const { return origin.x; }
     double minY() const { return origin.y; }
@@ -53,7 +49,8 @@ struct Rect {
     Rect intersected(const Rect& o) const {
         double x0 = std::max(minX(), o.minX()), y0 = std::max(minY(), o.minY());
         double x1 = std::min(maxX(), o.maxX()), y1 = std::min(maxY(), o.maxY());
-        if (x1 <= x0 || y1 <= y0) return Rect();
+        if (x1 <= x0 || y1 <= y0)
+            return Rect();
         return Rect(x0, y0, x1 - x0, y1 - y0);
     }
     bool operator==(const Rect&) const = default;
