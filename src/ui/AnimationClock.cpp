@@ -1,0 +1,58 @@
+#include "ui/AnimationClock.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+AnimationClock* installed = nullptr;
+}
+
+AnimationClock::AnimationClock(Scheduler& scheduler, Duration frameInterval)
+    : m_scheduler(scheduler)
+    , m_interval(frameInterval) {}
+
+AnimationClock::~AnimationClock() {
+    if (installed == this) installed = nullptr;
+}
+
+AnimationClock& AnimationClock::shared() {
+    if (installed) return *installed;
+    static AnimationClock app(BootTimeScheduler::shared());
+    return app;
+}
+
+void AnimationClock::setShared(AnimationClock* clock) {
+    installed = clock;
+}
+
+void AnimationClock::start(AnimationTicker* ticker) {
+    if (std::find(m_tickers.begin(), m_tickers.end(), ticker) == m_tickers.end())
+        m_tickers.push_back(ticker);
+    if (!m_nextFrame.isPending()) m_nextFrame = m_scheduler.after(m_interval, [this] { frame(); });
+}
+
+void AnimationClock::stop(AnimationTicker* ticker) {
+    // Only cleared here: a frame in progress may be walking the list.
+    std::replace(m_tickers.begin(), m_tickers.end(), ticker,
+                 static_cast<AnimationTicker*>(nullptr));
+}
+
+std::size_t AnimationClock::activeCount() const {
+    return m_tickers.size() - std::count(m_tickers.begin(), m_tickers.end(), nullptr);
+}
+
+void AnimationClock::frame() {
+    ++m_frames;
+    const Instant now = m_scheduler.now();
+    // Tickers started during the frame are appended and get their first tick next time.
+    const std::size_t count = m_tickers.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        AnimationTicker* ticker = m_tickers[i];
+        if (ticker && !ticker->tick(now) && m_tickers[i] == ticker) m_tickers[i] = nullptr;
+    }
+    std::erase(m_tickers, nullptr);
+    if (!m_tickers.empty()) m_nextFrame = m_scheduler.after(m_interval, [this] { frame(); });
+}
+
+} // namespace velmora

@@ -1,0 +1,54 @@
+// One effect for the ways a view group is composited: clipped to an antialiased shape,
+// blurred (Gaussian), faded as a group (overlapping children do not show through each
+// other), and casting a soft shadow. Neutral settings draw the item untouched.
+#pragma once
+
+#include <QColor>
+#include <QGraphicsEffect>
+#include <QPainterPath>
+
+#include <optional>
+
+namespace velmora {
+
+// Blurs an image in place with a Gaussian of the given standard deviation in pixels
+// (three box passes each way, which match a Gaussian closely).
+void gaussianBlur(QImage& image, double sigma);
+
+struct Shadow {
+    QColor color = QColor(0, 0, 0, 80);
+    double radius = 8; // blur radius in points
+    QPointF offset;
+    bool operator==(const Shadow&) const = default;
+};
+
+class LayerEffect final : public QGraphicsEffect {
+public:
+    explicit LayerEffect(QObject* parent = nullptr);
+
+    // The mask in the item's coordinates; none draws the whole item.
+    void setMask(std::optional<QPainterPath> mask);
+    // Blur radius in points: the Gaussian's standard deviation is half of it.
+    void setBlurRadius(double radius);
+    void setOpacity(double opacity);
+    void setShadow(std::optional<Shadow> shadow);
+
+    double blurRadius() const { return m_blur; }
+    double opacity() const { return m_opacity; }
+
+    QRectF boundingRectFor(const QRectF& rect) const override;
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    bool isNeutral() const;
+    double margin() const;
+
+    std::optional<QPainterPath> m_mask;
+    double m_blur = 0;
+    double m_opacity = 1;
+    std::optional<Shadow> m_shadow;
+};
+
+} // namespace velmora

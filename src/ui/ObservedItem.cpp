@@ -1,0 +1,60 @@
+#include "ui/ObservedItem.h"
+
+#include "app/MainThread.h"
+
+#include <QPainter>
+#include <QPointer>
+
+namespace velmora {
+
+ObservedItem::ObservedItem(QGraphicsItem* parent)
+    : QGraphicsObject(parent) {}
+
+ObservedItem::~ObservedItem() {
+    m_layoutObservation.cancel();
+    m_paintObservation.cancel();
+}
+
+QRectF ObservedItem::boundingRect() const {
+    ensureLayout();
+    return m_bounds;
+}
+
+void ObservedItem::ensureLayout() const {
+    if (m_layoutValid) return;
+    auto* self = const_cast<ObservedItem*>(this);
+    m_layoutObservation.cancel();
+    // The change is announced before the value is stored, so the relayout waits for the
+    // next turn of the main loop, when the new value is there to read.
+    m_layoutObservation = withObservationTracking([&] { m_bounds = self->layout(); },
+                                                  [guard = QPointer<ObservedItem>(self)] {
+                                                      postToMain([guard] {
+                                                          if (guard) guard->invalidateLayout();
+                                                      });
+                                                  });
+    m_layoutValid = true;
+}
+
+void ObservedItem::invalidateLayout() {
+    prepareGeometryChange();
+    m_layoutValid = false;
+    m_layoutObservation.cancel();
+    update();
+}
+
+void ObservedItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    ensureLayout();
+    m_paintObservation.cancel();
+    m_paintObservation = withObservationTracking(
+        [&] {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            draw(*painter);
+            painter->restore();
+        },
+        [guard = QPointer<ObservedItem>(this)] {
+            if (guard) guard->update();
+        });
+}
+
+} // namespace velmora

@@ -1,0 +1,123 @@
+#include "ui/Symbols.h"
+
+#include "app/Log.h"
+#include "ui/SymbolTable.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+const QString fontFile = QStringLiteral(
+    "/usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf");
+const QString namesFile =
+    QStringLiteral("/usr/share/fonts-materialdesignicons-webfont/scss/_variables.scss");
+
+// The icon's em square is a little larger than the point size, so that icons stand as
+// tall as the text symbols of the same size.
+constexpr double emPerPoint = 1.2;
+constexpr int unitPixels = 100;
+
+const QHash<QString, QStringList>& mapping() {
+    static const QHash<QString, QStringList> table = [] {
+        QHash<QString, QStringList> t;
+        for (const auto& [name, icons] : symbolTable())
+            t.insert(name, icons);
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+Symbols& Symbols::shared() {
+    static Symbols symbols(fontFile, namesFile);
+    return symbols;
+}
+
+Symbols::Symbols(const QString& font, const QString& names) {
+    QFile list(names);
+    if (!list.open(QIODevice::ReadOnly)) {
+        qCWarning(lcUI) << "No icon names at" << names << "- symbols are not drawn";
+        return;
+    }
+    static const QRegularExpression entry(
+        QStringLiteral(R"re("([a-z0-9-]+)":\s*([0-9A-Fa-f]{4,6}))re"));
+    const QString text = QString::fromUtf8(list.readAll());
+    for (auto it = entry.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        m_codepoints.insert(match.captured(1), char32_t(match.captured(2).toUInt(nullptr, 16)));
+    }
+    const int id = QFontDatabase::addApplicationFont(font);
+    const QStringList families =
+        id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) {
+        qCWarning(lcUI) << "Cannot load the icon font" << font << "- symbols are not drawn";
+        return;
+    }
+    m_family = families.first();
+}
+
+bool Symbols::contains(const QString& name) const {
+    return mapping().contains(name);
+}
+
+std::optional<char32_t> Symbols::glyph(const QString& name,
+                                       std::optional<double> variableValue) const {
+    const auto found = mapping().find(name);
+    if (found == mapping().end()) {
+        if (!m_reported.contains(name)) {
+            m_reported.insert(name);
+            qCWarning(lcUI) << "No symbol for" << name;
+        }
+        return std::nullopt;
+    }
+    const QStringList& icons = *found;
+    const int n = int(icons.size());
+    const int index =
+        variableValue ? std::clamp(int(std::floor(*variableValue * n)), 0, n - 1) : n - 1;
+    const auto codepoint = m_codepoints.find(icons[index]);
+    if (codepoint == m_codepoints.end()) return std::nullopt;
+    return *codepoint;
+}
+
+QPainterPath Symbols::path(const QString& name, const SymbolStyle& style) const {
+    const auto codepoint = glyph(name, style.variableValue);
+    if (!codepoint || !isAvailable()) return {};
+    QFont font(m_family);
+    font.setPixelSize(unitPixels);
+    const QFontMetricsF metrics(font);
+    const QString text = QString::fromUcs4(&*codepoint, 1);
+    QPainterPath unit;
+    // Centre the em square (not the ink), so that variants of a symbol line up.
+    unit.addText(-metrics.horizontalAdvance(text) / 2, (metrics.ascent() - metrics.descent()) / 2,
+                 font, text);
+    const double scale = style.pointSize * emPerPoint / unitPixels;
+    return QTransform::fromScale(scale, scale).map(unit);
+}
+
+void Symbols::draw(QPainter& painter, const QString& name, QPointF centre,
+                   const SymbolStyle& style) const {
+    const QPainterPath outline = path(name, style).translated(centre);
+    if (outline.isEmpty()) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(outline, style.color);
+    // The font has one weight; heavier weights thicken the outline.
+    if (style.weight > QFont::Normal) {
+        const double width = style.pointSize * (style.weight - QFont::Normal) / 2500.0;
+        painter.strokePath(outline,
+                           QPen(style.color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+    painter.restore();
+}
+
+} // namespace velmora

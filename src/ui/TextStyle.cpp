@@ -1,0 +1,89 @@
+#include "ui/TextStyle.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+constexpr int referencePixels = 128;
+
+struct Run {
+    QString text;
+    bool digit;
+};
+
+// Digits one by one (each in a cell of the widest digit), everything else in runs.
+std::vector<Run> runs(const QString& text, bool splitDigits) {
+    std::vector<Run> out;
+    for (QChar c : text) {
+        const bool digit = splitDigits && c.isDigit() && c.unicode() < 128;
+        if (digit || out.empty() || out.back().digit)
+            out.push_back({QString(c), digit});
+        else
+            out.back().text += c;
+    }
+    return out;
+}
+
+double digitCell(const QFontMetricsF& metrics) {
+    double widest = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(c)));
+    return widest;
+}
+
+} // namespace
+
+QFont TextStyle::font() const {
+    QFont f;
+    f.setPixelSize(std::max(1, qRound(size)));
+    f.setWeight(weight);
+    return f;
+}
+
+static QFont reference(const TextStyle& style) {
+    QFont f = style.font();
+    f.setPixelSize(referencePixels);
+    return f;
+}
+
+double TextStyle::width(const QString& text) const {
+    const QFontMetricsF metrics(reference(*this));
+    double total = 0;
+    const double cell = digitCell(metrics);
+    for (const Run& run : runs(text, monospacedDigits))
+        total += run.digit ? cell : metrics.horizontalAdvance(run.text);
+    return total * size / referencePixels;
+}
+
+double TextStyle::ascent() const {
+    return QFontMetricsF(reference(*this)).ascent() * size / referencePixels;
+}
+double TextStyle::descent() const {
+    return QFontMetricsF(reference(*this)).descent() * size / referencePixels;
+}
+
+void TextStyle::draw(QPainter& painter, QPointF origin, const QString& text) const {
+    const QFont font = reference(*this);
+    const QFontMetricsF metrics(font);
+    const double cell = digitCell(metrics);
+    painter.save();
+    painter.translate(origin);
+    painter.scale(size / referencePixels, size / referencePixels);
+    painter.setFont(font);
+    double x = 0;
+    for (const Run& run : runs(text, monospacedDigits)) {
+        const double advance = metrics.horizontalAdvance(run.text);
+        const double offset = run.digit ? (cell - advance) / 2 : 0;
+        painter.drawText(QPointF(x + offset, 0), run.text);
+        x += run.digit ? cell : advance;
+    }
+    painter.restore();
+}
+
+} // namespace velmora

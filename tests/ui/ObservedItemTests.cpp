@@ -1,0 +1,77 @@
+#include "support/TestEnvironment.h"
+#include "ui/ObservedItem.h"
+#include "ui/Snapshot.h"
+
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+struct State {
+    Observable<double> width{40};
+    Observable<QColor> colour{QColor(Qt::red)};
+    Observable<int> unrelated{0};
+};
+
+class Swatch final : public ObservedItem {
+public:
+    explicit Swatch(State& state)
+        : m_state(state) {}
+    int layouts = 0, paints = 0;
+
+protected:
+    QRectF layout() override {
+        ++layouts;
+        return QRectF(0, 0, m_state.width.get(), 20);
+    }
+    void draw(QPainter& p) override {
+        ++paints;
+        p.fillRect(boundingRect(), m_state.colour.get());
+    }
+
+private:
+    State& m_state;
+};
+
+} // namespace
+
+TEST(ObservedItem, RepaintsAndRelaysOutExactlyOnWhatItRead) {
+    State state;
+    QGraphicsScene scene(0, 0, 100, 40);
+    auto* swatch = new Swatch(state);
+    scene.addItem(swatch);
+    QSignalSpy changed(&scene, &QGraphicsScene::changed);
+    auto settle = [&] {
+        test::processPostedEvents();
+        snapshot(scene, scene.sceneRect(), 1); // paints what is dirty, re-tracking the reads
+        changed.clear();
+    };
+    settle();
+    const int paints = swatch->paints, layouts = swatch->layouts;
+    EXPECT_GE(paints, 1);
+
+    state.unrelated.set(1);
+    test::processPostedEvents();
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(swatch->layouts, layouts);
+
+    state.colour.set(QColor(Qt::blue));
+    test::processPostedEvents();
+    ASSERT_FALSE(changed.isEmpty()); // a repaint, without a relayout
+    EXPECT_EQ(swatch->layouts, layouts);
+    settle();
+
+    state.width.set(80);
+    test::processPostedEvents();
+    EXPECT_EQ(swatch->boundingRect(), QRectF(0, 0, 80, 20));
+    EXPECT_EQ(swatch->layouts, layouts + 1);
+    EXPECT_FALSE(changed.isEmpty());
+    const QImage image = snapshot(scene, scene.sceneRect(), 1);
+    EXPECT_EQ(QColor(image.pixel(70, 10)), QColor(Qt::blue));
+    EXPECT_GT(swatch->paints, paints);
+}

@@ -1,0 +1,125 @@
+#include "ui/Snapshot.h"
+#include "ui/SnapshotFolder.h"
+#include "ui/SymbolTable.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+QImage canvas(QSize size = {40, 40}) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+struct Ink {
+    int pixels = 0;
+    QPointF centroid;
+    bool onlyTint = true;
+};
+Ink ink(const QImage& premultiplied, QColor tint) {
+    const QImage image = premultiplied.convertToFormat(QImage::Format_ARGB32);
+    Ink result;
+    QPointF sum;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = QColor::fromRgba(image.pixel(x, y));
+            if (c.alpha() < 128) continue;
+            ++result.pixels;
+            sum += QPointF(x, y);
+            result.onlyTint &= std::abs(c.red() - tint.red()) < 8 &&
+                               std::abs(c.green() - tint.green()) < 8 &&
+                               std::abs(c.blue() - tint.blue()) < 8;
+        }
+    result.centroid = result.pixels ? sum / result.pixels : QPointF();
+    return result;
+}
+
+QImage drawn(const QString& name, SymbolStyle style) {
+    QImage image = canvas();
+    QPainter p(&image);
+    Symbols::shared().draw(p, name, QPointF(20, 20), style);
+    return image;
+}
+
+} // namespace
+
+TEST(Symbols, EveryMappedNameDrawsFromTheInstalledFont) {
+    ASSERT_TRUE(Symbols::shared().isAvailable());
+    QImage sheet = canvas(QSize(24 * 12, 24 * int(symbolTable().size() / 12 + 1)));
+    sheet.fill(QColor(40, 40, 40));
+    QPainter p(&sheet);
+    int i = 0;
+    for (const auto& [name, icons] : symbolTable()) {
+        EXPECT_FALSE(Symbols::shared().path(name, {}).isEmpty()) << name.toStdString();
+        Symbols::shared().draw(p, name, QPointF(12 + 24 * (i % 12), 12 + 24 * (i / 12)), {16});
+        ++i;
+    }
+    p.end();
+    savePng(sheet, test::snapshotPath("sheet"));
+}
+
+TEST(Symbols, TintedAndCentredAtTheirSize) {
+    const Ink play =
+        ink(drawn("play.fill", {20, QFont::Normal, QColor(255, 40, 0)}), QColor(255, 40, 0));
+    EXPECT_GT(play.pixels, 60);
+    EXPECT_TRUE(play.onlyTint);
+    EXPECT_NEAR(play.centroid.x(), 20, 3);
+    EXPECT_NEAR(play.centroid.y(), 20, 3);
+    const Ink small = ink(drawn("play.fill", {10}), Qt::white);
+    EXPECT_LT(small.pixels * 3, play.pixels); // a quarter of the area at half the size
+    const Ink bold = ink(drawn("play.fill", {20, QFont::Bold}), Qt::white);
+    EXPECT_GT(bold.pixels, play.pixels);
+}
+
+TEST(Symbols, VariableValueChoosesTheLevelVariant) {
+    const Symbols& symbols = Symbols::shared();
+    auto at = [&](double v) {
+        return symbols.path("speaker.wave.3.fill", {13, QFont::Normal, Qt::white, v});
+    };
+    EXPECT_NE(at(0), at(0.5));
+    EXPECT_NE(at(0.5), at(1));
+    EXPECT_EQ(at(0.5), symbols.path("speaker.wave.2", {}));
+    EXPECT_EQ(at(1.4), at(1)); // out of range: clamped
+}
+
+TEST(Symbols, UnknownNamesAreLoggedOnceAndDrawNothing) {
+    static int warnings = 0;
+    warnings = 0;
+    auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            warnings += m.contains("no.such.symbol");
+        });
+    const QImage first = drawn("no.such.symbol", {20});
+    drawn("no.such.symbol", {20});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(ink(first, Qt::white).pixels, 0);
+    EXPECT_FALSE(Symbols::shared().contains("no.such.symbol"));
+}
+
+TEST(TextStyle, MonospacedDigitsAndFractionalSizes) {
+    const TextStyle plain{13.5, QFont::DemiBold, false};
+    TextStyle mono = plain;
+    mono.monospacedDigits = true;
+    EXPECT_DOUBLE_EQ(mono.width("11:11"), mono.width("88:88"));
+    EXPECT_NEAR(mono.width("1"), mono.width("8"), 1e-9);
+    const TextStyle nine{9};
+    const TextStyle big{13.5};
+    EXPECT_NEAR(big.width("Velmora"), nine.width("Velmora") * 1.5, 0.05);
+
+    QImage image = canvas(QSize(80, 24));
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    mono.draw(p, QPointF(2, 18), "10:59");
+    p.end();
+    const Ink text = ink(image, Qt::white);
+    EXPECT_GT(text.pixels, 20);
+    EXPECT_LT(text.centroid.x(), 2 + mono.width("10:59"));
+}
