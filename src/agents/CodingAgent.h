@@ -3,10 +3,16 @@
 
 #include "app/RawEnum.h"
 
+#include <QStringList>
+#include <QUrl>
+
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace velmora {
+
+class AppLocator;
 
 // The raw value is the agent's name on the wire (first line of a hook message).
 enum class CodingAgent { claude, codex };
@@ -18,5 +24,12 @@ struct RawEnumTraits<CodingAgent> {
         {CodingAgent::codex, "codex"},
     }};
 };
+
+// The bundle identifiers of the agent's desktop app, in the order they are tried.
+QStringList bundleIdentifiers(CodingAgent agent);
+
+// Where the agent's desktop app is installed: the first of its bundle identifiers that
+// `locator` finds. Main thread only.
+std::optional<QUrl> appURL(CodingAgent agent, const AppLocator& locator);
 
 } // namespace velmora

@@ -1,0 +1,139 @@
+#include "agents/AgentEvent.h"
+#include "agents/CodingAgent.h"
+#include "fakes/FakeAppLocator.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+QJsonObject json(const char* text) {
+    return QJsonDocument::fromJson(text).object();
+}
+
+AgentEvent::Kind kindOf(const char* payload) {
+    auto event = AgentEvent::make(CodingAgent::codex, json(payload));
+    EXPECT_TRUE(event.has_value()) << payload;
+    return event ? event->kind : AgentEvent::Kind{};
+}
+
+} // namespace
+
+TEST(AgentEvent, ReadsTheCommonFieldsOfEveryKind) {
+    auto event = AgentEvent::make(CodingAgent::codex, json(R"({
+        "hook_event_name": "UserPromptSubmit", "session_id": "s-1", "cwd": "/Users/a/src/app/",
+        "prompt": "  fix\tthe   build \n and more", "transcript_path": "/t/s-1.jsonl"})"));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(*event, (AgentEvent{CodingAgent::codex, "s-1", "app", "/Users/a/src/app/",
+                                  "fix the build", "/t/s-1.jsonl", AgentEvent::Working{}}));
+
+    auto bare = AgentEvent::make(CodingAgent::claude,
+                                 json(R"({"hook_event_name": "Stop", "session_id": 7, "cwd": 1})"));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(*bare, (AgentEvent{CodingAgent::claude, "", "", std::nullopt, std::nullopt,
+                                 std::nullopt, AgentEvent::Finished{}}));
+}
+
+TEST(AgentEvent, RefusesPayloadsWithoutAKnownHookEventName) {
+    for (const char* payload :
+         {R"({"session_id": "s"})", R"({"hook_event_name": 3})",
+          R"({"hook_event_name": "PreToolUse"})", R"({"hook_event_name": "stop"})"})
+        EXPECT_FALSE(AgentEvent::make(CodingAgent::claude, json(payload))) << payload;
+}
+
+TEST(AgentEvent, ChoosesTheKindFromTheHookEventName) {
+    using NI = AgentEvent::NeedsInput;
+    struct Case {
+        const char* payload;
+        AgentEvent::Kind kind;
+    };
+    const Case cases[] = {
+        {R"({"hook_event_name": "Notification", "notification_type": "idle_prompt"})",
+         NI{std::nullopt, true}},
+        {R"({"hook_event_name": "Notification", "message": "Claude is WAITING FOR YOUR INPUT"})",
+         NI{"Claude is WAITING FOR YOUR INPUT", true}},
+        {R"({"hook_event_name": "Notification", "notification_type": "permission_prompt",
+            "message": "Claude needs your permission\nto use Bash"})",
+         NI{"Claude needs your permission", false}},
+        {R"({"hook_event_name": "PermissionRequest", "tool_name": "Bash",
+            "tool_input": {"command": "  rm   -rf  build\nsecond line"}})",
+         NI{"Wants to run rm -rf build", false}},
+        {R"({"hook_event_name": "PermissionRequest", "tool_name": "  Web Fetch ",
+            "tool_input": {"command": ["rm", "-rf"]}})",
+         NI{"Wants to use   Web Fetch ", false}},
+        {R"({"hook_event_name": "PermissionRequest", "tool_input": "ls"})",
+         NI{std::nullopt, false}},
+        {R"({"hook_event_name": "Stop", "last_assistant_message": "\n\n Done.\nDetails"})",
+         AgentEvent::Finished{"Done."}},
+        {R"({"hook_event_name": "Stop"})", AgentEvent::Finished{}},
+        {R"({"hook_event_name": "SessionEnd"})", AgentEvent::Ended{}},
+        {R"({"hook_event_name": "Interrupt"})", AgentEvent::Ended{}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kindOf(c.payload), c.kind) << c.payload;
+}
+
+TEST(AgentEvent, IdlePhraseCountsOnlyWithinTheCleanedReason) {
+    const QString far = QString(130, QLatin1Char('x')) + " waiting for your input";
+    QJsonObject payload{{"hook_event_name", "Notification"}, {"message", far}};
+    auto event = AgentEvent::make(CodingAgent::claude, payload);
+    ASSERT_TRUE(event);
+    EXPECT_FALSE(std::get<AgentEvent::NeedsInput>(event->kind).isIdle);
+}
+
+TEST(AgentEvent, LineCleansFreeTextToOneShortLine) {
+    const QString x139(139, QLatin1Char('x'));
+    struct Case {
+        QJsonValue value;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {QString(" \n\t \r\n  first   visible\u00a0\u2003line  \nnext"), "first visible line"},
+        {QString("one\u2028two"), "one"},
+        {QString("\u0085\r\rthree"), "three"},
+        {QString(" \t\n\r\n \u2029 "), std::nullopt},
+        {QString(), std::nullopt},
+        {QJsonValue(42), std::nullopt},
+        {QJsonValue(), std::nullopt},
+        {x139 + "y", x139 + "y"},
+        {x139 + "yz", x139 + QChar(0x2026)},
+        // Characters are user-perceived: an accented letter is one of 140, not two.
+        {QString(140, QChar(0x00e9)).replace(QChar(0x00e9), QString("e\u0301")),
+         QString(140, QChar(0x00e9)).replace(QChar(0x00e9), QString("e\u0301"))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AgentEvent::line(c.value), c.expected) << c.value.toString().toStdString();
+}
+
+TEST(AgentEvent, KindNamesCarryNoPayload) {
+    EXPECT_EQ(AgentEvent::kindName(AgentEvent::NeedsInput{"secret", false}), "needsInput");
+    EXPECT_EQ(AgentEvent::kindName(AgentEvent::Finished{"secret"}), "finished");
+    EXPECT_EQ(AgentEvent::kindName(AgentEvent::Working{}), "working");
+    EXPECT_EQ(AgentEvent::kindName(AgentEvent::Ended{}), "ended");
+}
+
+TEST(CodingAgent, RawValuesAreExactAgentNames) {
+    EXPECT_EQ(fromRaw<CodingAgent>("claude"), CodingAgent::claude);
+    EXPECT_EQ(fromRaw<CodingAgent>("codex"), CodingAgent::codex);
+    EXPECT_EQ(fromRaw<CodingAgent>("Claude"), std::nullopt);
+    EXPECT_EQ(fromRaw<CodingAgent>(" codex"), std::nullopt);
+    EXPECT_EQ(allCases<CodingAgent>(), (std::array{CodingAgent::claude, CodingAgent::codex}));
+}
+
+TEST(CodingAgent, AppURLTriesTheBundleIdentifiersInOrder) {
+    test::FakeAppLocator locator;
+    EXPECT_EQ(appURL(CodingAgent::codex, locator), std::nullopt);
+    EXPECT_EQ(locator.lookups, QStringList({"com.openai.codex", "com.openai.chat"}));
+
+    locator.installed["com.openai.chat"] = QUrl("file:///apps/chat.desktop");
+    EXPECT_EQ(appURL(CodingAgent::codex, locator), QUrl("file:///apps/chat.desktop"));
+    locator.installed["com.openai.codex"] = QUrl("file:///apps/codex.desktop");
+    EXPECT_EQ(appURL(CodingAgent::codex, locator), QUrl("file:///apps/codex.desktop"));
+
+    locator.installed["com.anthropic.claudefordesktop"] = QUrl("file:///apps/claude.desktop");
+    EXPECT_EQ(appURL(CodingAgent::claude, locator), QUrl("file:///apps/claude.desktop"));
+}
