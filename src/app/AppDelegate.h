@@ -3,6 +3,7 @@
 
 #include "app/AppSettings.h"
 #include "app/PreferenceDomain.h"
+#include "notch/ActivityCenter.h"
 
 #include <memory>
 
@@ -24,10 +25,12 @@ public:
 
     AppSettings& settings() { return *m_settings; }
     PreferenceDomain& preferences() { return *m_preferences; }
+    ActivityCenter& activities() { return *m_activities; }
 
 private:
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<ActivityCenter> m_activities;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

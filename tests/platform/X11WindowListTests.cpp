@@ -1,0 +1,168 @@
+#include "fakes/FakeScreens.h"
+#include "notch/FullScreenMonitor.h"
+#include "platform/linux/UnavailableSpaces.h"
+#include "platform/linux/X11WindowList.h"
+#include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+constexpr int screenWidth = 1280;
+constexpr int screenHeight = 800;
+
+// A private X server on the first display number that no other server has taken.
+class XvfbServer {
+public:
+    ~XvfbServer() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) m_process.kill();
+    }
+
+    // Empty on success, else what went wrong.
+    QString start() {
+        const QString program = QStandardPaths::findExecutable("Xvfb");
+        if (program.isEmpty()) return "Xvfb is not installed";
+        for (int number = 90; number < 300; ++number) {
+            if (isTaken(number)) continue;
+            m_display = QStringLiteral(":%1").arg(number);
+            m_process.setProcessChannelMode(QProcess::MergedChannels);
+            m_process.start(program, {m_display, "-screen", "0",
+                                      QStringLiteral("%1x%2x24").arg(screenWidth).arg(screenHeight),
+                                      "-nolisten", "tcp"});
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+            waitUntil(
+                [&] { return m_process.state() == QProcess::NotRunning || QFile::exists(socket); },
+                10000);
+            if (m_process.state() == QProcess::Running && QFile::exists(socket)) return {};
+            m_process.waitForFinished(1000); // lost a race for this number: try the next
+        }
+        return "no free display number for Xvfb";
+    }
+    QString display() const { return m_display; }
+    std::int32_t pid() const { return std::int32_t(m_process.processId()); }
+
+private:
+    static bool isTaken(int number) {
+        return QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
+               QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
+    }
+    QProcess m_process;
+    QString m_display;
+};
+
+// An application and, since Xvfb runs no window manager, the window manager's part too:
+// it publishes the client list and the active window on the root window and sizes
+// windows as it would for full screen.
+class TestClient {
+public:
+    explicit TestClient(const QString& display) {
+        m_connection = xcb_connect(display.toLocal8Bit().constData(), &m_screenNumber);
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        m_screen = screens.data;
+        xcb_ewmh_init_atoms_replies(&m_ewmh, xcb_ewmh_init_atoms(m_connection, &m_ewmh), nullptr);
+    }
+    ~TestClient() {
+        xcb_ewmh_connection_wipe(&m_ewmh);
+        xcb_disconnect(m_connection);
+    }
+
+    xcb_window_t openWindow(std::int32_t pid, QRect frame) {
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_screen->root,
+                          std::int16_t(frame.x()), std::int16_t(frame.y()),
+                          std::uint16_t(frame.width()), std::uint16_t(frame.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, 0, nullptr);
+        xcb_ewmh_set_wm_pid(&m_ewmh, window, std::uint32_t(pid));
+        xcb_map_window(m_connection, window);
+        return window;
+    }
+    void setFullScreen(xcb_window_t window, bool on, QRect frame) {
+        xcb_atom_t fullScreen = m_ewmh._NET_WM_STATE_FULLSCREEN;
+        xcb_ewmh_set_wm_state(&m_ewmh, window, on ? 1 : 0, &fullScreen);
+        const std::uint32_t values[] = {std::uint32_t(frame.x()), std::uint32_t(frame.y()),
+                                        std::uint32_t(frame.width()),
+                                        std::uint32_t(frame.height())};
+        xcb_configure_window(m_connection, window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+    }
+    void activate(xcb_window_t window) {
+        xcb_ewmh_set_client_list(&m_ewmh, m_screenNumber, 1, &window);
+        xcb_ewmh_set_active_window(&m_ewmh, m_screenNumber, window);
+    }
+    // Returns once the server has carried out every request sent so far.
+    void sync() {
+        std::free(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    int m_screenNumber = 0;
+    xcb_screen_t* m_screen = nullptr;
+    xcb_ewmh_connection_t m_ewmh{};
+};
+
+} // namespace
+
+TEST(X11WindowListTest, FullScreenWindowPutsItsDisplayIntoTheMonitorsSet) {
+    XvfbServer xvfb;
+    const QString problem = xvfb.start();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+
+    X11WindowList windows(xvfb.display());
+    ASSERT_TRUE(windows.isConnected());
+    FakeScreens screens;
+    screens.list = {FakeScreens::external(7, Rect(0, 0, screenWidth, screenHeight))};
+    UnavailableSpaces spaces;
+    ManualScheduler scheduler;
+    FullScreenMonitor monitor(screens, windows, spaces, scheduler);
+    EXPECT_EQ(monitor.displays(), DisplayIDs{});
+
+    // Count what reaches the monitor from the X server.
+    int xChanges = 0;
+    windows.onChange = [&xChanges, forward = windows.onChange] {
+        ++xChanges;
+        forward();
+    };
+
+    // Another process's window goes full screen and becomes the active one.
+    TestClient client(xvfb.display());
+    const QRect whole(0, 0, screenWidth, screenHeight);
+    const xcb_window_t window = client.openWindow(xvfb.pid(), QRect(100, 100, 640, 480));
+    client.setFullScreen(window, true, whole);
+    client.activate(window);
+    client.sync();
+    ASSERT_TRUE(waitUntil([&] { return xChanges > 0; }));
+    scheduler.advance(FullScreenMonitor::settleDelay);
+    EXPECT_EQ(monitor.displays(), DisplayIDs{7});
+    EXPECT_EQ(windows.frontmostProcess(), xvfb.pid());
+
+    // It leaves full screen: the active window's own state and size changes tell.
+    xChanges = 0;
+    client.setFullScreen(window, false, QRect(100, 100, 640, 480));
+    client.sync();
+    ASSERT_TRUE(waitUntil([&] { return xChanges > 0; }));
+    scheduler.advance(FullScreenMonitor::settleDelay);
+    EXPECT_EQ(monitor.displays(), DisplayIDs{});
+}
+
+TEST(X11WindowListTest, WithoutADisplayNothingIsKnown) {
+    X11WindowList windows(":nonexistent");
+    EXPECT_FALSE(windows.isConnected());
+    EXPECT_EQ(windows.frontmostProcess(), std::nullopt);
+    EXPECT_EQ(windows.onScreenWindows(), std::nullopt);
+}
