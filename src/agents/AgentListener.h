@@ -1,0 +1,102 @@
+// The app's end of the hook bridge.
+//
+// The installed hook command connects to a Unix-domain socket, writes one message (the
+// agent's name on a line of its own, then the hook's JSON payload) and prints whatever
+// the app writes back before closing the connection. The listener accepts those
+// connections, frames each message, hands its event to the owner with a reply function
+// and closes the connection when the owner answers, when the message is bad, or when a
+// time limit passes. It knows nothing of sessions; it moves bytes and enforces limits.
+//
+// All socket work runs on the main thread's event loop with non-blocking sockets, so a
+// slow or silent peer never blocks anything; the time limits run on the given scheduler.
+#pragma once
+
+#include "agents/AgentEvent.h"
+#include "agents/CodingAgent.h"
+#include "app/Scheduler.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AgentListener final {
+    class Private;
+
+public:
+    // One hook message: the agent from the first line, the payload after it.
+    struct Message {
+        CodingAgent agent = CodingAgent::claude;
+        QJsonObject payload;
+        bool operator==(const Message&) const = default;
+    };
+
+    // How a connection whose event reached the owner ended without its answer arriving.
+    enum class Undelivered {
+        peerClosed,  // the hook went away while its answer was awaited
+        timedOut,    // the owner did not answer within answerLimit
+        writeFailed, // the answer could not be written whole within replyWriteLimit
+    };
+
+    // Answers one connection. Copyable, callable from any thread; the call hops to the
+    // main thread. Only the first call counts: bytes are written and the connection
+    // closed; nothing (or empty bytes) closes it without an answer. Calls after the
+    // connection has ended do nothing.
+    class Reply {
+    public:
+        void operator()(std::optional<QByteArray> bytes) const;
+        // Identifies the connection in onUndelivered.
+        quint64 connection() const { return m_connection; }
+
+    private:
+        friend class AgentListener::Private;
+        Reply(std::weak_ptr<Private> listener, quint64 connection)
+            : m_listener(std::move(listener))
+            , m_connection(connection) {}
+        std::weak_ptr<Private> m_listener;
+        quint64 m_connection = 0;
+    };
+
+    static constexpr double firstMessageLimit = 3.0; // seconds from acceptance
+    static constexpr double answerLimit = 75.0;      // seconds from the message
+    static constexpr double replyWriteLimit = 10.0;  // seconds to write an answer whole
+    static constexpr qsizetype readSize = 16384;
+    static constexpr qsizetype maxBuffered = 1048576; // bytes held without a message
+    static constexpr qsizetype maxPathBytes = 103;
+
+    explicit AgentListener(Scheduler& scheduler, QString path = socketPath());
+    // Closes the socket and every connection without an answer; reports nothing.
+    ~AgentListener();
+    AgentListener(const AgentListener&) = delete;
+    AgentListener& operator=(const AgentListener&) = delete;
+
+    // "agents.sock" in the app's data folder.
+    static QString socketPath();
+    // The message that `data` holds, or nothing when it holds no whole message yet or
+    // no message at all.
+    static std::optional<Message> message(const QByteArray& data);
+
+    // Binds the socket and begins accepting. Failures are logged and leave the listener
+    // silent; there is no retry.
+    void start();
+    // Stops accepting and removes the socket file. Accepted connections finish on their
+    // own (their answers and time limits still apply).
+    void stop();
+    bool isListening() const;
+    const QString& path() const;
+
+    // Called on the main thread once per connection whose message made an event.
+    std::function<void(const AgentEvent&, Reply)> onEvent;
+    // Called on the main thread when such a connection ends without its answer.
+    std::function<void(quint64 connection, Undelivered why)> onUndelivered;
+
+private:
+    std::shared_ptr<Private> d;
+};
+
+} // namespace velmora

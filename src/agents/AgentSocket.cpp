@@ -1,0 +1,65 @@
+#include "agents/AgentSocket.h"
+
+#include "app/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+constexpr int backlog = 8;
+
+bool bindAndListen(int fd, const QByteArray& path, qsizetype maxPathBytes) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() > maxPathBytes || std::size_t(path.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+           ::listen(fd, backlog) == 0;
+}
+
+} // namespace
+
+int openAgentSocket(const QString& path, qsizetype maxPathBytes) {
+    const QByteArray encoded = QFile::encodeName(path);
+    // Other users must not reach the socket at all; the folder is the app's own.
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    ::unlink(encoded.constData());
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        qCCritical(lcAgents, "Agent socket: socket() failed (%d)", errno);
+        return -1;
+    }
+    if (!bindAndListen(fd, encoded, maxPathBytes)) {
+        qCCritical(lcAgents, "Agent socket: can't listen at %s (%d)", encoded.constData(), errno);
+        ::close(fd);
+        return -1;
+    }
+    ::chmod(encoded.constData(), 0600);
+    return fd;
+}
+
+std::optional<uid_t> peerUser(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+    return credentials.uid;
+}
+
+} // namespace velmora

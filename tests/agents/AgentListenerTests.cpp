@@ -1,0 +1,332 @@
+#include "agents/AgentListener.h"
+#include "app/MainThread.h"
+#include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
+
+#include "HookClient.h"
+#include "LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace velmora;
+using Undelivered = AgentListener::Undelivered;
+
+namespace {
+
+const QByteArray stop =
+    R"(claude
+{"hook_event_name": "Stop", "session_id": "s-1", "last_assistant_message": "All done."})";
+
+class AgentListenerTest : public testing::Test {
+protected:
+    test::ManualScheduler scheduler;
+    QString path = test::home() + "/data/Velmora/agents.sock";
+    std::unique_ptr<AgentListener> listener;
+    std::vector<AgentEvent> events;
+    std::vector<AgentListener::Reply> replies;
+    std::vector<bool> onMainThread;
+    std::vector<std::pair<quint64, Undelivered>> undelivered;
+
+    void start(const QString& at) {
+        listener = std::make_unique<AgentListener>(scheduler, at);
+        listener->onEvent = [this](const AgentEvent& event, AgentListener::Reply reply) {
+            events.push_back(event);
+            replies.push_back(reply);
+            onMainThread.push_back(isMainThread());
+        };
+        listener->onUndelivered = [this](quint64 connection, Undelivered why) {
+            undelivered.emplace_back(connection, why);
+        };
+        listener->start();
+    }
+    void start() {
+        start(path);
+        ASSERT_TRUE(listener->isListening());
+    }
+
+    // The owner heard once that event `index` went unanswered, and a late answer to it
+    // changes nothing.
+    void expectOnlyUndelivered(Undelivered why, std::size_t index = 0) {
+        const decltype(undelivered) expected{{replies.at(index).connection(), why}};
+        EXPECT_EQ(undelivered, expected);
+        replies[index](QByteArray("too late"));
+        test::processPostedEvents();
+        EXPECT_EQ(undelivered, expected);
+    }
+
+    // Connects, sends `bytes` and waits for the event.
+    std::unique_ptr<test::HookClient> deliver(const QByteArray& bytes = stop) {
+        auto client = std::make_unique<test::HookClient>(path);
+        EXPECT_TRUE(client->isConnected());
+        const auto before = events.size();
+        client->send(bytes);
+        EXPECT_TRUE(test::waitUntil([&] { return events.size() > before; }));
+        return client;
+    }
+};
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode;
+}
+
+} // namespace
+
+TEST_F(AgentListenerTest, ListensOnAPrivateSocketThatReplacesALeftoverFile) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile leftover(path);
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+
+    start();
+    EXPECT_TRUE(S_ISSOCK(modeOf(path)));
+    EXPECT_EQ(modeOf(path) & 0777, 0600u);
+    EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()) & 0777, 0700u);
+
+    listener->stop();
+    EXPECT_FALSE(listener->isListening());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(test::HookClient(path).isConnected());
+}
+
+TEST_F(AgentListenerTest, SocketPathMayHaveAtMost103Bytes) {
+    for (qsizetype length : {103, 104}) {
+        const QString name = QStringLiteral("/agents.sock");
+        const QString folder =
+            test::home() + "/" + QString(length - test::home().size() - 1 - name.size(), 'p');
+        const QString at = folder + name;
+        ASSERT_EQ(QFile::encodeName(at).size(), length);
+        test::LogCapture log;
+        start(at);
+        EXPECT_EQ(listener->isListening(), length == 103) << length;
+        EXPECT_EQ(QFileInfo::exists(at), length == 103) << length;
+        EXPECT_EQ(log.contains("Agent socket: can't listen at " + at), length == 104);
+    }
+}
+
+TEST(AgentListenerMessage, FramesTheAgentLineAndOneJSONObject) {
+    struct Case {
+        QByteArray data;
+        std::optional<CodingAgent> agent;
+    };
+    const Case cases[] = {
+        {"claude\n{\"a\": 1}", CodingAgent::claude},
+        {" \tcodex\u00a0\u3000\t\n{}\n  \r\n", CodingAgent::codex},
+        {"claude", std::nullopt},
+        {"claude\n", std::nullopt},
+        {"claude\n{\"a\": ", std::nullopt},
+        {"claude\r\n{}", std::nullopt},
+        {"Claude\n{}", std::nullopt},
+        {"claude\n[1, 2]", std::nullopt},
+        {"claude\n\"text\"", std::nullopt},
+        {"claude\n{} {}", std::nullopt},
+        {"claude\n{}x", std::nullopt},
+        {"cla\xffude\n{}", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto message = AgentListener::message(c.data);
+        EXPECT_EQ(message.has_value(), c.agent.has_value()) << c.data.toStdString();
+        if (message && c.agent) {
+            EXPECT_EQ(message->agent, *c.agent);
+        }
+    }
+    EXPECT_EQ(AgentListener::message("codex\n{\"k\": [1]}")->payload,
+              QJsonObject({{"k", QJsonArray{1}}}));
+}
+
+TEST_F(AgentListenerTest, DeliversAnEventSentInPiecesAndWritesTheReplyFromAnyThread) {
+    start();
+    test::HookClient client(path);
+    const auto split = {stop.left(3), stop.mid(3, 20), stop.mid(23)};
+    for (const QByteArray& piece : split) {
+        client.send(piece);
+        scheduler.advance(1.4); // the pieces arrive within the first 3 s
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 1; }));
+    EXPECT_EQ(onMainThread, std::vector<bool>{true});
+    EXPECT_EQ(events[0].agent, CodingAgent::claude);
+    EXPECT_EQ(events[0].session, "s-1");
+    EXPECT_EQ(events[0].kind, AgentEvent::Kind(AgentEvent::Finished{"All done."}));
+
+    std::thread([reply = replies[0]] { reply(QByteArray(R"({"decision": "block"})")); }).join();
+    EXPECT_EQ(client.readToEnd(), QByteArray(R"({"decision": "block"})"));
+    EXPECT_TRUE(undelivered.empty());
+}
+
+TEST_F(AgentListenerTest, ClosesWithoutAnswerWhenNoMessageArrivesWithinThreeSeconds) {
+    start();
+    const QByteArray cases[] = {
+        "claude\n",
+        "claude\r\n{\"hook_event_name\": \"Stop\"}",
+        "claude\n[{\"hook_event_name\": \"Stop\"}]",
+        stop.left(stop.size() - 1),
+    };
+    for (const QByteArray& bytes : cases) {
+        test::HookClient client(path);
+        client.send(bytes);
+        client.waitUntilRead();
+        scheduler.advance(2.9);
+        EXPECT_FALSE(client.isEnded()) << bytes.toStdString();
+        scheduler.advance(0.1);
+        EXPECT_EQ(client.readToEnd(), QByteArray()) << bytes.toStdString();
+    }
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(AgentListenerTest, ClosesAtOnceWhenThePeerEndsOrTheMessageMakesNoEvent) {
+    start();
+    {
+        test::HookClient client(path);
+        client.send(stop.left(10));
+        client.shutdownSending();
+        EXPECT_EQ(client.readToEnd(), QByteArray());
+    }
+    {
+        test::HookClient client(path);
+        client.send("codex\n{\"hook_event_name\": \"PreToolUse\"}");
+        EXPECT_EQ(client.readToEnd(), QByteArray());
+    }
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(undelivered.empty());
+}
+
+TEST_F(AgentListenerTest, HoldsAtMostOneMebibyteWithoutAMessage) {
+    start();
+    const QByteArray cases[] = {
+        QByteArray(AgentListener::maxBuffered, 'x'),
+        "claude\n" + QByteArray(AgentListener::maxBuffered - 7, ' '),
+    };
+    for (const QByteArray& bytes : cases) {
+        test::HookClient client(path);
+        ASSERT_TRUE(client.send(bytes));
+        ASSERT_TRUE(client.waitUntilRead());
+        EXPECT_FALSE(client.isEnded());
+        client.send(" ");
+        EXPECT_EQ(client.readToEnd(), QByteArray());
+    }
+}
+
+TEST_F(AgentListenerTest, TellsTheOwnerWhenAWaitingHookGoesAway) {
+    start();
+    auto client = deliver();
+    client->close();
+    ASSERT_TRUE(test::waitUntil([&] { return !undelivered.empty(); }));
+    expectOnlyUndelivered(Undelivered::peerClosed);
+}
+
+TEST_F(AgentListenerTest, APeerThatEndsItsSendingSideOrSendsMoreStillGetsItsAnswer) {
+    start();
+    auto client = deliver();
+    client->send("more bytes, never read");
+    client->shutdownSending();
+    test::processPostedEvents();
+    EXPECT_TRUE(undelivered.empty());
+    replies[0](QByteArray("answer"));
+    EXPECT_EQ(client->readToEnd(), QByteArray("answer"));
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(AgentListenerTest, AnOwnerThatNeverAnswersIsCutOffAfter75Seconds) {
+    start();
+    auto client = deliver();
+    scheduler.advance(74.9);
+    EXPECT_FALSE(client->isEnded());
+    scheduler.advance(0.1);
+    EXPECT_EQ(client->readToEnd(), QByteArray());
+    scheduler.advance(5.0);
+    expectOnlyUndelivered(Undelivered::timedOut);
+}
+
+TEST_F(AgentListenerTest, OnlyTheFirstAnswerCounts) {
+    start();
+    auto first = deliver();
+    replies[0](QByteArray("first"));
+    replies[0](QByteArray("second"));
+    EXPECT_EQ(first->readToEnd(), QByteArray("first"));
+
+    auto silent = deliver();
+    replies[1](std::nullopt);
+    replies[1](QByteArray("after nothing"));
+    EXPECT_EQ(silent->readToEnd(), QByteArray());
+    EXPECT_TRUE(undelivered.empty());
+}
+
+TEST_F(AgentListenerTest, WritesALongAnswerWholeOrTellsTheOwnerItFailed) {
+    start();
+    QByteArray answer(8 * 1024 * 1024, 'a');
+    answer.back() = 'z';
+    auto reader = deliver();
+    replies[0](answer);
+    EXPECT_EQ(reader->readToEnd(), answer);
+    EXPECT_TRUE(undelivered.empty());
+
+    auto stalled = deliver();
+    replies[1](answer);
+    test::processPostedEvents();
+    scheduler.advance(AgentListener::replyWriteLimit - 0.1);
+    EXPECT_TRUE(undelivered.empty());
+    scheduler.advance(0.1);
+    expectOnlyUndelivered(Undelivered::writeFailed, 1);
+}
+
+TEST_F(AgentListenerTest, LogsOnlyTheAgentAndTheKindOfEvent) {
+    start();
+    test::LogCapture log;
+    deliver(R"(codex
+{"hook_event_name": "PermissionRequest", "session_id": "s-9", "cwd": "/home/a/secret-project",
+ "tool_input": {"command": "curl -H 'Authorization: hunter2' example.org"}})");
+    EXPECT_TRUE(log.contains("codex needsInput"));
+    for (const char* secret : {"hunter2", "secret-project", "s-9", "curl"})
+        EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+TEST_F(AgentListenerTest, AcceptedConnectionsOutliveTheListener) {
+    start();
+    auto client = deliver();
+    listener.reset();
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    replies[0](QByteArray("still answered"));
+    EXPECT_EQ(client->readToEnd(), QByteArray("still answered"));
+}
+
+TEST_F(AgentListenerTest, RefusesPeersOfAnotherUser) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    start();
+    // Open the way for the other user, so that only the credential check stands.
+    for (const QString& folder :
+         {test::home(), test::home() + "/data", QFileInfo(path).absolutePath()})
+        ::chmod(QFile::encodeName(folder).constData(), 0711);
+    ::chmod(QFile::encodeName(path).constData(), 0666);
+    test::LogCapture log;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
+    const pid_t child = ::fork();
+    if (child == 0) { // only system calls here: the parent has threads
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool connected =
+            ::setuid(65534) == 0 &&
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::_exit(connected ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(
+        test::waitUntil([&] { return log.contains("refused a connection from user 65534"); }));
+    EXPECT_TRUE(events.empty());
+}
