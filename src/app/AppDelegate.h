@@ -9,6 +9,8 @@
 
 namespace velmora {
 
+class AgentMonitor;
+
 class AppDelegate final {
 public:
     // Creates the services, the settings store first. `preferences` is the domain
@@ -26,11 +28,14 @@ public:
     AppSettings& settings() { return *m_settings; }
     PreferenceDomain& preferences() { return *m_preferences; }
     ActivityCenter& activities() { return *m_activities; }
+    // Created on first use.
+    AgentMonitor& agents();
 
 private:
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<ActivityCenter> m_activities;
+    std::unique_ptr<AgentMonitor> m_agents;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
