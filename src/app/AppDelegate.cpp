@@ -6,9 +6,9 @@
 namespace velmora {
 
 AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
-    : m_preferences(preferences
-                        ? std::move(preferences)
-                        : std::make_unique<PreferenceDomain>(PreferenceDomain::standardFilePath()))
+    : m_preferences(preferences ? std::move(preferences)
+                                : std::make_unique<PreferenceDomain>(
+                                      PreferenceDomain::standardFilePath()))
     , m_settings(std::make_unique<AppSettings>(*m_preferences))
     , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared())) {}
 
