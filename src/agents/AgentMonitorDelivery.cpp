@@ -23,8 +23,8 @@ void AgentMonitor::setComposing(bool focused, const QString& key) {
 }
 
 bool AgentMonitor::canSend(const QString& key, const QDateTime& date) const {
-    if (heldStops.peek().contains(key)) return true;
-    const auto& all = sessions.peek();
+    if (heldStops.get().contains(key)) return true;
+    const auto& all = sessions.get();
     const auto found = all.find(key);
     return found != all.end() && found->second.isWorking(date);
 }
