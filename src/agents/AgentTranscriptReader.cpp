@@ -2,6 +2,10 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmora {
 
 namespace {
@@ -11,6 +15,20 @@ constexpr qint64 largestWindow = 6'400'000;
 // A tail window holding fewer rows than this is widened.
 constexpr qsizetype enoughRows = 20;
 
+// Opens a regular file only: the path comes from outside, and opening a FIFO or a
+// device could block the reading thread for good.
+bool openRegularFile(QFile& file, const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 AgentTranscriptReader::AgentTranscriptReader(QString path, CodingAgent agent)
@@ -19,8 +37,8 @@ AgentTranscriptReader::AgentTranscriptReader(QString path, CodingAgent agent)
 
 std::optional<AgentTranscript> AgentTranscriptReader::read() {
     std::lock_guard guard(m_lock);
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QFile file;
+    if (!openRegularFile(file, m_path)) return std::nullopt;
     const qint64 end = file.size();
     if (end < 0) return std::nullopt;
     if (m_isFollowing && end >= m_offset) {

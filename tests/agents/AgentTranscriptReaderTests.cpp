@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace velmora;
 using namespace velmora::test;
 using Role = AgentChatMessage::Role;
@@ -197,6 +199,10 @@ TEST(AgentTranscriptReader, GivesNothingForAFileItCannotOpen) {
     EXPECT_EQ(missing.read(), std::nullopt);
     AgentTranscriptReader folder(home(), CodingAgent::claude);
     EXPECT_EQ(folder.read(), std::nullopt);
+    // Not a file to read: opening a FIFO without a writer would wait for good.
+    ASSERT_EQ(::mkfifo(qPrintable(home() + "/fifo"), 0600), 0);
+    AgentTranscriptReader fifo(home() + "/fifo", CodingAgent::claude);
+    EXPECT_EQ(fifo.read(), std::nullopt);
 
     writeFile(home() + "/missing.jsonl", claudeUser("late"));
     EXPECT_EQ(missing.read()->messages, rows({{Role::user, "late"}}));
