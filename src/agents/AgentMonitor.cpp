@@ -95,20 +95,22 @@ void AgentMonitor::stop() {
     m_watchers.clear();
 }
 
+// Installs and removes made anywhere in the app reach `connected` while the monitor lives.
 void AgentMonitor::observeHooks() {
     if (m_observesHooks) return;
     m_observesHooks = true;
-    const std::weak_ptr<AgentMonitor*> weak = m_self;
-    m_hooksObserver = withObservationTracking([] { AgentHooks::didChange().get(); },
-                                              [weak] {
-                                                  postToMain([weak] {
-                                                      auto self = weak.lock();
-                                                      if (!self) return;
-                                                      (*self)->m_observesHooks = false;
-                                                      (*self)->refreshConnections();
-                                                      (*self)->observeHooks();
-                                                  });
-                                              });
+    auto changed = [weak = std::weak_ptr(m_self)] {
+        postToMain([weak] {
+            if (auto self = weak.lock()) (*self)->hooksChanged();
+        });
+    };
+    m_hooksObserver = withObservationTracking([] { AgentHooks::didChange().get(); }, changed);
+}
+
+void AgentMonitor::hooksChanged() {
+    m_observesHooks = false;
+    refreshConnections();
+    observeHooks();
 }
 
 void AgentMonitor::refreshConnections() {

@@ -137,6 +137,7 @@ private:
     void remove(const QString& key);
     void prune(const QDateTime& date);
     void observeHooks();
+    void hooksChanged();
 
     void release(const QString& key);
     void hookWentAway(quint64 connection);

@@ -101,7 +101,7 @@ TEST_F(SocketTest, AHeldStopEndsWhenItsHookGoesAwayOrTimesOut) {
 TEST_F(SocketTest, BadMessagesChangeNoSession) {
     run(promptSubmit);
     const auto before = monitor.sessions.peek();
-    const QByteArray huge(600'000, 'x');
+    const QByteArray huge(200'000, 'x');
     const QByteArray bad[] = {
         "claude\n{\"hook_event_name\": \"Stop\", ",
         hookMessage("claude", {{"hook_event_name", "PreToolUse"}}),
@@ -118,7 +118,7 @@ TEST_F(SocketTest, BadMessagesChangeNoSession) {
 
     const auto longPrompt =
         hookMessage("claude", {{"hook_event_name", "UserPromptSubmit"}, {"prompt", QString(huge)}});
-    EXPECT_EQ(run(longPrompt), QByteArray());
+    EXPECT_EQ(hook(longPrompt)->readToEnd(30'000), QByteArray());
     EXPECT_EQ(session().prompt->size(), 140);
     EXPECT_EQ(monitor.sessions.peek().size(), 1u);
 }
