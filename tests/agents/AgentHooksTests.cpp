@@ -84,11 +84,12 @@ TEST(AgentHooks, TheInstalledCommandCarriesAStopToTheListenerAndPrintsTheAnswer)
     test::ManualScheduler scheduler;
     AgentListener listener(scheduler);
     std::optional<AgentEvent> received;
+    std::optional<AgentListener::Reply> reply;
     bool onMainThread = false;
-    listener.onEvent = [&](const AgentEvent& event, AgentListener::Reply reply) {
+    listener.onEvent = [&](const AgentEvent& event, AgentListener::Reply held) {
         received = event;
+        reply = held;
         onMainThread = isMainThread();
-        reply(QByteArray(R"({"decision": "block", "reason": "Next: add tests"})"));
     };
     listener.start();
     ASSERT_TRUE(listener.isListening());
@@ -103,6 +104,12 @@ TEST(AgentHooks, TheInstalledCommandCarriesAStopToTheListenerAndPrintsTheAnswer)
     hook.write(R"({"hook_event_name": "Stop", "session_id": "s-2", "cwd": "/work/app",
                    "last_assistant_message": "Built it."})");
     hook.closeWriteChannel();
+    ASSERT_TRUE(test::waitUntil([&] { return reply.has_value(); }, 10000));
+
+    // Its input has ended, yet nc waits for the app to answer and close.
+    test::waitUntil([&] { return hook.state() == QProcess::NotRunning; }, 500);
+    EXPECT_EQ(hook.state(), QProcess::Running);
+    (*reply)(QByteArray(R"({"decision": "block", "reason": "Next: add tests"})"));
     ASSERT_TRUE(test::waitUntil([&] { return hook.state() == QProcess::NotRunning; }, 10000));
 
     ASSERT_TRUE(received);

@@ -173,10 +173,13 @@ TEST_F(AgentListenerTest, ClosesWithoutAnswerWhenNoMessageArrivesWithinThreeSeco
         stop.left(stop.size() - 1),
     };
     for (const QByteArray& bytes : cases) {
+        // The limit counts from acceptance: later bytes do not extend it.
         test::HookClient client(path);
-        client.send(bytes);
+        client.send(bytes.left(4));
+        scheduler.advance(2.0);
+        client.send(bytes.mid(4));
         client.waitUntilRead();
-        scheduler.advance(2.9);
+        scheduler.advance(0.9);
         EXPECT_FALSE(client.isEnded()) << bytes.toStdString();
         scheduler.advance(0.1);
         EXPECT_EQ(client.readToEnd(), QByteArray()) << bytes.toStdString();
