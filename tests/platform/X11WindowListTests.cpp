@@ -41,12 +41,16 @@ public:
             m_process.start(program, {m_display, "-screen", "0",
                                       QStringLiteral("%1x%2x24").arg(screenWidth).arg(screenHeight),
                                       "-nolisten", "tcp"});
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-            waitUntil(
-                [&] { return m_process.state() == QProcess::NotRunning || QFile::exists(socket); },
-                10000);
-            if (m_process.state() == QProcess::Running && QFile::exists(socket)) return {};
-            m_process.waitForFinished(1000); // lost a race for this number: try the next
+            // Another server may win the race for this number: the lock file names the
+            // process that owns the display.
+            auto ours = [&] {
+                return m_process.state() == QProcess::Running && lockOwner(number) == pid() &&
+                       QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
+            };
+            waitUntil([&] { return m_process.state() == QProcess::NotRunning || ours(); }, 10000);
+            if (ours()) return {};
+            m_process.kill();
+            m_process.waitForFinished(1000);
         }
         return "no free display number for Xvfb";
     }
@@ -54,6 +58,10 @@ public:
     std::int32_t pid() const { return std::int32_t(m_process.processId()); }
 
 private:
+    static std::int32_t lockOwner(int number) {
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+        return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toInt() : 0;
+    }
     static bool isTaken(int number) {
         return QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));

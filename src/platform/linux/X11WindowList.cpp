@@ -207,8 +207,7 @@ X11WindowList::X11WindowList(const QString& display)
     : d(std::make_unique<Private>()) {
     d->connect(display);
     if (!d->usable()) {
-        qCWarning(lcFullScreen) << "No X11 display with a window manager's window list:"
-                                << "full-screen windows are not detected";
+        qCWarning(lcFullScreen) << "No X11 display: full-screen windows are not detected";
         return;
     }
     d->watch(d->activeWindow());
