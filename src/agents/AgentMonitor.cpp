@@ -62,6 +62,10 @@ QString AgentMonitor::key(CodingAgent agent, const QString& session) {
     return toRaw(agent) + QLatin1Char(':') + session;
 }
 
+bool AgentMonitor::isListening() const {
+    return m_listener && m_listener->isListening();
+}
+
 QString AgentMonitor::socketPath() const {
     return m_socketPath.isEmpty() ? AgentListener::socketPath() : m_socketPath;
 }

@@ -93,7 +93,7 @@ public:
     // Stops listening (removing the socket file this process bound), answers every held
     // Stop with nothing and stops watching transcripts.
     void stop();
-    bool isListening() const { return m_listener != nullptr; }
+    bool isListening() const;
     QString socketPath() const;
 
     // Applies one hook event. `connection` identifies the hook's connection, so that a
