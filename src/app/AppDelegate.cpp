@@ -1,10 +1,12 @@
 #include "app/AppDelegate.h"
 
+#include "agents/AgentDoneSound.h"
+#include "agents/AgentMonitor.h"
 #include "app/Clock.h"
 #include "app/Log.h"
 #include "app/Scheduler.h"
-#include "timer/TimerAlarm.h"
 #include "nowplaying/NowPlayingController.h"
+#include "timer/TimerAlarm.h"
 
 namespace velmora {
 
@@ -28,10 +30,27 @@ NowPlayingController& AppDelegate::nowPlaying() {
     return *m_nowPlaying;
 }
 
+AgentMonitor& AppDelegate::agents() {
+    if (!m_agents)
+        m_agents = std::make_unique<AgentMonitor>(*m_activities, BootTimeScheduler::shared(),
+                                                  SystemClock::shared());
+    return *m_agents;
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp) << "Velmora" << VELMORA_VERSION << "started";
     nowPlaying().start();
+    agents().start();
+    wireAgentDone();
     wireTimerFinished();
+}
+
+void AppDelegate::wireAgentDone() {
+    agents().onDone = [this, life = std::weak_ptr<int>(m_life)](CodingAgent agent) {
+        if (life.expired()) return;
+        AgentDoneSound::play(agent == CodingAgent::claude ? m_settings->claudeDoneSound()
+                                                          : m_settings->codexDoneSound());
+    };
 }
 
 void AppDelegate::wireTimerFinished() {
@@ -43,7 +62,8 @@ void AppDelegate::wireTimerFinished() {
 }
 
 void AppDelegate::applicationWillTerminate() {
-    nowPlaying().stop();
+    if (m_agents) m_agents->stop();
+    if (m_nowPlaying) m_nowPlaying->stop();
     m_preferences->synchronize();
     qCInfo(lcApp) << "Velmora stopped";
 }

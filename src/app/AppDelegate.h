@@ -12,6 +12,7 @@
 namespace velmora {
 
 class NowPlayingController;
+class AgentMonitor;
 
 class AppDelegate final {
 public:
@@ -34,8 +35,10 @@ public:
     // Created on first use.
     NowPlayingController& nowPlaying();
     ShelfStore& shelf() { return *m_shelf; }
+    AgentMonitor& agents();
 
 private:
+    void wireAgentDone();
     void wireTimerFinished();
 
     std::unique_ptr<PreferenceDomain> m_preferences;
@@ -44,6 +47,7 @@ private:
     std::unique_ptr<ActivityCenter> m_activities;
     std::unique_ptr<ShelfStore> m_shelf;
     std::unique_ptr<NowPlayingController> m_nowPlaying;
+    std::unique_ptr<AgentMonitor> m_agents;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -67,3 +67,16 @@ TEST_F(AppDelegateTimerTest, TheFinishCallbackDoesNothingOnceTheDelegateIsGone) 
     finish();
     EXPECT_FALSE(TimerAlarm::isRinging());
 }
+
+TEST_F(AppDelegateTimerTest, AFinishedAgentPlaysItsOwnDoneSound) {
+    sounds.names = {"Glass", "Pop", "Ping"};
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate->agents().onDone);
+    delegate->settings().setClaudeDoneSound("Ping");
+    delegate->agents().onDone(CodingAgent::claude);
+    delegate->agents().onDone(CodingAgent::codex);
+    delegate->settings().setCodexDoneSound("");
+    delegate->agents().onDone(CodingAgent::codex);
+    EXPECT_EQ(sounds.plays(), (QStringList{"play Ping", "play Pop"}));
+    delegate->applicationWillTerminate();
+}

@@ -1,0 +1,278 @@
+#include "agents/AgentMonitor.h"
+
+#include "agents/AgentHooks.h"
+#include "agents/AgentListener.h"
+#include "agents/AgentTranscriptReader.h"
+#include "agents/TranscriptWatcher.h"
+#include "app/MainThread.h"
+#include "app/SerialQueue.h"
+#include "notch/ActivityCenter.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+constexpr qint64 longestTurn = 10800; // seconds a turn counts as working at most
+constexpr qint64 quietLimit = 1800;   // seconds without activity that end "working"
+constexpr qint64 recentLimit = 3600;  // seconds a finished session stays listed
+const char* const waitingForYou = "Waiting for you";
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+double secondsBetween(const QDateTime& from, const QDateTime& to) {
+    return double(from.msecsTo(to)) / 1000.0;
+}
+
+bool isRecent(const AgentMonitor::Session& session, const QDateTime& date) {
+    return secondsBetween(session.updated, date) < recentLimit;
+}
+
+void answer(const AgentMonitor::Reply& reply, std::optional<QByteArray> bytes = std::nullopt) {
+    if (reply) reply(std::move(bytes));
+}
+
+} // namespace
+
+bool AgentMonitor::Session::isWorking(const QDateTime& date) const {
+    return workingSince && secondsBetween(*workingSince, date) < longestTurn &&
+           secondsBetween(lastActivity, date) < quietLimit;
+}
+
+AgentMonitor::AgentMonitor(ActivityCenter& activities, Scheduler& scheduler, Clock& clock,
+                           QString socketPath)
+    : m_activities(activities)
+    , m_scheduler(scheduler)
+    , m_clock(clock)
+    , m_socketPath(std::move(socketPath))
+    , m_reads(std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.transcripts")))
+    , m_self(std::make_shared<AgentMonitor*>(this)) {}
+
+AgentMonitor::~AgentMonitor() {
+    m_hooksObserver.cancel();
+    m_watchers.clear();
+    m_listener.reset();
+}
+
+QString AgentMonitor::key(CodingAgent agent, const QString& session) {
+    return toRaw(agent) + QLatin1Char(':') + session;
+}
+
+bool AgentMonitor::isListening() const {
+    return m_listener && m_listener->isListening();
+}
+
+QString AgentMonitor::socketPath() const {
+    return m_socketPath.isEmpty() ? AgentListener::socketPath() : m_socketPath;
+}
+
+void AgentMonitor::start() {
+    if (m_listener) return;
+    m_listener = std::make_unique<AgentListener>(m_scheduler, socketPath());
+    // The listener lives in this monitor and calls back on the main thread only.
+    m_listener->onEvent = [this](const AgentEvent& event, AgentListener::Reply reply) {
+        handle(
+            event, m_clock.now(), [reply](std::optional<QByteArray> bytes) { reply(bytes); },
+            reply.connection());
+    };
+    m_listener->onUndelivered = [this](quint64 connection, AgentListener::Undelivered) {
+        hookWentAway(connection);
+    };
+    m_listener->start();
+    AgentHooks::upgradeInstalled();
+    refreshConnections();
+    observeHooks();
+}
+
+void AgentMonitor::stop() {
+    if (m_listener) {
+        m_listener->stop();
+        m_listener.reset();
+    }
+    auto replies = std::exchange(m_replies, {});
+    for (auto& [key, held] : replies)
+        answer(held.reply);
+    m_watchers.clear();
+}
+
+// Installs and removes made anywhere in the app reach `connected` while the monitor lives.
+void AgentMonitor::observeHooks() {
+    if (m_observesHooks) return;
+    m_observesHooks = true;
+    auto changed = [weak = std::weak_ptr(m_self)] {
+        postToMain([weak] {
+            if (auto self = weak.lock()) (*self)->hooksChanged();
+        });
+    };
+    m_hooksObserver = withObservationTracking([] { AgentHooks::didChange().get(); }, changed);
+}
+
+void AgentMonitor::hooksChanged() {
+    m_observesHooks = false;
+    refreshConnections();
+    observeHooks();
+}
+
+void AgentMonitor::refreshConnections() {
+    std::set<CodingAgent> agents;
+    for (CodingAgent agent : allCases<CodingAgent>()) {
+        const auto settings = AgentHooks::read(AgentHooks::settingsURL(agent));
+        if (settings && AgentHooks::isInstalled(agent, *settings)) agents.insert(agent);
+    }
+    connected = std::move(agents);
+}
+
+void AgentMonitor::handle(const AgentEvent& event, const QDateTime& date, Reply reply,
+                          std::optional<quint64> connection) {
+    const QString sessionKey = key(event.agent, event.session);
+    if (std::holds_alternative<AgentEvent::Ended>(event.kind)) {
+        ended(sessionKey, reply);
+        return;
+    }
+    Session session = merged(event, date);
+    std::visit(
+        Overloaded{
+            [&](const AgentEvent::NeedsInput& needs) {
+                if (needs.isIdle) {
+                    session.workingSince.reset();
+                    session.waitingFor.reset();
+                } else {
+                    session.waitingFor = needs.reason.value_or(waitingForYou);
+                }
+                showActivity(event, AgentActivity::NeedsInput{needs.reason});
+            },
+            [&](const AgentEvent::Working&) {
+                session.workingSince = date;
+                session.waitingFor.reset();
+                if (event.prompt) session.prompt = event.prompt;
+                session.answer.reset();
+            },
+            [&](const AgentEvent::Finished&) { finish(session, event, date, reply, connection); },
+            [](const AgentEvent::Ended&) {},
+        },
+        event.kind);
+    if (!std::holds_alternative<AgentEvent::Finished>(event.kind)) {
+        store(session);
+        answer(reply);
+    }
+    watchTranscript(sessionKey);
+    prune(date);
+}
+
+AgentMonitor::Session AgentMonitor::merged(const AgentEvent& event, const QDateTime& date) const {
+    const QString sessionKey = key(event.agent, event.session);
+    const auto& known = sessions.peek();
+    auto found = known.find(sessionKey);
+    Session session = found != known.end() ? found->second : Session{};
+    if (found == known.end()) {
+        session.id = sessionKey;
+        session.agent = event.agent;
+        session.project = event.project;
+    }
+    if (!event.project.isEmpty()) session.project = event.project;
+    if (event.folder) session.folder = event.folder;
+    if (event.transcript) session.transcript = event.transcript;
+    session.updated = date;
+    session.lastActivity = date;
+    return session;
+}
+
+// The end of a turn: a queued prompt continues it at once; otherwise the turn is done,
+// and its Stop is held while the session's prompt field has the focus.
+void AgentMonitor::finish(Session& session, const AgentEvent& event, const QDateTime& date,
+                          Reply& reply, std::optional<quint64> connection) {
+    const auto& finished = std::get<AgentEvent::Finished>(event.kind);
+    session.waitingFor.reset();
+    session.answer = finished.answer;
+    session.lastDuration = session.workingSince
+                               ? std::optional(secondsBetween(*session.workingSince, date))
+                               : std::nullopt;
+    if (session.queued) {
+        session.prompt = std::exchange(session.queued, std::nullopt);
+        session.workingSince = date;
+        store(session);
+        answer(reply, blockReply(*session.prompt));
+        return;
+    }
+    session.workingSince.reset();
+    const bool held = composing.peek() == session.id && reply;
+    if (held) heldStops.mutate([&](auto& keys) { keys.insert(session.id); });
+    showActivity(event, AgentActivity::Done{finished.answer, session.lastDuration});
+    if (onDone) onDone(event.agent);
+    store(session);
+    if (!held) {
+        answer(reply);
+        return;
+    }
+    if (auto older = m_replies.find(session.id); older != m_replies.end())
+        answer(std::exchange(older->second.reply, nullptr));
+    m_replies[session.id] = HeldReply{std::move(reply), connection};
+}
+
+void AgentMonitor::ended(const QString& key, const Reply& reply) {
+    release(key);
+    remove(key);
+    answer(reply);
+}
+
+void AgentMonitor::showActivity(const AgentEvent& event, AgentActivity::State state) {
+    m_activities.show(TransientActivity::agent({event.agent, event.project, std::move(state)}));
+}
+
+// A write of a session always notifies, changed or not.
+void AgentMonitor::store(const Session& session) {
+    sessions.mutate([&](auto& all) { all[session.id] = session; });
+}
+
+void AgentMonitor::remove(const QString& key) {
+    if (sessions.peek().contains(key)) sessions.mutate([&](auto& all) { all.erase(key); });
+    m_watchers.erase(key);
+}
+
+void AgentMonitor::prune(const QDateTime& date) {
+    QStringList stale;
+    for (const auto& [key, session] : sessions.peek())
+        if (!session.waitingFor && !session.isWorking(date) && !isRecent(session, date) &&
+            !heldStops.peek().contains(key))
+            stale.append(key);
+    for (const QString& key : stale)
+        remove(key);
+}
+
+QList<AgentMonitor::Session> AgentMonitor::working(const QDateTime& date) const {
+    QList<Session> result;
+    for (const auto& [key, session] : sessions.get())
+        if (session.isWorking(date)) result.append(session);
+    std::stable_sort(result.begin(), result.end(), [](const Session& a, const Session& b) {
+        return *a.workingSince < *b.workingSince;
+    });
+    return result;
+}
+
+QList<AgentMonitor::Session> AgentMonitor::recent(const QDateTime& date) const {
+    const auto& held = heldStops.get();
+    auto group = [&](const Session& session) {
+        if (session.waitingFor || held.contains(session.id)) return 0;
+        return session.isWorking(date) ? 1 : 2;
+    };
+    QList<Session> result;
+    for (const auto& [key, session] : sessions.get())
+        if (session.waitingFor || session.isWorking(date) || isRecent(session, date))
+            result.append(session);
+    std::stable_sort(result.begin(), result.end(), [&](const Session& a, const Session& b) {
+        const int ga = group(a), gb = group(b);
+        return ga != gb ? ga < gb : a.updated > b.updated;
+    });
+    return result;
+}
+
+void AgentMonitor::dismiss(const Session& session) {
+    release(session.id);
+    remove(session.id);
+}
+
+} // namespace velmora

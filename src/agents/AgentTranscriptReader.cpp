@@ -1,0 +1,90 @@
+#include "agents/AgentTranscriptReader.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+constexpr qint64 firstWindow = 400'000;
+constexpr qint64 largestWindow = 6'400'000;
+// A tail window holding fewer rows than this is widened.
+constexpr qsizetype enoughRows = 20;
+
+// Opens a regular file only: the path comes from outside, and opening a FIFO or a
+// device could block the reading thread for good.
+bool openRegularFile(QFile& file, const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+AgentTranscriptReader::AgentTranscriptReader(QString path, CodingAgent agent)
+    : m_path(std::move(path))
+    , m_agent(agent) {}
+
+std::optional<AgentTranscript> AgentTranscriptReader::read() {
+    std::lock_guard guard(m_lock);
+    QFile file;
+    if (!openRegularFile(file, m_path)) return std::nullopt;
+    const qint64 end = file.size();
+    if (end < 0) return std::nullopt;
+    if (m_isFollowing && end >= m_offset) {
+        if (end > m_offset) add(lines(file, m_offset, end, false));
+    } else {
+        tailRead(file, end);
+    }
+    return AgentTranscript{m_messages, m_interruptedAt};
+}
+
+// Each pass starts from an empty chat; the row numbers keep counting.
+void AgentTranscriptReader::tailRead(QFile& file, qint64 end) {
+    qint64 window = firstWindow;
+    for (;;) {
+        m_messages.clear();
+        m_interruptedAt.reset();
+        const bool cuts = end > window;
+        add(lines(file, cuts ? end - window : 0, end, cuts));
+        if (end <= window || window >= largestWindow) break;
+        window *= 4;
+        if (m_messages.size() >= enoughRows) break;
+    }
+    m_isFollowing = true;
+}
+
+// The whole lines between two positions; a line not yet ended waits for a later read.
+QByteArrayList AgentTranscriptReader::lines(QFile& file, qint64 from, qint64 to, bool cutsFirst) {
+    file.seek(from);
+    const QByteArray data = file.read(to - from);
+    const qsizetype last = data.lastIndexOf('\n');
+    if (data.isEmpty() || last < 0) {
+        m_offset = from;
+        return {};
+    }
+    m_offset = from + last + 1;
+    QByteArrayList pieces;
+    for (const QByteArray& piece : data.first(last).split('\n'))
+        if (!piece.isEmpty()) pieces.append(piece);
+    if (cutsFirst && !pieces.isEmpty()) pieces.removeFirst();
+    return pieces;
+}
+
+void AgentTranscriptReader::add(const QByteArrayList& lines) {
+    for (auto& [role, text] : entries(lines, m_agent, m_interruptedAt))
+        m_messages.append(AgentChatMessage{m_nextID++, role, std::move(text)});
+    if (m_messages.size() > maxMessages) m_messages.remove(0, m_messages.size() - maxMessages);
+}
+
+} // namespace velmora

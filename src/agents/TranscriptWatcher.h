@@ -1,0 +1,57 @@
+// Watches one transcript file and calls back, debounced, after it changed.
+//
+// Writes and extensions arm one call 0.25 s after the last of a burst. When the file
+// is renamed away or deleted (also when it is replaced by a rename over its path) the
+// watch closes and is tried again 0.5 s later, which picks up a replacement file.
+#pragma once
+
+#include "app/Scheduler.h"
+
+#include <QString>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace velmora {
+
+class TranscriptWatcher final {
+public:
+    // Opens the watch at once when the file exists. `scheduler` times the debounce and
+    // the retry; everything runs on the main thread.
+    TranscriptWatcher(QString path, Scheduler& scheduler, std::function<void()> onChange);
+    ~TranscriptWatcher();
+    TranscriptWatcher(const TranscriptWatcher&) = delete;
+    TranscriptWatcher& operator=(const TranscriptWatcher&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Called after the file changed; the owner also calls it directly.
+    std::function<void()> onChange;
+
+    // Starts watching when not watching; does nothing when the file cannot be watched.
+    void open();
+    bool isOpen() const { return m_source != nullptr; }
+    // A debounced call of onChange waits to run.
+    bool hasPendingChange() const { return m_pending.isPending(); }
+
+private:
+    void handleEvents();
+    quint32 drainEvents();
+    bool stillSameFile() const;
+    void close();
+
+    const QString m_path;
+    Scheduler& m_scheduler;
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_source;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    ScheduledTask m_pending;
+    ScheduledTask m_reopen;
+};
+
+} // namespace velmora

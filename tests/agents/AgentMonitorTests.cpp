@@ -1,0 +1,187 @@
+#include "MonitorFixture.h"
+
+using namespace velmora;
+using namespace velmora::test;
+using NeedsInput = AgentEvent::NeedsInput;
+
+namespace {
+
+QStringList ids(const QList<AgentMonitor::Session>& sessions) {
+    QStringList result;
+    for (const auto& session : sessions)
+        result.append(session.id);
+    return result;
+}
+
+} // namespace
+
+TEST_F(MonitorTest, KeysSessionsByAgentAndSessionIdentifier) {
+    startTurn(in("x"));
+    time.advance(1);
+    feed(AgentEvent::Working{}, in("x"), nullptr, CodingAgent::codex);
+    time.advance(1);
+    feed(AgentEvent::Working{}, in(""), nullptr, CodingAgent::codex);
+    QStringList keys;
+    for (const auto& [key, session] : monitor.sessions.peek())
+        keys.append(key);
+    EXPECT_EQ(keys, QStringList({"claude:x", "codex:", "codex:x"}));
+    EXPECT_EQ(ids(monitor.working(now())), QStringList({"claude:x", "codex:x", "codex:"}));
+    EXPECT_EQ(session("codex:x").agent, CodingAgent::codex);
+}
+
+TEST_F(MonitorTest, AStopOfAnUnknownSessionCreatesItAndShowsTheDoneActivity) {
+    HookAnswers answers;
+    stopTurn(&answers, "All done.");
+    const auto stopped = session();
+    EXPECT_EQ(stopped.project, "app");
+    EXPECT_EQ(stopped.answer, "All done.");
+    EXPECT_EQ(stopped.lastDuration, std::nullopt);
+    EXPECT_FALSE(stopped.isWorking(now()));
+    ASSERT_TRUE(shownAgent());
+    EXPECT_EQ(shownAgent()->detail(), "app · All done.");
+    EXPECT_EQ(done, std::vector{CodingAgent::claude});
+    EXPECT_TRUE(answers.answeredWithNothing());
+
+    // Without a folder the activity has no project; the session keeps the one it had.
+    stopTurn(nullptr, std::nullopt, EventOptions().withoutFolder());
+    EXPECT_EQ(shownAgent()->detail(), "");
+    EXPECT_EQ(session().project, "app");
+}
+
+TEST_F(MonitorTest, FollowsATurnThroughAPermissionRequestToItsStop) {
+    startTurn(EventOptions().prompting("fix the build").transcriptAt(home() + "/t.jsonl"));
+    const QDateTime started = now();
+    time.advance(30);
+    feed(NeedsInput{"Wants to run make", false}, EventOptions().withoutFolder());
+    auto waiting = session();
+    EXPECT_EQ(waiting.waitingFor, "Wants to run make");
+    EXPECT_EQ(waiting.workingSince, started);
+    EXPECT_EQ(waiting.folder, "/home/a/src/app");
+    EXPECT_EQ(waiting.transcript, home() + "/t.jsonl");
+    EXPECT_EQ(ids(monitor.working(now())), QStringList{claudeKey()});
+    EXPECT_EQ(shownAgent(), (AgentActivity{CodingAgent::claude, "",
+                                           AgentActivity::NeedsInput{"Wants to run make"}}));
+
+    time.advance(95);
+    startTurn(); // a prompt typed in the agent's own terminal, without its text
+    EXPECT_EQ(session().prompt, "fix the build");
+    EXPECT_EQ(session().waitingFor, std::nullopt);
+    time.advance(5);
+    startTurn(EventOptions().prompting("and the tests"));
+    EXPECT_EQ(session().prompt, "and the tests");
+    time.advance(125);
+    stopTurn(nullptr);
+    EXPECT_EQ(session().lastDuration, 125.0);
+    EXPECT_EQ(session().workingSince, std::nullopt);
+    EXPECT_EQ(shownAgent()->detail(), "app · 2m 5s");
+    EXPECT_EQ(done.size(), 1u);
+}
+
+TEST_F(MonitorTest, AnIdleNotificationEndsTheTurnWithoutADoneActivity) {
+    startTurn();
+    feed(NeedsInput{"Wants to run make", false});
+    feed(NeedsInput{std::nullopt, true});
+    EXPECT_EQ(session().workingSince, std::nullopt);
+    EXPECT_EQ(session().waitingFor, std::nullopt);
+    EXPECT_EQ(shownAgent()->detail(), "app · Waiting for you");
+    EXPECT_TRUE(done.empty());
+    feed(NeedsInput{std::nullopt, false});
+    EXPECT_EQ(session().waitingFor, "Waiting for you");
+}
+
+TEST_F(MonitorTest, CountsATurnAsWorkingForThreeHoursAndThirtyQuietMinutes) {
+    startTurn();
+    for (int i = 0; i < 12; ++i) { // events every 15 minutes keep it going for 3 hours
+        time.advance(899);
+        EXPECT_TRUE(session().isWorking(now()));
+        feed(NeedsInput{"Wants to run make", false});
+    }
+    time.advance(3 * 3600 - 12 * 899 - 0.001);
+    EXPECT_TRUE(session().isWorking(now()));
+    time.advance(0.001);
+    EXPECT_FALSE(session().isWorking(now()));
+
+    startTurn(in("quiet"));
+    time.advance(1799.999);
+    EXPECT_TRUE(session(claudeKey("quiet")).isWorking(now()));
+    time.advance(0.001);
+    EXPECT_TRUE(monitor.working(now()).size() == 0);
+    time.advance(1799.9);
+    EXPECT_TRUE(ids(monitor.recent(now())).contains(claudeKey("quiet")));
+    time.advance(0.1);
+    EXPECT_FALSE(ids(monitor.recent(now())).contains(claudeKey("quiet")));
+}
+
+TEST_F(MonitorTest, ListsThoseWhoNeedTheUserThenThoseAtWorkThenTheNewest) {
+    EXPECT_TRUE(monitor.working(now()).isEmpty());
+    EXPECT_TRUE(monitor.recent(now()).isEmpty());
+    startTurn(in("waiting"));
+    feed(NeedsInput{"Wants to run make", false}, in("waiting"));
+    time.advance(1);
+    startTurn(in("older"));
+    time.advance(49 * 60);
+    startTurn(in("working"));
+    stopTurn(nullptr, std::nullopt, in("older"));
+    time.advance(50);
+    stopTurn(nullptr, std::nullopt, in("finished"));
+    time.advance(10);
+    EXPECT_EQ(ids(monitor.recent(now())),
+              QStringList({"claude:waiting", "claude:working", "claude:finished", "claude:older"}));
+    EXPECT_EQ(ids(monitor.working(now())), QStringList({"claude:working"}));
+}
+
+TEST_F(MonitorTest, PrunesStaleSessionsAtTheNextEventButKeepsHeldOnes) {
+    monitor.setComposing(true, claudeKey("held"));
+    HookAnswers held;
+    stopTurn(&held, std::nullopt, in("held"));
+    stopTurn(nullptr, std::nullopt, in("old"));
+    feed(NeedsInput{"Wants to run make", false}, in("asking"));
+    time.advance(3600);
+    EXPECT_EQ(monitor.sessions.peek().size(), 3u); // no timer prunes
+    EXPECT_EQ(ids(monitor.recent(now())), QStringList({"claude:asking"}));
+    startTurn(in("new"));
+    QStringList keys;
+    for (const auto& [key, session] : monitor.sessions.peek())
+        keys.append(key);
+    EXPECT_EQ(keys, QStringList({"claude:asking", "claude:held", "claude:new"}));
+    EXPECT_TRUE(held.calls.empty());
+}
+
+TEST_F(MonitorTest, SessionEndAnswersAHeldStopAndForgetsTheSessionButNotItsDraft) {
+    monitor.setComposing(true, claudeKey());
+    HookAnswers stop;
+    stopTurn(&stop, std::nullopt, EventOptions().transcriptAt(home() + "/t.jsonl"));
+    monitor.drafts.set({{claudeKey(), "next"}});
+    ASSERT_TRUE(monitor.watcher(claudeKey()));
+
+    HookAnswers end;
+    feed(AgentEvent::Ended{}, {}, &end);
+    EXPECT_TRUE(stop.answeredWithNothing());
+    EXPECT_TRUE(end.answeredWithNothing());
+    EXPECT_TRUE(monitor.sessions.peek().empty());
+    EXPECT_TRUE(monitor.heldStops.peek().empty());
+    EXPECT_EQ(monitor.watcher(claudeKey()), nullptr);
+    EXPECT_EQ(monitor.drafts.peek().at(claudeKey()), "next");
+
+    feed(AgentEvent::Ended{}, in("unknown"), &end);
+    EXPECT_TRUE(monitor.sessions.peek().empty());
+    EXPECT_EQ(end.calls.size(), 2u);
+}
+
+TEST_F(MonitorTest, DismissLetsAHeldStopGoAndForgetsTheSession) {
+    monitor.setComposing(true, claudeKey());
+    HookAnswers stop;
+    stopTurn(&stop);
+    monitor.dismiss(session());
+    EXPECT_TRUE(stop.answeredWithNothing());
+    EXPECT_TRUE(monitor.sessions.peek().empty());
+    EXPECT_TRUE(monitor.heldStops.peek().empty());
+}
+
+TEST_F(MonitorTest, EveryEventWritesTheSessionsAndNotifiesTheirReaders) {
+    startTurn();
+    int notified = 0;
+    withObservationTracking([&] { monitor.recent(now()); }, [&] { ++notified; });
+    startTurn(); // the same state again still counts as a write
+    EXPECT_EQ(notified, 1);
+}

@@ -1,0 +1,108 @@
+#include "TranscriptTestFiles.h"
+#include "agents/TranscriptWatcher.h"
+#include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+// inotify queues its events during the file operation itself, so one pass of the event
+// loop delivers them.
+struct WatchedFile {
+    QString path = home() + "/transcript.jsonl";
+    ManualScheduler scheduler;
+    int changes = 0;
+    std::unique_ptr<TranscriptWatcher> watcher;
+
+    WatchedFile() {
+        writeFile(path, "{}\n");
+        watcher = std::make_unique<TranscriptWatcher>(path, scheduler, [this] { ++changes; });
+    }
+    void append(const QByteArray& bytes) {
+        writeFile(path, bytes, true);
+        processPostedEvents();
+    }
+};
+
+} // namespace
+
+TEST(TranscriptWatcher, CallsOnceAQuarterSecondAfterTheLastWriteOfABurst) {
+    WatchedFile file;
+    ASSERT_TRUE(file.watcher->isOpen());
+    for (int i = 0; i < 10; ++i) {
+        file.append("{}\n");
+        file.scheduler.advance(0.02);
+    }
+    EXPECT_TRUE(file.watcher->hasPendingChange());
+    file.scheduler.advance(0.22); // 0.24 s after the last write
+    EXPECT_EQ(file.changes, 0);
+    file.scheduler.advance(0.01);
+    EXPECT_EQ(file.changes, 1);
+
+    // An attribute change is no write.
+    QFile::setPermissions(file.path, QFileDevice::ReadOwner);
+    processPostedEvents();
+    EXPECT_FALSE(file.watcher->hasPendingChange());
+
+    // Releasing the watcher drops its pending call.
+    file.append("{}\n");
+    file.watcher.reset();
+    file.scheduler.advance(1.0);
+    EXPECT_EQ(file.changes, 1);
+}
+
+TEST(TranscriptWatcher, FollowsAFileReplacedByARenameOverItsPath) {
+    for (const bool oldFileHeldOpen : {false, true}) {
+        SCOPED_TRACE(oldFileHeldOpen);
+        WatchedFile file;
+        QFile holder(file.path);
+        if (oldFileHeldOpen) holder.open(QIODevice::ReadOnly);
+        writeFile(file.path + ".new", "{}\n{}\n");
+        ASSERT_EQ(std::rename(qPrintable(file.path + ".new"), qPrintable(file.path)), 0);
+        processPostedEvents();
+        EXPECT_FALSE(file.watcher->isOpen());
+
+        file.scheduler.advance(0.25);
+        EXPECT_EQ(file.changes, 1);
+        EXPECT_FALSE(file.watcher->isOpen());
+        file.scheduler.advance(0.25);
+        EXPECT_TRUE(file.watcher->isOpen());
+
+        file.append("{}\n");
+        file.scheduler.advance(0.25);
+        EXPECT_EQ(file.changes, 2);
+    }
+}
+
+TEST(TranscriptWatcher, StaysClosedAfterADeleteUntilOpenedAgain) {
+    WatchedFile file;
+    ASSERT_TRUE(QFile::remove(file.path));
+    processPostedEvents();
+    EXPECT_FALSE(file.watcher->isOpen());
+    file.scheduler.advance(1.0);
+    EXPECT_EQ(file.changes, 1);
+    EXPECT_FALSE(file.watcher->isOpen());
+
+    writeFile(file.path, "{}\n");
+    file.scheduler.advance(1.0);
+    EXPECT_FALSE(file.watcher->isOpen());
+    file.watcher->open();
+    EXPECT_TRUE(file.watcher->isOpen());
+    file.append("{}\n");
+    file.scheduler.advance(0.25);
+    EXPECT_EQ(file.changes, 2);
+}
+
+TEST(TranscriptWatcher, WatchesNothingWhileTheFileIsMissing) {
+    ManualScheduler scheduler;
+    TranscriptWatcher watcher(home() + "/not-yet.jsonl", scheduler, [] {});
+    EXPECT_FALSE(watcher.isOpen());
+    watcher.open();
+    EXPECT_FALSE(watcher.isOpen());
+}
