@@ -106,9 +106,12 @@ private:
             present(fromVector(s.value, m_target));
             return true;
         }
-        present(m_target);
+        // The motion ends before anyone hears of its last value, so that a change made in
+        // answer to it (from onPresent or the completion) starts afresh and is kept.
         m_motion.reset();
-        if (auto done = std::exchange(m_completion, nullptr)) done();
+        auto done = std::exchange(m_completion, nullptr);
+        present(m_target);
+        if (done) done();
         return m_motion.has_value();
     }
 

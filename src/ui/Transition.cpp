@@ -38,8 +38,9 @@ Edge opposite(Edge edge) {
     return edge;
 }
 
-QTransform scaledAbout(double s, QPointF anchor, QSizeF size) {
-    const QPointF p(anchor.x() * size.width(), anchor.y() * size.height());
+QTransform scaledAbout(double s, QPointF anchor, const QRectF& bounds) {
+    const QPointF p =
+        bounds.topLeft() + QPointF(anchor.x() * bounds.width(), anchor.y() * bounds.height());
     return QTransform::fromTranslate(-p.x(), -p.y()) * QTransform::fromScale(s, s) *
            QTransform::fromTranslate(p.x(), p.y());
 }
@@ -105,23 +106,24 @@ std::optional<Animation> Transition::animationFor(bool inserting) const {
     return inserting ? m_insertion.animation : m_removal.animation;
 }
 
-TransitionLook Transition::look(double progress, QSizeF size, bool inserting) const {
+TransitionLook Transition::look(double progress, const QRectF& bounds, bool inserting) const {
     TransitionLook look;
     const double away = 1 - std::clamp(progress, 0.0, 1.0);
     for (const Effect& effect : (inserting ? m_insertion : m_removal).effects)
-        apply(effect, away, size, inserting, look);
+        apply(effect, away, bounds, inserting, look);
     return look;
 }
 
-void Transition::apply(const Effect& effect, double away, QSizeF size, bool inserting,
+void Transition::apply(const Effect& effect, double away, const QRectF& bounds, bool inserting,
                        TransitionLook& look) {
+    const QSizeF size = bounds.size();
     std::visit(
         Overloaded{
             [&](Fade) { look.opacity *= 1 - away; },
             [&](Blur) {
                 look.opacity *= 1 - away;
                 look.blurRadius += replaceBlur * away;
-                look.transform *= scaledAbout(1 - (1 - replaceScale) * away, {0.5, 0.5}, size);
+                look.transform *= scaledAbout(1 - (1 - replaceScale) * away, {0.5, 0.5}, bounds);
             },
             [&](Push p) {
                 const QPointF d = awayFrom(inserting ? p.edge : opposite(p.edge), size);
@@ -133,7 +135,7 @@ void Transition::apply(const Effect& effect, double away, QSizeF size, bool inse
                 look.transform *= QTransform::fromTranslate(d.x() * away, d.y() * away);
             },
             [&](Scale s) {
-                look.transform *= scaledAbout(1 - (1 - s.scale) * away, s.anchor, size);
+                look.transform *= scaledAbout(1 - (1 - s.scale) * away, s.anchor, bounds);
             },
             [&](Offset o) {
                 look.transform *=

@@ -6,6 +6,7 @@
 #include "ui/Animation.h"
 
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QTransform>
 
@@ -45,8 +46,13 @@ public:
     // Runs with its own animation instead of the change's.
     Transition animation(const Animation& animation) const;
 
-    // The look of an item of `size` that is `progress` of the way present (0 away, 1 in).
-    TransitionLook look(double progress, QSizeF size, bool inserting) const;
+    // The look of an item with `bounds` that is `progress` of the way present (0 away,
+    // 1 in); anchors are unit points of those bounds. The size alone means bounds at the
+    // origin.
+    TransitionLook look(double progress, const QRectF& bounds, bool inserting) const;
+    TransitionLook look(double progress, QSizeF size, bool inserting) const {
+        return look(progress, QRectF(QPointF(), size), inserting);
+    }
     // The transition's own animation for one side, if it has one.
     std::optional<Animation> animationFor(bool inserting) const;
 
@@ -72,7 +78,7 @@ private:
         std::optional<Animation> animation;
     };
     static Transition of(Effect effect);
-    static void apply(const Effect& effect, double away, QSizeF size, bool inserting,
+    static void apply(const Effect& effect, double away, const QRectF& bounds, bool inserting,
                       TransitionLook& look);
 
     Side m_insertion;

@@ -57,7 +57,7 @@ private:
 
     void applyLook() {
         const TransitionLook look =
-            m_transition.look(m_progress.value(), childrenBoundingRect().size(), !m_leaving);
+            m_transition.look(m_progress.value(), childrenBoundingRect(), !m_leaving);
         setTransform(look.transform);
         m_effect->setOpacity(look.opacity);
         m_effect->setBlurRadius(look.blurRadius);

@@ -32,16 +32,14 @@ struct ScopedTool {
 } // namespace
 
 TEST(DesktopAccessibility, ReduceMotionFollowsTheDesktopAnimationSwitch) {
+    // Animations are off at the start, then turned on.
     ScopedTool tool("case \"$1\" in\n"
-                    "get) echo true ;;\n"
-                    "monitor) sleep 0.3; echo 'enable-animations: false'; exec sleep 30 ;;\n"
+                    "get) echo false ;;\n"
+                    "monitor) sleep 1; echo 'enable-animations: true'; exec sleep 30 ;;\n"
                     "esac\n");
     DesktopAccessibility accessibility;
-    bool sawAnimationsOn = false;
-    EXPECT_TRUE(test::waitUntil([&] {
-        sawAnimationsOn |= !accessibility.reduceMotion();
-        return sawAnimationsOn && accessibility.reduceMotion();
-    }));
+    EXPECT_TRUE(test::waitUntil([&] { return accessibility.reduceMotion(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !accessibility.reduceMotion(); }));
     EXPECT_FALSE(accessibility.reduceTransparency());
 }
 

@@ -187,3 +187,19 @@ TEST_F(FrameClock, PresentedValueIsObservedFrameByFrame) {
     scheduler.advance(1);
     EXPECT_EQ(changes, settled);
 }
+
+TEST_F(FrameClock, AChangeMadeOnArrivalIsKept) {
+    AnimatedValue<double> v(0, clock);
+    int arrivals = 0, firstDone = 0;
+    v.onPresent = [&] {
+        if (v.value() == 1 && ++arrivals == 1) v.set(0, Animation::linear(0.5));
+    };
+    v.set(1, Animation::linear(0.5), [&] { ++firstDone; });
+    scheduler.advance(0.6);
+    EXPECT_EQ(firstDone, 1);
+    EXPECT_TRUE(v.isAnimating());
+    EXPECT_EQ(v.target(), 0);
+    scheduler.advance(1);
+    EXPECT_EQ(v.value(), 0);
+    EXPECT_FALSE(clock.isRunning());
+}

@@ -169,6 +169,27 @@ TEST_F(TransitionHosts, ATransitionsOwnAnimationAndDelayWin) {
     EXPECT_EQ(opacityOf(meeting), 1);
 }
 
+TEST_F(TransitionHosts, AnchorsAreOnTheChildWhereverItStands) {
+    auto* host = new TransitionHost(nullptr, clock);
+    scene.addItem(host);
+    auto placed = [](QPointF at) {
+        return [at] {
+            auto* box = new Box(QRectF(0, 0, 100, 40));
+            box->setPos(at);
+            return box;
+        };
+    };
+    // A badge standing at (200, 100) scales from its own bottom centre, (250, 140).
+    QGraphicsItem* badge = host->show("badge", placed({200, 100}), Transition::scale(0.5, {0.5, 1}),
+                                      Animation::linear(1));
+    EXPECT_EQ(badge->sceneBoundingRect(), QRectF(225, 120, 50, 20));
+    // Blur-replace shrinks about the child's centre, (260, 70).
+    QGraphicsItem* card =
+        host->show("card", placed({210, 50}), Transition::blurReplace(), Animation::linear(1));
+    EXPECT_EQ(card->sceneBoundingRect().center(), QPointF(260, 70));
+    EXPECT_NEAR(card->sceneBoundingRect().width(), 85, 1e-9);
+}
+
 TEST_F(TransitionHosts, BlurReplaceDrawsBlurredFadedAndSmaller) {
     auto* host = new TransitionHost(nullptr, clock);
     scene.addItem(host);
