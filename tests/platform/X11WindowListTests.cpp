@@ -111,6 +111,12 @@ public:
         xcb_ewmh_set_client_list(&m_ewmh, m_screenNumber, 1, &window);
         xcb_ewmh_set_active_window(&m_ewmh, m_screenNumber, window);
     }
+    // The window goes away, and with it the window manager's record of it.
+    void close(xcb_window_t window) {
+        xcb_destroy_window(m_connection, window);
+        xcb_ewmh_set_client_list(&m_ewmh, m_screenNumber, 0, nullptr);
+        xcb_ewmh_set_active_window(&m_ewmh, m_screenNumber, XCB_NONE);
+    }
     // Returns once the server has carried out every request sent so far.
     void sync() {
         std::free(
@@ -160,11 +166,20 @@ TEST(X11WindowListTest, FullScreenWindowPutsItsDisplayIntoTheMonitorsSet) {
     EXPECT_EQ(windows.frontmostProcess(), xvfb.pid());
 
     // It leaves full screen: the active window's own state and size changes tell.
-    xChanges = 0;
-    client.setFullScreen(window, false, QRect(100, 100, 640, 480));
-    client.sync();
-    ASSERT_TRUE(waitUntil([&] { return xChanges > 0; }));
-    scheduler.advance(FullScreenMonitor::settleDelay);
+    const auto settleAfter = [&](const std::function<void()>& change) {
+        xChanges = 0;
+        change();
+        client.sync();
+        ASSERT_TRUE(waitUntil([&] { return xChanges > 0; }));
+        scheduler.advance(FullScreenMonitor::settleDelay);
+    };
+    settleAfter([&] { client.setFullScreen(window, false, QRect(100, 100, 640, 480)); });
+    EXPECT_EQ(monitor.displays(), DisplayIDs{});
+
+    // Back to full screen, then the window is closed.
+    settleAfter([&] { client.setFullScreen(window, true, whole); });
+    EXPECT_EQ(monitor.displays(), DisplayIDs{7});
+    settleAfter([&] { client.close(window); });
     EXPECT_EQ(monitor.displays(), DisplayIDs{});
 }
 
