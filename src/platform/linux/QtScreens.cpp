@@ -42,17 +42,21 @@ std::uint32_t QtScreens::displayIdentifier(const QString& connector, const QStri
     return hash == 0 ? 1 : hash;
 }
 
+Rect QtScreens::toGlobal(const QRect& rect, const QRect& primaryFrame) {
+    // The origin is the primary display's bottom-left corner; y grows upward.
+    const double bottom = primaryFrame.y() + primaryFrame.height();
+    return Rect(rect.x() - primaryFrame.x(), bottom - (rect.y() + rect.height()), rect.width(),
+                rect.height());
+}
+
 std::vector<ScreenInfo> QtScreens::screens() const {
     QList<QScreen*> list = QGuiApplication::screens();
     QScreen* primary = QGuiApplication::primaryScreen();
     if (primary && list.removeOne(primary)) list.prepend(primary);
     if (list.isEmpty()) return {};
 
-    // Global y grows upward from the bottom of the primary display.
-    const double primaryBottom = primary ? primary->geometry().bottom() + 1 : 0;
-    auto convert = [primaryBottom](const QRect& r) {
-        return Rect(r.x(), primaryBottom - (r.y() + r.height()), r.width(), r.height());
-    };
+    const QRect primaryFrame = primary ? primary->geometry() : QRect();
+    auto convert = [&primaryFrame](const QRect& r) { return toGlobal(r, primaryFrame); };
 
     std::vector<ScreenInfo> result;
     for (QScreen* screen : list) {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+class QRect;
 class QScreen;
 
 namespace velmora {
@@ -18,6 +19,8 @@ public:
     std::vector<ScreenInfo> screens() const override;
 
     static std::uint32_t displayIdentifier(const QString& connector, const QString& serial);
+    // A rectangle of Qt's desktop (top-left origin, y down) in global points.
+    static Rect toGlobal(const QRect& rect, const QRect& primaryFrame);
 
 private:
     void watch(QScreen* screen);
