@@ -70,7 +70,8 @@ public:
     static constexpr qsizetype maxPathBytes = 103;
 
     explicit AgentListener(Scheduler& scheduler, QString path = socketPath());
-    // Closes the socket and every connection without an answer; reports nothing.
+    // Stops accepting and removes the socket file. Accepted connections still get their
+    // answers and time limits; the owner hears nothing more from them.
     ~AgentListener();
     AgentListener(const AgentListener&) = delete;
     AgentListener& operator=(const AgentListener&) = delete;

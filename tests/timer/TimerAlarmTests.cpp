@@ -54,8 +54,10 @@ TEST_F(TimerAlarmTest, RingModesPlayTheirCountWithGapsBetweenPlays) {
         TimerAlarm::start("Pop", ring);
         EXPECT_EQ(playTimes(10), times) << toRaw(ring).toStdString();
         EXPECT_EQ(TimerAlarm::isRinging(), ring == Ring::untilStopped);
+        EXPECT_EQ(scheduler.pendingCount(), ring == Ring::untilStopped ? 1u : 0u)
+            << "only an alarm that rings on waits";
         TimerAlarm::stop();
-        EXPECT_EQ(scheduler.pendingCount(), 0u) << "no final wait";
+        EXPECT_EQ(scheduler.pendingCount(), 0u) << "stop cancels the wait";
         sounds.log.clear();
     }
 }
@@ -63,6 +65,8 @@ TEST_F(TimerAlarmTest, RingModesPlayTheirCountWithGapsBetweenPlays) {
 TEST_F(TimerAlarmTest, EachPlayStartsTheSoundOver) {
     TimerAlarm::start("Pop", Ring::thrice);
     playTimes(4);
+    EXPECT_FALSE(TimerAlarm::isRinging()) << "no wait after the last play";
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
     EXPECT_EQ(sounds.log, QStringList({"stop Pop", "play Pop", "stop Pop", "play Pop", "stop Pop",
                                        "play Pop"}));
 }
