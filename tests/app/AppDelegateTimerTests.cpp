@@ -1,4 +1,5 @@
 #include "agents/AgentDoneSound.h"
+#include "agents/AgentMonitor.h"
 #include "app/AppDelegate.h"
 #include "fakes/FakeSystemSounds.h"
 #include "support/ManualScheduler.h"
