@@ -35,13 +35,22 @@ QString stagingName(const QString& fileName, const QSet<QString>& taken) {
     }
 }
 
-// Copies files and folders as they are: folders with everything in them, links as links.
-bool copyItem(const QString& from, const QString& to) {
+// Copies files and folders as they are (folders with everything in them, links as
+// links), except that copied folders stay writable for us: a read-only folder could
+// not be filled, nor its copy removed from the work folder afterwards.
+bool copyItem(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
     std::error_code error;
-    std::filesystem::copy(
-        QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(),
-        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-        error);
+    const fs::file_status status = fs::symlink_status(from, error);
+    if (error) return false;
+    if (!fs::is_directory(status)) {
+        fs::copy(from, to, fs::copy_options::copy_symlinks, error);
+        return !error;
+    }
+    if (!fs::create_directory(to, error)) return false;
+    fs::permissions(to, status.permissions() | fs::perms::owner_all, error);
+    for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error))
+        if (!copyItem(it->path(), to / it->path().filename())) return false;
     return !error;
 }
 
@@ -55,7 +64,9 @@ std::optional<QString> stage(const QList<QUrl>& urls, const QString& staging) {
         const QString name = stagingName(QFileInfo(standardizedPath(url)).fileName(), taken);
         taken.insert(name);
         last = QDir(staging).filePath(name);
-        if (!copyItem(*path, last)) return std::nullopt;
+        if (!copyItem(QFile::encodeName(*path).toStdString(),
+                      QFile::encodeName(last).toStdString()))
+            return std::nullopt;
     }
     return urls.size() == 1 ? last : staging;
 }

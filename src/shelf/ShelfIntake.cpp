@@ -27,9 +27,21 @@ void ShelfStore::add(const QList<QUrl>& urls, bool owned) {
     std::vector<ShelfItem> items = added;
     items.insert(items.end(), m_items.peek().begin(), m_items.peek().end());
     m_items.set(std::move(items));
+    adoptHidden(added);
     for (const ShelfItem& item : added)
         loadThumbnail(item);
     save();
+}
+
+void ShelfStore::adoptHidden(const std::vector<ShelfItem>& added) {
+    std::set<QString> paths;
+    for (const ShelfItem& item : added)
+        paths.insert(standardizedPath(item.url));
+    std::erase_if(m_hidden, [&](const ShelfStoredList::Stored& stored) {
+        const std::expected<QUrl, BookmarkError> url =
+            m_platform.bookmarks->resolve(stored.bookmark);
+        return url && paths.contains(standardizedPath(*url));
+    });
 }
 
 void ShelfStore::add(const std::vector<ItemProvider>& providers) {

@@ -97,6 +97,8 @@ private:
     // are kept hidden; `unreadable` is set when a bookmark could not be read.
     std::vector<ShelfItem> resolve(const std::vector<ShelfStoredList::Stored>& entries,
                                    bool& unreadable);
+    // A hidden entry whose file was added again (its volume is back) is that item now.
+    void adoptHidden(const std::vector<ShelfItem>& added);
     void save();
     void loadThumbnail(const ShelfItem& item);
     void setAside(const QVariant& unreadable);

@@ -33,6 +33,9 @@ TEST(PathBookmarkCodecTest, TellsAGoneFileFromAFileOnAnUnmountedVolume) {
     const QString gone = test::home() + "/gone.txt";
     // On a mounted volume a gone file still resolves: the caller sees that it is gone.
     EXPECT_EQ(codec.resolve(PathBookmarkCodec::encode(gone, root)), QUrl::fromLocalFile(gone));
+    // Also on a mounted volume whose device is no path (as network and ZFS volumes are).
+    EXPECT_EQ(codec.resolve(PathBookmarkCodec::encode("/proc/velmora-gone", "/proc")),
+              QUrl::fromLocalFile("/proc/velmora-gone"));
     EXPECT_EQ(codec.resolve(
                   PathBookmarkCodec::encode("/media/velmora-stick/a.pdf", "/media/velmora-stick")),
               std::unexpected(BookmarkError::volumeUnavailable));

@@ -2,7 +2,12 @@
 
 #include <QTemporaryDir>
 
+#include <thread>
+
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -32,6 +37,23 @@ std::map<QString, QByteArray> readZip(const QString& path) {
     }
     archive_read_free(zip);
     return entries;
+}
+
+// Runs `work` on a thread held to file permissions as an ordinary user is, even when
+// the tests run as root (capabilities belong to each thread).
+template <class Work>
+auto asOrdinaryUser(Work work) {
+    std::optional<decltype(work())> result;
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        syscall(SYS_capget, &header, data);
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        syscall(SYS_capset, &header, data);
+        result = work();
+    }).join();
+    return *result;
 }
 
 class ShelfCompressionTest : public ShelfFixture {
@@ -104,6 +126,24 @@ TEST_F(ShelfCompressionTest, OneItemSitsAtTheTopLevelAndFoldersAreArchivedWhole)
                                                  {"Photos/link", "-> inner/b.jpg"}};
     EXPECT_EQ(readZip(folder->toLocalFile()), expected);
     EXPECT_NE(QFileInfo(single->toLocalFile()).path(), QFileInfo(folder->toLocalFile()).path());
+    EXPECT_TRUE(temporaryLeftovers().isEmpty());
+}
+
+TEST_F(ShelfCompressionTest, ReadOnlyFoldersAreArchivedAndTheirCopiesRemoved) {
+    makeFile("Locked/inner/a.txt", "a");
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+    for (const char* folder : {"/Locked/inner", "/Locked"})
+        QFile::setPermissions(files + folder, readOnly);
+    const auto archive = asOrdinaryUser([&] {
+        return ShelfStore::zip({url(files + "/Locked"), url(makeFile("b"))}, "Both", storage);
+    });
+    ASSERT_TRUE(archive);
+    const std::map<QString, QByteArray> expected{{"Both/", ""},
+                                                 {"Both/Locked/", ""},
+                                                 {"Both/Locked/inner/", ""},
+                                                 {"Both/Locked/inner/a.txt", "a"},
+                                                 {"Both/b", "contents"}};
+    EXPECT_EQ(readZip(archive->toLocalFile()), expected);
     EXPECT_TRUE(temporaryLeftovers().isEmpty());
 }
 

@@ -130,6 +130,22 @@ TEST_F(ShelfStoreTest, EntryOnAnUnmountedVolumeIsKeptHiddenUntilTheVolumeIsBack)
     EXPECT_EQ(paths(*makeStore()), (std::vector<QString>{b, onStick}));
 }
 
+TEST_F(ShelfStoreTest, HiddenEntryWhoseFileIsAddedAgainBecomesThatItem) {
+    const QString onStick = files + "/stick/report.pdf";
+    bookmarks->unmounted.insert(onStick);
+    storeList({{onStick, false}});
+    auto store = makeStore();
+    ASSERT_TRUE(store->items().empty());
+
+    bookmarks->unmounted.clear(); // the stick is back while the app runs
+    makeFile("stick/report.pdf");
+    store->add({url(onStick)}, false);
+    EXPECT_EQ(storedList(), (std::vector<std::pair<QString, bool>>{{onStick, false}}));
+    store->remove(store->items());
+    EXPECT_TRUE(storedList().empty());
+    EXPECT_TRUE(makeStore()->items().empty()) << "a removed file does not come back";
+}
+
 TEST_F(ShelfStoreTest, SuccessfulRestoreSweepsStorageFoldersThatNoItemReferences) {
     const QString kept = makeOwnedCopy("kept.txt");
     const QString stray = makeOwnedCopy("stray.txt");

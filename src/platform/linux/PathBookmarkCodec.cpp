@@ -19,11 +19,11 @@ bool isCleanAbsolutePath(const QString& path) {
            !path.contains(QChar(0));
 }
 
+// Asked of the mount table directly: the list of mounted volumes leaves out network,
+// ZFS and other volumes whose device is no path, which would then look unmounted.
 bool isMounted(const QString& root) {
-    if (root == QLatin1String("/")) return true;
-    const auto volumes = QStorageInfo::mountedVolumes();
-    return std::any_of(volumes.begin(), volumes.end(),
-                       [&](const QStorageInfo& v) { return v.rootPath() == root; });
+    const QStorageInfo volume(root);
+    return volume.isValid() && volume.rootPath() == root;
 }
 
 } // namespace
