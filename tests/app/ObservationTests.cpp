@@ -119,3 +119,19 @@ TEST(ObservationTrackingTest, FiresOnceBeforeTheValueChangesAndCancelDropsIt) {
     value.mutate([](int&) {});
     EXPECT_EQ(fired, 2);
 }
+
+TEST(ObservationTrackingTest, APropertyDestroyedDuringTheTrackedRunIsForgotten) {
+    Observable<int> kept{1};
+    auto doomed = std::make_unique<Observable<int>>(1);
+    int fired = 0;
+    // The inner call's reads also count for the outer one: both must forget it.
+    withObservationTracking(
+        [&] {
+            withObservationTracking([&] { (void)doomed->get(); }, [] {});
+            (void)kept.get();
+            doomed.reset();
+        },
+        [&] { ++fired; });
+    kept.set(2);
+    EXPECT_EQ(fired, 1);
+}
