@@ -80,19 +80,19 @@ TEST_F(ObservationLoopTest, WatchesOnlyWhatTheLastRunRead) {
 TEST_F(ObservationLoopTest, ABodyThatReadsNothingEndsTheLoop) {
     auto owner = std::make_shared<int>(0);
     std::weak_ptr<int> weakOwner = owner;
-    int runs = 0;
+    int calls = 0;
     keepObserving([&, weakOwner] {
+        ++calls;
         if (weakOwner.expired()) return;
-        ++runs;
         (void)settings.userName();
     });
     owner.reset();
     settings.setUserName("Ada");
     test::processPostedEvents();
-    EXPECT_EQ(runs, 1); // the re-run returned before reading: the loop is over
+    EXPECT_EQ(calls, 2); // the re-run returned before reading: the loop is over
     settings.setUserName("Grace");
     test::processPostedEvents();
-    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(ObservationTrackingTest, FiresOnceBeforeTheValueChangesAndCancelDropsIt) {
