@@ -10,6 +10,7 @@ namespace {
 struct TrackingScope {
     std::unordered_set<const ObservableBase*> seen;
     std::vector<ObservableBase*> read;
+    TrackingScope* outer = nullptr;
 };
 thread_local TrackingScope* currentScope = nullptr;
 } // namespace
@@ -31,8 +32,8 @@ void ObservationToken::cancel() {
 
 ObservationToken withObservationTracking(const std::function<void()>& apply,
                                          std::function<void()> onChange) {
-    TrackingScope scope;
     TrackingScope* outer = currentScope;
+    TrackingScope scope{.outer = outer};
     currentScope = &scope;
     struct Restore {
         TrackingScope* outer;
@@ -51,6 +52,12 @@ ObservationToken withObservationTracking(const std::function<void()>& apply,
             property->access();
     }
     return ObservationToken(tracker);
+}
+
+ObservableBase::~ObservableBase() {
+    for (TrackingScope* scope = currentScope; scope; scope = scope->outer) {
+        if (scope->seen.erase(this)) std::erase(scope->read, this);
+    }
 }
 
 void ObservableBase::access() const {

@@ -49,7 +49,9 @@ public:
     ObservableBase() = default;
     ObservableBase(const ObservableBase&) = delete;
     ObservableBase& operator=(const ObservableBase&) = delete;
-    ~ObservableBase() = default;
+    // Forgets this property in every tracking call still running, so that a body
+    // that destroys what it read leaves no dangling record behind.
+    ~ObservableBase();
 
     // Records this property with the current tracking scope, if any.
     void access() const;

@@ -93,13 +93,17 @@ bool NowPlayingController::isAirPlayReceiver() const {
 
 void NowPlayingController::start() {
     if (m_sourceKind.peek() != SourceKind::starting || m_source || !m_adapter) return;
-    std::weak_ptr<int> life = m_life;
-    m_adapter->verify([this, life, adapter = m_adapter](bool passed) {
-        if (life.lock() && passed) use(adapter, SourceKind::mediaRemote);
+    // The token dies with the controller, with stop() and with a later start(): a
+    // self-test that answers after any of them installs nothing.
+    m_pendingChoice = std::make_shared<int>(0);
+    std::weak_ptr<int> choice = m_pendingChoice;
+    m_adapter->verify([this, choice, adapter = m_adapter](bool passed) {
+        if (choice.lock() && passed) use(adapter, SourceKind::mediaRemote);
     });
 }
 
 void NowPlayingController::stop() {
+    m_pendingChoice.reset();
     if (m_source) m_source->stop();
 }
 

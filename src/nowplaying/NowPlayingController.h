@@ -53,7 +53,7 @@ public:
 
     // Chooses the source once: the adapter, when it passes its self-test.
     void start();
-    // Stops the installed source.
+    // Stops the installed source; a choice still waiting for the self-test is dropped.
     void stop();
 
     // Installs `source`, stopping the one before and starting from an empty state.
@@ -97,6 +97,8 @@ private:
     Observable<bool> m_isActive{false};
     Observable<SourceKind> m_sourceKind{SourceKind::starting};
 
+    // Alive while the source choice waits for the adapter's self-test.
+    std::shared_ptr<int> m_pendingChoice;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 

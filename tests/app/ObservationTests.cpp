@@ -80,19 +80,19 @@ TEST_F(ObservationLoopTest, WatchesOnlyWhatTheLastRunRead) {
 TEST_F(ObservationLoopTest, ABodyThatReadsNothingEndsTheLoop) {
     auto owner = std::make_shared<int>(0);
     std::weak_ptr<int> weakOwner = owner;
-    int runs = 0;
+    int calls = 0;
     keepObserving([&, weakOwner] {
+        ++calls;
         if (weakOwner.expired()) return;
-        ++runs;
         (void)settings.userName();
     });
     owner.reset();
     settings.setUserName("Ada");
     test::processPostedEvents();
-    EXPECT_EQ(runs, 1); // the re-run returned before reading: the loop is over
+    EXPECT_EQ(calls, 2); // the re-run returned before reading: the loop is over
     settings.setUserName("Grace");
     test::processPostedEvents();
-    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(ObservationTrackingTest, FiresOnceBeforeTheValueChangesAndCancelDropsIt) {
@@ -118,4 +118,20 @@ TEST(ObservationTrackingTest, FiresOnceBeforeTheValueChangesAndCancelDropsIt) {
     withObservationTracking([&] { (void)value.get(); }, [&] { ++fired; });
     value.mutate([](int&) {});
     EXPECT_EQ(fired, 2);
+}
+
+TEST(ObservationTrackingTest, APropertyDestroyedDuringTheTrackedRunIsForgotten) {
+    Observable<int> kept{1};
+    auto doomed = std::make_unique<Observable<int>>(1);
+    int fired = 0;
+    // The inner call's reads also count for the outer one: both must forget it.
+    withObservationTracking(
+        [&] {
+            withObservationTracking([&] { (void)doomed->get(); }, [] {});
+            (void)kept.get();
+            doomed.reset();
+        },
+        [&] { ++fired; });
+    kept.set(2);
+    EXPECT_EQ(fired, 1);
 }

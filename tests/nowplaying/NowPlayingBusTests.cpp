@@ -140,6 +140,32 @@ TEST_F(NowPlayingBusTest, FollowsThePlayerThatPlaysAndForgetsOneThatQuits) {
     EXPECT_TRUE(waitUntil([&] { return !controller->info(); }));
 }
 
+TEST_F(NowPlayingBusTest, CommandsReachThePausedPlayerThatIsShown) {
+    auto first = player("first");
+    first->setTrack("One", {"A"}, "", 0);
+    first->setStatus("Paused");
+    auto second = player("second");
+    second->setTrack("Two", {"B"}, "", 0);
+    second->setStatus("Paused");
+    startController();
+    // Each in turn is the last to have played; a command must not go to the other one,
+    // whichever order the bus lists them in.
+    for (FakeMprisPlayer* shown : {first.get(), second.get(), first.get()}) {
+        FakeMprisPlayer* other = shown == first.get() ? second.get() : first.get();
+        const QString title = shown == first.get() ? "One" : "Two";
+        shown->setStatus("Playing");
+        shown->setStatus("Paused");
+        ASSERT_TRUE(infoHolds(
+            [&](const NowPlayingInfo& info) { return info.title == title && !info.isPlaying; }));
+        controller->togglePlayPause();
+        ASSERT_TRUE(waitUntil([&] { return shown->status == "Playing"; })) << title.toStdString();
+        EXPECT_EQ(other->status, "Paused");
+        shown->calls.clear();
+        shown->setStatus("Paused");
+    }
+    EXPECT_TRUE(first->calls.isEmpty() && second->calls.isEmpty());
+}
+
 TEST_F(NowPlayingBusTest, StreamCarriesLocalArtworkAndSnapshotLeavesItOut) {
     const QString art = test::home() + "/cover.png";
     QFile file(art);

@@ -1,9 +1,12 @@
 #include "app/AppSettings.h"
 #include "app/Observable.h"
 #include "fakes/FakeApplicationIcons.h"
+#include "nowplaying/FakeAdapterProgram.h"
 #include "nowplaying/FakeNowPlayingSource.h"
+#include "nowplaying/MediaRemoteAdapter.h"
 #include "nowplaying/NowPlayingController.h"
 #include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
 
 #include <QJsonDocument>
 
@@ -247,4 +250,25 @@ TEST(NowPlayingControllerLifetimeTest, UpdatesAfterTheControllerIsGoneAreIgnored
     // AddressSanitizer reports a late update or countdown that reaches the controller.
     source->deliver(json(R"({"title":"B"})"));
     time.advance(60);
+}
+
+TEST(NowPlayingControllerChoiceTest, ASelfTestThatAnswersAfterStopInstallsNothing) {
+    for (const bool stopsFirst : {false, true}) {
+        PreferenceDomain preferences;
+        AppSettings settings{preferences};
+        test::ManualTime time;
+        test::FakeApplicationIcons icons;
+        test::FakeAdapterProgram program;
+        auto adapter = MediaRemoteAdapter::create(program.location(), preferences, time.scheduler);
+        ASSERT_TRUE(adapter);
+        NowPlayingController controller{settings, {time.scheduler, time.clock, icons, adapter}};
+        controller.start();
+        if (stopsFirst) controller.stop();
+        // The self-test passes either way; its answer reaches the controller on a later turn.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return preferences.string("mediaRemoteVerifiedFor").has_value(); }));
+        EXPECT_EQ(controller.sourceKind(), stopsFirst ? Kind::starting : Kind::mediaRemote);
+        EXPECT_EQ(adapter->isRunning(), !stopsFirst);
+        controller.stop();
+    }
 }

@@ -1,5 +1,6 @@
 #include "OneShotCommands.h"
 
+#include "ActivePlayerRecord.h"
 #include "BusCall.h"
 #include "PlayerTracker.h"
 
@@ -22,11 +23,13 @@ void finish(bool success) {
     QCoreApplication::exit(success ? 0 : 1);
 }
 
-// Runs `action` with the active player (or none) once the players have been read.
+// Runs `action` with the active player (or none) once the players have been read: the
+// one the stream shows, when it is as good a choice as any.
 void withActivePlayer(const QDBusConnection& bus, bool readsArtwork,
                       std::function<void(MprisPlayer*)> action) {
     QTimer::singleShot(commandDeadlineMs, qApp, [] { finish(false); });
     auto* tracker = new PlayerTracker(bus, readsArtwork, qApp);
+    tracker->setPreferred(ActivePlayerRecord::load());
     QObject::connect(tracker, &PlayerTracker::ready, qApp,
                      [tracker, action = std::move(action)] { action(tracker->active()); });
     tracker->start();

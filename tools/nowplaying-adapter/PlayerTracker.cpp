@@ -48,7 +48,12 @@ MprisPlayer* PlayerTracker::active() const {
             (playing == bestPlaying && entry.seen > best->seen))
             best = &entry;
     }
-    return best ? best->player : nullptr;
+    if (!best) return nullptr;
+    const auto preferred = m_players.constFind(m_preferred);
+    if (preferred != m_players.cend() &&
+        preferred->player->state().isPlaying() == best->player->state().isPlaying())
+        return preferred->player;
+    return best->player;
 }
 
 void PlayerTracker::onNameOwnerChanged(const QString& name, const QString& oldOwner,

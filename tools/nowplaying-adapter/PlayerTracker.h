@@ -22,6 +22,9 @@ public:
     bool isReady() const;
     // The active player, or none.
     MprisPlayer* active() const;
+    // A player that active() picks over the others whenever it is as good a choice
+    // (playing when some player plays); for commands, which have seen no history.
+    void setPreferred(const QString& service) { m_preferred = service; }
 
 Q_SIGNALS:
     void changed();
@@ -47,6 +50,7 @@ private:
     bool m_readsArtwork;
     QHash<QString, Entry> m_players;
     quint64 m_clock = 0;
+    QString m_preferred;
     bool m_listed = false;
     bool m_announcedReady = false;
 };

@@ -21,6 +21,7 @@ StreamReporter::StreamReporter(PlayerTracker& tracker, int debounceMs, QObject* 
 void StreamReporter::report() {
     if (!m_tracker.isReady()) return;
     const MprisPlayer* player = m_tracker.active();
+    m_record.save(player ? player->state().service : QString());
     const QJsonObject payload = player ? nowPlayingPayload(player->state(), true) : QJsonObject();
     if (!m_reported) {
         writeLine({{QStringLiteral("payload"), payload}});

@@ -3,6 +3,7 @@
 // the debounce interval.
 #pragma once
 
+#include "ActivePlayerRecord.h"
 #include "PlayerTracker.h"
 
 #include <QJsonObject>
@@ -24,6 +25,7 @@ private:
     QTimer m_debounce;
     bool m_reported = false;
     QJsonObject m_last;
+    ActivePlayerRecord m_record;
 };
 
 } // namespace velmora::adapter

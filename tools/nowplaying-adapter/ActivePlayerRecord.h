@@ -1,0 +1,26 @@
+// The player that the stream shows, written down for the single commands.
+//
+// Every command runs in a process of its own that has seen no player start or stop, so
+// on its own it cannot tell which of several paused (or several playing) players the
+// notch shows. The stream writes the bus name of the player it reports to a file in the
+// user's runtime folder; a command prefers that player when it is still on the bus and
+// as good a choice as any (playing when some player plays).
+#pragma once
+
+#include <QString>
+
+namespace velmora::adapter {
+
+class ActivePlayerRecord {
+public:
+    // The bus name last written, or empty.
+    static QString load();
+    // Writes `service` (empty for none) when it differs from what this process wrote last.
+    void save(const QString& service);
+
+private:
+    QString m_saved;
+    bool m_hasSaved = false;
+};
+
+} // namespace velmora::adapter
