@@ -1,5 +1,5 @@
 #include "app/AppDelegate.h"
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

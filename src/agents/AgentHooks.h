@@ -8,7 +8,7 @@
 #pragma once
 
 #include "agents/CodingAgent.h"
-#include "app/Observable.h"
+#include "core/Observable.h"
 
 #include <QJsonObject>
 #include <QString>

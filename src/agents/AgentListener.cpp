@@ -2,8 +2,8 @@
 
 #include "agents/AgentSocket.h"
 #include "agents/HangUpWatch.h"
-#include "app/Log.h"
-#include "app/MainThread.h"
+#include "core/Log.h"
+#include "core/MainThread.h"
 
 #include <QFile>
 #include <QJsonDocument>

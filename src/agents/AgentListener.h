@@ -13,7 +13,7 @@
 
 #include "agents/AgentEvent.h"
 #include "agents/CodingAgent.h"
-#include "app/Scheduler.h"
+#include "core/Scheduler.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -4,8 +4,8 @@
 #include "agents/AgentListener.h"
 #include "agents/AgentTranscriptReader.h"
 #include "agents/TranscriptWatcher.h"
-#include "app/MainThread.h"
-#include "app/SerialQueue.h"
+#include "core/MainThread.h"
+#include "core/SerialQueue.h"
 #include "notch/ActivityCenter.h"
 
 #include <algorithm>

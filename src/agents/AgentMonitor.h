@@ -11,9 +11,9 @@
 #include "agents/AgentEvent.h"
 #include "agents/AgentTranscript.h"
 #include "agents/CodingAgent.h"
-#include "app/Clock.h"
-#include "app/Observable.h"
-#include "app/Scheduler.h"
+#include "core/Clock.h"
+#include "core/Observable.h"
+#include "core/Scheduler.h"
 
 #include <QByteArray>
 #include <QDateTime>

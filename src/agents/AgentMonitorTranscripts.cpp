@@ -3,8 +3,8 @@
 
 #include "agents/AgentTranscriptReader.h"
 #include "agents/TranscriptWatcher.h"
-#include "app/MainThread.h"
-#include "app/SerialQueue.h"
+#include "core/MainThread.h"
+#include "core/SerialQueue.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 // The coding agents whose hooks the app speaks with.
 #pragma once
 
-#include "app/RawEnum.h"
+#include "core/RawEnum.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "agents/HangUpWatch.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <array>
 #include <cerrno>

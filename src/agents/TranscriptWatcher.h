@@ -5,7 +5,7 @@
 // watch closes and is tried again 0.5 s later, which picks up a replacement file.
 #pragma once
 
-#include "app/Scheduler.h"
+#include "core/Scheduler.h"
 
 #include <QString>
 

@@ -2,9 +2,9 @@
 
 #include "agents/AgentDoneSound.h"
 #include "agents/AgentMonitor.h"
-#include "app/Clock.h"
-#include "app/Log.h"
-#include "app/Scheduler.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/Scheduler.h"
 #include "nowplaying/NowPlayingController.h"
 #include "timer/TimerAlarm.h"
 

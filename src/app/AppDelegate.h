@@ -1,11 +1,11 @@
 // Creates, starts, wires and stops every long-lived service of the app.
 #pragma once
 
-#include "app/AppSettings.h"
-#include "app/PreferenceDomain.h"
-#include "timer/TimerController.h"
+#include "core/AppSettings.h"
+#include "core/PreferenceDomain.h"
 #include "notch/ActivityCenter.h"
 #include "shelf/ShelfStore.h"
+#include "timer/TimerController.h"
 
 #include <memory>
 

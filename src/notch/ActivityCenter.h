@@ -1,8 +1,8 @@
 // Holds the one activity the closed notch shows and clears it when its time is up.
 #pragma once
 
-#include "app/Observable.h"
-#include "app/Scheduler.h"
+#include "core/Observable.h"
+#include "core/Scheduler.h"
 #include "notch/TransientActivity.h"
 
 #include <optional>

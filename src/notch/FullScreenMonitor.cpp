@@ -1,6 +1,6 @@
 #include "notch/FullScreenMonitor.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QCoreApplication>
 

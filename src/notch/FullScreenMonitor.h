@@ -1,7 +1,7 @@
 // Knows which displays show something full screen, so each notch can step aside.
 #pragma once
 
-#include "app/Scheduler.h"
+#include "core/Scheduler.h"
 #include "notch/FullScreenRules.h"
 #include "platform/Screens.h"
 #include "platform/Spaces.h"

@@ -1,7 +1,7 @@
 // The notch's page identifiers (NotchViewModel::Page).
 #pragma once
 
-#include "app/RawEnum.h"
+#include "core/RawEnum.h"
 
 #include <array>
 #include <string_view>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "agents/AgentActivity.h"
-#include "app/Scheduler.h"
 #include "calendar/Meeting.h"
+#include "core/Scheduler.h"
 #include "status/HeadphoneBattery.h"
 #include "status/PowerState.h"
 

@@ -1,6 +1,6 @@
 #include "nowplaying/MediaRemoteAdapter.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -9,7 +9,7 @@
 // "get --no-artwork", "send <code>", "seek <microseconds>") run the same program.
 #pragma once
 
-#include "app/Scheduler.h"
+#include "core/Scheduler.h"
 #include "nowplaying/LifelineStream.h"
 #include "nowplaying/NowPlayingSource.h"
 

@@ -1,8 +1,8 @@
 // The adapter's one-shot commands: self-test, snapshot, media commands and seeks.
 #include "nowplaying/MediaRemoteAdapter.h"
 
-#include "app/Log.h"
-#include "app/PreferenceDomain.h"
+#include "core/Log.h"
+#include "core/PreferenceDomain.h"
 #include "nowplaying/ChildProcess.h"
 #include "nowplaying/ProcessRunner.h"
 

@@ -1,7 +1,7 @@
 // The media commands a now-playing source carries out in the application that plays.
 #pragma once
 
-#include "app/RawEnum.h"
+#include "core/RawEnum.h"
 
 #include <QString>
 

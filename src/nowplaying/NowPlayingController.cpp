@@ -1,7 +1,7 @@
 #include "nowplaying/NowPlayingController.h"
 
-#include "app/AppSettings.h"
-#include "app/Log.h"
+#include "core/AppSettings.h"
+#include "core/Log.h"
 #include "nowplaying/MediaRemoteAdapter.h"
 #include "platform/linux/DesktopEntryIcons.h"
 

@@ -2,9 +2,9 @@
 // publishes the record, the source application's icon and the live-activity flag.
 #pragma once
 
-#include "app/Clock.h"
-#include "app/Observable.h"
-#include "app/Scheduler.h"
+#include "core/Clock.h"
+#include "core/Observable.h"
+#include "core/Scheduler.h"
 #include "nowplaying/NowPlayingCommand.h"
 #include "nowplaying/NowPlayingInfo.h"
 #include "nowplaying/NowPlayingPayload.h"

@@ -1,6 +1,6 @@
 #include "nowplaying/ProcessRunner.h"
 
-#include "app/MainThread.h"
+#include "core/MainThread.h"
 #include "nowplaying/ChildProcess.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // reduce transparency. Both are observable, so views that read them redraw on a change.
 #pragma once
 
-#include "app/Observable.h"
+#include "core/Observable.h"
 
 namespace velmora {
 

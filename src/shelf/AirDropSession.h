@@ -3,7 +3,7 @@
 // every 0.5 s (giving up after 5 s when it never shows).
 #pragma once
 
-#include "app/Scheduler.h"
+#include "core/Scheduler.h"
 #include "platform/AppWindows.h"
 #include "platform/SharingService.h"
 

@@ -1,7 +1,7 @@
 // Sending files with AirDrop: dropped items, picked files and shelf items.
 #include "shelf/ShelfStore.h"
 
-#include "app/MainThread.h"
+#include "core/MainThread.h"
 #include "shelf/AirDropPanel.h"
 #include "shelf/AirDropSession.h"
 #include "shelf/ShelfStorage.h"

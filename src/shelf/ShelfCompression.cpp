@@ -1,7 +1,7 @@
 // Packing shelf items into one zip archive that joins the shelf.
 #include "shelf/ShelfStore.h"
 
-#include "app/MainThread.h"
+#include "core/MainThread.h"
 #include "platform/LocalFile.h"
 #include "shelf/ShelfStorage.h"
 #include "shelf/ZipWriter.h"

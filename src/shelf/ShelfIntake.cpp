@@ -1,7 +1,7 @@
 // How files reach the shelf: drops, pastes and the archives compression makes.
 #include "shelf/ShelfStore.h"
 
-#include "app/MainThread.h"
+#include "core/MainThread.h"
 #include "platform/LocalFile.h"
 #include "shelf/PastedContent.h"
 #include "shelf/ShelfStorage.h"

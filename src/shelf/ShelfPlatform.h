@@ -1,7 +1,7 @@
 // The desktop services the shelf store works through.
 #pragma once
 
-#include "app/Scheduler.h"
+#include "core/Scheduler.h"
 #include "platform/AppWindows.h"
 #include "platform/BookmarkCodec.h"
 #include "platform/FileViewer.h"

@@ -1,7 +1,7 @@
 #include "shelf/ShelfStore.h"
 
-#include "app/Log.h"
-#include "app/MainThread.h"
+#include "core/Log.h"
+#include "core/MainThread.h"
 #include "platform/LocalFile.h"
 #include "shelf/AirDropSession.h"
 #include "shelf/ShelfStorage.h"

@@ -7,9 +7,9 @@
 // stored list that cannot be read in full is logged (and kept aside).
 #pragma once
 
-#include "app/Observable.h"
-#include "app/PreferenceDomain.h"
-#include "app/SerialQueue.h"
+#include "core/Observable.h"
+#include "core/PreferenceDomain.h"
+#include "core/SerialQueue.h"
 #include "shelf/ItemProvider.h"
 #include "shelf/ShelfItem.h"
 #include "shelf/ShelfPlatform.h"

@@ -1,7 +1,7 @@
 #include "timer/TimerAlarm.h"
 
 #include "agents/AgentDoneSound.h"
-#include "app/Scheduler.h"
+#include "core/Scheduler.h"
 
 #include <memory>
 

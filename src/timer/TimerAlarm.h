@@ -2,7 +2,7 @@
 // fixed gap between plays. At most one alarm rings at a time.
 #pragma once
 
-#include "app/RawEnum.h"
+#include "core/RawEnum.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "timer/TimerController.h"
 
-#include "app/Clock.h"
-#include "app/PreferenceDomain.h"
+#include "core/Clock.h"
+#include "core/PreferenceDomain.h"
 #include "timer/TimerAlarm.h"
 
 #include <algorithm>

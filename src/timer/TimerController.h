@@ -1,8 +1,8 @@
 // The app's one countdown timer, and the scale of lengths the dial offers.
 #pragma once
 
-#include "app/Observable.h"
-#include "app/Scheduler.h"
+#include "core/Observable.h"
+#include "core/Scheduler.h"
 
 #include <QDateTime>
 #include <QString>

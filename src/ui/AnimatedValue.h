@@ -5,7 +5,7 @@
 // presented value and, for springs, keeps the velocity, so the motion stays smooth.
 #pragma once
 
-#include "app/Observable.h"
+#include "core/Observable.h"
 #include "ui/Animatable.h"
 #include "ui/Animation.h"
 #include "ui/AnimationClock.h"

@@ -5,7 +5,7 @@
 // scheduler; tests build one on a manual scheduler and advance it.
 #pragma once
 
-#include "app/Scheduler.h"
+#include "core/Scheduler.h"
 
 #include <vector>
 

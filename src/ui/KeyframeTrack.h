@@ -5,7 +5,7 @@
 // animation clock.
 #pragma once
 
-#include "app/Observable.h"
+#include "core/Observable.h"
 #include "ui/Animatable.h"
 #include "ui/AnimationClock.h"
 #include "ui/Spring.h"

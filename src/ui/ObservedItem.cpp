@@ -1,6 +1,6 @@
 #include "ui/ObservedItem.h"
 
-#include "app/MainThread.h"
+#include "core/MainThread.h"
 
 #include <QPainter>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // change of anything the layout read a relayout (and repaint), and nothing else does.
 #pragma once
 
-#include "app/Observable.h"
+#include "core/Observable.h"
 
 #include <QGraphicsObject>
 

@@ -1,6 +1,6 @@
 #include "ui/Snapshot.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QDir>
 #include <QFileInfo>

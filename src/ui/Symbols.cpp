@@ -1,6 +1,6 @@
 #include "ui/Symbols.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "ui/SymbolTable.h"
 
 #include <QFile>

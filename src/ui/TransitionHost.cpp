@@ -1,6 +1,6 @@
 #include "ui/TransitionHost.h"
 
-#include "app/MainThread.h"
+#include "core/MainThread.h"
 #include "ui/AnimatedValue.h"
 #include "ui/LayerEffect.h"
 

@@ -1,6 +1,6 @@
 #include "agents/AgentHooks.h"
 #include "agents/AgentListener.h"
-#include "app/MainThread.h"
+#include "core/MainThread.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 

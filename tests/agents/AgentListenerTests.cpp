@@ -1,5 +1,5 @@
 #include "agents/AgentListener.h"
-#include "app/MainThread.h"
+#include "core/MainThread.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 

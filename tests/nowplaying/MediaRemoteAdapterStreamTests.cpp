@@ -1,4 +1,4 @@
-#include "app/PreferenceDomain.h"
+#include "core/PreferenceDomain.h"
 #include "nowplaying/FakeAdapterProgram.h"
 #include "nowplaying/LogCapture.h"
 #include "nowplaying/MediaRemoteAdapter.h"

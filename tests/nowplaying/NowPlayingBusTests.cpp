@@ -1,13 +1,13 @@
 // The controller with the real adapter program, following fake players on a private
 // session bus.
-#include "app/AppSettings.h"
+#include "core/AppSettings.h"
 #include "fakes/FakeApplicationIcons.h"
 #include "nowplaying/FakeMprisPlayer.h"
 #include "nowplaying/MediaRemoteAdapter.h"
 #include "nowplaying/NowPlayingController.h"
-#include "nowplaying/PrivateSessionBus.h"
 #include "nowplaying/ProcessRunner.h"
 #include "support/ManualScheduler.h"
+#include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "app/AppSettings.h"
-#include "app/Observable.h"
+#include "core/AppSettings.h"
+#include "core/Observable.h"
 #include "fakes/FakeApplicationIcons.h"
 #include "nowplaying/FakeAdapterProgram.h"
 #include "nowplaying/FakeNowPlayingSource.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PreferenceDomain.h"
+#include "core/PreferenceDomain.h"
 #include "fakes/FakeBookmarkCodec.h"
 #include "fakes/FakeFileViewer.h"
 #include "fakes/FakeSharing.h"

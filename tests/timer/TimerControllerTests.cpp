@@ -1,5 +1,5 @@
 #include "agents/AgentDoneSound.h"
-#include "app/PreferenceDomain.h"
+#include "core/PreferenceDomain.h"
 #include "fakes/FakeSystemSounds.h"
 #include "support/ManualScheduler.h"
 #include "timer/TimerAlarm.h"

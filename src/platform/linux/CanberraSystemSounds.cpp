@@ -1,6 +1,6 @@
 #include "platform/linux/CanberraSystemSounds.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QFile>
 #include <QStandardPaths>

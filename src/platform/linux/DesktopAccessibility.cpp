@@ -1,6 +1,6 @@
 #include "platform/linux/DesktopAccessibility.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SerialQueue.h"
+#include "core/SerialQueue.h"
 #include "platform/Thumbnails.h"
 
 namespace velmora {

@@ -1,6 +1,6 @@
 #include "platform/linux/QtScreens.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
 #include "platform/linux/X11WindowList.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QPointF>
 #include <QSocketNotifier>

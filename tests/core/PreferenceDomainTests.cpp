@@ -1,4 +1,4 @@
-#include "app/PreferenceDomain.h"
+#include "core/PreferenceDomain.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

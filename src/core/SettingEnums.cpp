@@ -1,4 +1,4 @@
-#include "app/SettingEnums.h"
+#include "core/SettingEnums.h"
 
 #include <algorithm>
 

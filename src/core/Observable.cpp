@@ -1,4 +1,4 @@
-#include "app/Observable.h"
+#include "core/Observable.h"
 
 #include <algorithm>
 #include <unordered_set>

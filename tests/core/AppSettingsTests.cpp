@@ -1,5 +1,5 @@
-#include "app/AppSettings.h"
-#include "app/ObservationLoop.h"
+#include "core/AppSettings.h"
+#include "core/ObservationLoop.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "app/PreferenceDomain.h"
+#include "core/PreferenceDomain.h"
 
-#include "app/Log.h"
-#include "app/MainThread.h"
+#include "core/Log.h"
+#include "core/MainThread.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "app/ObservationLoop.h"
+#include "core/ObservationLoop.h"
 
-#include "app/MainThread.h"
-#include "app/Observable.h"
+#include "core/MainThread.h"
+#include "core/Observable.h"
 
 #include <QtGlobal>
 

@@ -1,5 +1,5 @@
-#include "app/MainThread.h"
-#include "app/SerialQueue.h"
+#include "core/MainThread.h"
+#include "core/SerialQueue.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 

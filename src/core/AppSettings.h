@@ -2,9 +2,9 @@
 // preference domain under its own name the moment it is set.
 #pragma once
 
-#include "app/Observable.h"
-#include "app/PreferenceDomain.h"
-#include "app/SettingEnums.h"
+#include "core/Observable.h"
+#include "core/PreferenceDomain.h"
+#include "core/SettingEnums.h"
 #include "notch/NotchPage.h"
 #include "timer/TimerAlarm.h"
 

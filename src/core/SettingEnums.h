@@ -2,8 +2,8 @@
 // Their raw values are what the preference domain holds.
 #pragma once
 
-#include "app/RawEnum.h"
-#include "app/Scheduler.h"
+#include "core/RawEnum.h"
+#include "core/Scheduler.h"
 #include "platform/Screens.h"
 
 #include <array>

@@ -1,5 +1,5 @@
-#include "app/AppSettings.h"
-#include "app/SettingEnums.h"
+#include "core/AppSettings.h"
+#include "core/SettingEnums.h"
 #include "fakes/FakeScreens.h"
 #include "notch/NotchPage.h"
 #include "platform/linux/QtScreens.h"
@@ -96,8 +96,7 @@ TEST(QtScreensTest, FramesAreMeasuredFromThePrimaryDisplaysBottomLeftCorner) {
     // A primary display at x = 1920 with a taller display on its left, top edges aligned.
     const QRect primary(1920, 0, 1512, 982);
     EXPECT_EQ(QtScreens::toGlobal(primary, primary), Rect(0, 0, 1512, 982));
-    EXPECT_EQ(QtScreens::toGlobal(QRect(0, 0, 1920, 1200), primary),
-              Rect(-1920, -218, 1920, 1200));
+    EXPECT_EQ(QtScreens::toGlobal(QRect(0, 0, 1920, 1200), primary), Rect(-1920, -218, 1920, 1200));
     // The menu bar's strip at the top of the primary display.
     EXPECT_EQ(QtScreens::toGlobal(QRect(1920, 0, 1512, 24), primary), Rect(0, 958, 1512, 24));
 }

@@ -1,6 +1,6 @@
-#include "app/Scheduler.h"
+#include "core/Scheduler.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QSocketNotifier>
 

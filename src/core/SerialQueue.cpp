@@ -1,4 +1,4 @@
-#include "app/SerialQueue.h"
+#include "core/SerialQueue.h"
 
 #include <future>
 

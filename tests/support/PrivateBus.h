@@ -1,0 +1,41 @@
+// A D-Bus bus of the test's own (a dbus-daemon with the session configuration), which
+// child processes reach through the environment variable of its kind while it exists:
+// DBUS_SESSION_BUS_ADDRESS for a session bus, DBUS_SYSTEM_BUS_ADDRESS for a stand-in
+// system bus. Code under test takes its connection from connect(), since Qt keeps its
+// default bus connections for the life of the process.
+#pragma once
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace velmora::test {
+
+class PrivateBus {
+public:
+    enum class Kind { session, system };
+
+    explicit PrivateBus(Kind kind = Kind::session);
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool isRunning() const { return !m_address.isEmpty(); }
+    const QString& address() const { return m_address; }
+    // A new connection of the test process to this bus.
+    QDBusConnection connect();
+
+private:
+    const char* environmentVariable() const;
+
+    Kind m_kind;
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_connections;
+};
+
+// The bus most tests want.
+using PrivateSessionBus = PrivateBus;
+
+} // namespace velmora::test
