@@ -5,17 +5,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace velmora {
 
 namespace {
 
-const QString hooksKey = QStringLiteral("hooks");
-const QString commandKey = QStringLiteral("command");
-const QString timeoutKey = QStringLiteral("timeout");
+using Settings = AgentHooks::Settings;
+
+const std::string hooksKey = "hooks";
+const std::string commandKey = "command";
+const std::string timeoutKey = "timeout";
 
 Observable<quint64>& changes() {
     static Observable<quint64> generation;
@@ -28,53 +34,111 @@ QString shellQuoted(const QString& text) {
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-// The groups of an event, when its value is an array that holds only objects.
-std::optional<QJsonArray> groupsOf(const QJsonValue& value) {
-    if (!value.isArray()) return std::nullopt;
-    const QJsonArray array = value.toArray();
-    for (const QJsonValue& element : array)
-        if (!element.isObject()) return std::nullopt;
-    return array;
+// The member `key` of `value` when `value` is an object that has it.
+const Settings* member(const Settings& value, const std::string& key) {
+    if (!value.is_object()) return nullptr;
+    const auto found = value.find(key);
+    return found == value.end() ? nullptr : &*found;
+}
+
+// An event's groups: an array that holds only objects.
+bool isGroups(const Settings& value) {
+    return value.is_array() &&
+           std::all_of(value.begin(), value.end(), [](const Settings& e) { return e.is_object(); });
 }
 
 // A group is the app's own when it holds hooks and every one of them is the app's.
-bool isOurs(const QJsonValue& group) {
-    const QJsonValue hooks = group.toObject().value(hooksKey);
-    if (!hooks.isArray() || hooks.toArray().isEmpty()) return false;
-    for (const QJsonValue& hook : hooks.toArray()) {
-        const QJsonValue command = hook.toObject().value(commandKey);
-        if (!hook.isObject() || !command.isString() ||
-            !command.toString().contains(AgentHooks::marker()))
-            return false;
-    }
-    return true;
+bool isOurs(const Settings& group) {
+    const Settings* hooks = member(group, hooksKey);
+    if (!hooks || !hooks->is_array() || hooks->empty()) return false;
+    const std::string marker = AgentHooks::marker().toStdString();
+    return std::all_of(hooks->begin(), hooks->end(), [&](const Settings& hook) {
+        const Settings* command = member(hook, commandKey);
+        return command && command->is_string() &&
+               command->get_ref<const std::string&>().find(marker) != std::string::npos;
+    });
 }
 
-QList<QJsonObject> ourGroups(const QJsonObject& settings, const QString& event) {
-    QList<QJsonObject> ours;
-    const auto groups = groupsOf(settings.value(hooksKey).toObject().value(event));
-    for (const QJsonValue& group : groups.value_or(QJsonArray()))
-        if (isOurs(group)) ours.append(group.toObject());
+std::vector<const Settings*> ourGroups(const Settings& settings, const QString& event) {
+    std::vector<const Settings*> ours;
+    const Settings* hooks = member(settings, hooksKey);
+    const Settings* groups = hooks ? member(*hooks, event.toStdString()) : nullptr;
+    if (groups && isGroups(*groups))
+        for (const Settings& group : *groups)
+            if (isOurs(group)) ours.push_back(&group);
     return ours;
 }
 
-bool isCurrentGroup(const QJsonObject& group, CodingAgent agent, const QString& event) {
-    const QJsonObject hook = group.value(hooksKey).toArray().first().toObject();
-    const QJsonValue timeout = hook.value(timeoutKey);
-    return hook.value(commandKey).toString() == AgentHooks::command(agent) && timeout.isDouble() &&
-           timeout.toDouble() == AgentHooks::timeout(event);
+bool isCurrentGroup(const Settings& group, CodingAgent agent, const QString& event) {
+    const Settings& hook = group.at(hooksKey).front();
+    const Settings* command = member(hook, commandKey);
+    const Settings* timeout = member(hook, timeoutKey);
+    return command && *command == AgentHooks::command(agent).toStdString() && timeout &&
+           timeout->is_number_integer() && *timeout == AgentHooks::timeout(event);
 }
 
-QJsonObject groupFor(CodingAgent agent, const QString& event) {
-    const QJsonObject hook{{QStringLiteral("type"), QStringLiteral("command")},
-                           {commandKey, AgentHooks::command(agent)},
-                           {timeoutKey, AgentHooks::timeout(event)}};
-    return QJsonObject{{hooksKey, QJsonArray{hook}}};
+Settings groupFor(CodingAgent agent, const QString& event) {
+    Settings hook = Settings::object();
+    hook["type"] = "command";
+    hook[commandKey] = AgentHooks::command(agent).toStdString();
+    hook[timeoutKey] = AgentHooks::timeout(event);
+    Settings group = Settings::object();
+    group[hooksKey] = Settings::array();
+    group[hooksKey].push_back(std::move(hook));
+    return group;
+}
+
+// Takes the app's groups out of every event. An event left without groups goes, unless
+// it is one of `refilled`; so does an empty "hooks", unless events are to be refilled.
+Settings withoutOurs(Settings settings, const QStringList& refilled) {
+    if (!settings.is_object()) return settings;
+    const auto hooks = settings.find(hooksKey);
+    if (hooks == settings.end() || !hooks->is_object()) return settings;
+    std::vector<std::string> emptied;
+    for (auto it = hooks->begin(); it != hooks->end(); ++it) {
+        const std::string& event = it.key();
+        Settings& groups = it.value();
+        if (!isGroups(groups)) continue;
+        Settings kept = Settings::array();
+        for (const Settings& group : groups)
+            if (!isOurs(group)) kept.push_back(group);
+        if (kept.empty() && !refilled.contains(QString::fromStdString(event)))
+            emptied.push_back(event);
+        else
+            groups = std::move(kept);
+    }
+    for (const std::string& event : emptied)
+        hooks->erase(event);
+    if (hooks->empty() && refilled.isEmpty()) settings.erase(hooksKey);
+    return settings;
 }
 
 bool isBlank(const QByteArray& bytes) {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// Parses a settings file, noting the first key that an object holds twice.
+Settings parsed(const QByteArray& bytes, std::optional<std::string>& duplicate) {
+    std::vector<std::set<std::string>> open;
+    auto check = [&](int, Settings::parse_event_t event, Settings& value) {
+        switch (event) {
+        case Settings::parse_event_t::object_start:
+            open.emplace_back();
+            break;
+        case Settings::parse_event_t::object_end:
+            open.pop_back();
+            break;
+        case Settings::parse_event_t::key:
+            if (!open.back().insert(value.get<std::string>()).second && !duplicate)
+                duplicate = value.get<std::string>();
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    return Settings::parse(bytes.begin(), bytes.end(), check);
 }
 
 std::unexpected<AgentHooks::Error> failure(AgentHooks::Error::Kind kind, const QString& path,
@@ -98,6 +162,9 @@ QString AgentHooks::Error::message() const {
         return QStringLiteral("Can't back up %1: %2").arg(path, reason);
     case Kind::writeFailed:
         return QStringLiteral("Can't write %1: %2").arg(path, reason);
+    case Kind::unexpectedValue:
+        return QStringLiteral("Can't add hooks to %1: %2 holds a value of another kind")
+            .arg(path, reason);
     }
     return path;
 }
@@ -125,75 +192,82 @@ int AgentHooks::timeout(const QString& event) {
     return event == QStringLiteral("Stop") ? 90 : 5;
 }
 
-AgentHooks::Result<QJsonObject> AgentHooks::read(const QString& path) {
-    if (!QFileInfo::exists(path)) return QJsonObject();
+AgentHooks::Result<AgentHooks::Settings> AgentHooks::read(const QString& path) {
+    if (!QFileInfo::exists(path)) return Settings::object();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failure(Error::Kind::unreadable, path, file.errorString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return failure(Error::Kind::unreadable, path, file.errorString());
-    if (isBlank(bytes)) return QJsonObject();
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
+    if (isBlank(bytes)) return Settings::object();
+    std::optional<std::string> duplicate;
+    Settings settings;
+    try {
+        settings = parsed(bytes, duplicate);
+    } catch (const Settings::parse_error& error) {
+        return failure(Error::Kind::invalidJSON, path, QString::fromUtf8(error.what()));
+    }
+    if (duplicate)
         return failure(Error::Kind::invalidJSON, path,
-                       QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset));
-    if (!document.isObject()) return failure(Error::Kind::notAnObject, path);
-    return document.object();
+                       QStringLiteral("the key \"%1\" appears twice in one object")
+                           .arg(QString::fromStdString(*duplicate)));
+    if (!settings.is_object()) return failure(Error::Kind::notAnObject, path);
+    return settings;
 }
 
-bool AgentHooks::isInstalled(CodingAgent agent, const QJsonObject& settings) {
+bool AgentHooks::isInstalled(CodingAgent agent, const Settings& settings) {
     const QStringList names = events(agent);
     return std::all_of(names.begin(), names.end(),
-                       [&](const QString& event) { return !ourGroups(settings, event).isEmpty(); });
+                       [&](const QString& event) { return !ourGroups(settings, event).empty(); });
 }
 
-bool AgentHooks::isCurrent(CodingAgent agent, const QJsonObject& settings) {
+bool AgentHooks::isCurrent(CodingAgent agent, const Settings& settings) {
     const QStringList names = events(agent);
     return std::all_of(names.begin(), names.end(), [&](const QString& event) {
         const auto ours = ourGroups(settings, event);
-        return ours.size() == 1 && isCurrentGroup(ours.front(), agent, event);
+        return ours.size() == 1 && isCurrentGroup(*ours.front(), agent, event);
     });
 }
 
-QJsonObject AgentHooks::removing(QJsonObject settings) {
-    const QJsonValue value = settings.value(hooksKey);
-    if (!value.isObject()) return settings;
-    QJsonObject hooks = value.toObject();
-    for (const QString& event : hooks.keys()) {
-        const auto groups = groupsOf(hooks.value(event));
-        if (!groups) continue;
-        QJsonArray kept;
-        for (const QJsonValue& group : *groups)
-            if (!isOurs(group)) kept.append(group);
-        if (kept.isEmpty())
-            hooks.remove(event);
-        else
-            hooks.insert(event, kept);
-    }
-    if (hooks.isEmpty())
-        settings.remove(hooksKey);
-    else
-        settings.insert(hooksKey, hooks);
-    return settings;
+AgentHooks::Settings AgentHooks::removing(Settings settings) {
+    return withoutOurs(std::move(settings), {});
 }
 
-QJsonObject AgentHooks::installing(CodingAgent agent, QJsonObject settings) {
-    settings = removing(std::move(settings));
-    QJsonObject hooks = settings.value(hooksKey).toObject();
+// Adds to existing groups only: a value of another kind where the groups belong is the
+// user's (or another tool's), and replacing it would lose it for good.
+AgentHooks::Result<AgentHooks::Settings> AgentHooks::installing(CodingAgent agent,
+                                                                Settings settings) {
+    if (!settings.is_object()) settings = Settings::object();
+    const Settings* hooks = member(settings, hooksKey);
+    if (hooks && !hooks->is_object())
+        return failure(Error::Kind::unexpectedValue, {}, QString::fromStdString(hooksKey));
     for (const QString& event : events(agent)) {
-        QJsonArray groups = groupsOf(hooks.value(event)).value_or(QJsonArray());
-        groups.append(groupFor(agent, event));
-        hooks.insert(event, groups);
+        const Settings* groups = hooks ? member(*hooks, event.toStdString()) : nullptr;
+        if (groups && !isGroups(*groups))
+            return failure(Error::Kind::unexpectedValue, {},
+                           QString::fromStdString(hooksKey) + QStringLiteral(" → ") + event);
     }
-    settings.insert(hooksKey, hooks);
+    settings = withoutOurs(std::move(settings), events(agent));
+    Settings& all = settings[hooksKey];
+    if (all.is_null()) all = Settings::object();
+    for (const QString& event : events(agent)) {
+        Settings& groups = all[event.toStdString()];
+        if (groups.is_null()) groups = Settings::array();
+        groups.push_back(groupFor(agent, event));
+    }
     return settings;
 }
 
-AgentHooks::Result<void> AgentHooks::write(const QJsonObject& settings, const QString& path) {
+AgentHooks::Result<void> AgentHooks::write(const Settings& settings, const QString& path) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return failure(Error::Kind::folderFailed, path);
+    std::string text;
+    try {
+        text = settings.dump(4) + '\n';
+    } catch (const Settings::exception& error) {
+        return failure(Error::Kind::writeFailed, path, QString::fromUtf8(error.what()));
+    }
     const QString backup = path + QLatin1Char('.') + backupExtension();
     if (QFileInfo::exists(path) && !QFileInfo::exists(backup)) {
         QFile original(path);
@@ -205,17 +279,23 @@ AgentHooks::Result<void> AgentHooks::write(const QJsonObject& settings, const QS
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failure(Error::Kind::writeFailed, path, file.errorString());
-    file.write(QJsonDocument(settings).toJson(QJsonDocument::Indented));
+    file.write(text.data(), qint64(text.size()));
     if (!file.commit()) return failure(Error::Kind::writeFailed, path, file.errorString());
     return {};
 }
 
 AgentHooks::Result<void> AgentHooks::update(CodingAgent agent,
-                                            QJsonObject (*change)(CodingAgent, QJsonObject)) {
+                                            Result<Settings> (*change)(CodingAgent, Settings)) {
     const QString path = settingsURL(agent);
     auto settings = read(path);
     if (!settings) return std::unexpected(settings.error());
-    auto written = write(change(agent, std::move(*settings)), path);
+    auto changed = change(agent, std::move(*settings));
+    if (!changed) {
+        Error error = changed.error();
+        error.path = path;
+        return std::unexpected(error);
+    }
+    auto written = write(*changed, path);
     if (written) changes().mutate([](quint64& generation) { ++generation; });
     return written;
 }
@@ -225,15 +305,17 @@ AgentHooks::Result<void> AgentHooks::install(CodingAgent agent) {
 }
 
 AgentHooks::Result<void> AgentHooks::remove(CodingAgent agent) {
-    return update(agent, [](CodingAgent, QJsonObject settings) { return removing(settings); });
+    return update(agent, [](CodingAgent, Settings settings) -> Result<Settings> {
+        return removing(std::move(settings));
+    });
 }
 
 void AgentHooks::upgradeInstalled() {
     for (CodingAgent agent : allCases<CodingAgent>()) {
         const QString path = settingsURL(agent);
         const auto settings = read(path);
-        if (settings && isInstalled(agent, *settings) && !isCurrent(agent, *settings))
-            (void)write(installing(agent, *settings), path);
+        if (!settings || !isInstalled(agent, *settings) || isCurrent(agent, *settings)) continue;
+        if (const auto installed = installing(agent, *settings)) (void)write(*installed, path);
     }
 }
 

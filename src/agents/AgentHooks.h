@@ -5,14 +5,20 @@
 // them current after an update of the app, and removes them on request, leaving every
 // other key, event and group of other tools as it was. It keeps no state of its own:
 // which agents are connected is read from the files whenever it is needed.
+//
+// The files belong to the user. They are edited as nlohmann's ordered JSON, so that a
+// rewrite keeps every key in its place and every number as it was written (64-bit
+// integers exactly, 1.0 as a floating-point number). A file that holds a key twice, or
+// a hook value that install would have to replace, is refused and left untouched.
 #pragma once
 
 #include "agents/CodingAgent.h"
 #include "core/Observable.h"
 
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
+
+#include <nlohmann/json.hpp>
 
 #include <expected>
 
@@ -30,7 +36,10 @@ public:
             notAnObject,
             folderFailed,
             backupFailed,
-            writeFailed
+            writeFailed,
+            // `reason` names the key ("hooks", or "hooks" and an event) whose value is not
+            // what install would have to add to.
+            unexpectedValue
         };
         Kind kind = Kind::unreadable;
         QString path;
@@ -40,6 +49,8 @@ public:
     };
     template <class T>
     using Result = std::expected<T, Error>;
+    // A settings file's top-level object, its keys in file order.
+    using Settings = nlohmann::ordered_json;
 
     // Part of every command the app installs; a group is recognised by it.
     static QString marker() { return QStringLiteral("Velmora/agents.sock"); }
@@ -53,18 +64,21 @@ public:
     // Seconds the agent gives the hook for `event`.
     static int timeout(const QString& event);
 
-    // The file's JSON object; an empty one when the file is missing or blank.
-    static Result<QJsonObject> read(const QString& path);
+    // The file's JSON object; an empty one when the file is missing or blank. A key held
+    // twice by one object makes the file invalid.
+    static Result<Settings> read(const QString& path);
     // Every event of the agent has at least one of the app's groups.
-    static bool isInstalled(CodingAgent agent, const QJsonObject& settings);
+    static bool isInstalled(CodingAgent agent, const Settings& settings);
     // Every event has exactly one of the app's groups, with this version's command and
-    // timeout.
-    static bool isCurrent(CodingAgent agent, const QJsonObject& settings);
-    static QJsonObject removing(QJsonObject settings);
-    static QJsonObject installing(CodingAgent agent, QJsonObject settings);
+    // integer timeout.
+    static bool isCurrent(CodingAgent agent, const Settings& settings);
+    static Settings removing(Settings settings);
+    // Fails with `unexpectedValue` (and no path) when "hooks" is not an object, or one of
+    // the agent's events holds something other than an array of objects.
+    static Result<Settings> installing(CodingAgent agent, Settings settings);
     // Writes the object atomically, first keeping a one-time backup of an existing file.
     // A symbolic link is written through; the file keeps its mode.
-    static Result<void> write(const QJsonObject& settings, const QString& path);
+    static Result<void> write(const Settings& settings, const QString& path);
 
     static Result<void> install(CodingAgent agent);
     static Result<void> remove(CodingAgent agent);
@@ -76,7 +90,8 @@ public:
     static const Observable<quint64>& didChange();
 
 private:
-    static Result<void> update(CodingAgent agent, QJsonObject (*change)(CodingAgent, QJsonObject));
+    static Result<void> update(CodingAgent agent,
+                               Result<Settings> (*change)(CodingAgent, Settings));
 };
 
 } // namespace velmora

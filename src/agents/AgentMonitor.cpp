@@ -96,6 +96,8 @@ void AgentMonitor::stop() {
     auto replies = std::exchange(m_replies, {});
     for (auto& [key, held] : replies)
         answer(held.reply);
+    // Connection numbers start again with the next listener.
+    m_sending.clear();
     m_watchers.clear();
 }
 
@@ -195,12 +197,12 @@ void AgentMonitor::finish(Session& session, const AgentEvent& event, const QDate
         session.prompt = std::exchange(session.queued, std::nullopt);
         session.workingSince = date;
         store(session);
-        answer(reply, blockReply(*session.prompt));
+        answerWithPrompt(session.id, reply, connection, *session.prompt);
         return;
     }
     session.workingSince.reset();
     const bool held = composing.peek() == session.id && reply;
-    if (held) heldStops.mutate([&](auto& keys) { keys.insert(session.id); });
+    if (held) heldStops.edit([&](auto& keys) { keys.insert(session.id); });
     showActivity(event, AgentActivity::Done{finished.answer, session.lastDuration});
     if (onDone) onDone(event.agent);
     store(session);
@@ -270,9 +272,12 @@ QList<AgentMonitor::Session> AgentMonitor::recent(const QDateTime& date) const {
     return result;
 }
 
+// `session` may be the stored record itself, which remove() destroys: work on a copy of
+// its key.
 void AgentMonitor::dismiss(const Session& session) {
-    release(session.id);
-    remove(session.id);
+    const QString key = session.id;
+    release(key);
+    remove(key);
 }
 
 } // namespace velmora

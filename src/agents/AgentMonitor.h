@@ -127,6 +127,11 @@ private:
         Reply reply;
         std::optional<quint64> connection;
     };
+    // A prompt whose answer is on its way to the hook's connection.
+    struct Sending {
+        quint64 connection = 0;
+        QString prompt;
+    };
 
     Session merged(const AgentEvent& event, const QDateTime& date) const;
     void finish(Session& session, const AgentEvent& event, const QDateTime& date, Reply& reply,
@@ -140,6 +145,8 @@ private:
     void hooksChanged();
 
     void release(const QString& key);
+    void answerWithPrompt(const QString& key, const Reply& reply, std::optional<quint64> connection,
+                          const QString& prompt);
     void hookWentAway(quint64 connection);
 
     void watchTranscript(const QString& key);
@@ -151,6 +158,9 @@ private:
     const QString m_socketPath;
     std::unique_ptr<AgentListener> m_listener;
     std::map<QString, HeldReply> m_replies;
+    // The prompt of the last block reply to each session, until its hook reports that it
+    // was not written or a newer block reply replaces it.
+    std::map<QString, Sending> m_sending;
     std::map<QString, std::unique_ptr<TranscriptWatcher>> m_watchers;
     ObservationToken m_hooksObserver;
     bool m_observesHooks = false;

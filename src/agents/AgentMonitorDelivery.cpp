@@ -36,18 +36,18 @@ std::optional<AgentMonitor::Delivery> AgentMonitor::send(const QString& text, co
     if (prompt.isEmpty() || found == sessions.peek().end()) return std::nullopt;
     Session session = found->second;
     if (auto held = m_replies.extract(key)) {
-        drafts.mutate([&](auto& all) { all.erase(key); });
-        heldStops.mutate([&](auto& keys) { keys.erase(key); });
+        drafts.edit([&](auto& all) { all.erase(key); });
+        heldStops.edit([&](auto& keys) { keys.erase(key); });
         session.prompt = prompt;
         session.workingSince = date;
         session.answer.reset();
         session.lastActivity = date;
         store(session);
-        if (held.mapped().reply) held.mapped().reply(blockReply(prompt));
+        answerWithPrompt(key, held.mapped().reply, held.mapped().connection, prompt);
         return Delivery::sent;
     }
     if (!session.isWorking(date)) return std::nullopt;
-    drafts.mutate([&](auto& all) { all.erase(key); });
+    drafts.edit([&](auto& all) { all.erase(key); });
     session.queued = prompt;
     store(session);
     return Delivery::queued;
@@ -59,24 +59,48 @@ void AgentMonitor::cancelQueued(const QString& key) {
     Session session = found->second;
     const QString text = *std::exchange(session.queued, std::nullopt);
     store(session);
-    drafts.mutate([&](auto& all) { all[key] = text; });
+    drafts.edit([&](auto& all) { all[key] = text; });
 }
 
 // Lets the agent stop: the held hook is answered with nothing.
 void AgentMonitor::release(const QString& key) {
-    heldStops.mutate([&](auto& keys) { keys.erase(key); });
+    heldStops.edit([&](auto& keys) { keys.erase(key); });
     if (auto held = m_replies.extract(key); held && held.mapped().reply)
         held.mapped().reply(std::nullopt);
 }
 
+// Answers a Stop with the block reply. Until its hook could report that the answer was
+// not written, the prompt is kept, so that it is not lost with a failed write.
+void AgentMonitor::answerWithPrompt(const QString& key, const Reply& reply,
+                                    std::optional<quint64> connection, const QString& prompt) {
+    if (connection)
+        m_sending[key] = Sending{*connection, prompt};
+    else
+        m_sending.erase(key);
+    if (reply) reply(blockReply(prompt));
+}
+
 // The hook of a held Stop is gone (it gave up, or its time ran out): no agent waits for
 // the answer any more, so the session is no longer held and a prompt is not "sent".
+// When the hook was answered with a prompt that did not reach it, the prompt goes back
+// into the draft, ahead of anything typed since.
 void AgentMonitor::hookWentAway(quint64 connection) {
     for (auto it = m_replies.begin(); it != m_replies.end(); ++it) {
         if (it->second.connection != connection) continue;
         const QString key = it->first;
         m_replies.erase(it);
-        heldStops.mutate([&](auto& keys) { keys.erase(key); });
+        heldStops.edit([&](auto& keys) { keys.erase(key); });
+        return;
+    }
+    for (auto it = m_sending.begin(); it != m_sending.end(); ++it) {
+        if (it->second.connection != connection) continue;
+        const QString key = it->first;
+        const QString prompt = it->second.prompt;
+        m_sending.erase(it);
+        drafts.edit([&](auto& all) {
+            QString& draft = all[key];
+            draft = draft.isEmpty() ? prompt : prompt + QLatin1Char('\n') + draft;
+        });
         return;
     }
 }

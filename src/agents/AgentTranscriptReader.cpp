@@ -16,11 +16,10 @@ constexpr qint64 largestWindow = 6'400'000;
 constexpr qsizetype enoughRows = 20;
 
 // Opens a regular file only: the path comes from outside, and opening a FIFO or a
-// device could block the reading thread for good.
-bool openRegularFile(QFile& file, const QString& path) {
+// device could block the reading thread for good. Fills `info` for the open file.
+bool openRegularFile(QFile& file, const QString& path, struct stat& info) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -38,14 +37,20 @@ AgentTranscriptReader::AgentTranscriptReader(QString path, CodingAgent agent)
 std::optional<AgentTranscript> AgentTranscriptReader::read() {
     std::lock_guard guard(m_lock);
     QFile file;
-    if (!openRegularFile(file, m_path)) return std::nullopt;
+    struct stat info {};
+    if (!openRegularFile(file, m_path, info)) return std::nullopt;
     const qint64 end = file.size();
     if (end < 0) return std::nullopt;
-    if (m_isFollowing && end >= m_offset) {
+    // Another file under the path (the agent replaced it) is read from its start, and
+    // a growth beyond the largest window is read as its tail, never loaded whole.
+    const bool sameFile = info.st_dev == m_device && info.st_ino == m_inode;
+    if (m_isFollowing && sameFile && end >= m_offset && end - m_offset <= largestWindow) {
         if (end > m_offset) add(lines(file, m_offset, end, false));
     } else {
         tailRead(file, end);
     }
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
     return AgentTranscript{m_messages, m_interruptedAt};
 }
 

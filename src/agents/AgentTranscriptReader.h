@@ -1,7 +1,9 @@
 // Follows one agent transcript (JSON lines) and keeps its last rows as a short chat.
 //
 // The first read takes a tail window of the file, widening it while it holds too few
-// rows; later reads take only what was appended. A file that got shorter starts over.
+// rows; later reads take only what was appended. A file that got shorter, another file
+// under the path, or a growth larger than the largest window starts over with a tail
+// read.
 #pragma once
 
 #include "agents/AgentTranscript.h"
@@ -10,6 +12,8 @@
 #include <QByteArrayList>
 #include <QJsonObject>
 #include <QString>
+
+#include <sys/types.h>
 
 #include <mutex>
 #include <optional>
@@ -56,6 +60,9 @@ private:
     std::mutex m_lock;
     bool m_isFollowing = false;
     qint64 m_offset = 0;
+    // The file that m_offset belongs to.
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     QList<AgentChatMessage> m_messages;
     std::optional<QDateTime> m_interruptedAt;
     int m_nextID = 0;

@@ -3,6 +3,9 @@
 // Writes and extensions arm one call 0.25 s after the last of a burst. When the file
 // is renamed away or deleted (also when it is replaced by a rename over its path) the
 // watch closes and is tried again 0.5 s later, which picks up a replacement file.
+//
+// All watchers share one inotify instance: the number of instances per user is small
+// (often 128) and shared with every other program.
 #pragma once
 
 #include "core/Scheduler.h"
@@ -13,8 +16,6 @@
 
 #include <functional>
 #include <memory>
-
-class QSocketNotifier;
 
 namespace velmora {
 
@@ -34,20 +35,22 @@ public:
 
     // Starts watching when not watching; does nothing when the file cannot be watched.
     void open();
-    bool isOpen() const { return m_source != nullptr; }
+    bool isOpen() const { return m_inotify != nullptr; }
     // A debounced call of onChange waits to run.
     bool hasPendingChange() const { return m_pending.isPending(); }
 
 private:
-    void handleEvents();
-    quint32 drainEvents();
+    class Inotify;
+
+    void handleEvents(quint32 mask);
     bool stillSameFile() const;
     void close();
 
     const QString m_path;
     Scheduler& m_scheduler;
-    int m_fd = -1;
-    std::unique_ptr<QSocketNotifier> m_source;
+    // The shared instance and this file's watch in it, while open.
+    std::shared_ptr<Inotify> m_inotify;
+    int m_watch = -1;
     dev_t m_device = 0;
     ino_t m_inode = 0;
     ScheduledTask m_pending;

@@ -100,6 +100,16 @@ public:
         std::forward<F>(f)(m_value);
     }
 
+    // An edit of a copy that is stored like set(): notifies only when the result differs
+    // (a set that gains a key it holds, or loses one it lacks, stays silent). Returns
+    // whether it changed.
+    template <class F>
+    bool edit(F&& f) {
+        T copy = m_value;
+        std::forward<F>(f)(copy);
+        return set(std::move(copy));
+    }
+
     // The value without registering a read (for the owner's own bookkeeping).
     const T& peek() const { return m_value; }
 

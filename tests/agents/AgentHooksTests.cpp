@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -19,8 +17,10 @@ using namespace velmora;
 
 namespace {
 
-QJsonObject json(const QByteArray& text) {
-    return QJsonDocument::fromJson(text).object();
+using Settings = AgentHooks::Settings;
+
+Settings json(const QByteArray& text) {
+    return Settings::parse(text.begin(), text.end());
 }
 
 QByteArray contents(const QString& path) {
@@ -35,27 +35,50 @@ void put(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-QJsonObject ours(CodingAgent agent, const QString& event, QString command = {}, int timeout = 0) {
-    const QJsonObject hook{{"type", "command"},
-                           {"command", command.isEmpty() ? AgentHooks::command(agent) : command},
-                           {"timeout", timeout ? timeout : AgentHooks::timeout(event)}};
-    return {{"hooks", QJsonArray{hook}}};
+Settings ours(CodingAgent agent, const QString& event, QString command = {}, int timeout = 0) {
+    Settings hook = Settings::object();
+    hook["type"] = "command";
+    hook["command"] = (command.isEmpty() ? AgentHooks::command(agent) : command).toStdString();
+    hook["timeout"] = timeout ? timeout : AgentHooks::timeout(event);
+    Settings group = Settings::object();
+    group["hooks"] = Settings::array({hook});
+    return group;
 }
 
-const QJsonObject otherTool =
+const Settings otherTool =
     json(R"({"hooks": [{"type": "command", "command": "notify-send done"}]})");
 
+Settings groups(std::initializer_list<Settings> list) {
+    Settings result = Settings::array();
+    for (const Settings& group : list)
+        result.push_back(group);
+    return result;
+}
+
 // One group that holds the app's hook beside another tool's: not the app's own.
-QJsonArray mixedGroups() {
-    const QJsonValue ourHook = ours(CodingAgent::claude, "Stop")["hooks"][0];
-    return {QJsonObject{{"hooks", QJsonArray{ourHook, otherTool["hooks"][0]}}}};
+Settings mixedGroups() {
+    Settings hooks = Settings::array();
+    hooks.push_back(ours(CodingAgent::claude, "Stop")["hooks"][0]);
+    hooks.push_back(otherTool["hooks"][0]);
+    Settings group = Settings::object();
+    group["hooks"] = hooks;
+    return groups({group});
 }
 
 // The app's groups for every event of `agent`, with per-event overrides.
-QJsonObject installedFile(CodingAgent agent, QJsonObject hooks = {}) {
+Settings installedFile(CodingAgent agent, Settings hooks = Settings::object()) {
     for (const QString& event : AgentHooks::events(agent))
-        if (!hooks.contains(event)) hooks[event] = QJsonArray{ours(agent, event)};
-    return {{"hooks", hooks}};
+        if (!hooks.contains(event.toStdString()))
+            hooks[event.toStdString()] = groups({ours(agent, event)});
+    Settings file = Settings::object();
+    file["hooks"] = hooks;
+    return file;
+}
+
+Settings installing(CodingAgent agent, Settings settings) {
+    auto installed = AgentHooks::installing(agent, std::move(settings));
+    EXPECT_TRUE(installed);
+    return installed.value_or(Settings());
 }
 
 } // namespace
@@ -95,8 +118,9 @@ TEST(AgentHooks, TheInstalledCommandCarriesAStopToTheListenerAndPrintsTheAnswer)
     ASSERT_TRUE(listener.isListening());
 
     ASSERT_TRUE(AgentHooks::install(CodingAgent::claude));
-    const QJsonObject settings = *AgentHooks::read(AgentHooks::settingsURL(CodingAgent::claude));
-    const QString command = settings["hooks"]["Stop"][0]["hooks"][0]["command"].toString();
+    const Settings settings = *AgentHooks::read(AgentHooks::settingsURL(CodingAgent::claude));
+    const QString command = QString::fromStdString(
+        settings.at("hooks").at("Stop").at(0).at("hooks").at(0).at("command").get<std::string>());
 
     QProcess hook;
     hook.start("/bin/sh", {"-c", command});
@@ -136,61 +160,65 @@ TEST(AgentHooks, TheCommandSucceedsSilentlyWhenTheAppIsNotRunning) {
 TEST(AgentHooks, InstallWritesTheAppsGroupsAfterOtherToolsAndOnlyOnce) {
     const QString path = AgentHooks::settingsURL(CodingAgent::claude);
     put(path, R"({"model": "opus", "hooks": {"Stop": [{"hooks": [{"type": "command",
-                 "command": "notify-send done"}]}], "PreToolUse": [], "Notification": "odd"}})");
+                 "command": "notify-send done"}]}], "PreToolUse": []}})");
 
     ASSERT_TRUE(AgentHooks::install(CodingAgent::claude));
     ASSERT_TRUE(AgentHooks::install(CodingAgent::claude));
 
-    const QJsonObject expected{
-        {"model", "opus"},
-        {"hooks",
-         QJsonObject{
-             {"UserPromptSubmit", QJsonArray{ours(CodingAgent::claude, "UserPromptSubmit")}},
-             {"Notification", QJsonArray{ours(CodingAgent::claude, "Notification")}},
-             {"Stop", QJsonArray{otherTool, ours(CodingAgent::claude, "Stop")}},
-             {"SessionEnd", QJsonArray{ours(CodingAgent::claude, "SessionEnd")}}}}};
+    // Keys stay where they were; new events follow.
+    const auto claude = CodingAgent::claude;
+    Settings expected = Settings::object();
+    expected["model"] = "opus";
+    expected["hooks"]["Stop"] = groups({otherTool, ours(claude, "Stop")});
+    expected["hooks"]["UserPromptSubmit"] = groups({ours(claude, "UserPromptSubmit")});
+    expected["hooks"]["Notification"] = groups({ours(claude, "Notification")});
+    expected["hooks"]["SessionEnd"] = groups({ours(claude, "SessionEnd")});
     const QByteArray written = contents(path);
     EXPECT_EQ(json(written), expected);
-    EXPECT_EQ(written, QJsonDocument(expected).toJson(QJsonDocument::Indented));
+    EXPECT_EQ(written, QByteArray::fromStdString(expected.dump(4) + "\n"));
     EXPECT_TRUE(written.contains("/usr/bin/nc")) << "slashes must not be escaped";
-    EXPECT_TRUE(AgentHooks::isInstalled(CodingAgent::claude, expected));
-    EXPECT_TRUE(AgentHooks::isCurrent(CodingAgent::claude, expected));
+    EXPECT_TRUE(AgentHooks::isInstalled(claude, expected));
+    EXPECT_TRUE(AgentHooks::isCurrent(claude, expected));
 
-    const QJsonObject codex = AgentHooks::installing(CodingAgent::codex, {});
-    EXPECT_TRUE(codex["hooks"].toObject().contains("PermissionRequest"));
-    EXPECT_FALSE(codex["hooks"].toObject().contains("Notification"));
-    EXPECT_EQ(codex["hooks"]["Stop"][0]["hooks"][0]["timeout"].toInt(), 90);
+    const Settings codex = installing(CodingAgent::codex, Settings::object());
+    EXPECT_TRUE(codex.at("hooks").contains("PermissionRequest"));
+    EXPECT_FALSE(codex.at("hooks").contains("Notification"));
+    EXPECT_EQ(codex.at("hooks").at("Stop").at(0).at("hooks").at(0).at("timeout"), 90);
 }
 
 TEST(AgentHooks, TellsConnectedCurrentAndOutdatedInstallations) {
     const auto claude = CodingAgent::claude;
-    const QJsonArray mixed = mixedGroups();
+    // The app's Stop group with another timeout value.
+    auto stopTimedOut = [&](Settings timeout) {
+        Settings group = ours(claude, "Stop");
+        group["hooks"][0]["timeout"] = std::move(timeout);
+        Settings hooks = Settings::object();
+        hooks["Stop"] = groups({group});
+        return installedFile(claude, hooks);
+    };
+    auto withStop = [&](Settings stop) {
+        Settings hooks = Settings::object();
+        hooks["Stop"] = std::move(stop);
+        return installedFile(claude, hooks);
+    };
     struct Case {
         const char* name;
-        QJsonObject settings;
+        Settings settings;
         bool installed;
         bool current;
     };
     const Case cases[] = {
-        {"empty", {}, false, false},
+        {"empty", Settings::object(), false, false},
         {"current", installedFile(claude), true, true},
-        {"60 s Stop", installedFile(claude, {{"Stop", QJsonArray{ours(claude, "Stop", {}, 60)}}}),
-         true, false},
-        {"timeout as text",
-         installedFile(claude, {{"Stop", QJsonArray{QJsonObject{
-                                             {"hooks", QJsonArray{QJsonObject{
-                                                           {"command", AgentHooks::command(claude)},
-                                                           {"timeout", "90"}}}}}}}}),
-         true, false},
-        {"two groups",
-         installedFile(claude, {{"Stop", QJsonArray{ours(claude, "Stop"), ours(claude, "Stop")}}}),
-         true, false},
+        {"60 s Stop", stopTimedOut(60), true, false},
+        {"timeout as text", stopTimedOut("90"), true, false},
+        {"timeout as a fraction", stopTimedOut(90.0), true, false},
+        {"two groups", withStop(groups({ours(claude, "Stop"), ours(claude, "Stop")})), true, false},
         {"older command",
-         installedFile(claude, {{"Stop", QJsonArray{ours(claude, "Stop",
-                                                         "nc -U \"$HOME/Velmora/agents.sock\"")}}}),
-         true, false},
-        {"mixed group", installedFile(claude, {{"Stop", mixed}}), false, false},
-        {"event missing", AgentHooks::installing(CodingAgent::codex, {}), false, false},
+         withStop(groups({ours(claude, "Stop", "nc -U \"$HOME/Velmora/agents.sock\"")})), true,
+         false},
+        {"mixed group", withStop(mixedGroups()), false, false},
+        {"event missing", installing(CodingAgent::codex, Settings::object()), false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AgentHooks::isInstalled(claude, c.settings), c.installed) << c.name;
@@ -200,18 +228,18 @@ TEST(AgentHooks, TellsConnectedCurrentAndOutdatedInstallations) {
 
 TEST(AgentHooks, UpgradeRewritesOnlyOutdatedInstallations) {
     const auto claude = CodingAgent::claude;
-    const QJsonObject outdated =
-        installedFile(claude, {{"Stop", QJsonArray{otherTool, ours(claude, "Stop", {}, 60)}}});
-    put(AgentHooks::settingsURL(claude), QJsonDocument(outdated).toJson());
+    Settings outdated = installedFile(claude);
+    outdated["hooks"]["Stop"] = groups({otherTool, ours(claude, "Stop", {}, 60)});
+    put(AgentHooks::settingsURL(claude), QByteArray::fromStdString(outdated.dump()));
     const QByteArray invalid = "{ not json";
     put(AgentHooks::settingsURL(CodingAgent::codex), invalid);
 
     const quint64 generation = AgentHooks::didChange().get();
     AgentHooks::upgradeInstalled();
 
-    const QJsonObject upgraded = json(contents(AgentHooks::settingsURL(claude)));
+    const Settings upgraded = json(contents(AgentHooks::settingsURL(claude)));
     EXPECT_TRUE(AgentHooks::isCurrent(claude, upgraded));
-    EXPECT_EQ(upgraded["hooks"]["Stop"].toArray(), (QJsonArray{otherTool, ours(claude, "Stop")}));
+    EXPECT_EQ(upgraded.at("hooks").at("Stop"), groups({otherTool, ours(claude, "Stop")}));
     EXPECT_EQ(contents(AgentHooks::settingsURL(CodingAgent::codex)), invalid);
     EXPECT_EQ(AgentHooks::didChange().get(), generation);
 
@@ -224,44 +252,38 @@ TEST(AgentHooks, UpgradeRewritesOnlyOutdatedInstallations) {
 
 TEST(AgentHooks, RemoveTakesOutOnlyTheAppsGroups) {
     const auto claude = CodingAgent::claude;
-    const QJsonArray mixed = mixedGroups();
+    Settings onlyOurs = json(R"({"theme": "dark"})");
+    onlyOurs["hooks"] = installedFile(claude)["hooks"];
+    Settings mixedHooks = Settings::object();
+    mixedHooks["Stop"] = mixedGroups();
+    mixedHooks["PreToolUse"] = groups({otherTool, ours(claude, "Stop")});
+    Settings mixedAfter = Settings::object();
+    mixedAfter["hooks"]["Stop"] = mixedGroups();
+    mixedAfter["hooks"]["PreToolUse"] = groups({otherTool});
     struct Case {
         const char* name;
-        QJsonObject before;
-        QJsonObject after;
+        Settings before;
+        Settings after;
     };
     const Case cases[] = {
-        {"only ours", QJsonObject{{"theme", "dark"}, {"hooks", installedFile(claude)["hooks"]}},
-         QJsonObject{{"theme", "dark"}}},
-        {"mixed group and other tools",
-         installedFile(claude, {{"Stop", mixed},
-                                {"PreToolUse", QJsonArray{otherTool, ours(claude, "Stop")}}}),
-         QJsonObject{
-             {"hooks", QJsonObject{{"Stop", mixed}, {"PreToolUse", QJsonArray{otherTool}}}}}},
-        {"empty and odd events",
-         QJsonObject{{"hooks",
-                      QJsonObject{{"Foo", QJsonArray{}}, {"Bar", "text"}, {"Baz", QJsonArray{1}}}}},
-         QJsonObject{{"hooks", QJsonObject{{"Bar", "text"}, {"Baz", QJsonArray{1}}}}}},
-        {"hooks as an array", QJsonObject{{"hooks", QJsonArray{1}}},
-         QJsonObject{{"hooks", QJsonArray{1}}}},
+        {"only ours", onlyOurs, json(R"({"theme": "dark"})")},
+        {"mixed group and other tools", installedFile(claude, mixedHooks), mixedAfter},
+        {"empty and odd events", json(R"({"hooks": {"Foo": [], "Bar": "text", "Baz": [1]}})"),
+         json(R"({"hooks": {"Bar": "text", "Baz": [1]}})")},
+        {"hooks as an array", json(R"({"hooks": [1]})"), json(R"({"hooks": [1]})")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AgentHooks::removing(c.before), c.after) << c.name;
 
-    // An odd "hooks" value is replaced by install; an empty event array disappears.
-    const QJsonObject installed =
-        AgentHooks::installing(claude, QJsonObject{{"hooks", QJsonArray{1}}});
-    EXPECT_EQ(installed, installedFile(claude));
-    const QJsonObject emptied = AgentHooks::installing(
-        CodingAgent::codex, QJsonObject{{"hooks", QJsonObject{{"Notification", QJsonArray{}}}}});
-    EXPECT_FALSE(emptied["hooks"].toObject().contains("Notification"));
+    // An empty array under an event of the other agent disappears with an install.
+    const Settings emptied =
+        installing(CodingAgent::codex, json(R"({"hooks": {"Notification": []}})"));
+    EXPECT_FALSE(emptied.at("hooks").contains("Notification"));
 
     // Removing from a missing file leaves a file with an empty object.
     const quint64 generation = AgentHooks::didChange().get();
     ASSERT_TRUE(AgentHooks::remove(CodingAgent::codex));
-    EXPECT_EQ(json(contents(AgentHooks::settingsURL(CodingAgent::codex))), QJsonObject());
-    EXPECT_TRUE(
-        QJsonDocument::fromJson(contents(AgentHooks::settingsURL(CodingAgent::codex))).isObject());
+    EXPECT_EQ(json(contents(AgentHooks::settingsURL(CodingAgent::codex))), Settings::object());
     EXPECT_EQ(AgentHooks::didChange().get(), generation + 1);
 }
 
@@ -296,7 +318,7 @@ TEST(AgentHooks, WritesThroughASymbolicLinkAndKeepsTheFilesMode) {
 
     EXPECT_TRUE(QFileInfo(path).isSymLink());
     EXPECT_TRUE(AgentHooks::isCurrent(CodingAgent::claude, json(contents(target))));
-    EXPECT_EQ(json(contents(target))["model"], "opus");
+    EXPECT_EQ(json(contents(target)).at("model"), "opus");
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -313,6 +335,9 @@ TEST(AgentHooks, NeverOverwritesAFileItCannotReadAndSaysWhichFile) {
     const Case cases[] = {
         {R"({"hooks": )", Kind::invalidJSON},
         {R"([{"hooks": {}}])", Kind::notAnObject},
+        // Keeping one of the two values would change the file silently.
+        {R"({"model": "opus", "model": "sonnet"})", Kind::invalidJSON},
+        {R"({"hooks": {"Stop": [], "x": {"a": 1, "a": 1}}})", Kind::invalidJSON},
     };
     const quint64 generation = AgentHooks::didChange().get();
     for (const Case& c : cases) {
@@ -343,4 +368,49 @@ TEST(AgentHooks, ReportsAFolderThatCannotBeCreated) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, AgentHooks::Error::Kind::folderFailed);
     EXPECT_TRUE(result.error().message().contains(AgentHooks::settingsURL(CodingAgent::codex)));
+}
+
+// A rewrite changes only the app's entries: numbers keep their exact value and type,
+// keys their order.
+TEST(AgentHooks, KeepsTheUsersNumbersAndKeyOrder) {
+    const QString path = AgentHooks::settingsURL(CodingAgent::claude);
+    const QByteArray original = R"({"zeta": 12345678901234567890, "min": -9223372036854775808,
+        "ratio": 1.0, "hooks": {"PreToolUse": [{"hooks": [{"command": "lint", "timeout": 2.5}]}]},
+        "alpha": [0.1, 1e300, 7, {"y": 1, "x": 2.0}]})";
+    put(path, original);
+    ASSERT_TRUE(AgentHooks::install(CodingAgent::claude));
+    const QByteArray installed = contents(path);
+    for (const char* text : {"12345678901234567890", "-9223372036854775808", "1.0", "2.5", "0.1"})
+        EXPECT_TRUE(installed.contains(text)) << text;
+    ASSERT_TRUE(AgentHooks::remove(CodingAgent::claude));
+    EXPECT_EQ(json(contents(path)).dump(), json(original).dump());
+    EXPECT_TRUE(json(contents(path)).at("ratio").is_number_float());
+}
+
+// Install adds to the groups of an event; a value of another kind there (or a "hooks"
+// that is no object) is not replaced, and the file stays as it is.
+TEST(AgentHooks, RefusesToReplaceAHookValueOfAnotherKind) {
+    const QString path = AgentHooks::settingsURL(CodingAgent::claude);
+    struct Case {
+        QByteArray bytes;
+        QString key;
+    };
+    const Case cases[] = {
+        {R"({"hooks": [1]})", "hooks"},
+        {R"({"hooks": "none"})", "hooks"},
+        {R"({"hooks": {"Stop": "odd"}})", "Stop"},
+        {R"({"hooks": {"Notification": [{"hooks": []}, 1]}})", "Notification"},
+    };
+    const quint64 generation = AgentHooks::didChange().get();
+    for (const Case& c : cases) {
+        put(path, c.bytes);
+        auto result = AgentHooks::install(CodingAgent::claude);
+        ASSERT_FALSE(result) << c.bytes.toStdString();
+        EXPECT_EQ(result.error().kind, AgentHooks::Error::Kind::unexpectedValue);
+        const QString message = result.error().message();
+        EXPECT_TRUE(message.contains(path) && message.contains(c.key)) << message.toStdString();
+        EXPECT_EQ(contents(path), c.bytes);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path + ".velmora-backup"));
+    EXPECT_EQ(AgentHooks::didChange().get(), generation);
 }

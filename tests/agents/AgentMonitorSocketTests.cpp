@@ -2,6 +2,7 @@
 #include "HookClient.h"
 #include "MonitorFixture.h"
 #include "agents/AgentHooks.h"
+#include "agents/AgentListener.h"
 
 #include <QFileInfo>
 
@@ -139,4 +140,35 @@ TEST_F(SocketTest, ListensOnceRemovesItsSocketWhenStoppedAndFollowsHookInstalls)
     monitor.stop();
     EXPECT_FALSE(monitor.isListening());
     EXPECT_FALSE(QFileInfo::exists(monitor.socketPath()));
+}
+
+// A block reply that the hook never takes in (too big for the socket, and the hook does
+// not read) fails after the write limit: its prompt comes back as the draft, ahead of
+// what was typed since, whether it was sent to a held Stop or queued for the next one.
+TEST_F(SocketTest, APromptWhoseAnswerCannotBeWrittenComesBackAsTheDraft) {
+    const QString prompt(4'000'000, 'p');
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held);
+        run(promptSubmit);
+        std::unique_ptr<HookClient> stop;
+        if (held) {
+            monitor.setComposing(true, claudeKey());
+            stop = hook(stopHook);
+            ASSERT_TRUE(waitUntil([&] { return monitor.heldStops.peek().contains(claudeKey()); }));
+            EXPECT_EQ(monitor.send(prompt, claudeKey(), now()), AgentMonitor::Delivery::sent);
+            monitor.setComposing(false, claudeKey());
+        } else {
+            EXPECT_EQ(monitor.send(prompt, claudeKey(), now()), AgentMonitor::Delivery::queued);
+            stop = hook(stopHook);
+            ASSERT_TRUE(waitUntil([&] { return !session().queued; }));
+        }
+        EXPECT_FALSE(monitor.drafts.peek().contains(claudeKey()));
+        monitor.drafts.set({{claudeKey(), "typed since"}});
+        processPostedEvents(); // the answer is written as far as the socket takes it
+        time.advance(AgentListener::replyWriteLimit);
+        EXPECT_TRUE(
+            waitUntil([&] { return monitor.drafts.peek().at(claudeKey()) != "typed since"; }));
+        EXPECT_EQ(monitor.drafts.peek().at(claudeKey()), prompt + "\ntyped since");
+        monitor.drafts.set({});
+    }
 }

@@ -171,11 +171,42 @@ TEST_F(MonitorTest, SessionEndAnswersAHeldStopAndForgetsTheSessionButNotItsDraft
 TEST_F(MonitorTest, DismissLetsAHeldStopGoAndForgetsTheSession) {
     monitor.setComposing(true, claudeKey());
     HookAnswers stop;
-    stopTurn(&stop);
-    monitor.dismiss(session());
+    stopTurn(&stop, std::nullopt, EventOptions().transcriptAt(home() + "/t.jsonl"));
+    ASSERT_TRUE(monitor.watcher(claudeKey()));
+    // The page hands over the stored record itself, whose key dies with it.
+    monitor.dismiss(monitor.sessions.peek().at(claudeKey()));
     EXPECT_TRUE(stop.answeredWithNothing());
     EXPECT_TRUE(monitor.sessions.peek().empty());
     EXPECT_TRUE(monitor.heldStops.peek().empty());
+    EXPECT_EQ(monitor.watcher(claudeKey()), nullptr);
+}
+
+// Held Stops and drafts notify only when they change; the sessions map is written (and
+// notifies) at every event.
+TEST_F(MonitorTest, HeldStopsAndDraftsStaySilentWhenNothingChanges) {
+    int heldNotified = 0, draftsNotified = 0;
+    auto observe = [&] {
+        withObservationTracking([&] { monitor.heldStops.get(); }, [&] { ++heldNotified; });
+        withObservationTracking([&] { monitor.drafts.get(); }, [&] { ++draftsNotified; });
+    };
+    startTurn();
+    observe();
+    monitor.setComposing(true, claudeKey());
+    monitor.setComposing(false, claudeKey()); // lets go of a Stop that is not held
+    monitor.dismiss(session());
+    startTurn();
+    monitor.cancelQueued(claudeKey());
+    EXPECT_EQ(heldNotified, 0);
+    EXPECT_EQ(draftsNotified, 0);
+
+    monitor.setComposing(true, claudeKey());
+    HookAnswers first, second;
+    stopTurn(&first);
+    EXPECT_EQ(heldNotified, 1);
+    observe();
+    stopTurn(&second); // a newer Stop of a held session keeps the key held
+    EXPECT_EQ(heldNotified, 1);
+    EXPECT_TRUE(first.answeredWithNothing());
 }
 
 TEST_F(MonitorTest, EveryEventWritesTheSessionsAndNotifiesTheirReaders) {

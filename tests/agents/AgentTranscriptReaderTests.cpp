@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
+
 using namespace velmora;
 using namespace velmora::test;
 using Role = AgentChatMessage::Role;
@@ -192,6 +195,42 @@ TEST(AgentTranscriptReader, StartsOverWithNewNumbersWhenTheFileGetsShorter) {
     ASSERT_EQ(reader.read()->messages.size(), 2);
     writeFile(path, claudeUser("new"));
     EXPECT_EQ(reader.read()->messages, rows({{Role::user, "new"}}, 2));
+}
+
+// A new file under the path is read from its start even when it is not shorter; a
+// growth larger than the largest tail window (a sparse gap here) is read as a tail
+// read, starting from an empty chat, and never loaded whole.
+TEST(AgentTranscriptReader, StartsOverForAnotherFileOrAGrowthBeyondTheLargestWindow) {
+    const QString path = transcriptPath();
+    const QByteArray later = claudeUser("three") + claudeUser("four") + claudeUser("five");
+    const std::function<void()> changes[] = {
+        [&] {
+            writeFile(path + ".new", later);
+            ASSERT_EQ(::rename(qPrintable(path + ".new"), qPrintable(path)), 0);
+        },
+        [&] {
+            QFile file(path);
+            ASSERT_TRUE(file.resize(7'000'000));
+            writeFile(path, "\n" + later, true);
+        },
+    };
+    for (const auto& change : changes) {
+        writeFile(path, claudeUser("one") + claudeUser("two"));
+        AgentTranscriptReader reader(path, CodingAgent::claude);
+        ASSERT_EQ(reader.read()->messages.size(), 2);
+        change();
+        // Each tail pass numbers on, so only the texts are compared here.
+        auto texts = [&] {
+            QStringList result;
+            const auto transcript = reader.read();
+            for (const AgentChatMessage& message : transcript.value_or(AgentTranscript{}).messages)
+                result.append(message.text);
+            return result;
+        };
+        EXPECT_EQ(texts(), QStringList({"three", "four", "five"}));
+        writeFile(path, claudeUser("six"), true);
+        EXPECT_EQ(texts(), QStringList({"three", "four", "five", "six"}));
+    }
 }
 
 TEST(AgentTranscriptReader, GivesNothingForAFileItCannotOpen) {

@@ -3,9 +3,15 @@
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <numeric>
+#include <string_view>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -105,4 +111,53 @@ TEST(TranscriptWatcher, WatchesNothingWhileTheFileIsMissing) {
     EXPECT_FALSE(watcher.isOpen());
     watcher.open();
     EXPECT_FALSE(watcher.isOpen());
+}
+
+namespace {
+
+// The inotify instances this process holds.
+int inotifyInstances() {
+    int count = 0;
+    for (const QString& name : QDir("/proc/self/fd").entryList(QDir::System)) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName("/proc/self/fd/" + name);
+        if (::readlink(link.constData(), target, sizeof target - 1) > 0 &&
+            std::string_view(target) == "anon_inode:inotify")
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// The instances per user are few and shared with every program: the watchers of all
+// transcripts share one. Two watchers of one file share its watch too, and one of them
+// leaving does not end the other's.
+TEST(TranscriptWatcher, AllWatchersShareOneInotifyInstance) {
+    const int before = inotifyInstances();
+    ManualScheduler scheduler;
+    std::vector<int> changes(20);
+    std::vector<std::unique_ptr<TranscriptWatcher>> watchers;
+    for (int i = 0; i < 10; ++i)
+        writeFile(home() + QString("/t%1.jsonl").arg(i), "{}\n");
+    for (int i = 0; i < 20; ++i) {
+        const QString path = home() + QString("/t%1.jsonl").arg(i % 10);
+        watchers.push_back(
+            std::make_unique<TranscriptWatcher>(path, scheduler, [&changes, i] { ++changes[i]; }));
+        ASSERT_TRUE(watchers.back()->isOpen());
+    }
+    EXPECT_EQ(inotifyInstances(), before + 1);
+
+    watchers[3].reset(); // t3.jsonl stays watched by watcher 13
+    writeFile(home() + "/t3.jsonl", "{}\n", true);
+    writeFile(home() + "/t4.jsonl", "{}\n", true);
+    processPostedEvents();
+    scheduler.advance(0.25);
+    EXPECT_EQ(changes[13], 1);
+    EXPECT_EQ(changes[4], 1);
+    EXPECT_EQ(changes[14], 1);
+    EXPECT_EQ(std::accumulate(changes.begin(), changes.end(), 0), 3);
+
+    watchers.clear();
+    EXPECT_EQ(inotifyInstances(), before);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace velmora;
 
 namespace {
@@ -118,6 +120,18 @@ TEST(ObservationTrackingTest, FiresOnceBeforeTheValueChangesAndCancelDropsIt) {
     withObservationTracking([&] { (void)value.get(); }, [&] { ++fired; });
     value.mutate([](int&) {});
     EXPECT_EQ(fired, 2);
+}
+
+TEST(ObservableTest, AnEditNotifiesOnlyWhenItChangesTheValue) {
+    Observable<std::set<int>> keys{std::set<int>{1}};
+    int fired = 0;
+    withObservationTracking([&] { (void)keys.get(); }, [&] { ++fired; });
+    EXPECT_FALSE(keys.edit([](auto& all) { all.insert(1); }));
+    EXPECT_FALSE(keys.edit([](auto& all) { all.erase(2); }));
+    EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(keys.edit([](auto& all) { all.erase(1); }));
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(keys.peek().empty());
 }
 
 TEST(ObservationTrackingTest, APropertyDestroyedDuringTheTrackedRunIsForgotten) {
