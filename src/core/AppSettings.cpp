@@ -114,6 +114,17 @@ QVariant storedForm(const TimerPresets& v) {
     return list;
 }
 
+// MARK: the value a setter keeps. An invalid date has no stored form: it means none.
+
+template <class T>
+T settable(T value) {
+    return value;
+}
+OptionalDate settable(OptionalDate value) {
+    if (value && !value->isValid()) return std::nullopt;
+    return value;
+}
+
 constexpr auto kReminderInterval = 604800.0; // 7 days
 
 } // namespace
@@ -136,7 +147,7 @@ AppSettings::AppSettings(PreferenceDomain& defaults)
 // Every assignment writes its key; only a real change notifies.
 #define VELMORA_DEFINE_SETTER(T, name, Name, def)                                                  \
     void AppSettings::set##Name(T value) {                                                         \
-        m_##name.set(std::move(value));                                                            \
+        m_##name.set(settable(std::move(value)));                                                  \
         m_defaults.set(storedForm(m_##name.peek()), QStringLiteral(#name));                        \
     }
 VELMORA_SETTINGS(VELMORA_DEFINE_SETTER)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -123,6 +124,7 @@ PreferenceDomain::PreferenceDomain() = default;
 
 PreferenceDomain::PreferenceDomain(QString filePath)
     : m_path(std::move(filePath)) {
+    removeStaleTemporaryFiles();
     load();
 }
 
@@ -133,6 +135,22 @@ PreferenceDomain::~PreferenceDomain() {
 QString PreferenceDomain::standardFilePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Velmora/" +
            bundleIdentifier + ".json";
+}
+
+// Where the system cannot make unnamed temporary files, a save writes a named one
+// beside the file ("<file name>.XXXXXX") and renames it into place; a save that was
+// killed halfway leaves it behind. Only the temporary files of our own file go.
+void PreferenceDomain::removeStaleTemporaryFiles() {
+    const QFileInfo info(m_path);
+    const QRegularExpression temporary(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(info.fileName())));
+    const QDir folder = info.absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!temporary.match(name).hasMatch()) continue;
+        const QString path = folder.filePath(name);
+        if (QFile::remove(path))
+            qCInfo(lcPreferences) << "Removed" << path << "left by an interrupted save";
+    }
 }
 
 void PreferenceDomain::load() {

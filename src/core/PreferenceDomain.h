@@ -62,6 +62,7 @@ public:
     static std::optional<QVariant> normalized(const QVariant& value);
 
 private:
+    void removeStaleTemporaryFiles();
     void load();
     void moveAside(const QString& why);
     void scheduleSave();

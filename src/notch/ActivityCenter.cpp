@@ -24,14 +24,15 @@ void ActivityCenter::show(TransientActivity activity) {
 }
 
 void ActivityCenter::update(TransientActivity activity) {
-    const auto& shown = current.peek();
+    // Read with observation: whether the update lands depends on what is shown.
+    const auto& shown = current.get();
     if (!shown || !shown->isSameCase(activity)) return;
     current.set(std::move(activity));
 }
 
 void ActivityCenter::updateDevice(TransientActivity activity) {
     const auto* device = activity.as<TransientActivity::DeviceConnected>();
-    const auto& shown = current.peek();
+    const auto& shown = current.get();
     const auto* shownDevice = shown ? shown->as<TransientActivity::DeviceConnected>() : nullptr;
     if (!device || !shownDevice || device->name != shownDevice->name ||
         device->systemImage != shownDevice->systemImage)

@@ -103,6 +103,27 @@ void MediaRemoteAdapter::consume(const QByteArray& bytes, quint64 token) {
         // A callback may have stopped or restarted the stream.
         if (token != m_streamGeneration) return;
     }
+    if (m_buffer.size() > longestLine) dropOverlongStream();
+}
+
+// A stream that never ends its line would hold ever more memory: it is ended (nothing
+// more of it is read) and counts as a launch that ended.
+void MediaRemoteAdapter::dropOverlongStream() {
+    qCWarning(lcMediaRemoteAdapter,
+              "Adapter stream wrote %lld bytes without a line feed; restarting",
+              qlonglong(m_buffer.size()));
+    ++m_streamGeneration;
+    m_buffer = QByteArray();
+    endStream();
+    if (!m_isRunning) return;
+    if (!m_streamDelivered && ++m_failedStarts >= launchesBeforeGivingUp) return giveUp(-1);
+    scheduleRestart();
+}
+
+void MediaRemoteAdapter::giveUp(int status) {
+    qCWarning(lcMediaRemoteAdapter, "Adapter stream keeps failing (status %d); giving up", status);
+    m_isRunning = false;
+    if (onUnavailable) onUnavailable();
 }
 
 void MediaRemoteAdapter::handleLine(const QByteArray& line) {
@@ -145,13 +166,7 @@ void MediaRemoteAdapter::streamEnded(quint64 token, int status) {
     if (!m_stream || token != m_streamGeneration) return;
     endStream();
     if (!m_isRunning) return;
-    if (!m_streamDelivered && ++m_failedStarts >= launchesBeforeGivingUp) {
-        qCWarning(lcMediaRemoteAdapter, "Adapter stream keeps failing (status %d); giving up",
-                  status);
-        m_isRunning = false;
-        if (onUnavailable) onUnavailable();
-        return;
-    }
+    if (!m_streamDelivered && ++m_failedStarts >= launchesBeforeGivingUp) return giveUp(status);
     qCWarning(lcMediaRemoteAdapter, "Adapter stream exited with status %d, restarting", status);
     scheduleRestart();
 }

@@ -46,6 +46,11 @@ public:
     MediaRemoteAdapter(const MediaRemoteAdapter&) = delete;
     MediaRemoteAdapter& operator=(const MediaRemoteAdapter&) = delete;
 
+    // The longest line the stream may write: a report with the largest artwork the
+    // adapter sends (16 MiB, as Base64), with room to spare. A stream that writes more
+    // without a line feed is ended and launched again, as if it had ended.
+    static constexpr qsizetype longestLine = 32 * 1024 * 1024;
+
     // Called once, on the main thread, when the adapter gives up restarting its stream.
     std::function<void()> onUnavailable;
 
@@ -80,6 +85,8 @@ private:
     void consume(const QByteArray& bytes, quint64 token);
     void handleLine(const QByteArray& line);
     void streamEnded(quint64 token, int status);
+    void dropOverlongStream();
+    void giveUp(int status);
     void scheduleRestart();
     void holdEmptyState(const NowPlayingPayload& payload);
     void endStream();

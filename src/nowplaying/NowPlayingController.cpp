@@ -24,12 +24,13 @@ double numberOr(const NowPlayingPayload& payload, const char* key, double fallba
     return value.isDouble() ? value.toDouble() : fallback;
 }
 
-std::optional<QDateTime> dateFromEpochMicros(const NowPlayingPayload& payload) {
+std::optional<PreciseDate> dateFromEpochMicros(const NowPlayingPayload& payload) {
     const QJsonValue value = payload.value(QLatin1String("timestampEpochMicros"));
     if (!value.isDouble()) return std::nullopt;
-    // Keep absurd values from other programs within the dates a QDateTime holds.
-    const double msecs = std::clamp(value.toDouble() / 1000.0, -1e16, 1e16);
-    return QDateTime::fromMSecsSinceEpoch(std::llround(msecs), Qt::UTC);
+    // Keep absurd values from other programs within the dates a count of microseconds
+    // holds (about 292,000 years either way).
+    const double micros = std::clamp(value.toDouble(), -9e18, 9e18);
+    return PreciseDate::fromEpochMicros(std::llround(micros));
 }
 
 QString sourceBundleID(const NowPlayingPayload& payload) {
@@ -76,7 +77,7 @@ std::optional<NowPlayingInfo> NowPlayingController::makeInfo(const NowPlayingPay
     info.isPlaying = playing.isBool() && playing.toBool();
     const double rate = numberOr(payload, "playbackRate", 0);
     info.playbackRate = !info.isPlaying ? 0.0 : rate > 0 ? rate : 1.0;
-    info.timestamp = dateFromEpochMicros(payload).value_or(clock.now());
+    info.timestamp = dateFromEpochMicros(payload).value_or(PreciseDate(clock.now()));
     info.sourceBundleID = sourceBundleID(payload);
     info.artist = stringOrEmpty(payload, "artist");
     info.album = stringOrEmpty(payload, "album");

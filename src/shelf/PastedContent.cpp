@@ -48,11 +48,16 @@ QString plainText(const QMimeData& mime) {
     return hasPlain ? mime.text() : QString();
 }
 
-// The clipboard's URL: the first entry of its URL list that is not a file.
+// The clipboard's URL: the first entry of its URL list that is not a file, as the
+// clipboard holds it (parsing would rewrite it: lower-case scheme and host, and more).
 std::optional<QString> clipboardURL(const QMimeData& mime) {
-    for (const QUrl& url : mime.urls())
-        if (url.isValid() && url.scheme() != QLatin1String("file"))
-            return url.toString(QUrl::FullyEncoded);
+    const QString list = QString::fromUtf8(mime.data(QStringLiteral("text/uri-list")));
+    for (const QString& line : list.split(QLatin1Char('\n'))) {
+        const QString entry = line.trimmed();
+        if (entry.isEmpty() || entry.startsWith(QLatin1Char('#'))) continue; // a comment
+        const QUrl url(entry);
+        if (url.isValid() && url.scheme() != QLatin1String("file")) return entry;
+    }
     return std::nullopt;
 }
 

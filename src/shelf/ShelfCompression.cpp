@@ -12,7 +12,9 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace velmora {
 
@@ -35,9 +37,19 @@ QString stagingName(const QString& fileName, const QSet<QString>& taken) {
     }
 }
 
+// Gives the copy the original's access and modification times (of a link itself, not
+// of what it points to), as the file manager does when it copies.
+bool keepTimes(const std::filesystem::path& from, const std::filesystem::path& to) {
+    struct stat status {};
+    if (::lstat(from.c_str(), &status) != 0) return false;
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    return ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // Copies files and folders as they are (folders with everything in them, links as
-// links), except that copied folders stay writable for us: a read-only folder could
-// not be filled, nor its copy removed from the work folder afterwards.
+// links, with their times), except that copied folders stay writable for us: a
+// read-only folder could not be filled, nor its copy removed from the work folder
+// afterwards.
 bool copyItem(const std::filesystem::path& from, const std::filesystem::path& to) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -45,13 +57,14 @@ bool copyItem(const std::filesystem::path& from, const std::filesystem::path& to
     if (error) return false;
     if (!fs::is_directory(status)) {
         fs::copy(from, to, fs::copy_options::copy_symlinks, error);
-        return !error;
+        return !error && keepTimes(from, to);
     }
     if (!fs::create_directory(to, error)) return false;
     fs::permissions(to, status.permissions() | fs::perms::owner_all, error);
     for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error))
         if (!copyItem(it->path(), to / it->path().filename())) return false;
-    return !error;
+    // Last: filling the folder changed its times.
+    return !error && keepTimes(from, to);
 }
 
 std::optional<QString> stage(const QList<QUrl>& urls, const QString& staging) {

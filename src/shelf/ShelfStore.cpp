@@ -50,13 +50,32 @@ void ShelfStore::restore() {
         loadThumbnail(item);
     save();
     // Copies that no entry refers to any more (their item was lost before it could be
-    // saved) are swept; not while some entry could not be read and might refer to one.
-    if (!unreadable) {
-        QStringList paths;
-        for (const ShelfItem& item : kept)
-            paths << standardizedPath(item.url);
-        ShelfStorage::sweep(m_storage, paths);
+    // saved) are swept; not while some entry, of this list or of one set aside at an
+    // earlier start, could not be read and might refer to one.
+    if (unreadable) return;
+    QStringList paths;
+    for (const ShelfItem& item : kept)
+        paths << standardizedPath(item.url);
+    const std::optional<QStringList> setAside = setAsidePaths();
+    if (!setAside) return;
+    ShelfStorage::sweep(m_storage, paths + *setAside);
+}
+
+std::optional<QStringList> ShelfStore::setAsidePaths() const {
+    const QVariant raw = m_defaults.object(QString::fromLatin1(unreadableItemsKey));
+    if (!raw.isValid()) return QStringList();
+    const std::optional<QByteArray> data = m_defaults.data(QString::fromLatin1(unreadableItemsKey));
+    const std::optional<ShelfStoredList> list =
+        data ? ShelfStoredList::decode(*data) : std::nullopt;
+    if (!list || list->skipped > 0) return std::nullopt;
+    QStringList paths;
+    for (const ShelfStoredList::Stored& stored : list->entries) {
+        const std::expected<QUrl, BookmarkError> url =
+            m_platform.bookmarks->resolve(stored.bookmark);
+        if (!url) return std::nullopt;
+        paths << standardizedPath(*url);
     }
+    return paths;
 }
 
 std::vector<ShelfItem> ShelfStore::resolve(const std::vector<ShelfStoredList::Stored>& entries,

@@ -102,6 +102,9 @@ private:
     void save();
     void loadThumbnail(const ShelfItem& item);
     void setAside(const QVariant& unreadable);
+    // The paths the set-aside list refers to (none when there is no such list), or
+    // nothing when some of it cannot be read.
+    std::optional<QStringList> setAsidePaths() const;
     std::optional<QByteArray> bookmark(const ShelfItem& item);
     void endAirDrop(const AirDropSession* session);
 

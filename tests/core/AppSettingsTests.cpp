@@ -196,6 +196,12 @@ TEST(AppSettingsTest, EveryAssignmentWritesButOnlyChangesNotify) {
     EXPECT_TRUE(domain.date("accessRemindedAt"));
     s.setAccessRemindedAt(std::nullopt);
     EXPECT_FALSE(domain.object("accessRemindedAt").isValid());
+
+    // An invalid date has no stored form: it is none, in memory and in the domain.
+    s.setAccessRemindedAt(QDateTime::currentDateTimeUtc());
+    s.setAccessRemindedAt(QDateTime());
+    EXPECT_EQ(s.accessRemindedAt(), std::nullopt);
+    EXPECT_FALSE(domain.object("accessRemindedAt").isValid());
 }
 
 TEST(AppSettingsTest, DisplayDesignOverridesNotifyOnEveryCall) {

@@ -118,6 +118,31 @@ TEST(PreferenceDomainTest, DamagedFilesAreMovedAsideAndTheDomainStartsEmpty) {
     }
 }
 
+TEST(PreferenceDomainTest, TemporaryFilesOfAnInterruptedSaveAreRemovedAtStart) {
+    QTemporaryDir dir;
+    const QString path = writeFile(
+        dir.filePath("prefs.json"),
+        R"({"format": "com.tarrow.velmora.preferences", "values": {"a": {"bool": true}}})");
+    const QStringList stale{"prefs.json.aB3dE9", "prefs.json.QWERTY"};
+    const QStringList others{"prefs.json.damaged-20261214-090000",
+                             "prefs.json.aB3dE",
+                             "prefs.json.aB3dE9x",
+                             "prefs.jsonXaB3dE9",
+                             "other.json.aB3dE9",
+                             "prefs.json.aB-dE9"};
+    for (const QString& name : stale + others)
+        writeFile(dir.filePath(name), "{\"format\": ");
+    QDir().mkpath(dir.filePath("prefs.json.Folder"));
+
+    PreferenceDomain domain(path);
+    EXPECT_EQ(domain.boolean("a"), true);
+    for (const QString& name : stale)
+        EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name.toStdString();
+    for (const QString& name : others)
+        EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name.toStdString();
+    EXPECT_TRUE(QDir(dir.filePath("prefs.json.Folder")).exists());
+}
+
 TEST(PreferenceDomainTest, UndecodableEntriesAreSkippedButKeptInTheFile) {
     QTemporaryDir dir;
     const QString path = writeFile(dir.filePath("prefs.json"), R"({

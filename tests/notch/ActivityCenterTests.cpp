@@ -155,6 +155,23 @@ TEST_F(CenterTest, BatteryReadNeverLandsOnAnotherDevicesActivity) {
     EXPECT_EQ(center.current.get(), headphones("Pods", battery));
 }
 
+// A caller that updates inside an observation scope must hear when what is shown
+// changes, since that decides whether its update lands.
+TEST_F(CenterTest, UpdatesReadTheShownActivityWithObservation) {
+    const std::vector<std::function<void()>> updates{
+        [&] { center.update(TA::volume(0.2f, false)); },
+        [&] { center.updateDevice(headphones("Pods")); },
+    };
+    for (const auto& update : updates) {
+        center.hide();
+        int changes = 0;
+        auto token = withObservationTracking(update, [&] { ++changes; });
+        center.show(TA::volume(0.5f, false));
+        EXPECT_EQ(changes, 1);
+        token.cancel();
+    }
+}
+
 TEST_F(CenterTest, HideCancelsThePendingHide) {
     center.show(TA::volume(0.5f, false));
     scheduler.advance(0.5);

@@ -72,11 +72,27 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& track, qlonglong pos
     m_player->setPosition(position);
 }
 
-FakeMprisPlayer::FakeMprisPlayer(QDBusConnection bus, const QString& name)
+MprisPositionlessAdaptor::MprisPositionlessAdaptor(FakeMprisPlayer* player)
+    : QDBusAbstractAdaptor(player)
+    , m_player(player) {}
+QString MprisPositionlessAdaptor::playbackStatus() const {
+    return m_player->status;
+}
+QVariantMap MprisPositionlessAdaptor::metadata() const {
+    return m_player->trackMetadata;
+}
+double MprisPositionlessAdaptor::rate() const {
+    return 1.0;
+}
+
+FakeMprisPlayer::FakeMprisPlayer(QDBusConnection bus, const QString& name, Position position)
     : m_bus(std::move(bus))
     , m_service(QStringLiteral("org.mpris.MediaPlayer2.") + name) {
     new MprisRootAdaptor(this);
-    m_player = new MprisPlayerAdaptor(this);
+    if (position == Position::told)
+        m_player = new MprisPlayerAdaptor(this);
+    else
+        new MprisPositionlessAdaptor(this);
     m_bus.registerObject(objectPath, this, QDBusConnection::ExportAdaptors);
     m_bus.registerService(m_service);
 }
@@ -110,7 +126,7 @@ void FakeMprisPlayer::setStatus(const QString& newStatus) {
 
 void FakeMprisPlayer::setPosition(qlonglong micros) {
     positionMicros = micros;
-    Q_EMIT m_player->Seeked(micros);
+    if (m_player) Q_EMIT m_player->Seeked(micros);
 }
 
 void FakeMprisPlayer::announce(const QVariantMap& changed) {

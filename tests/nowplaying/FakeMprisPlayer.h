@@ -62,11 +62,31 @@ private:
     FakeMprisPlayer* m_player;
 };
 
+// The player interface of a player that does not tell its position: no "Position"
+// property (reading it fails), no methods.
+class MprisPositionlessAdaptor final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Rate READ rate)
+public:
+    explicit MprisPositionlessAdaptor(FakeMprisPlayer* player);
+    QString playbackStatus() const;
+    QVariantMap metadata() const;
+    double rate() const;
+
+private:
+    FakeMprisPlayer* m_player;
+};
+
 class FakeMprisPlayer final : public QObject {
     Q_OBJECT
 public:
+    enum class Position { told, refused };
+
     // Registers org.mpris.MediaPlayer2.<name> on `bus`.
-    FakeMprisPlayer(QDBusConnection bus, const QString& name);
+    FakeMprisPlayer(QDBusConnection bus, const QString& name, Position position = Position::told);
     ~FakeMprisPlayer() override;
 
     // Sets a track: title, artists, album, length and artwork URL, with track id
@@ -90,7 +110,7 @@ private:
 
     QDBusConnection m_bus;
     QString m_service;
-    MprisPlayerAdaptor* m_player;
+    MprisPlayerAdaptor* m_player = nullptr; // none for a player that refuses its position
     int m_tracks = 0;
 };
 

@@ -199,6 +199,32 @@ TEST_F(AdapterStreamTest, GivesUpAfterTheThirdSilentLaunch) {
 }
 
 namespace {
+// The first stream writes more than the longest line without a line feed, then idles.
+class AdapterOverlongLineTest : public AdapterStreamTest {
+protected:
+    AdapterOverlongLineTest()
+        : AdapterStreamTest(QStringLiteral("[ $n -eq 1 ] && head -c %1 /dev/zero; %2")
+                                .arg(MediaRemoteAdapter::longestLine + 1)
+                                .arg(FakeAdapterProgram::streamFromFifo)) {}
+};
+} // namespace
+
+TEST_F(AdapterOverlongLineTest, AStreamWithoutLineFeedsIsEndedAndLaunchedAgain) {
+    test::LogCapture log("com.tarrow.velmora.MediaRemoteAdapter");
+    adapter->start();
+    ASSERT_TRUE(waitForRelaunchScheduled());
+    EXPECT_EQ(log.count(QStringLiteral("Adapter stream wrote %1 bytes without a line feed")
+                            .arg(MediaRemoteAdapter::longestLine + 1)),
+              1);
+    EXPECT_TRUE(adapter->isRunning());
+    scheduler.advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return launches() == 2; }));
+    ASSERT_TRUE(program.write(2, "{\"payload\":{\"title\":\"T\"}}\n"));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 1; }));
+    EXPECT_EQ(updates.front(), update(R"({"title":"T"})"));
+}
+
+namespace {
 class AdapterLaunchFailureTest : public AdapterStreamTest {
 protected:
     MediaRemoteAdapter::Location location() override {

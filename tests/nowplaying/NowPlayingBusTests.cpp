@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "fakes/FakeApplicationIcons.h"
 #include "nowplaying/FakeMprisPlayer.h"
+#include "nowplaying/LifelineStream.h"
 #include "nowplaying/MediaRemoteAdapter.h"
 #include "nowplaying/NowPlayingController.h"
 #include "nowplaying/ProcessRunner.h"
@@ -221,4 +222,55 @@ TEST_F(NowPlayingBusTest, NothingPlayingIsAnEmptyReportAndCommandsFail) {
     stopped->setTrack("Old", {}, "", 0);
     test::waitUntil([] { return false; }, 300);
     EXPECT_EQ(updates, 1) << "a stopped player plays nothing";
+}
+
+TEST_F(NowPlayingBusTest, AChangeIsReportedAtOnceAndTheNextOnesGatheredOverTheInterval) {
+    auto music = player("music");
+    music->setTrack("Song", {"Band"}, "", 0);
+    music->setStatus("Paused");
+    // An interval far longer than the test: a report that arrives cannot be its end.
+    QList<QByteArray> lines;
+    QByteArray partial;
+    auto owner = std::make_shared<int>(0);
+    auto stream = LifelineStream::start({adapterProgram(), {"stream", "--debounce=600000"}}, owner,
+                                        {[&](const QByteArray& bytes) {
+                                             partial += bytes;
+                                             for (qsizetype end; (end = partial.indexOf('\n')) >= 0;
+                                                  partial.remove(0, end + 1))
+                                                 lines << partial.left(end);
+                                         },
+                                         [](int) {}});
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(waitUntil([&] { return lines.size() == 1; }));
+    EXPECT_TRUE(lines[0].contains(R"("title":"Song")")) << lines[0].toStdString();
+
+    music->setStatus("Playing");
+    ASSERT_TRUE(waitUntil([&] { return lines.size() == 2; }));
+    EXPECT_TRUE(lines[1].contains(R"("playing":true)")) << lines[1].toStdString();
+    // Stamped now: the position it holds does not run on from before the player started.
+    EXPECT_TRUE(lines[1].contains(R"("timestampEpochMicros")")) << lines[1].toStdString();
+    // What follows within the interval waits for its end.
+    music->setTrack("Next", {"Band"}, "", 0);
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(lines.size(), 2);
+    stream->end();
+}
+
+TEST_F(NowPlayingBusTest, APlayerThatRefusesItsPositionReportsNoElapsedTime) {
+    FakeMprisPlayer radio(bus.connect(), "radio", FakeMprisPlayer::Position::refused);
+    radio.setTrack("Live", {"Host"}, "", 215'000'000);
+    radio.setStatus("Playing");
+    NowPlayingPayload state;
+    adapter->onUpdate = [&](const NowPlayingPayload& payload, bool isDiff) {
+        mergeUpdate(state, payload, isDiff);
+    };
+    adapter->start();
+    ASSERT_TRUE(waitUntil([&] { return state.value("playing").toBool(); }));
+    // Let the position reads that follow answer too.
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(state.contains("elapsedTimeMicros"));
+    EXPECT_FALSE(state.contains("timestampEpochMicros"));
+    const auto info = NowPlayingController::makeInfo(state, time.clock);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->position(time.clock.now()), 0.0) << "not pinned at the end of the track";
 }

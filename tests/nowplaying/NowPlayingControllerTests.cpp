@@ -97,6 +97,10 @@ TEST_F(NowPlayingControllerTest, OnlyRealChangesOfTheRecordReachObservers) {
         source->deliver(json(R"({"elapsedTimeMicros":20000000,"timestampEpochMicros":1})"), true);
     }));
     EXPECT_EQ(controller.info()->elapsed, 20.0);
+    // A report that differs only by a fraction of a millisecond is another report.
+    EXPECT_TRUE(notifies(readInfo,
+                         [&] { source->deliver(json(R"({"timestampEpochMicros":400})"), true); }));
+    EXPECT_EQ(controller.info()->timestamp.epochMicros(), 400);
     EXPECT_TRUE(notifies(readInfo, [&] { source->deliver(json(R"({"title":null})"), true); }));
     EXPECT_FALSE(controller.info());
 }

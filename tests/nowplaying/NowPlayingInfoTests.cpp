@@ -88,6 +88,16 @@ TEST(MakeInfoTest, ReadsTextsTimesAndUnits) {
     EXPECT_EQ(info->duration, 215.0);
     EXPECT_EQ(info->elapsed, 0.0);
     EXPECT_EQ(info->timestamp, QDateTime::fromMSecsSinceEpoch(1700000000250, Qt::UTC));
+    // Microseconds are kept, in the date and in the position that runs on from it.
+    const auto whole =
+        infoFrom(R"({"title":"T","playing":true,"timestampEpochMicros":1700000000250000})");
+    const auto precise =
+        infoFrom(R"({"title":"T","playing":true,"timestampEpochMicros":1700000000250400})");
+    ASSERT_TRUE(whole && precise);
+    EXPECT_NE(*precise, *whole);
+    EXPECT_EQ(precise->timestamp.epochMicros(), 1700000000250400);
+    EXPECT_DOUBLE_EQ(precise->position(PreciseDate::fromEpochMicros(1700000000250400 + 1500)),
+                     0.0015);
 
     // A timestamp far beyond any date still gives a usable date in the future.
     const auto absurd = infoFrom(R"({"title":"T","timestampEpochMicros":1e300})");

@@ -183,6 +183,49 @@ TEST(X11WindowListTest, FullScreenWindowPutsItsDisplayIntoTheMonitorsSet) {
     EXPECT_EQ(monitor.displays(), DisplayIDs{});
 }
 
+TEST(X11WindowListTest, UnderAScaleFactorAFullScreenWindowStillCoversItsDisplay) {
+    XvfbServer xvfb;
+    const QString problem = xvfb.start();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+
+    // Qt shows the X screen at twice the scale: 640 x 400 logical pixels.
+    const QRect logical(0, 0, screenWidth / 2, screenHeight / 2);
+    X11WindowList windows(xvfb.display(), [&] {
+        return std::vector<X11WindowList::LogicalScreen>{{logical, 2.0}};
+    });
+    ASSERT_TRUE(windows.isConnected());
+    FakeScreens screens;
+    screens.list = {FakeScreens::external(7, Rect(0, 0, logical.width(), logical.height()))};
+    UnavailableSpaces spaces;
+    ManualScheduler scheduler;
+    FullScreenMonitor monitor(screens, windows, spaces, scheduler);
+
+    TestClient client(xvfb.display());
+    const xcb_window_t window =
+        client.openWindow(xvfb.pid(), QRect(0, 0, screenWidth, screenHeight));
+    client.setFullScreen(window, true, QRect(0, 0, screenWidth, screenHeight));
+    client.activate(window);
+    client.sync();
+    EXPECT_TRUE(waitUntil([&] {
+        monitor.refresh();
+        return monitor.displays() == DisplayIDs{7};
+    }));
+}
+
+TEST(X11WindowListTest, DevicePixelsBecomeLogicalPixelsOfTheDisplayThatHoldsTheWindow) {
+    // Qt keeps each display's top-left corner and scales the rest from there.
+    const std::vector<X11WindowList::LogicalScreen> layout{{QRect(0, 0, 1280, 800), 2.0},
+                                                           {QRect(2560, 0, 1920, 1080), 1.0}};
+    const std::vector<std::pair<QRectF, QRectF>> cases{
+        {QRectF(0, 0, 2560, 1600), QRectF(0, 0, 1280, 800)},
+        {QRectF(100, 200, 400, 300), QRectF(50, 100, 200, 150)},
+        {QRectF(2600, 10, 100, 100), QRectF(2600, 10, 100, 100)},
+        {QRectF(9000, 9000, 10, 10), QRectF(9000, 9000, 10, 10)},
+    };
+    for (const auto& [native, expected] : cases)
+        EXPECT_EQ(X11WindowList::toLogical(native, layout), expected);
+}
+
 TEST(X11WindowListTest, WithoutADisplayNothingIsKnown) {
     X11WindowList windows(":nonexistent");
     EXPECT_FALSE(windows.isConnected());

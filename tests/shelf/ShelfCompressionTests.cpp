@@ -2,8 +2,10 @@
 
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <thread>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -37,6 +39,28 @@ std::map<QString, QByteArray> readZip(const QString& path) {
     }
     archive_read_free(zip);
     return entries;
+}
+
+// The modification time of every entry of a zip archive, by path.
+std::map<QString, time_t> zipTimes(const QString& path) {
+    std::map<QString, time_t> times;
+    archive* zip = archive_read_new();
+    archive_read_support_format_zip(zip);
+    if (archive_read_open_filename(zip, QFile::encodeName(path).constData(), 1 << 14) ==
+        ARCHIVE_OK) {
+        archive_entry* entry = nullptr;
+        while (archive_read_next_header(zip, &entry) == ARCHIVE_OK)
+            times[QString::fromUtf8(archive_entry_pathname_utf8(entry))] =
+                archive_entry_mtime(entry);
+    }
+    archive_read_free(zip);
+    return times;
+}
+
+// Sets the modification time of `path` itself (of a link, not its target).
+void setModified(const QString& path, time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 // Runs `work` on a thread held to file permissions as an ordinary user is, even when
@@ -127,6 +151,32 @@ TEST_F(ShelfCompressionTest, OneItemSitsAtTheTopLevelAndFoldersAreArchivedWhole)
     EXPECT_EQ(readZip(folder->toLocalFile()), expected);
     EXPECT_NE(QFileInfo(single->toLocalFile()).path(), QFileInfo(folder->toLocalFile()).path());
     EXPECT_TRUE(temporaryLeftovers().isEmpty());
+}
+
+TEST_F(ShelfCompressionTest, ArchivedFilesKeepTheirModificationTimes) {
+    const QString report = makeFile("Report.pdf", "%PDF");
+    makeFile("Photos/inner/b.jpg", "jpeg");
+    QFile::link("inner/b.jpg", files + "/Photos/link");
+    // Children first: changing them would change their folder's time again.
+    const std::map<QString, time_t> set{{"Photos/inner/b.jpg", 1'000'000'000},
+                                        {"Photos/link", 1'000'000'100},
+                                        {"Photos/inner", 1'000'000'200},
+                                        {"Photos", 1'000'000'300},
+                                        {"Report.pdf", 1'100'000'000}};
+    for (const auto& [name, when] : set)
+        setModified(files + "/" + name, when);
+
+    const auto archive =
+        ShelfStore::zip({url(files + "/Photos"), url(report)}, "Shelf (2 files)", storage);
+    ASSERT_TRUE(archive);
+    const std::map<QString, time_t> times = zipTimes(archive->toLocalFile());
+    for (const auto& [name, when] : set) {
+        const bool isFolder = name == "Photos" || name == "Photos/inner";
+        const QString entry = "Shelf (2 files)/" + name + (isFolder ? "/" : "");
+        ASSERT_TRUE(times.contains(entry)) << entry.toStdString();
+        // Zip keeps times in local time to two seconds.
+        EXPECT_LE(std::abs(double(times.at(entry) - when)), 2.0) << entry.toStdString();
+    }
 }
 
 TEST_F(ShelfCompressionTest, ReadOnlyFoldersAreArchivedAndTheirCopiesRemoved) {

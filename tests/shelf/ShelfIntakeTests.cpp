@@ -125,6 +125,33 @@ TEST_F(ShelfIntakeTest, PastingTakesFilesThenAnImageThenALinkThenText) {
     EXPECT_FALSE(PastedContent::webLocation(QString("https://example.com/") + QChar(1)));
 }
 
+namespace {
+// The clipboard as another application offers it: each format's bytes as it wrote them
+// (a QMimeData of our own would parse a URL list as soon as it is set).
+class ForeignClipboard final : public QMimeData {
+public:
+    QMap<QString, QByteArray> offered;
+    QStringList formats() const override { return offered.keys(); }
+    bool hasFormat(const QString& format) const override { return offered.contains(format); }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override {
+        return offered.contains(format) ? QVariant(offered.value(format)) : QVariant();
+    }
+};
+} // namespace
+
+TEST_F(ShelfIntakeTest, APastedURLIsStoredAsTheClipboardHoldsIt) {
+    ForeignClipboard mime;
+    mime.offered["text/uri-list"] = "# copied\r\nfile:///gone\r\nHTTPS://Example.COM/Path\r\n";
+    EXPECT_TRUE(store->addFromPasteboard(mime));
+    ASSERT_EQ(store->items().size(), 1u);
+    const ShelfItem& item = store->items()[0];
+    EXPECT_EQ(item.url.fileName(), "example.com.webloc");
+    EXPECT_TRUE(contents(item).contains("<string>HTTPS://Example.COM/Path</string>"))
+        << contents(item).toStdString();
+}
+
 TEST_F(ShelfIntakeTest, PastingNothingUsableReturnsFalseAndChangesNothing) {
     const QString a = makeFile("a");
     store->add({url(a)}, false);

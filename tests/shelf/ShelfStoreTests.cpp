@@ -163,6 +163,28 @@ TEST_F(ShelfStoreTest, SuccessfulRestoreSweepsStorageFoldersThatNoItemReferences
     EXPECT_TRUE(QDir(storage + "/not-a-uuid").exists());
 }
 
+TEST_F(ShelfStoreTest, SweepSparesTheFoldersThatASetAsideListMayReferTo) {
+    // A list that cannot be read is set aside, then replaced by the next save; the next
+    // clean start must not sweep what only the set-aside list knew of.
+    const QString onlySetAside = makeOwnedCopy("only-in-the-damaged-list.txt");
+    defaults.set(QByteArray("[{\"bookmark\": damaged"), ShelfStore::itemsKey);
+    makeStore()->add({url(makeFile("a"))}, false);
+    makeStore();
+    EXPECT_TRUE(QFile::exists(onlySetAside));
+
+    // A set-aside list that reads in full now protects exactly what it refers to.
+    const QString referenced = makeOwnedCopy("referenced.txt");
+    const QString stray = makeOwnedCopy("stray.txt");
+    storeList({{referenced, true}});
+    const QByteArray setAside = defaults.data(ShelfStore::itemsKey).value();
+    defaults.set(setAside, ShelfStore::unreadableItemsKey);
+    storeList({});
+    makeStore();
+    EXPECT_TRUE(QFile::exists(referenced));
+    EXPECT_FALSE(QFile::exists(stray));
+    EXPECT_FALSE(QFile::exists(onlySetAside));
+}
+
 TEST_F(ShelfStoreTest, RemovingDeletesOnlyTheOwnedCopysOwnUuidFolder) {
     const QString owned = makeOwnedCopy("owned.txt");
     const QString byReference = makeFile("mine.txt");

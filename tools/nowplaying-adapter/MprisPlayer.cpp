@@ -41,6 +41,8 @@ void MprisPlayer::finishInitialRead() {
 }
 
 void MprisPlayer::takePlayerProperties(const QVariantMap& properties) {
+    const qint64 now = epochMicrosNow();
+    const std::optional<qint64> reached = m_state.currentPositionMicros(now);
     bool movesPosition = false;
     if (properties.contains(QStringLiteral("Metadata"))) {
         m_state.metadata = toVariantMap(properties.value(QStringLiteral("Metadata")));
@@ -52,17 +54,21 @@ void MprisPlayer::takePlayerProperties(const QVariantMap& properties) {
         movesPosition = true;
     }
     if (properties.contains(QStringLiteral("Rate"))) {
-        const double rate = properties.value(QStringLiteral("Rate")).toDouble();
-        m_state.rate = rate > 0 ? rate : 1.0;
+        m_state.setRate(properties.value(QStringLiteral("Rate")));
         movesPosition = true;
     }
     if (properties.contains(QStringLiteral("Shuffle")))
         m_state.shuffle = properties.value(QStringLiteral("Shuffle")).toBool();
     if (properties.contains(QStringLiteral("Position"))) {
-        m_state.positionMicros = properties.value(QStringLiteral("Position")).toLongLong();
-        m_state.positionEpochMicros = epochMicrosNow();
+        m_state.setPosition(properties.value(QStringLiteral("Position")), now);
     } else if (movesPosition) {
         // Players do not announce the position; it is read whenever it may have jumped.
+        // Until the reading comes, the change is reported with where the player had got
+        // to by now, not with a reading from before it started or stopped playing.
+        if (reached) {
+            m_state.positionMicros = reached;
+            m_state.positionEpochMicros = now;
+        }
         readPosition();
     }
 }
@@ -72,12 +78,11 @@ void MprisPlayer::readPosition() {
               propertiesCall(m_state.service, QStringLiteral("Get"),
                              {playerInterface, QStringLiteral("Position")}),
               this, [this](const QDBusMessage& reply) {
-                  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-                      const QVariant value = reply.arguments().first();
-                      m_state.positionMicros =
-                          qvariant_cast<QDBusVariant>(value).variant().toLongLong();
-                      m_state.positionEpochMicros = epochMicrosNow();
-                  }
+                  // A player that refuses the position no longer has a known one.
+                  QVariant value;
+                  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                      value = qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
+                  m_state.setPosition(value, epochMicrosNow());
                   Q_EMIT changed();
               });
 }
@@ -105,8 +110,7 @@ void MprisPlayer::onPropertiesChanged(const QString& interface, const QVariantMa
 }
 
 void MprisPlayer::onSeeked(qlonglong position) {
-    m_state.positionMicros = position;
-    m_state.positionEpochMicros = epochMicrosNow();
+    m_state.setPosition(position, epochMicrosNow());
     Q_EMIT changed();
 }
 

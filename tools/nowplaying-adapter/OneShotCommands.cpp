@@ -43,9 +43,11 @@ void seekTo(MprisPlayer& player, qint64 micros) {
                     {QVariant::fromValue(trackId.value<QDBusObjectPath>()), micros}, finish);
         return;
     }
-    // Without a track identifier only a relative seek is possible.
-    const qint64 offset = micros - state.currentPositionMicros(epochMicrosNow());
-    player.call(QStringLiteral("Seek"), {offset}, finish);
+    // Without a track identifier only a relative seek is possible, and only from a
+    // known position.
+    const std::optional<qint64> current = state.currentPositionMicros(epochMicrosNow());
+    if (!current) return finish(false);
+    player.call(QStringLiteral("Seek"), {saturatingDifference(micros, *current)}, finish);
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace velmora::adapter {
 
@@ -33,12 +36,66 @@ QString readLocalArtwork(const QVariant& artUrl) {
 }
 
 qint64 epochMicrosNow() {
-    return QDateTime::currentMSecsSinceEpoch() * 1000;
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-qint64 PlayerState::currentPositionMicros(qint64 nowEpochMicros) const {
-    if (!isPlaying()) return positionMicros;
-    return positionMicros + qint64(double(nowEpochMicros - positionEpochMicros) * rate);
+std::optional<double> usableRate(const QVariant& value) {
+    bool ok = false;
+    const double rate = value.toDouble(&ok);
+    if (!ok || !std::isfinite(rate) || rate <= 0 || rate > largestRate) return std::nullopt;
+    return rate;
+}
+
+std::optional<qint64> usablePosition(const QVariant& value) {
+    // Players send the position as a 64-bit integer, some as another number type: each
+    // is checked in its own type before it becomes a count of microseconds.
+    bool ok = false;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double micros = value.toDouble(&ok);
+        if (!ok || !(std::abs(micros) <= double(largestMicros))) return std::nullopt;
+        return qint64(std::llround(micros));
+    }
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::UChar: {
+        const qulonglong micros = value.toULongLong(&ok);
+        if (!ok || micros > qulonglong(largestMicros)) return std::nullopt;
+        return qint64(micros);
+    }
+    default: {
+        const qint64 micros = value.toLongLong(&ok);
+        if (!ok || micros > largestMicros || micros < -largestMicros) return std::nullopt;
+        return micros;
+    }
+    }
+}
+
+qint64 saturatingDifference(qint64 a, qint64 b) {
+    qint64 difference = 0;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
+void PlayerState::setRate(const QVariant& value) {
+    rate = usableRate(value).value_or(1.0);
+}
+
+void PlayerState::setPosition(const QVariant& value, qint64 nowEpochMicros) {
+    positionMicros = usablePosition(value);
+    positionEpochMicros = nowEpochMicros;
+}
+
+std::optional<qint64> PlayerState::currentPositionMicros(qint64 nowEpochMicros) const {
+    if (!positionMicros || !isPlaying()) return positionMicros;
+    // In doubles, held within the usable range: a clock that jumped cannot overflow it.
+    const double moved = (double(nowEpochMicros) - double(positionEpochMicros)) * rate;
+    const double position =
+        std::clamp(double(*positionMicros) + moved, -double(largestMicros), double(largestMicros));
+    return qint64(position);
 }
 
 QString applicationIdentifier(const PlayerState& state) {
@@ -64,8 +121,12 @@ QJsonObject nowPlayingPayload(const PlayerState& state, bool withArtwork) {
     payload.insert(QStringLiteral("playbackRate"), state.isPlaying() ? state.rate : 0.0);
     const qint64 length = metadata.value(QStringLiteral("mpris:length")).toLongLong();
     if (length > 0) payload.insert(QStringLiteral("durationMicros"), double(length));
-    payload.insert(QStringLiteral("elapsedTimeMicros"), double(state.positionMicros));
-    payload.insert(QStringLiteral("timestampEpochMicros"), double(state.positionEpochMicros));
+    // Without a position no elapsed time is reported: a timestamp of 0 would have the
+    // app run the track on from 1970, to its end.
+    if (state.positionMicros) {
+        payload.insert(QStringLiteral("elapsedTimeMicros"), double(*state.positionMicros));
+        payload.insert(QStringLiteral("timestampEpochMicros"), double(state.positionEpochMicros));
+    }
     if (state.shuffle) payload.insert(QStringLiteral("shuffleMode"), *state.shuffle ? 3 : 1);
     if (withArtwork) putString("artworkData", state.artworkData);
     return payload;

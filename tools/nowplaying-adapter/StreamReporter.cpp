@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <utility>
 
 namespace velmora::adapter {
 
@@ -11,15 +12,26 @@ StreamReporter::StreamReporter(PlayerTracker& tracker, int debounceMs, QObject* 
     , m_tracker(tracker) {
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(debounceMs);
-    connect(&m_debounce, &QTimer::timeout, this, &StreamReporter::report);
+    connect(&m_debounce, &QTimer::timeout, this, &StreamReporter::intervalEnded);
     connect(&tracker, &PlayerTracker::ready, this, &StreamReporter::report);
-    connect(&tracker, &PlayerTracker::changed, this, [this] {
-        if (!m_debounce.isActive()) m_debounce.start();
-    });
+    connect(&tracker, &PlayerTracker::changed, this, &StreamReporter::changed);
 }
 
-void StreamReporter::report() {
-    if (!m_tracker.isReady()) return;
+void StreamReporter::changed() {
+    if (m_debounce.isActive()) {
+        m_changedInInterval = true;
+        return;
+    }
+    if (report()) m_debounce.start();
+}
+
+void StreamReporter::intervalEnded() {
+    if (!std::exchange(m_changedInInterval, false)) return;
+    if (report()) m_debounce.start();
+}
+
+bool StreamReporter::report() {
+    if (!m_tracker.isReady()) return false;
     const MprisPlayer* player = m_tracker.active();
     m_record.save(player ? player->state().service : QString());
     const QJsonObject payload = player ? nowPlayingPayload(player->state(), true) : QJsonObject();
@@ -27,11 +39,12 @@ void StreamReporter::report() {
         writeLine({{QStringLiteral("payload"), payload}});
     } else {
         const QJsonObject diff = payloadDiff(m_last, payload);
-        if (diff.isEmpty()) return;
+        if (diff.isEmpty()) return false;
         writeLine({{QStringLiteral("payload"), diff}, {QStringLiteral("diff"), true}});
     }
     m_reported = true;
     m_last = payload;
+    return true;
 }
 
 void StreamReporter::writeLine(const QJsonObject& line) {

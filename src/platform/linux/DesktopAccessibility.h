@@ -4,6 +4,7 @@
 // Desktops offer no reduce-transparency switch, so that one stays off.
 #pragma once
 
+#include "core/Scheduler.h"
 #include "platform/Accessibility.h"
 
 #include <QObject>
@@ -16,15 +17,26 @@ namespace velmora {
 
 class DesktopAccessibility final : public QObject, public Accessibility {
 public:
-    DesktopAccessibility();
+    // A watch that ends is started again (with a fresh reading) after 1 s, then after
+    // twice the wait before, at most 60 s; once a watch reports, the wait is 1 s again.
+    static constexpr double firstRestartDelay = 1.0;
+    static constexpr double longestRestartDelay = 60.0;
+
+    explicit DesktopAccessibility(Scheduler& scheduler = BootTimeScheduler::shared());
     ~DesktopAccessibility() override;
 
 private:
+    void read();
+    void watch();
+    void watchEnded();
     void run(const QStringList& arguments, bool watch);
-    void readLines(QProcess& process);
+    void readLines(QProcess& process, bool watch);
 
+    Scheduler& m_scheduler;
     std::unique_ptr<QProcess> m_read;
     std::unique_ptr<QProcess> m_watch;
+    double m_restartDelay = firstRestartDelay;
+    ScheduledTask m_restart;
 };
 
 } // namespace velmora

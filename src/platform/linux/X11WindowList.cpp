@@ -2,7 +2,9 @@
 
 #include "core/Log.h"
 
+#include <QGuiApplication>
 #include <QPointF>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include <xcb/randr.h>
@@ -47,6 +49,7 @@ struct X11WindowList::Private {
     // The active window, whose state and size changes we follow.
     xcb_window_t watched = XCB_NONE;
     QSocketNotifier* notifier = nullptr;
+    ScreenSource screens;
 
     bool usable() const { return hasEwmh && !xcb_connection_has_error(connection); }
 
@@ -57,7 +60,8 @@ struct X11WindowList::Private {
     bool isRelevant(const xcb_generic_event_t* event) const;
     QPointF primaryOrigin();
     Atoms atoms(xcb_get_property_cookie_t cookie, bool isState);
-    std::optional<WindowInfo> windowInfo(xcb_window_t window, QPointF origin);
+    std::optional<WindowInfo> windowInfo(xcb_window_t window, QPointF origin,
+                                         const std::vector<LogicalScreen>& layout);
     qint64 layer(const Atoms& types, const Atoms& states) const;
 };
 
@@ -170,7 +174,9 @@ qint64 X11WindowList::Private::layer(const Atoms& types, const Atoms& states) co
     return ordinaryLayer;
 }
 
-std::optional<WindowInfo> X11WindowList::Private::windowInfo(xcb_window_t window, QPointF origin) {
+std::optional<WindowInfo>
+X11WindowList::Private::windowInfo(xcb_window_t window, QPointF origin,
+                                   const std::vector<LogicalScreen>& layout) {
     // Ask everything at once, then collect the answers.
     auto attributesCookie = xcb_get_window_attributes(connection, window);
     auto geometryCookie = xcb_get_geometry(connection, window);
@@ -198,13 +204,16 @@ std::optional<WindowInfo> X11WindowList::Private::windowInfo(xcb_window_t window
     if (hasPid) info.ownerPID = std::int32_t(pid);
     info.layer = layer(types, states);
     if (geometry && position)
-        info.bounds = QRectF(position->dst_x - origin.x(), position->dst_y - origin.y(),
-                             geometry->width, geometry->height);
+        info.bounds =
+            toLogical(QRectF(position->dst_x, position->dst_y, geometry->width, geometry->height),
+                      layout)
+                .translated(-origin);
     return info;
 }
 
-X11WindowList::X11WindowList(const QString& display)
+X11WindowList::X11WindowList(const QString& display, ScreenSource screens)
     : d(std::make_unique<Private>()) {
+    d->screens = std::move(screens);
     d->connect(display);
     if (!d->usable()) {
         qCWarning(lcFullScreen) << "No X11 display: full-screen windows are not detected";
@@ -244,14 +253,36 @@ std::optional<std::vector<WindowInfo>> X11WindowList::onScreenWindows() const {
     if (!xcb_ewmh_get_client_list_reply(
             &d->ewmh, xcb_ewmh_get_client_list(&d->ewmh, d->screenNumber), &clients, nullptr))
         return std::nullopt;
+    // The primary display's top-left corner is the same in both units.
     const QPointF origin = d->primaryOrigin();
+    const std::vector<LogicalScreen> layout = d->screens ? d->screens() : qtScreens();
     std::vector<WindowInfo> windows;
     for (std::uint32_t i = 0; i < clients.windows_len; ++i) {
-        if (auto info = d->windowInfo(clients.windows[i], origin)) windows.push_back(*info);
+        if (auto info = d->windowInfo(clients.windows[i], origin, layout)) windows.push_back(*info);
     }
     xcb_ewmh_get_windows_reply_wipe(&clients);
     readEventsSoon();
     return windows;
+}
+
+QRectF X11WindowList::toLogical(const QRectF& native, const std::vector<LogicalScreen>& screens) {
+    for (const LogicalScreen& screen : screens) {
+        if (!(screen.pixelRatio > 0)) continue;
+        const QPointF corner = screen.geometry.topLeft();
+        const QRectF area(corner, QSizeF(screen.geometry.size()) * screen.pixelRatio);
+        if (!area.contains(native.center())) continue;
+        return QRectF(corner + (native.topLeft() - corner) / screen.pixelRatio,
+                      native.size() / screen.pixelRatio);
+    }
+    return native;
+}
+
+std::vector<X11WindowList::LogicalScreen> X11WindowList::qtScreens() {
+    std::vector<LogicalScreen> screens;
+    if (!qGuiApp) return screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.push_back({screen->geometry(), screen->devicePixelRatio()});
+    return screens;
 }
 
 // Replies waited for above may have pulled events off the socket into xcb's queue,

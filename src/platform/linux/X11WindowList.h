@@ -3,9 +3,12 @@
 #include "platform/WindowList.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace velmora {
 
@@ -19,16 +22,35 @@ namespace velmora {
 //
 // Without an X display (no DISPLAY, or a Wayland session without XWayland) nothing is
 // known: no front application and no list.
+//
+// The X server counts in device pixels; display frames are in Qt's logical pixels,
+// which differ under a scale factor. Window places are turned into logical pixels the
+// way Qt turns its own windows' places: about the top-left corner of the display that
+// holds the window's centre, which Qt keeps where it is while it scales the display.
 class X11WindowList final : public QObject, public WindowList {
     Q_OBJECT
 public:
-    // `display` as for xcb_connect; empty for $DISPLAY.
-    explicit X11WindowList(const QString& display = {});
+    // A display as Qt lays it out: its geometry in logical pixels and how many device
+    // pixels make one logical pixel.
+    struct LogicalScreen {
+        QRect geometry;
+        double pixelRatio = 1;
+    };
+    using ScreenSource = std::function<std::vector<LogicalScreen>()>;
+
+    // `display` as for xcb_connect; empty for $DISPLAY. `screens` gives the displays as
+    // Qt lays them out (by default the running application's).
+    explicit X11WindowList(const QString& display = {}, ScreenSource screens = qtScreens);
     ~X11WindowList() override;
 
     bool isConnected() const;
     std::optional<std::int32_t> frontmostProcess() const override;
     std::optional<std::vector<WindowInfo>> onScreenWindows() const override;
+
+    // `native` (device pixels of the root window) in logical pixels; unchanged when no
+    // display holds its centre.
+    static QRectF toLogical(const QRectF& native, const std::vector<LogicalScreen>& screens);
+    static std::vector<LogicalScreen> qtScreens();
 
 private:
     void readEvents();
