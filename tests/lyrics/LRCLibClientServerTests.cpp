@@ -155,17 +155,20 @@ TEST_F(LRCLibClientTest, AForbiddenAnswerFailsAtOnce) {
 
 TEST_F(LRCLibClientTest, ServerErrorsAreTriedThreeTimesWithBackOff) {
     server.answer(503);
+    server.answer(503);
     server.answer(200, test::record(syncedRecord));
     start(query);
     backOff(0.999);
     test::processPostedEvents();
     EXPECT_EQ(server.requests.size(), 1u) << "not before a second has passed";
     scheduler.advance(0.001);
+    backOff(3);
     const Client::Result& recovered = finish();
     ASSERT_TRUE(recovered && *recovered);
     EXPECT_TRUE((*recovered)->isSynced);
-    ASSERT_EQ(targets(), (std::vector<QByteArray>{exactGet, exactGet}));
+    ASSERT_EQ(targets(), (std::vector<QByteArray>{exactGet, exactGet, exactGet}));
     EXPECT_EQ(server.requests[1].at - server.requests[0].at, seconds(1));
+    EXPECT_EQ(server.requests[2].at - server.requests[1].at, seconds(3));
 
     server.requests.clear();
     for (int i = 0; i < 3; ++i)
