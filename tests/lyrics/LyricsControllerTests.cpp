@@ -222,3 +222,21 @@ TEST_F(LyricsControllerTest, ALookupOutlivesItsControllerAndStillFillsTheDisk) {
     server.release();
     EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(diskFile("A")); }));
 }
+
+TEST_F(LyricsControllerTest, TheMemoryCacheIsEmptiedWhenItIsFull) {
+    const auto title = [](int i) { return QStringLiteral("Track %1").arg(i); };
+    for (int i = 0; i <= 301; ++i)
+        storeOnDisk(title(i), songA);
+    make();
+    for (int i = 0; i <= 301; ++i) {
+        play(title(i));
+        ASSERT_TRUE(settles()) << i;
+    }
+    play(title(300));
+    EXPECT_EQ(controller->state(), State(LyricsController::Loading{}))
+        << "the 302nd result emptied the memory";
+    ASSERT_TRUE(settles());
+    play(title(301));
+    EXPECT_EQ(controller->state(), State(LyricsController::Loaded{songA})) << "kept after emptying";
+    EXPECT_TRUE(server.requests.empty());
+}
