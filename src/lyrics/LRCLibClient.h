@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <array>
 #include <chrono>
 #include <expected>
 #include <functional>
