@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Scheduler.h"
+#include "lyrics/LyricsController.h"
 #include "nowplaying/NowPlayingController.h"
 #include "timer/TimerAlarm.h"
 
@@ -30,6 +31,11 @@ NowPlayingController& AppDelegate::nowPlaying() {
     return *m_nowPlaying;
 }
 
+LyricsController& AppDelegate::lyrics() {
+    if (!m_lyrics) m_lyrics = std::make_unique<LyricsController>(*m_settings, nowPlaying());
+    return *m_lyrics;
+}
+
 AgentMonitor& AppDelegate::agents() {
     if (!m_agents)
         m_agents = std::make_unique<AgentMonitor>(*m_activities, BootTimeScheduler::shared(),
@@ -39,6 +45,7 @@ AgentMonitor& AppDelegate::agents() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp) << "Velmora" << VELMORA_VERSION << "started";
+    lyrics(); // creates the now-playing controller first
     nowPlaying().start();
     agents().start();
     wireAgentDone();

@@ -12,6 +12,7 @@
 namespace velmora {
 
 class NowPlayingController;
+class LyricsController;
 class AgentMonitor;
 
 class AppDelegate final {
@@ -34,6 +35,7 @@ public:
     ActivityCenter& activities() { return *m_activities; }
     // Created on first use.
     NowPlayingController& nowPlaying();
+    LyricsController& lyrics();
     ShelfStore& shelf() { return *m_shelf; }
     AgentMonitor& agents();
 
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<ActivityCenter> m_activities;
     std::unique_ptr<ShelfStore> m_shelf;
     std::unique_ptr<NowPlayingController> m_nowPlaying;
+    std::unique_ptr<LyricsController> m_lyrics; // follows m_nowPlaying and m_settings
     std::unique_ptr<AgentMonitor> m_agents;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
