@@ -3,6 +3,7 @@
 #include "core/ObservationLoop.h"
 #include "core/PreferenceDomain.h"
 #include "fakes/FakeCalendarStore.h"
+#include "platform/UnavailableCalendarStore.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 
@@ -231,4 +232,16 @@ TEST_F(CalendarControllerTest, TheTickerRefreshesEveryMinute) {
     EXPECT_EQ(controller->today(), time.clock.now());
     controller.reset();
     EXPECT_EQ(time.scheduler.pendingCount(), 0u);
+}
+
+TEST(UnavailableCalendar, WithoutACalendarDatabaseAccessStaysDenied) {
+    test::ManualTime time;
+    PreferenceDomain defaults;
+    UnavailableCalendarStore store;
+    CalendarController controller(store, defaults, time.scheduler, time.clock);
+    EXPECT_EQ(controller.access(), Access::denied);
+    controller.requestAccess();
+    test::processPostedEvents();
+    EXPECT_EQ(controller.access(), Access::denied);
+    EXPECT_TRUE(controller.span().isEmpty());
 }
