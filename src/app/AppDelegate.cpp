@@ -2,11 +2,14 @@
 
 #include "agents/AgentDoneSound.h"
 #include "agents/AgentMonitor.h"
+#include "calendar/MeetingAlerts.h"
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "lyrics/LyricsController.h"
 #include "nowplaying/NowPlayingController.h"
+#include "platform/linux/DesktopUrlOpener.h"
+#include "platform/linux/EdsCalendarStore.h"
 #include "timer/TimerAlarm.h"
 
 namespace velmora {
@@ -19,6 +22,10 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     , m_timer(std::make_unique<TimerController>(BootTimeScheduler::shared(), SystemClock::shared(),
                                                 *m_preferences))
     , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared()))
+    , m_calendarStore(std::make_unique<EdsCalendarStore>(*m_preferences))
+    , m_urlOpener(std::make_unique<DesktopUrlOpener>())
+    , m_calendar(std::make_unique<CalendarController>(
+          *m_calendarStore, *m_preferences, BootTimeScheduler::shared(), SystemClock::shared()))
     , m_shelf(std::make_unique<ShelfStore>(*m_preferences)) {
     // The alarm's gaps run on the same boot-time clock as the timer's finish.
     TimerAlarm::setScheduler(&BootTimeScheduler::shared());
@@ -43,11 +50,20 @@ AgentMonitor& AppDelegate::agents() {
     return *m_agents;
 }
 
+MeetingAlerts& AppDelegate::meetings() {
+    if (!m_meetings)
+        m_meetings =
+            std::make_unique<MeetingAlerts>(*m_calendar, *m_settings, *m_urlOpener,
+                                            BootTimeScheduler::shared(), SystemClock::shared());
+    return *m_meetings;
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp) << "Velmora" << VELMORA_VERSION << "started";
     lyrics(); // creates the now-playing controller first
     nowPlaying().start();
     agents().start();
+    wireMeetings();
     wireAgentDone();
     wireTimerFinished();
 }
@@ -57,6 +73,19 @@ void AppDelegate::wireAgentDone() {
         if (life.expired()) return;
         AgentDoneSound::play(agent == CodingAgent::claude ? m_settings->claudeDoneSound()
                                                           : m_settings->codexDoneSound());
+    };
+}
+
+// The card first, then a fresh look, so that a meeting already due shows its card now;
+// the start sound only from then on.
+void AppDelegate::wireMeetings() {
+    const auto life = std::weak_ptr<int>(m_life);
+    meetings().onCard = [this, life](const Meeting& meeting) {
+        if (!life.expired()) m_activities->show(TransientActivity::meeting(meeting));
+    };
+    meetings().update(SystemClock::shared().now());
+    meetings().onStart = [this, life](const Meeting&) {
+        if (!life.expired()) AgentDoneSound::play(m_settings->meetingSound());
     };
 }
 

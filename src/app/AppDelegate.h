@@ -1,6 +1,7 @@
 // Creates, starts, wires and stops every long-lived service of the app.
 #pragma once
 
+#include "calendar/CalendarController.h"
 #include "core/AppSettings.h"
 #include "core/PreferenceDomain.h"
 #include "notch/ActivityCenter.h"
@@ -14,6 +15,9 @@ namespace velmora {
 class NowPlayingController;
 class LyricsController;
 class AgentMonitor;
+class CalendarStore;
+class MeetingAlerts;
+class UrlOpener;
 
 class AppDelegate final {
 public:
@@ -38,19 +42,26 @@ public:
     LyricsController& lyrics();
     ShelfStore& shelf() { return *m_shelf; }
     AgentMonitor& agents();
+    CalendarController& calendar() { return *m_calendar; }
+    MeetingAlerts& meetings();
 
 private:
     void wireAgentDone();
     void wireTimerFinished();
+    void wireMeetings();
 
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<TimerController> m_timer;
     std::unique_ptr<ActivityCenter> m_activities;
+    std::unique_ptr<CalendarStore> m_calendarStore;
+    std::unique_ptr<UrlOpener> m_urlOpener;
+    std::unique_ptr<CalendarController> m_calendar;
     std::unique_ptr<ShelfStore> m_shelf;
     std::unique_ptr<NowPlayingController> m_nowPlaying;
     std::unique_ptr<LyricsController> m_lyrics; // follows m_nowPlaying and m_settings
     std::unique_ptr<AgentMonitor> m_agents;
+    std::unique_ptr<MeetingAlerts> m_meetings;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

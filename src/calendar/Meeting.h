@@ -1,6 +1,8 @@
-// The meeting that the notch alerts for (MeetingAlerts::Meeting once the alert engine
-// exists): carried by the meeting activity and the bubble.
+// The meeting that the notch alerts for (MeetingAlerts::Meeting): carried by the
+// meeting activity and the bubble.
 #pragma once
+
+#include "calendar/LocalCalendar.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -10,6 +12,8 @@
 #include <optional>
 
 namespace velmora {
+
+struct CalendarEvent;
 
 struct Meeting {
     // The calendar event's identifier; a meeting is identified by it.
@@ -23,6 +27,11 @@ struct Meeting {
     std::optional<QUrl> joinURL;
 
     bool operator==(const Meeting&) const = default;
+
+    static Meeting from(const CalendarEvent& event);
+
+    // "9:00 AM – 9:30 AM", followed by " · Zoom" when the link is a known service's.
+    QString subtitle(const LocalCalendar& calendar = LocalCalendar::current()) const;
 };
 
 } // namespace velmora

@@ -1,0 +1,199 @@
+// The calendar against a real Evolution Data Server: a private session bus whose
+// service activation starts evolution-source-registry and evolution-calendar-factory
+// from /usr/libexec with this test's temporary HOME; the fixtures are written through
+// libecal as another calendar program would.
+#include "calendar/CalendarController.h"
+#include "core/PreferenceDomain.h"
+#include "platform/linux/EdsCalendarStore.h"
+#include "support/ManualScheduler.h"
+#include "support/PrivateBus.h"
+#include "support/TestEnvironment.h"
+
+#include <QAbstractEventDispatcher>
+#include <QFileInfo>
+
+#include <libecal/libecal.h>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+// Writes events into the desktop's own "Personal" calendar.
+class CalendarWriter {
+public:
+    CalendarWriter() {
+        GError* error = nullptr;
+        m_registry = e_source_registry_new_sync(nullptr, &error);
+        if (!m_registry) {
+            fail(error);
+            return;
+        }
+        ESource* personal = e_source_registry_ref_builtin_calendar(m_registry);
+        m_client = E_CAL_CLIENT(e_cal_client_connect_sync(personal, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                                          10, nullptr, &error));
+        g_object_unref(personal);
+        if (!m_client) fail(error);
+    }
+    ~CalendarWriter() {
+        if (m_client) g_object_unref(m_client);
+        if (m_registry) g_object_unref(m_registry);
+    }
+    bool isReady() const { return m_client; }
+    const QString& error() const { return m_error; }
+
+    bool create(const QString& body) {
+        const QByteArray ics = ("BEGIN:VEVENT\r\n" + body + "END:VEVENT\r\n").toUtf8();
+        ICalComponent* component = i_cal_component_new_from_string(ics.constData());
+        GError* error = nullptr;
+        const bool ok = e_cal_client_create_object_sync(
+            m_client, component, E_CAL_OPERATION_FLAG_NONE, nullptr, nullptr, &error);
+        g_object_unref(component);
+        if (!ok) fail(error);
+        return ok;
+    }
+    bool remove(const QString& uid) {
+        GError* error = nullptr;
+        const bool ok = e_cal_client_remove_object_sync(m_client, uid.toUtf8().constData(), nullptr,
+                                                        E_CAL_OBJ_MOD_ALL,
+                                                        E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
+        if (!ok) fail(error);
+        return ok;
+    }
+
+private:
+    void fail(GError* error) {
+        m_error = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown");
+        g_clear_error(&error);
+    }
+    ESourceRegistry* m_registry = nullptr;
+    ECalClient* m_client = nullptr;
+    QString m_error;
+};
+
+QString icalUtc(const QDateTime& time) {
+    return time.toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+}
+
+QStringList titles(const QList<CalendarEvent>& events) {
+    QStringList list;
+    for (const auto& e : events)
+        list << e.title;
+    return list;
+}
+
+} // namespace
+
+// Runs first: GLib keeps the session connection of a later test for the process's life.
+TEST(EdsCalendarStore, AServerThatCannotBeReachedReadsAsDenied) {
+    // No session bus at all.
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY"); // no bus may be started for us either
+    PreferenceDomain defaults;
+    EdsCalendarStore store(defaults);
+    bool answered = false;
+    bool granted = true;
+    store.requestFullAccess([&](bool ok, std::optional<QString> error) {
+        answered = true;
+        granted = ok;
+        EXPECT_TRUE(error);
+    });
+    EXPECT_FALSE(answered) << "the answer comes later";
+    test::processPostedEvents();
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(granted);
+    EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::denied);
+    EXPECT_TRUE(
+        store.events(QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc().addDays(1))
+            .isEmpty());
+    if (!display.isEmpty()) qputenv("DISPLAY", display);
+}
+
+TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
+    for (const char* program :
+         {"/usr/libexec/evolution-source-registry", "/usr/libexec/evolution-calendar-factory"})
+        ASSERT_TRUE(QFileInfo(program).isExecutable()) << program;
+    // The server's notices come through GLib's main context, which Qt's loop must run.
+    ASSERT_TRUE(QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib"));
+
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    // GLib keeps one session connection per process; when this bus ends at the end of
+    // the test, that connection must not end the test program with it.
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(session);
+    g_dbus_connection_set_exit_on_close(session, FALSE);
+    g_object_unref(session);
+
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const auto local = [&](int day, int hour, int minute = 0) {
+        return QDateTime(QDate(2026, 12, day), QTime(hour, minute), zone);
+    };
+    {
+        CalendarWriter writer;
+        ASSERT_TRUE(writer.isReady()) << writer.error().toStdString();
+        // Sunday 20 December 2026, the last day of a Monday-first week.
+        ASSERT_TRUE(writer.create("UID:review\r\nSUMMARY:Review\r\nDTSTART:" +
+                                  icalUtc(local(20, 11)) + "\r\nDTEND:" + icalUtc(local(20, 12)) +
+                                  "\r\nURL:https://meet.google.com/abc-defg-hij\r\n"));
+        ASSERT_TRUE(
+            writer.create("UID:holiday\r\nSUMMARY:Holiday\r\nDTSTART;VALUE=DATE:20261220\r\n"
+                          "DTEND;VALUE=DATE:20261221\r\n"));
+        // Weekly on Mondays: the 14th and the 21st fall in the fetch window.
+        ASSERT_TRUE(
+            writer.create("UID:weekly\r\nSUMMARY:Weekly\r\nDTSTART:" + icalUtc(local(7, 14)) +
+                          "\r\nDTEND:" + icalUtc(local(7, 14, 30)) + "\r\nRRULE:FREQ=WEEKLY\r\n"));
+
+        PreferenceDomain defaults;
+        EdsCalendarStore store(defaults);
+        test::ManualScheduler scheduler;
+        test::ManualClock clock(local(20, 10).toUTC());
+        CalendarController controller(store, defaults, scheduler, clock,
+                                      [&] { return LocalCalendar::of(QLocale("de_DE"), zone); });
+        EXPECT_EQ(controller.access(), CalendarController::Access::notAsked)
+            << "until the user allows it";
+        EXPECT_TRUE(controller.span().isEmpty());
+
+        controller.requestAccess();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return controller.access() == CalendarController::Access::granted; }));
+        EXPECT_EQ(defaults.boolean(EdsCalendarStore::consentKey), true);
+
+        QStringList spanTitles = titles(controller.span());
+        spanTitles.sort();
+        EXPECT_EQ(spanTitles, QStringList({"Holiday", "Review", "Weekly", "Weekly"}));
+        EXPECT_EQ(titles(controller.events()), QStringList({"Holiday", "Review"}))
+            << "today's events in event order";
+        const QList<CalendarEvent> tomorrow = controller.tomorrow();
+        ASSERT_EQ(titles(tomorrow), QStringList{"Weekly"});
+        EXPECT_EQ(tomorrow.front().start, local(21, 14).toUTC());
+        const QList<CalendarEvent> monday = controller.events(local(14, 12).toUTC());
+        ASSERT_EQ(titles(monday), QStringList{"Weekly"});
+        EXPECT_NE(monday.front().id, tomorrow.front().id) << "each occurrence has its own id";
+
+        const CalendarEvent holiday = controller.events().front();
+        EXPECT_TRUE(holiday.isAllDay);
+        EXPECT_EQ(holiday.start, local(20, 0).toUTC());
+        EXPECT_EQ(holiday.end, local(21, 0).toUTC());
+        EXPECT_EQ(controller.events()[1].joinURL, QUrl("https://meet.google.com/abc-defg-hij"));
+        EXPECT_TRUE(holiday.color.isValid());
+
+        // Only the change notice can bring this in: the ticker's scheduler never moves.
+        ASSERT_TRUE(writer.remove("review")) << writer.error().toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return controller.span().size() == 3; }, 10000));
+        EXPECT_EQ(titles(controller.events()), QStringList{"Holiday"});
+
+        // Consent taken back: nothing is read or kept.
+        defaults.set(false, EdsCalendarStore::consentKey);
+        controller.refresh(clock.now());
+        EXPECT_EQ(controller.access(), CalendarController::Access::denied);
+        EXPECT_TRUE(controller.span().isEmpty());
+    }
+    test::processPostedEvents();
+    // Closed from this side, the connection cannot take the program down with the bus.
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/CalendarStore.h"
+
+#include <QList>
+
+namespace velmora::test {
+
+// A calendar database that a test fills and changes. Every fetch window is recorded;
+// access requests wait until the test answers them.
+class FakeCalendarStore final : public CalendarStore {
+public:
+    struct Window {
+        QDateTime start;
+        QDateTime end;
+        bool operator==(const Window&) const = default;
+    };
+    using Completion = std::function<void(bool, std::optional<QString>)>;
+
+    Authorization authorization = Authorization::fullAccess;
+    // What a fetch returns, whatever the window.
+    QList<Item> items;
+    QList<Window> windows;
+    QList<Completion> pendingRequests;
+
+    Authorization authorizationStatus() override { return authorization; }
+    void requestFullAccess(Completion completion) override {
+        pendingRequests << std::move(completion);
+    }
+    QList<Item> events(const QDateTime& start, const QDateTime& end) override {
+        windows << Window{start, end};
+        return items;
+    }
+
+    // The user answers the oldest request: the authorization becomes `status`.
+    void answer(Authorization status, std::optional<QString> error = std::nullopt) {
+        authorization = status;
+        auto completion = pendingRequests.takeFirst();
+        completion(status == Authorization::fullAccess, std::move(error));
+    }
+    // The database changed.
+    void change() {
+        if (onChange) onChange();
+    }
+};
+
+} // namespace velmora::test
