@@ -9,7 +9,8 @@ namespace velmora {
 
 double lyricsPosition(const NowPlayingInfo& info, const QDateTime& at, bool advance) {
     double position = info.elapsed;
-    if (advance) position += double(info.timestamp.msecsTo(at)) / 1000 * info.playbackRate;
+    if (advance && info.timestamp.isValid())
+        position += info.timestamp.secondsTo(PreciseDate(at)) * info.playbackRate;
     if (!(position >= 0)) return 0; // negative, or not a number
     return info.duration > 0 ? std::min(info.duration, position) : position;
 }
