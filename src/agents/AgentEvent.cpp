@@ -22,9 +22,11 @@ std::optional<QString> stringValue(const QJsonObject& object, const QString& key
 
 // Walks a text by user-perceived characters (grapheme clusters) without splitting more of
 // it than is asked for. A run of ASCII is split by hand (each code unit is a character,
-// but CR LF is one); elsewhere the boundary finder splits a window of the text, and only
-// the characters that end inside the window are taken from it, so that a character cut
-// by the window's end is measured again from its start.
+// but CR LF is one). Elsewhere the boundary finder splits the text from its beginning to
+// the end of a window that doubles as the walk goes on: the finder's characters depend on
+// the script runs of the text before them, so it never starts in the middle. Only the
+// characters that end inside the window are taken from it; one cut by the window's end
+// is measured again with the next, larger window.
 class Characters {
 public:
     explicit Characters(QStringView text)
@@ -34,15 +36,16 @@ public:
     bool next(qsizetype& begin, qsizetype& end) {
         if (m_position >= m_text.size()) return false;
         begin = m_position;
-        if (m_windowNext < m_window.size()) {
-            end = m_window[m_windowNext++];
-        } else if (const qsizetype ascii = asciiCharacter(m_position)) {
-            end = m_position + ascii;
-        } else {
-            split(m_position);
-            end = m_window[m_windowNext++];
+        if (m_position >= m_trusted) {
+            if (const qsizetype ascii = asciiCharacter(m_position)) {
+                end = m_position = m_position + ascii;
+                return true;
+            }
+            split();
         }
-        m_position = end;
+        while (m_boundaries[m_next] <= m_position)
+            ++m_next;
+        end = m_position = m_boundaries[m_next];
         return true;
     }
 
@@ -57,29 +60,32 @@ private:
         return unit == u'\r' && following == u'\n' ? 2 : 1;
     }
 
-    // Finds the character boundaries after `from`, which is a boundary, in a window
-    // large enough to hold at least one whole character.
-    void split(qsizetype from) {
-        m_window.clear();
-        m_windowNext = 0;
-        for (qsizetype size = initialWindow;; size *= 2) {
-            const qsizetype length = std::min(size, m_text.size() - from);
-            const bool reachesEnd = from + length == m_text.size();
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text.data() + from, length);
+    // Splits a window from the beginning of the text that holds the character at the
+    // current position whole.
+    void split() {
+        for (qsizetype size = std::max(initialWindow, 2 * m_window);; size *= 2) {
+            m_window = std::min(size, m_text.size());
+            const bool reachesEnd = m_window == m_text.size();
+            m_boundaries.clear();
+            m_next = 0;
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text.data(), m_window);
             while (finder.toNextBoundary() != -1) {
                 const qsizetype boundary = finder.position();
-                if (boundary > 0 && (reachesEnd || boundary < length))
-                    m_window.push_back(from + boundary);
+                if (boundary > 0 && (reachesEnd || boundary < m_window))
+                    m_boundaries.push_back(boundary);
             }
-            if (!m_window.empty()) return;
+            m_trusted = m_boundaries.empty() ? 0 : m_boundaries.back();
+            if (m_trusted > m_position) return;
         }
     }
 
     static constexpr qsizetype initialWindow = 256;
     QStringView m_text;
     qsizetype m_position = 0;
-    std::vector<qsizetype> m_window; // ends of the characters split ahead
-    std::size_t m_windowNext = 0;
+    qsizetype m_window = 0;              // code units split by the finder
+    qsizetype m_trusted = 0;             // characters up to here come from the finder
+    std::vector<qsizetype> m_boundaries; // character ends within the window
+    std::size_t m_next = 0;
 };
 
 char32_t firstScalar(QStringView character) {

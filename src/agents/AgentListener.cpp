@@ -40,7 +40,8 @@ struct Connection {
     int fd = -1;
     QSocketNotifier* reader = nullptr;
     QSocketNotifier* writer = nullptr;
-    QByteArray data;   // everything read before the message was whole
+    QByteArray data; // everything read before the message was whole
+    HookMessageReader framing;
     QByteArray answer; // the reply being written
     qsizetype written = 0;
     bool hasMessage = false;
@@ -88,8 +89,12 @@ private:
     void hungUp();
     void close(quint64 id, std::optional<Undelivered> why = std::nullopt);
     Connection* find(quint64 id);
+    void recycle(QByteArray& data);
 
     QSocketNotifier* acceptor = nullptr;
+    // A read buffer kept from an earlier connection: a large message then lands in
+    // memory that is already mapped.
+    QByteArray spareBuffer;
     FileIdentity bound;
     // Set while accepting pauses for want of file descriptors.
     ScheduledTask acceptPauseTask;
@@ -196,6 +201,7 @@ void AgentListener::Private::receive(int fd) {
     auto owned = std::make_unique<Connection>();
     owned->id = id;
     owned->fd = fd;
+    owned->data = std::exchange(spareBuffer, QByteArray());
     const Instant deadline = scheduler.now() + seconds(firstMessageLimit);
     connections.emplace(id, std::move(owned));
     readable(id);
@@ -220,7 +226,7 @@ void AgentListener::Private::readable(quint64 id) {
         const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         const bool ended = n == 0 || (n < 0 && !wouldBlock);
         if (n > 0) {
-            if (auto found = HookMessage::read(c->data)) {
+            if (auto found = c->framing.read(c->data)) {
                 take(id, *found);
                 return;
             }
@@ -237,7 +243,7 @@ void AgentListener::Private::take(quint64 id, const HookMessage& message) {
     Connection& c = *find(id);
     c.hasMessage = true;
     retire(c.reader); // whatever the peer sends after its message is never read
-    c.data = QByteArray();
+    recycle(c.data);
     c.limit.cancel();
     auto event = AgentEvent::make(message.agent, message.fields);
     if (!event || !q) {
@@ -314,6 +320,7 @@ void AgentListener::Private::close(quint64 id, std::optional<Undelivered> why) {
     connections.erase(it);
     retire(c->reader);
     retire(c->writer);
+    recycle(c->data);
     if (c->watched) hangUps.forget(c->fd);
     ::close(c->fd);
     if (connections.size() + 1 == maxConnections) updateAccepting();
@@ -321,6 +328,15 @@ void AgentListener::Private::close(quint64 id, std::optional<Undelivered> why) {
     // Every caller runs under a reference of its own (guarded() or a reply), so letting
     // go here never ends this object while it is still in use.
     if (connections.empty()) self.reset();
+}
+
+void AgentListener::Private::recycle(QByteArray& data) {
+    if (data.capacity() > spareBuffer.capacity() &&
+        data.capacity() <= 2 * (maxBuffered + readSize)) {
+        data.truncate(0); // keeps the allocation
+        spareBuffer = std::move(data);
+    }
+    data = QByteArray();
 }
 
 Connection* AgentListener::Private::find(quint64 id) {

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -115,16 +116,66 @@ constexpr const char* keyNames[] = {
     "notification_type",      "tool_name",  "prompt", "message",
     "last_assistant_message", "tool_input", "command"};
 
+// How far a look at the bytes got: all is well, the data ends too soon, or the bytes
+// leave the strict form.
+enum Result { done, incomplete, unusual };
+
+using CheckedString = HookMessageReader::Checked;
+
+// Strings shorter than this are not worth remembering.
+constexpr qsizetype minChecked = 512;
+
+// Takes the byte of a string at `at` that needs a look (a quote, a backslash, a control
+// character or the lead byte of a multi-byte character) with what belongs to it, and
+// moves past it; `ended` tells that it was the closing quote.
+Result takeSpecial(const char*& at, const char* end, bool& ended) {
+    static const auto simpleEscapes = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'})
+            table[c] = true;
+        return table;
+    }();
+    const auto c = static_cast<unsigned char>(*at);
+    if (c == '"') {
+        ended = true;
+        ++at;
+        return done;
+    }
+    if (c == '\\') {
+        if (end - at < 2) return incomplete;
+        const auto escaped = static_cast<unsigned char>(at[1]);
+        if (simpleEscapes[escaped]) {
+            at += 2;
+            return done;
+        }
+        if (escaped != 'u') return unusual;
+        for (int i = 2; i < 6; ++i) {
+            if (end - at <= i) return incomplete;
+            if (hexValue(at[i]) < 0) return unusual;
+        }
+        at += 6;
+        return done;
+    }
+    if (c < 0x20) return unusual;
+    const char32_t character = utf8Character(at, end);
+    if (character == cutCharacter) return incomplete;
+    if (character == badCharacter) return unusual;
+    return done;
+}
+
 // The strict reader: RFC 8259 JSON without exponents, with every string in valid UTF-8,
 // escaped control characters and the standard escapes only. It stops as soon as the
 // text leaves that form (`unusual`) or ends before the object does (`incomplete`).
 class StrictReader {
 public:
-    enum Result { done, incomplete, unusual };
-
-    StrictReader(const char* begin, const char* end)
+    // `checked` lists the contents of strings already found well-formed, as offsets from
+    // `base`, in order; the reader skips them.
+    StrictReader(const char* begin, const char* end, const char* base = nullptr,
+                 const std::vector<CheckedString>* checked = nullptr)
         : m_p(begin)
-        , m_end(end) {}
+        , m_end(end)
+        , m_base(base)
+        , m_checked(checked) {}
 
     // Reads one object and the white space after it, to the end of the data. At the top
     // level `keys` gets the last value of each key of `wanted`.
@@ -262,40 +313,57 @@ private:
         return done;
     }
 
-    // At '"'; the span gets the content between the quotes.
+    // At '"'; the span gets the content between the quotes. Plain bytes are skipped
+    // sixteen at a time; within such a block each byte that needs a look is taken from
+    // the block's mask, so a text with many escapes is not scanned again and again.
     Result readString(Span& value) {
         value.type = Span::string;
         value.begin = ++m_p;
-        for (;;) {
-            m_p = nextSpecial(m_p, m_end);
-            if (m_p == m_end) return incomplete;
-            const auto c = static_cast<unsigned char>(*m_p);
-            if (c == '"') {
-                value.end = m_p++;
+        if (m_checked) {
+            const qsizetype offset = m_p - m_base;
+            while (m_nextChecked < m_checked->size() && (*m_checked)[m_nextChecked].begin < offset)
+                ++m_nextChecked;
+            if (m_nextChecked < m_checked->size() && (*m_checked)[m_nextChecked].begin == offset) {
+                value.end = m_base + (*m_checked)[m_nextChecked].end;
+                m_p = value.end + 1;
                 return done;
             }
-            if (c == '\\') {
-                if (m_end - m_p < 2) return incomplete;
-                const char escaped = m_p[1];
-                if (std::strchr("\"\\/bfnrt", escaped) && escaped) {
-                    m_p += 2;
-                } else if (escaped == 'u') {
-                    for (int i = 2; i < 6; ++i) {
-                        if (m_p + i >= m_end) return incomplete;
-                        if (hexValue(m_p[i]) < 0) return unusual;
-                    }
-                    m_p += 6;
-                } else {
-                    return unusual;
-                }
-            } else if (c < 0x20) {
-                return unusual;
-            } else {
-                const char32_t character = utf8Character(m_p, m_end);
-                if (character == cutCharacter) return incomplete;
-                if (character == badCharacter) return unusual;
-            }
         }
+        const char* p = m_p;
+        bool ended = false;
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (m_end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                _mm_cmplt_epi8(bytes, space))));
+            const char* next = p + 16;
+            while (mask) {
+                const char* at = p + __builtin_ctz(mask);
+                if (const Result r = special(at, ended); r != done) return m_p = at, r;
+                if (ended) return value.end = at - 1, m_p = at, done;
+                if (at >= next) {
+                    next = at;
+                    break;
+                }
+                mask &= ~0u << (at - p); // the bytes that `special` took are done
+            }
+            p = next;
+        }
+#endif
+        for (;;) {
+            p = nextSpecial(p, m_end);
+            if (p == m_end) return m_p = p, incomplete;
+            if (const Result r = special(p, ended); r != done) return m_p = p, r;
+            if (ended) return value.end = p - 1, m_p = p, done;
+        }
+    }
+
+    Result special(const char*& at, bool& ended) const {
+        return takeSpecial(at, m_end, ended);
     }
 
     static void remember(const Span& key, const Span& value, const std::vector<Key>& wanted,
@@ -318,6 +386,9 @@ private:
 
     const char* m_p;
     const char* m_end;
+    const char* m_base;
+    const std::vector<CheckedString>* m_checked;
+    std::size_t m_nextChecked = 0;
 };
 
 // The content of a checked string, decoded until at least `limit` UTF-16 code units
@@ -413,7 +484,10 @@ std::optional<CodingAgent> HookMessage::agentOf(QByteArrayView firstLine) {
     return fromRaw<CodingAgent>(text.mid(begin, end - begin));
 }
 
-std::optional<HookMessage> HookMessage::read(QByteArrayView data) {
+namespace {
+
+std::optional<HookMessage> readMessage(QByteArrayView data,
+                                       const std::vector<CheckedString>* checked) {
     // A whole object ends the data, white space aside: until then there is no message.
     qsizetype last = data.size();
     while (last > 0 && isJsonSpace(data[last - 1]))
@@ -421,7 +495,7 @@ std::optional<HookMessage> HookMessage::read(QByteArrayView data) {
     if (last == 0 || data[last - 1] != '}') return std::nullopt;
     const qsizetype newline = data.indexOf('\n');
     if (newline < 0) return std::nullopt;
-    const auto agent = agentOf(data.first(newline));
+    const auto agent = HookMessage::agentOf(data.first(newline));
     if (!agent) return std::nullopt;
 
     const char* begin = data.data() + newline + 1;
@@ -430,10 +504,10 @@ std::optional<HookMessage> HookMessage::read(QByteArrayView data) {
     static const std::vector<Key> topLevel = {
         name,     session, folder,  transcript, notificationType,
         toolName, prompt,  message, answer,     toolInput};
-    switch (StrictReader(begin, end).object(topLevel, keys)) {
-    case StrictReader::incomplete:
+    switch (StrictReader(begin, end, data.data(), checked).object(topLevel, keys)) {
+    case incomplete:
         return std::nullopt;
-    case StrictReader::unusual: {
+    case unusual: {
         // Qt's parser decides what lies outside the strict form.
         QJsonParseError error;
         const QJsonDocument document =
@@ -441,7 +515,7 @@ std::optional<HookMessage> HookMessage::read(QByteArrayView data) {
         if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
         return HookMessage{*agent, AgentEvent::Fields::of(document.object())};
     }
-    case StrictReader::done:
+    case done:
         break;
     }
     HookMessage result{*agent, {}};
@@ -462,6 +536,71 @@ std::optional<HookMessage> HookMessage::read(QByteArrayView data) {
         fields.command = line(inner[command]);
     }
     return result;
+}
+
+} // namespace
+
+std::optional<HookMessage> HookMessage::read(QByteArrayView data) {
+    return readMessage(data, nullptr);
+}
+
+std::optional<HookMessage> HookMessageReader::read(QByteArrayView data) {
+    // Only data that ends like an object is read whole; until then the new bytes are
+    // looked at for the strings they hold.
+    qsizetype last = data.size();
+    while (last > m_scanned && isJsonSpace(data[last - 1]))
+        --last;
+    if (last > 0 && data[last - 1] == '}') return readMessage(data, &m_checked);
+    scan(data);
+    return std::nullopt;
+}
+
+void HookMessageReader::scan(QByteArrayView data) {
+    if (m_gaveUp) return;
+    if (m_payload < 0) {
+        const qsizetype newline = data.indexOf('\n', m_scanned);
+        if (newline < 0) {
+            m_scanned = data.size();
+            return;
+        }
+        m_scanned = m_payload = newline + 1;
+    }
+    const char* base = data.data();
+    const char* p = base + m_scanned;
+    const char* end = base + data.size();
+    while (p < end) {
+        if (m_stringBegin < 0) {
+            // Outside strings a quote always opens one (or the payload is no JSON).
+            const auto* quote = static_cast<const char*>(std::memchr(p, '"', std::size_t(end - p)));
+            if (!quote) {
+                p = end;
+                break;
+            }
+            p = quote + 1;
+            m_stringBegin = p - base;
+            continue;
+        }
+        const char* at = nextSpecial(p, end);
+        if (at == end) {
+            p = end;
+            break;
+        }
+        p = at;
+        bool ended = false;
+        const Result result = takeSpecial(at, end, ended);
+        if (result == incomplete) break; // looked at again with more bytes
+        if (result == unusual) {
+            m_gaveUp = true; // the strict reader will find out for itself
+            return;
+        }
+        p = at;
+        if (ended) {
+            const qsizetype quote = (at - 1) - base;
+            if (quote - m_stringBegin >= minChecked) m_checked.push_back({m_stringBegin, quote});
+            m_stringBegin = -1;
+        }
+    }
+    m_scanned = p - base;
 }
 
 } // namespace velmora

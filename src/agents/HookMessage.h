@@ -17,6 +17,7 @@
 #include <QByteArrayView>
 
 #include <optional>
+#include <vector>
 
 namespace velmora {
 
@@ -31,6 +32,31 @@ struct HookMessage {
     // The agent that a message's first line names: its raw value, optionally surrounded
     // by spaces or tabs, in UTF-8.
     static std::optional<CodingAgent> agentOf(QByteArrayView firstLine);
+};
+
+// Reads one connection's message as its bytes come: the contents of long strings are
+// checked while the rest is on its way, so that little is left to do once the last byte
+// has arrived.
+class HookMessageReader {
+public:
+    // HookMessage::read of `data`, everything received so far (it only grows).
+    std::optional<HookMessage> read(QByteArrayView data);
+
+    // A string's content found well-formed: offsets of its first byte and of its
+    // closing quote.
+    struct Checked {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+    };
+
+private:
+    void scan(QByteArrayView data);
+
+    qsizetype m_scanned = 0;      // bytes looked at
+    qsizetype m_payload = -1;     // where the payload begins, once known
+    qsizetype m_stringBegin = -1; // the content of the string being looked at
+    bool m_gaveUp = false;        // the payload left the strict form
+    std::vector<Checked> m_checked;
 };
 
 } // namespace velmora

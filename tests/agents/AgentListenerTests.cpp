@@ -385,8 +385,8 @@ TEST_F(AgentListenerTest, HoldsAtMostMaxConnectionsAndLetsTheRestWaitInTheBacklo
     for (std::size_t i = 0; i < AgentListener::maxConnections; ++i) {
         silent.push_back(std::make_unique<test::HookClient>(path));
         ASSERT_TRUE(silent.back()->isConnected()) << i;
+        test::processPostedEvents(); // accepted, so that the backlog stays empty
     }
-    test::processPostedEvents();
     test::HookClient waiting(path);
     ASSERT_TRUE(waiting.isConnected()) << "in the backlog";
     waiting.send(stop);
@@ -410,6 +410,18 @@ TEST_F(AgentListenerTest, HoldsAtMostMaxConnectionsAndLetsTheRestWaitInTheBacklo
 
 TEST_F(AgentListenerTest, PausesAcceptingWhenOutOfFileDescriptorsAndLogsOnce) {
     start();
+    // Walk the listener's paths once first: with no descriptor left, the sanitizers' own
+    // first look at an object's type would fail (it needs a pipe).
+    {
+        test::HookClient early(path);
+        early.send(stop.left(10));
+        early.send(stop.mid(10));
+        ASSERT_TRUE(test::waitUntil([&] { return events.size() == 1; }));
+        replies[0](std::nullopt);
+        EXPECT_EQ(early.readToEnd(), QByteArray());
+        events.clear();
+        replies.clear();
+    }
     test::LogCapture log;
     test::HookClient client(path); // its socket is made before the descriptors run out
     // Lower the limit and use up what is left of it, so that accept() fails with EMFILE.

@@ -96,3 +96,35 @@ TEST(HookMessage, ReadsOnlyTheFirstLineOfALongText) {
     EXPECT_EQ(fast(wide), plainly(wide));
     EXPECT_EQ(std::get<AgentEvent::Finished>((*fast(wide))->kind).answer->size(), 140);
 }
+
+TEST(HookMessage, AReaderFedPieceByPieceAgreesAtEveryStep) {
+    const QByteArray longText =
+        QByteArray("caf\xc3\xa9 \\\"q\\\" \\u00e9\\n \xf0\x9f\x98\x80 ").repeated(60);
+    QList<QByteArray> messages;
+    for (const QByteArray& payload : payloads)
+        messages << "claude\n" + payload;
+    messages << "codex\n{\"hook_event_name\": \"UserPromptSubmit\", \"prompt\": \"" + longText +
+                    "\", \"cwd\": \"" + longText + "\", \"extra\": [\"" + longText + "\"]}"
+             << "codex\n{\"hook_event_name\": \"Stop\", \"last_assistant_message\": \"" + longText +
+                    "\x01\"}"
+             << "codex\n{\"hook_event_name\": \"Stop\", \"last_assistant_message\": \"" + longText +
+                    "\xc0\x80\"}"
+             << "codex\n{\"hook_event_name\": \"Stop\", \"m\": \"" + longText + "}\", \"n\": \"" +
+                    longText + "\"}";
+    for (const QByteArray& message : messages) {
+        for (qsizetype piece : {1, 3, 7, 64, 1000}) {
+            HookMessageReader reader;
+            for (qsizetype size = 0; size < message.size();) {
+                size = std::min(message.size(), size + piece);
+                const QByteArray data = message.first(size);
+                const auto read = reader.read(data);
+                const auto expected = plainly(data);
+                ASSERT_EQ(read.has_value(), expected.has_value()) << data.toStdString();
+                if (read) {
+                    ASSERT_EQ(AgentEvent::make(read->agent, read->fields), *expected);
+                    break;
+                }
+            }
+        }
+    }
+}

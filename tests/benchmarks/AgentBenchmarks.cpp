@@ -3,6 +3,7 @@
 #include "agents/AgentEvent.h"
 #include "agents/AgentListener.h"
 #include "agents/AgentMonitor.h"
+#include "agents/HookMessage.h"
 #include "core/Scheduler.h"
 #include "notch/ActivityCenter.h"
 #include "support/ManualScheduler.h"
@@ -14,6 +15,7 @@
 #include <QJsonValue>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -95,6 +97,15 @@ QByteArray hookMessage(qsizetype size) {
         message.insert(message.size() - 2, ' ');
     return message;
 }
+
+// Framing a whole message and reading its event's fields.
+void hookMessageRead(benchmark::State& state) {
+    const QByteArray message = hookMessage(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HookMessage::read(message));
+    state.SetBytesProcessed(state.iterations() * message.size());
+}
+BENCHMARK(hookMessageRead)->Arg(200)->Arg(64 << 10)->Arg(1 << 20);
 
 const QByteArray replyBytes = R"({"decision": "block", "reason": "Next, run the tests."})";
 
@@ -325,6 +336,10 @@ void roundTripSizes(benchmark::internal::Benchmark* b) {
     for (int size : {200, 1 << 10, 8 << 10, 64 << 10, 256 << 10, 1 << 20})
         b->Arg(size);
     b->UseManualTime();
+    // On a busy machine the fastest of several repetitions shows the cost best.
+    b->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    });
 }
 BENCHMARK(hookRoundTripBareEpoll)->Apply(roundTripSizes);
 BENCHMARK(hookRoundTripListener)->Apply(roundTripSizes);
