@@ -163,6 +163,48 @@ Result takeSpecial(const char*& at, const char* end, bool& ended) {
     return done;
 }
 
+// Checks the content of a string from `p`, up to and with its closing quote: `done`
+// with `p` after the quote, or `incomplete` with `p` where more bytes are needed, or
+// `unusual`. Plain bytes are skipped sixteen at a time; within such a block each byte that
+// needs a look is taken from the block's mask, so a text with many escapes is not
+// scanned again and again.
+Result scanString(const char*& p, const char* end) {
+    bool ended = false;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // As signed bytes, those below 0x20 are the control characters and 0x80 and up.
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+            _mm_cmplt_epi8(bytes, space))));
+        const char* next = p + 16;
+        while (mask) {
+            const char* at = p + __builtin_ctz(mask);
+            const char* special = at;
+            if (const Result r = takeSpecial(at, end, ended); r != done) return p = special, r;
+            if (ended) return p = at, done;
+            if (at >= next) {
+                next = at;
+                break;
+            }
+            mask &= ~0u << (at - p); // the bytes that takeSpecial took are done
+        }
+        p = next;
+    }
+#endif
+    for (;;) {
+        p = nextSpecial(p, end);
+        if (p == end) return incomplete;
+        const char* at = p;
+        if (const Result r = takeSpecial(at, end, ended); r != done) return r;
+        p = at;
+        if (ended) return done;
+    }
+}
+
 // The strict reader: RFC 8259 JSON without exponents, with every string in valid UTF-8,
 // escaped control characters and the standard escapes only. It stops as soon as the
 // text leaves that form (`unusual`) or ends before the object does (`incomplete`).
@@ -330,40 +372,10 @@ private:
             }
         }
         const char* p = m_p;
-        bool ended = false;
-#if defined(__SSE2__)
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i space = _mm_set1_epi8(0x20);
-        while (m_end - p >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                _mm_cmplt_epi8(bytes, space))));
-            const char* next = p + 16;
-            while (mask) {
-                const char* at = p + __builtin_ctz(mask);
-                if (const Result r = special(at, ended); r != done) return m_p = at, r;
-                if (ended) return value.end = at - 1, m_p = at, done;
-                if (at >= next) {
-                    next = at;
-                    break;
-                }
-                mask &= ~0u << (at - p); // the bytes that `special` took are done
-            }
-            p = next;
-        }
-#endif
-        for (;;) {
-            p = nextSpecial(p, m_end);
-            if (p == m_end) return m_p = p, incomplete;
-            if (const Result r = special(p, ended); r != done) return m_p = p, r;
-            if (ended) return value.end = p - 1, m_p = p, done;
-        }
-    }
-
-    Result special(const char*& at, bool& ended) const {
-        return takeSpecial(at, m_end, ended);
+        const Result result = scanString(p, m_end);
+        m_p = p;
+        if (result == done) value.end = p - 1;
+        return result;
     }
 
     static void remember(const Span& key, const Span& value, const std::vector<Key>& wanted,
@@ -545,13 +557,15 @@ std::optional<HookMessage> HookMessage::read(QByteArrayView data) {
 }
 
 std::optional<HookMessage> HookMessageReader::read(QByteArrayView data) {
-    // Only data that ends like an object is read whole; until then the new bytes are
-    // looked at for the strings they hold.
+    // The new bytes are looked at for the strings they hold (the last of a long string
+    // usually comes with the end of the object); only data that ends like an object is
+    // then read whole.
+    const qsizetype before = m_scanned;
+    scan(data);
     qsizetype last = data.size();
-    while (last > m_scanned && isJsonSpace(data[last - 1]))
+    while (last > before && isJsonSpace(data[last - 1]))
         --last;
     if (last > 0 && data[last - 1] == '}') return readMessage(data, &m_checked);
-    scan(data);
     return std::nullopt;
 }
 
@@ -580,25 +594,17 @@ void HookMessageReader::scan(QByteArrayView data) {
             m_stringBegin = p - base;
             continue;
         }
-        const char* at = nextSpecial(p, end);
-        if (at == end) {
-            p = end;
-            break;
-        }
-        p = at;
-        bool ended = false;
-        const Result result = takeSpecial(at, end, ended);
-        if (result == incomplete) break; // looked at again with more bytes
+        const char* contentEnd = p;
+        const Result result = scanString(contentEnd, end);
         if (result == unusual) {
             m_gaveUp = true; // the strict reader will find out for itself
             return;
         }
-        p = at;
-        if (ended) {
-            const qsizetype quote = (at - 1) - base;
-            if (quote - m_stringBegin >= minChecked) m_checked.push_back({m_stringBegin, quote});
-            m_stringBegin = -1;
-        }
+        p = contentEnd;
+        if (result == incomplete) break; // looked at again with more bytes
+        const qsizetype quote = (p - 1) - base;
+        if (quote - m_stringBegin >= minChecked) m_checked.push_back({m_stringBegin, quote});
+        m_stringBegin = -1;
     }
     m_scanned = p - base;
 }
