@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 #include <variant>
@@ -44,20 +45,47 @@ struct AgentEvent {
 
     bool operator==(const AgentEvent&) const = default;
 
+    // What an event is made of, read from a hook's payload: its text values as they are
+    // (nothing when missing or not text), its free texts already cleaned by line(), and
+    // whether "tool_input" is an object.
+    struct Fields {
+        std::optional<QString> name; // "hook_event_name"
+        std::optional<QString> session;
+        std::optional<QString> folder;
+        std::optional<QString> transcript;
+        std::optional<QString> notificationType;
+        std::optional<QString> toolName;
+        std::optional<QString> prompt;  // cleaned
+        std::optional<QString> message; // cleaned
+        std::optional<QString> answer;  // "last_assistant_message", cleaned
+        std::optional<QString> command; // "command" of "tool_input", cleaned
+        static Fields of(const QJsonObject& payload);
+    };
+
     // The event a hook's payload describes; nothing when its hook event name is missing
     // or not one the app understands. The agent comes from the message, not the payload.
     static std::optional<AgentEvent> make(CodingAgent agent, const QJsonObject& payload);
+    static std::optional<AgentEvent> make(CodingAgent agent, const Fields& fields);
 
     // Free text as one short line: the first line with something visible, white space
     // collapsed, at most 140 characters. Nothing for a missing, non-text or blank value.
     static std::optional<QString> line(const QJsonValue& value);
 
+    // line() of a text of which `text` is the beginning (all of it when `isWhole`), so
+    // that a long text need not be read whole. `settled` is false when more of the text
+    // is needed to tell the line.
+    struct PartialLine {
+        bool settled = false;
+        std::optional<QString> line;
+    };
+    static PartialLine line(QStringView text, bool isWhole);
+
     // The kind's name without its payload ("needsInput", "finished", ...), for logs.
     static QString kindName(const Kind& kind);
 
 private:
-    static std::optional<Kind> kindOf(const QString& name, const QJsonObject& payload);
-    static std::optional<QString> permission(const QJsonObject& payload);
+    static std::optional<Kind> kindOf(const QString& name, const Fields& fields);
+    static std::optional<QString> permission(const Fields& fields);
 };
 
 } // namespace velmora

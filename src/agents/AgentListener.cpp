@@ -2,6 +2,7 @@
 
 #include "agents/AgentSocket.h"
 #include "agents/HangUpWatch.h"
+#include "agents/HookMessage.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
 
@@ -9,8 +10,8 @@
 #include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QStringDecoder>
 
+#include <algorithm>
 #include <map>
 
 #include <cerrno>
@@ -29,18 +30,8 @@ void retire(QSocketNotifier*& notifier) {
     notifier = nullptr;
 }
 
-bool isSpaceOrTab(QChar c) {
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedSpacesAndTabs(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text[begin]))
-        ++begin;
-    while (end > begin && isSpaceOrTab(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
+bool isOutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
 // One accepted socket, from acceptance until it is closed (and forgotten).
@@ -49,12 +40,14 @@ struct Connection {
     int fd = -1;
     QSocketNotifier* reader = nullptr;
     QSocketNotifier* writer = nullptr;
-    QByteArray data;   // everything read before the message was whole
+    QByteArray data; // everything read before the message was whole
+    HookMessageReader framing;
     QByteArray answer; // the reply being written
     qsizetype written = 0;
     bool hasMessage = false;
     bool delivered = false; // the event went to the owner
     bool answered = false;  // the owner's reply arrived
+    bool watched = false;   // in the hang-up watch
     ScheduledTask limit;    // the time limit of the current stage
 };
 
@@ -87,15 +80,25 @@ private:
     QSocketNotifier* notifier(int fd, QSocketNotifier::Type type, std::function<void(Private&)> f);
 
     void acceptAll();
+    void updateAccepting();
+    void outOfDescriptors(int error);
     void receive(int fd);
     void readable(quint64 id);
-    void take(Connection& c, const Message& message);
+    void take(quint64 id, const HookMessage& message);
     void flush(quint64 id);
     void hungUp();
     void close(quint64 id, std::optional<Undelivered> why = std::nullopt);
     Connection* find(quint64 id);
+    void recycle(QByteArray& data);
 
     QSocketNotifier* acceptor = nullptr;
+    // A read buffer kept from an earlier connection: a large message then lands in
+    // memory that is already mapped.
+    QByteArray spareBuffer;
+    FileIdentity bound;
+    // Set while accepting pauses for want of file descriptors.
+    ScheduledTask acceptPauseTask;
+    bool reportedShortage = false;
     HangUpWatch hangUps;
     QSocketNotifier* hangUpNotifier = nullptr;
     std::map<quint64, std::unique_ptr<Connection>> connections;
@@ -121,7 +124,7 @@ AgentListener::Private::~Private() {
 
 void AgentListener::Private::start() {
     if (listenFD >= 0) return;
-    const int fd = openAgentSocket(path, maxPathBytes);
+    const int fd = openAgentSocket(path, maxPathBytes, bound);
     if (fd < 0) return;
     listenFD = fd;
     acceptor = notifier(fd, QSocketNotifier::Read, &Private::acceptAll);
@@ -133,9 +136,10 @@ void AgentListener::Private::start() {
 void AgentListener::Private::stop() {
     if (listenFD < 0) return;
     retire(acceptor);
+    acceptPauseTask.cancel();
     ::close(listenFD);
     listenFD = -1;
-    ::unlink(QFile::encodeName(path).constData());
+    removeAgentSocket(path, bound);
 }
 
 void AgentListener::Private::detachOwner() {
@@ -152,12 +156,15 @@ QSocketNotifier* AgentListener::Private::notifier(int fd, QSocketNotifier::Type 
 }
 
 void AgentListener::Private::acceptAll() {
-    for (;;) {
+    // Each accepted connection may call the owner, who may stop the listener.
+    while (listenFD >= 0 && connections.size() < maxConnections) {
         const int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR) continue;
-            return; // nothing more to accept
+            if (isOutOfDescriptors(errno)) outOfDescriptors(errno);
+            break; // nothing more to accept, or no room for it
         }
+        reportedShortage = false;
         if (auto uid = peerUser(fd); uid != ::getuid()) {
             qCWarning(lcAgents, "Agent socket: refused a connection from user %lld",
                       uid ? static_cast<long long>(*uid) : -1LL);
@@ -166,51 +173,95 @@ void AgentListener::Private::acceptAll() {
         }
         receive(fd);
     }
+    updateAccepting();
 }
 
+// Accepting goes on while connections may be added; those that wait meanwhile stay in
+// the socket's backlog (and their peers wait in connect()).
+void AgentListener::Private::updateAccepting() {
+    if (acceptor)
+        acceptor->setEnabled(!acceptPauseTask.isPending() && connections.size() < maxConnections);
+}
+
+// The waiting connection keeps the listening socket readable, so accepting again at once
+// would spin: it pauses instead, and the shortage is logged once.
+void AgentListener::Private::outOfDescriptors(int error) {
+    if (!reportedShortage)
+        qCWarning(lcAgents, "Agent socket: can't accept a connection (%d); pausing for %g s", error,
+                  acceptPause);
+    reportedShortage = true;
+    acceptPauseTask =
+        scheduler.after(seconds(acceptPause), guarded([](Private& p) { p.updateAccepting(); }));
+}
+
+// The message is often there by the time its connection is accepted: it is read at
+// once, and a notifier and a time limit are made only when it is not whole yet.
 void AgentListener::Private::receive(int fd) {
-    auto c = std::make_unique<Connection>();
     const quint64 id = nextID++;
-    c->id = id;
-    c->fd = fd;
+    auto owned = std::make_unique<Connection>();
+    owned->id = id;
+    owned->fd = fd;
+    owned->data = std::exchange(spareBuffer, QByteArray());
+    const Instant deadline = scheduler.now() + seconds(firstMessageLimit);
+    connections.emplace(id, std::move(owned));
+    readable(id);
+    Connection* c = find(id);
+    if (!c || c->hasMessage) return;
     c->reader = notifier(fd, QSocketNotifier::Read, [id](Private& p) { p.readable(id); });
-    c->limit =
-        scheduler.after(seconds(firstMessageLimit), guarded([id](Private& p) { p.close(id); }));
-    connections.emplace(id, std::move(c));
+    c->limit = scheduler.at(deadline, guarded([id](Private& p) { p.close(id); }));
 }
 
+// Reads what the peer has sent, up to the moment the message is whole.
 void AgentListener::Private::readable(quint64 id) {
     Connection* c = find(id);
     if (!c || c->hasMessage) return;
-    char buffer[readSize];
-    const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
-    const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
-    const bool ended = n == 0 || (n < 0 && !wouldBlock);
-    if (n > 0) c->data.append(buffer, n);
-    if (auto found = AgentListener::message(c->data))
-        take(*c, *found);
-    else if (ended || c->data.size() > maxBuffered)
-        close(id);
+    for (;;) {
+        const qsizetype held = c->data.size();
+        if (c->data.capacity() < held + readSize)
+            c->data.reserve(std::max(2 * c->data.capacity(), held + readSize));
+        c->data.resize(held + readSize);
+        const ssize_t n = ::recv(c->fd, c->data.data() + held, std::size_t(readSize), 0);
+        c->data.resize(held + std::max<ssize_t>(n, 0));
+        if (n < 0 && errno == EINTR) continue;
+        const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        const bool ended = n == 0 || (n < 0 && !wouldBlock);
+        if (n > 0) {
+            if (auto found = c->framing.read(c->data)) {
+                take(id, *found);
+                return;
+            }
+        }
+        if (ended || c->data.size() > maxBuffered) {
+            close(id);
+            return;
+        }
+        if (wouldBlock) return;
+    }
 }
 
-void AgentListener::Private::take(Connection& c, const Message& message) {
+void AgentListener::Private::take(quint64 id, const HookMessage& message) {
+    Connection& c = *find(id);
     c.hasMessage = true;
     retire(c.reader); // whatever the peer sends after its message is never read
-    c.data.clear();
-    auto event = AgentEvent::make(message.agent, message.payload);
+    recycle(c.data);
+    c.limit.cancel();
+    auto event = AgentEvent::make(message.agent, message.fields);
     if (!event || !q) {
-        close(c.id);
+        close(id);
         return;
     }
     // Payload texts (prompts, command lines) stay out of the log.
     qCInfo(lcAgents, "%s %s", qUtf8Printable(toRaw(event->agent)),
            qUtf8Printable(AgentEvent::kindName(event->kind)));
-    const quint64 id = c.id;
     c.delivered = true;
-    c.limit = scheduler.after(seconds(answerLimit),
-                              guarded([id](Private& p) { p.close(id, Undelivered::timedOut); }));
-    hangUps.watch(c.fd, id);
     if (q->onEvent) q->onEvent(*event, Reply(weak_from_this(), id));
+    // An owner that answered at once has closed the connection already.
+    Connection* waiting = find(id);
+    if (!waiting || waiting->answered) return;
+    waiting->limit = scheduler.after(
+        seconds(answerLimit), guarded([id](Private& p) { p.close(id, Undelivered::timedOut); }));
+    hangUps.watch(waiting->fd, id);
+    waiting->watched = true;
 }
 
 void AgentListener::Private::finish(quint64 id, std::optional<QByteArray> bytes) {
@@ -222,13 +273,11 @@ void AgentListener::Private::finish(quint64 id, std::optional<QByteArray> bytes)
         return;
     }
     c->answer = std::move(*bytes);
-    c->limit =
-        scheduler.after(seconds(replyWriteLimit),
-                        guarded([id](Private& p) { p.close(id, Undelivered::writeFailed); }));
     flush(id);
 }
 
-// Writes as much of the answer as the socket takes; waits for room for the rest.
+// Writes as much of the answer as the socket takes; waits for room for the rest, for at
+// most replyWriteLimit.
 void AgentListener::Private::flush(quint64 id) {
     Connection* c = find(id);
     if (!c) return;
@@ -240,9 +289,13 @@ void AgentListener::Private::flush(quint64 id) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!c->writer)
+            if (!c->writer) {
                 c->writer =
                     notifier(c->fd, QSocketNotifier::Write, [id](Private& p) { p.flush(id); });
+                c->limit = scheduler.after(seconds(replyWriteLimit), guarded([id](Private& p) {
+                                               p.close(id, Undelivered::writeFailed);
+                                           }));
+            }
             return;
         } else {
             close(id, Undelivered::writeFailed);
@@ -267,12 +320,23 @@ void AgentListener::Private::close(quint64 id, std::optional<Undelivered> why) {
     connections.erase(it);
     retire(c->reader);
     retire(c->writer);
-    hangUps.forget(c->fd);
+    recycle(c->data);
+    if (c->watched) hangUps.forget(c->fd);
     ::close(c->fd);
+    if (connections.size() + 1 == maxConnections) updateAccepting();
     if (why && c->delivered && q && q->onUndelivered) q->onUndelivered(id, *why);
     // Every caller runs under a reference of its own (guarded() or a reply), so letting
     // go here never ends this object while it is still in use.
     if (connections.empty()) self.reset();
+}
+
+void AgentListener::Private::recycle(QByteArray& data) {
+    if (data.capacity() > spareBuffer.capacity() &&
+        data.capacity() <= 2 * (maxBuffered + readSize)) {
+        data.truncate(0); // keeps the allocation
+        spareBuffer = std::move(data);
+    }
+    data = QByteArray();
 }
 
 Connection* AgentListener::Private::find(quint64 id) {
@@ -297,10 +361,7 @@ QString AgentListener::socketPath() {
 std::optional<AgentListener::Message> AgentListener::message(const QByteArray& data) {
     const qsizetype newline = data.indexOf('\n');
     if (newline < 0) return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString firstLine = decoder(data.first(newline));
-    if (decoder.hasError()) return std::nullopt;
-    const auto agent = fromRaw<CodingAgent>(trimmedSpacesAndTabs(firstLine));
+    const auto agent = HookMessage::agentOf(data.first(newline));
     if (!agent) return std::nullopt;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data.sliced(newline + 1), &error);
@@ -322,6 +383,12 @@ const QString& AgentListener::path() const {
 }
 
 void AgentListener::Reply::operator()(std::optional<QByteArray> bytes) const {
+    if (isMainThread()) {
+        // The listener may be in the middle of handing this very event to the owner; it
+        // looks the connection up again afterwards.
+        if (auto d = m_listener.lock()) d->finish(m_connection, std::move(bytes));
+        return;
+    }
     postToMain([listener = m_listener, id = m_connection, bytes = std::move(bytes)]() mutable {
         if (auto d = listener.lock()) d->finish(id, std::move(bytes));
     });

@@ -9,6 +9,8 @@
 //
 // All socket work runs on the main thread's event loop with non-blocking sockets, so a
 // slow or silent peer never blocks anything; the time limits run on the given scheduler.
+// A connection is read as soon as it is accepted, and an owner that answers at once is
+// answered at once, so that most hooks are done within one turn of the event loop.
 #pragma once
 
 #include "agents/AgentEvent.h"
@@ -19,6 +21,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,10 +46,10 @@ public:
         writeFailed, // the answer could not be written whole within replyWriteLimit
     };
 
-    // Answers one connection. Copyable, callable from any thread; the call hops to the
-    // main thread. Only the first call counts: bytes are written and the connection
-    // closed; nothing (or empty bytes) closes it without an answer. Calls after the
-    // connection has ended do nothing.
+    // Answers one connection. Copyable, callable from any thread; from another thread
+    // the call hops to the main thread. Only the first call counts: bytes are written and
+    // the connection closed; nothing (or empty bytes) closes it without an answer. Calls
+    // after the connection has ended do nothing.
     class Reply {
     public:
         void operator()(std::optional<QByteArray> bytes) const;
@@ -68,10 +71,15 @@ public:
     static constexpr qsizetype readSize = 16384;
     static constexpr qsizetype maxBuffered = 1048576; // bytes held without a message
     static constexpr qsizetype maxPathBytes = 103;
+    // Connections held at once; more wait in the socket's backlog until one ends.
+    static constexpr std::size_t maxConnections = 256;
+    // How long accepting pauses when the process has no file descriptor left.
+    static constexpr double acceptPause = 1.0;
 
     explicit AgentListener(Scheduler& scheduler, QString path = socketPath());
-    // Stops accepting and removes the socket file. Accepted connections still get their
-    // answers and time limits; the owner hears nothing more from them.
+    // Stops accepting and removes the socket file (unless another process has bound that
+    // path since). Accepted connections still get their answers and time limits; the
+    // owner hears nothing more from them.
     ~AgentListener();
     AgentListener(const AgentListener&) = delete;
     AgentListener& operator=(const AgentListener&) = delete;
@@ -79,14 +87,16 @@ public:
     // "agents.sock" in the app's data folder.
     static QString socketPath();
     // The message that `data` holds, or nothing when it holds no whole message yet or
-    // no message at all.
+    // no message at all. (The listener itself reads only the event's fields of a payload:
+    // HookMessage.)
     static std::optional<Message> message(const QByteArray& data);
 
     // Binds the socket and begins accepting. Failures are logged and leave the listener
     // silent; there is no retry.
     void start();
-    // Stops accepting and removes the socket file. Accepted connections finish on their
-    // own (their answers and time limits still apply).
+    // Stops accepting and removes the socket file if it is still the one this listener
+    // bound: a newer instance of the app may have bound the path since. Accepted
+    // connections finish on their own (their answers and time limits still apply).
     void stop();
     bool isListening() const;
     const QString& path() const;

@@ -225,9 +225,13 @@ void AgentMonitor::showActivity(const AgentEvent& event, AgentActivity::State st
     m_activities.show(TransientActivity::agent({event.agent, event.project, std::move(state)}));
 }
 
-// A write of a session always notifies, changed or not.
+// A write of a session always notifies, changed or not. Every write of a session comes
+// through here, which keeps the date that pruning waits for.
 void AgentMonitor::store(const Session& session) {
     sessions.mutate([&](auto& all) { all[session.id] = session; });
+    if (!session.waitingFor && session.updated.isValid() &&
+        (!m_pruneFrom || session.updated < *m_pruneFrom))
+        m_pruneFrom = session.updated;
 }
 
 void AgentMonitor::remove(const QString& key) {
@@ -235,12 +239,20 @@ void AgentMonitor::remove(const QString& key) {
     m_watchers.erase(key);
 }
 
+// Only a session an hour older than the event can go, so the sessions are walked only
+// when the oldest that could go is that old.
 void AgentMonitor::prune(const QDateTime& date) {
+    if (!m_pruneFrom || secondsBetween(*m_pruneFrom, date) < recentLimit) return;
     QStringList stale;
-    for (const auto& [key, session] : sessions.peek())
+    m_pruneFrom.reset();
+    for (const auto& [key, session] : sessions.peek()) {
         if (!session.waitingFor && !session.isWorking(date) && !isRecent(session, date) &&
             !heldStops.peek().contains(key))
             stale.append(key);
+        else if (!session.waitingFor && session.updated.isValid() &&
+                 (!m_pruneFrom || session.updated < *m_pruneFrom))
+            m_pruneFrom = session.updated;
+    }
     for (const QString& key : stale)
         remove(key);
 }

@@ -162,6 +162,9 @@ private:
     // was not written or a newer block reply replaces it.
     std::map<QString, Sending> m_sending;
     std::map<QString, std::unique_ptr<TranscriptWatcher>> m_watchers;
+    // No session can be pruned before this date less an hour: the earliest `updated` of
+    // the sessions stored without `waitingFor` since the last walk (store() keeps it).
+    std::optional<QDateTime> m_pruneFrom;
     ObservationToken m_hooksObserver;
     bool m_observesHooks = false;
     // Transcript reads run here, one after another; results come back to the main thread.

@@ -33,7 +33,7 @@ bool bindAndListen(int fd, const QByteArray& path, qsizetype maxPathBytes) {
 
 } // namespace
 
-int openAgentSocket(const QString& path, qsizetype maxPathBytes) {
+int openAgentSocket(const QString& path, qsizetype maxPathBytes, FileIdentity& bound) {
     const QByteArray encoded = QFile::encodeName(path);
     // Other users must not reach the socket at all; the folder is the app's own.
     const QString folder = QFileInfo(path).absolutePath();
@@ -52,7 +52,18 @@ int openAgentSocket(const QString& path, qsizetype maxPathBytes) {
         return -1;
     }
     ::chmod(encoded.constData(), 0600);
+    struct stat file {};
+    if (::lstat(encoded.constData(), &file) == 0) bound = FileIdentity{file.st_dev, file.st_ino};
     return fd;
+}
+
+bool removeAgentSocket(const QString& path, const FileIdentity& bound) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat file {};
+    if (::lstat(encoded.constData(), &file) != 0 || !S_ISSOCK(file.st_mode) ||
+        FileIdentity{file.st_dev, file.st_ino} != bound)
+        return false;
+    return ::unlink(encoded.constData()) == 0;
 }
 
 std::optional<uid_t> peerUser(int fd) {

@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,119 @@ TEST(AgentEvent, LineCleansFreeTextToOneShortLine) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(AgentEvent::line(c.value), c.expected) << c.value.toString().toStdString();
+}
+
+namespace {
+
+// The cleaner written out as its rule reads: every character of the text, then lines,
+// then words. Slow, and plainly right.
+std::optional<QString> referenceLine(const QString& text) {
+    QStringList characters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype start = 0; finder.toNextBoundary() != -1; start = finder.position())
+        characters.append(text.mid(start, finder.position() - start));
+    auto first = [](const QString& c) { return c.toUcs4().value(0); };
+    auto isNewline = [&](const QString& c) {
+        const char32_t u = first(c);
+        return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+    };
+    auto isSpace = [&](const QString& c) { return first(c) != 0 && QChar::isSpace(first(c)); };
+    auto split = [](const QStringList& list, auto separator) {
+        QList<QStringList> pieces{{}};
+        for (const QString& c : list) {
+            if (!separator(c))
+                pieces.back().append(c);
+            else if (!pieces.back().isEmpty())
+                pieces.append(QStringList());
+        }
+        if (pieces.back().isEmpty()) pieces.removeLast();
+        return pieces;
+    };
+    for (const QStringList& line : split(characters, isNewline)) {
+        const auto words = split(line, isSpace);
+        if (words.isEmpty()) continue;
+        QStringList joined;
+        for (const QStringList& word : words) {
+            if (!joined.isEmpty()) joined.append(" ");
+            joined.append(word);
+        }
+        if (joined.size() > 140) return joined.mid(0, 139).join(QString()) + QChar(0x2026);
+        return joined.join(QString());
+    }
+    return std::nullopt;
+}
+
+// Text made of pieces that test the edges of characters, lines and words. Combining marks
+// right after white space stay out: given a whole text, the boundary finder sometimes
+// splits them from the white space depending on the scripts of the text that follows,
+// and the cleaner, which stops at the end of the first line, cannot know that text.
+QString trickyText(QRandomGenerator& random, int pieces) {
+    static const QStringList parts = {"a",
+                                      "word",
+                                      " ",
+                                      "  ",
+                                      "\t",
+                                      "\n",
+                                      "\r\n",
+                                      "\r",
+                                      "\u0085",
+                                      "\u2028",
+                                      "\u00a0",
+                                      "\u3000",
+                                      "e\u0301",
+                                      "\U0001F1EB",
+                                      "\U0001F1F7",
+                                      "\U0001F469\u200D\U0001F4BB",
+                                      "\u200D",
+                                      QString(QChar(0xD800)),
+                                      QString(QChar(0xDC00)),
+                                      "\u1100\u1161",
+                                      "\u0600",
+                                      "x\uFE0F",
+                                      "\U0001F44D\U0001F3FD",
+                                      "\u0915\u094D\u0937",
+                                      "\u00e9",
+                                      "abcdefghijklmnopqrstuvwxyz"};
+    QString text;
+    for (int i = 0; i < pieces; ++i)
+        text += parts[random.bounded(parts.size())];
+    return text;
+}
+
+} // namespace
+
+TEST(AgentEvent, LineAgreesWithTheRuleOnTrickyText) {
+    QRandomGenerator random(12);
+    for (int round = 0; round < 3000; ++round) {
+        // Long enough, now and then, to cross the cleaner's windows of 256 code units.
+        const int pieces = round % 10 == 0 ? 400 : int(random.bounded(1, 80));
+        const QString text = trickyText(random, pieces);
+        const auto expected = referenceLine(text);
+        QString units;
+        for (QChar c : text)
+            units += QString::number(c.unicode(), 16) + ' ';
+        ASSERT_EQ(AgentEvent::line(QJsonValue(text)), expected)
+            << round << ": " << units.toStdString();
+        // A beginning of the text either settles the same line or asks for more.
+        const qsizetype cut = random.bounded(text.size() + 1);
+        const auto part = AgentEvent::line(QStringView(text).first(cut), cut == text.size());
+        if (part.settled) {
+            ASSERT_EQ(part.line, expected) << round << " cut at " << cut;
+        }
+    }
+}
+
+TEST(AgentEvent, LineReadsOnlyTheFirstLineOfALongText) {
+    const QString rest = QString("more text\n").repeated(100000);
+    EXPECT_EQ(AgentEvent::line(QJsonValue("\n\n  first  line\n" + rest)), "first line");
+    const QString longLine = QString("word ").repeated(100000);
+    EXPECT_EQ(AgentEvent::line(QJsonValue(longLine))->size(), 140);
+    const auto part = AgentEvent::line(QStringView(longLine).first(1000), false);
+    EXPECT_TRUE(part.settled);
+    EXPECT_EQ(part.line, AgentEvent::line(QJsonValue(longLine)));
+    EXPECT_FALSE(AgentEvent::line(u"  only the start", false).settled);
+    EXPECT_FALSE(AgentEvent::line(u"", false).settled);
+    EXPECT_TRUE(AgentEvent::line(u"", true).settled);
 }
 
 TEST(AgentEvent, KindNamesCarryNoPayload) {

@@ -15,6 +15,7 @@
 
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -332,4 +333,128 @@ TEST_F(AgentListenerTest, RefusesPeersOfAnotherUser) {
     EXPECT_TRUE(
         test::waitUntil([&] { return log.contains("refused a connection from user 65534"); }));
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(AgentListenerTest, LeavesASocketFileThatAnotherListenerBoundSince) {
+    start();
+    // A second instance of the app starts before this one quits: it takes the path over.
+    AgentListener newer(scheduler, path);
+    std::vector<AgentEvent> newerEvents;
+    newer.onEvent = [&](const AgentEvent& event, AgentListener::Reply reply) {
+        newerEvents.push_back(event);
+        reply(QByteArray("newer"));
+    };
+    newer.start();
+    ASSERT_TRUE(newer.isListening());
+
+    listener->stop();
+    listener.reset();
+    EXPECT_TRUE(S_ISSOCK(modeOf(path)));
+    test::HookClient client(path);
+    ASSERT_TRUE(client.isConnected());
+    client.send(stop);
+    EXPECT_EQ(client.readToEnd(), QByteArray("newer"));
+    EXPECT_EQ(newerEvents.size(), 1u);
+
+    newer.stop();
+    EXPECT_FALSE(QFileInfo::exists(path)) << "its own file goes";
+}
+
+TEST_F(AgentListenerTest, AnOwnerAnsweringAtOnceIsAnsweredWithinTheTurnOfTheEventLoop) {
+    listener = std::make_unique<AgentListener>(scheduler, path);
+    listener->onEvent = [&](const AgentEvent& event, AgentListener::Reply reply) {
+        events.push_back(event);
+        reply(QByteArray("at once"));
+    };
+    listener->start();
+    for (const QByteArray& message : {stop, "codex\n" + QByteArray(300000, ' ') + R"({
+        "hook_event_name": "UserPromptSubmit", "prompt": ")" +
+                                                QByteArray(200000, 'p') + "\"}"}) {
+        test::HookClient client(path);
+        client.send(message);
+        EXPECT_EQ(client.readToEnd(), QByteArray("at once"));
+    }
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].prompt, QString(139, 'p') + QChar(0x2026));
+    EXPECT_EQ(scheduler.pendingCount(), 0u) << "nothing was left waiting";
+}
+
+TEST_F(AgentListenerTest, HoldsAtMostMaxConnectionsAndLetsTheRestWaitInTheBacklog) {
+    start();
+    std::vector<std::unique_ptr<test::HookClient>> silent;
+    for (std::size_t i = 0; i < AgentListener::maxConnections; ++i) {
+        silent.push_back(std::make_unique<test::HookClient>(path));
+        ASSERT_TRUE(silent.back()->isConnected()) << i;
+        test::processPostedEvents(); // accepted, so that the backlog stays empty
+    }
+    test::HookClient waiting(path);
+    ASSERT_TRUE(waiting.isConnected()) << "in the backlog";
+    waiting.send(stop);
+    for (int i = 0; i < 20; ++i)
+        test::processPostedEvents();
+    EXPECT_TRUE(events.empty()) << "not accepted while the listener is full";
+
+    silent.front()->close();
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 1; }));
+    replies[0](QByteArray("answer"));
+    EXPECT_EQ(waiting.readToEnd(), QByteArray("answer"));
+
+    // The silent ones still run out of time as usual, which makes room again.
+    scheduler.advance(AgentListener::firstMessageLimit);
+    for (auto& client : silent)
+        if (client->isConnected()) client->close();
+    test::HookClient later(path);
+    later.send(stop);
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 2; }));
+}
+
+TEST_F(AgentListenerTest, PausesAcceptingWhenOutOfFileDescriptorsAndLogsOnce) {
+    start();
+    // Walk the listener's paths once first: with no descriptor left, the sanitizers' own
+    // first look at an object's type would fail (it needs a pipe).
+    {
+        test::HookClient early(path);
+        early.send(stop.left(10));
+        early.send(stop.mid(10));
+        ASSERT_TRUE(test::waitUntil([&] { return events.size() == 1; }));
+        replies[0](std::nullopt);
+        EXPECT_EQ(early.readToEnd(), QByteArray());
+        events.clear();
+        replies.clear();
+    }
+    test::LogCapture log;
+    test::HookClient client(path); // its socket is made before the descriptors run out
+    // Lower the limit and use up what is left of it, so that accept() fails with EMFILE.
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    const int probe = ::dup(0);
+    ASSERT_GE(probe, 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = rlim_t(probe) + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> used{probe};
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        used.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+
+    ASSERT_TRUE(client.isConnected());
+    client.send(stop);
+    for (int i = 0; i < 50; ++i)
+        test::processPostedEvents();
+    const QString shortage = "Agent socket: can't accept a connection (24)";
+    int warnings = 0;
+    for (const QString& line : log.lines)
+        warnings += line.contains(shortage);
+    EXPECT_EQ(warnings, 1);
+
+    for (int fd : used)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    for (int i = 0; i < 20; ++i)
+        test::processPostedEvents();
+    EXPECT_TRUE(events.empty()) << "accepting waits out its pause";
+    scheduler.advance(AgentListener::acceptPause);
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 1; }));
+    replies[0](std::nullopt);
+    EXPECT_EQ(client.readToEnd(), QByteArray());
 }

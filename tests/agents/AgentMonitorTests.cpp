@@ -147,6 +147,39 @@ TEST_F(MonitorTest, PrunesStaleSessionsAtTheNextEventButKeepsHeldOnes) {
     EXPECT_TRUE(held.calls.empty());
 }
 
+TEST_F(MonitorTest, PruningFindsTheOldestSessionWhateverOrderDatesComeIn) {
+    const QDateTime start = now();
+    startTurn(in("late"));
+    // An event dated two hours back (a clock set back, or a slow hook).
+    monitor.handle(hookEvent(CodingAgent::claude, AgentEvent::Finished{}, in("early")),
+                   start.addSecs(-7200), {});
+    feed(NeedsInput{"Wants to run make", false}, in("asking"));
+    time.advance(1);
+    startTurn(in("late"));
+    EXPECT_FALSE(monitor.sessions.peek().contains(claudeKey("early")));
+
+    // A session that stops waiting can go an hour after that.
+    time.advance(600);
+    startTurn(in("asking"));
+    time.advance(3600);
+    startTurn(in("late"));
+    EXPECT_FALSE(monitor.sessions.peek().contains(claudeKey("asking")));
+
+    // A held one goes at the first event after it is let go.
+    monitor.setComposing(true, claudeKey("held"));
+    HookAnswers held;
+    stopTurn(&held, std::nullopt, in("held"));
+    time.advance(3 * 3600);
+    startTurn(in("late"));
+    ASSERT_TRUE(monitor.sessions.peek().contains(claudeKey("held")));
+    monitor.setComposing(false, claudeKey("held"));
+    EXPECT_TRUE(held.answeredWithNothing());
+    time.advance(1);
+    startTurn(in("late"));
+    EXPECT_FALSE(monitor.sessions.peek().contains(claudeKey("held")));
+    EXPECT_EQ(monitor.sessions.peek().size(), 1u);
+}
+
 TEST_F(MonitorTest, SessionEndAnswersAHeldStopAndForgetsTheSessionButNotItsDraft) {
     monitor.setComposing(true, claudeKey());
     HookAnswers stop;

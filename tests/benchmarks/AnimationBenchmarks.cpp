@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
 #include <memory>
 #include <vector>
@@ -47,6 +48,9 @@ BENCHMARK(hundredSpringsPerFrame);
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // The app's info lines (one per hook event) would measure the terminal; QT_LOGGING_RULES
+    // can turn them on again.
+    QLoggingCategory::setFilterRules(QStringLiteral("com.tarrow.velmora.*.info=false"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,4 +1,13 @@
+#include "agents/AgentDoneSound.h"
+#include "core/MainThread.h"
 #include "platform/linux/CanberraSystemSounds.h"
+#include "support/ManualScheduler.h"
+
+#include <canberra.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
 
 #include <QDir>
 #include <QFile>
@@ -10,10 +19,10 @@ using namespace velmora;
 
 namespace {
 
-const QStringList designNames = {"Glass",  "Pop",       "Ping",    "Tink",   "Purr",  "Hero",
-                                 "Bottle", "Submarine", "Blow",    "Funk",   "Frog",  "Morse",
-                                 "Sosumi", "Basso",     "Droplet", "Cheers", "Slide", "Antic",
-                                 "Rattle", "Passage",   "Portal"};
+const QStringList classicNames = {"Glass",     "Pop",  "Ping", "Tink", "Purr",  "Hero",   "Bottle",
+                                  "Submarine", "Blow", "Funk", "Frog", "Morse", "Sosumi", "Basso"};
+const QStringList toneNames = {"Droplet", "Cheers",  "Slide", "Antic",
+                               "Rattle",  "Passage", "Portal"};
 
 // Warnings of the sounds category, collected while the object lives.
 class SoundWarnings {
@@ -54,15 +63,15 @@ struct ScopedEnvironment {
 
 } // namespace
 
-TEST(CanberraSystemSoundsTest, EveryDesignNameHasADistinctEventOfTheInstalledTheme) {
+TEST(CanberraSystemSoundsTest, EveryClassicNameHasADistinctEventOfTheInstalledTheme) {
     QSet<QString> events;
-    for (const QString& name : designNames) {
+    for (const QString& name : classicNames) {
         auto event = CanberraSystemSounds::eventID(name);
         ASSERT_TRUE(event) << name.toStdString();
         events.insert(*event);
         EXPECT_TRUE(CanberraSystemSounds::themeFile(*event)) << event->toStdString();
     }
-    EXPECT_EQ(events.size(), designNames.size());
+    EXPECT_EQ(events.size(), classicNames.size());
     EXPECT_EQ(CanberraSystemSounds::eventID("glass"), std::nullopt);
     EXPECT_EQ(CanberraSystemSounds::eventID("complete"), std::nullopt);
 }
@@ -104,6 +113,117 @@ TEST(CanberraSystemSoundsTest, PlayingWithoutASoundSystemWarnsOnceAndGoesOn) {
     glass->play();
     glass->stop();
     glass->play();
+    sounds.waitUntilIdle();
     ASSERT_EQ(warnings.messages().size(), 1) << warnings.messages().join('\n').toStdString();
     EXPECT_TRUE(warnings.messages().front().contains("complete"));
+}
+
+namespace {
+
+// Records what the sound queue asks of libcanberra; opening fails while `failing`.
+class FakeDriver final : public CanberraSystemSounds::Driver {
+public:
+    struct Log {
+        std::mutex mutex;
+        QStringList calls;
+        std::atomic<bool> failing{true};
+        std::atomic<bool> offMainThread{true};
+        std::shared_future<void> openGate; // open() waits for it when valid
+        QStringList take() {
+            std::lock_guard lock(mutex);
+            return std::exchange(calls, {});
+        }
+    };
+    explicit FakeDriver(std::shared_ptr<Log> log)
+        : m_log(std::move(log)) {}
+    int open() override {
+        if (m_log->openGate.valid()) m_log->openGate.wait();
+        add("open");
+        return m_log->failing ? CA_ERROR_NODRIVER : CA_SUCCESS;
+    }
+    int play(std::uint32_t, const char*, const char* value) override {
+        add(QStringLiteral("play ") + value);
+        return CA_SUCCESS;
+    }
+    void cancel(std::uint32_t) override { add("cancel"); }
+    void close() override { add("close"); }
+
+private:
+    void add(const QString& call) {
+        if (isMainThread()) m_log->offMainThread = false;
+        std::lock_guard lock(m_log->mutex);
+        m_log->calls << call;
+    }
+    std::shared_ptr<Log> m_log;
+};
+
+} // namespace
+
+TEST(CanberraSystemSoundsTest, PlaysOffTheMainThreadAndReturnsAtOnce) {
+    auto log = std::make_shared<FakeDriver::Log>();
+    log->failing = false;
+    std::promise<void> release;
+    log->openGate = release.get_future().share();
+    test::ManualScheduler scheduler;
+    CanberraSystemSounds sounds(scheduler, std::make_unique<FakeDriver>(log));
+    auto glass = sounds.named("Glass");
+    ASSERT_NE(glass, nullptr);
+    glass->stop();
+    glass->play(); // returns although opening the driver hangs
+    glass->play();
+    EXPECT_TRUE(log->take().isEmpty());
+    release.set_value();
+    sounds.waitUntilIdle();
+    EXPECT_EQ(log->take(), QStringList({"open", "play complete", "play complete"}));
+    EXPECT_TRUE(log->offMainThread);
+}
+
+TEST(CanberraSystemSoundsTest, AfterAFailedOpenWaitsLongerAndLongerBeforeTryingAgain) {
+    auto log = std::make_shared<FakeDriver::Log>();
+    test::ManualScheduler scheduler;
+    SoundWarnings warnings;
+    CanberraSystemSounds sounds(scheduler, std::make_unique<FakeDriver>(log));
+    auto glass = sounds.named("Glass");
+    ASSERT_NE(glass, nullptr);
+    auto playAfter = [&](double wait) {
+        scheduler.advance(wait);
+        glass->stop();
+        glass->play();
+        sounds.waitUntilIdle();
+        return log->take().filter("open").size();
+    };
+    EXPECT_EQ(playAfter(0), 1);
+    EXPECT_EQ(playAfter(1), 0);
+    EXPECT_EQ(playAfter(CanberraSystemSounds::firstRetry - 2), 0);
+    EXPECT_EQ(playAfter(1), 1) << "30 s after the failure";
+    EXPECT_EQ(playAfter(59), 0);
+    EXPECT_EQ(playAfter(1), 1) << "then 60 s";
+    for (int i = 0; i < 6; ++i) // 120, 240, 480, then 600 s at most
+        playAfter(CanberraSystemSounds::lastRetry);
+    EXPECT_EQ(playAfter(599), 0);
+    EXPECT_EQ(playAfter(1), 1);
+    EXPECT_EQ(warnings.messages().size(), 1) << "the same failure is logged once";
+
+    log->failing = false;
+    EXPECT_EQ(playAfter(CanberraSystemSounds::lastRetry), 1);
+    EXPECT_EQ(playAfter(0), 0) << "open now";
+    glass->play();
+    sounds.waitUntilIdle();
+    EXPECT_EQ(log->take(), QStringList{"play complete"});
+}
+
+TEST(CanberraSystemSoundsTest, AlertTonesAreNoSystemSoundsAndPlayGlassInstead) {
+    auto log = std::make_shared<FakeDriver::Log>();
+    log->failing = false;
+    test::ManualScheduler scheduler;
+    CanberraSystemSounds sounds(scheduler, std::make_unique<FakeDriver>(log));
+    for (const QString& tone : toneNames) {
+        EXPECT_EQ(CanberraSystemSounds::eventID(tone), std::nullopt) << tone.toStdString();
+        EXPECT_EQ(sounds.named(tone), nullptr) << tone.toStdString();
+    }
+    AgentDoneSound::useSystemSounds(&sounds);
+    AgentDoneSound::play("Droplet");
+    sounds.waitUntilIdle();
+    AgentDoneSound::useSystemSounds(nullptr);
+    EXPECT_EQ(log->take().filter("play"), QStringList{"play complete"});
 }

@@ -1,12 +1,14 @@
 #include "platform/linux/CanberraSystemSounds.h"
 
 #include "core/Log.h"
+#include "core/SerialQueue.h"
 
 #include <QFile>
 #include <QStandardPaths>
 
 #include <canberra.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -16,8 +18,11 @@ namespace {
 
 constexpr const char* themeName = "freedesktop";
 
-// Each design name and the freedesktop event that sounds closest to it.
-constexpr std::array<std::pair<const char*, const char*>, 21> events{{
+// Each classic sound name and the freedesktop event that sounds closest to it. The alert
+// tones ("Droplet", "Cheers", ...) come from a tone library that does not exist here and
+// have no counterpart in the theme, so they are no system sound: their players fall back
+// to "Glass".
+constexpr std::array<std::pair<const char*, const char*>, 14> events{{
     {"Glass", "complete"},
     {"Pop", "message-new-instant"},
     {"Ping", "bell"},
@@ -32,41 +37,78 @@ constexpr std::array<std::pair<const char*, const char*>, 21> events{{
     {"Morse", "phone-outgoing-busy"},
     {"Sosumi", "suspend-error"},
     {"Basso", "dialog-error"},
-    {"Droplet", "device-added"},
-    {"Cheers", "phone-incoming-call"},
-    {"Slide", "device-removed"},
-    {"Antic", "window-attention"},
-    {"Rattle", "camera-shutter"},
-    {"Passage", "service-logout"},
-    {"Portal", "network-connectivity-established"},
 }};
+
+class LibCanberra final : public CanberraSystemSounds::Driver {
+public:
+    ~LibCanberra() override { close(); }
+
+    int open() override {
+        int error = ca_context_create(&m_context);
+        if (error == CA_SUCCESS)
+            error = ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Velmora",
+                                            CA_PROP_APPLICATION_ID, "com.tarrow.velmora",
+                                            CA_PROP_CANBERRA_XDG_THEME_NAME, themeName, nullptr);
+        if (error == CA_SUCCESS) error = ca_context_open(m_context);
+        if (error != CA_SUCCESS) close();
+        return error;
+    }
+    int play(std::uint32_t id, const char* key, const char* value) override {
+        return ca_context_play(m_context, id, key, value, nullptr);
+    }
+    void cancel(std::uint32_t id) override { ca_context_cancel(m_context, id); }
+    void close() override {
+        if (m_context) ca_context_destroy(m_context);
+        m_context = nullptr;
+    }
+
+private:
+    ca_context* m_context = nullptr;
+};
 
 } // namespace
 
-// One libcanberra context for all sound objects, made when the first sound plays.
+// The driver and its state, shared by all sound objects. Play ids are handed out on the
+// main thread; everything else here belongs to the queue.
 struct CanberraSystemSounds::Context {
-    ca_context* context = nullptr;
-    uint32_t nextID = 1;
-    // The last failure reported, so playback that keeps failing the same way warns once.
-    int lastError = CA_SUCCESS;
-
+    Context(Scheduler& scheduler, std::unique_ptr<Driver> driver)
+        : scheduler(scheduler)
+        , driver(std::move(driver)) {}
     ~Context() {
-        if (context) ca_context_destroy(context);
+        queue.async([this] {
+            if (isOpen) this->driver->close();
+        });
+        // The queue, destroyed first, carries out what was asked before it ends.
     }
 
-    ca_context* get() {
-        if (context) return context;
-        int error = ca_context_create(&context);
-        if (error == CA_SUCCESS)
-            error = ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Velmora",
-                                            CA_PROP_APPLICATION_ID, "com.tarrow.velmora",
-                                            CA_PROP_CANBERRA_XDG_THEME_NAME, themeName, nullptr);
-        if (error != CA_SUCCESS) {
-            report(error, QStringLiteral("Could not set up sound playback"));
-            if (context) ca_context_destroy(context);
-            context = nullptr;
+    // Plays on the queue; `at` is when play() was called, on the scheduler's clock.
+    void play(std::uint32_t id, const char* key, const QByteArray& value, Instant at,
+              const QString& label) {
+        if (!opened(at, label)) return;
+        report(driver->play(id, key, value.constData()),
+               QStringLiteral("Could not play the sound \"%1\"").arg(label));
+    }
+
+    void cancel(std::uint32_t id) {
+        if (isOpen) driver->cancel(id);
+    }
+
+    // Opens the driver unless it is open or a failure is too recent to try again.
+    bool opened(Instant at, const QString& label) {
+        if (isOpen) return true;
+        if (retryAt && at < *retryAt) return false;
+        const int error = driver->open();
+        if (error == CA_SUCCESS) {
+            isOpen = true;
+            retryAt.reset();
+            wait = Duration::zero();
+            return true;
         }
-        return context;
+        wait = wait == Duration::zero() ? seconds(firstRetry)
+                                        : std::min(wait * 2, Duration(seconds(lastRetry)));
+        retryAt = at + wait;
+        report(error, QStringLiteral("Could not play the sound \"%1\"").arg(label));
+        return false;
     }
 
     // Logs a failure as "<what>: <reason>" unless it repeats the last one.
@@ -79,6 +121,16 @@ struct CanberraSystemSounds::Context {
         qCWarning(lcSounds).noquote()
             << what + QStringLiteral(": ") + QString::fromUtf8(ca_strerror(error));
     }
+
+    Scheduler& scheduler;
+    std::uint32_t nextID = 1; // main thread
+    std::unique_ptr<Driver> driver;
+    bool isOpen = false;
+    std::optional<Instant> retryAt; // no new try before this
+    Duration wait{};                // the wait after the last failure
+    // The last failure reported, so playback that keeps failing the same way warns once.
+    int lastError = CA_SUCCESS;
+    SerialQueue queue{QStringLiteral("com.tarrow.velmora.sounds")};
 };
 
 namespace {
@@ -92,36 +144,42 @@ public:
         : m_context(std::move(context))
         , m_id(m_context->nextID++)
         , m_key(key)
-        , m_value(std::move(value)) {}
+        , m_value(value.toUtf8())
+        , m_label(qstrcmp(key, CA_PROP_MEDIA_FILENAME) == 0 ? redacted(value) : value) {}
 
     void play() override {
-        ca_context* context = m_context->get();
-        if (!context) return;
-        const QByteArray value = m_value.toUtf8();
-        int error = ca_context_play(context, m_id, m_key, value.constData(), nullptr);
-        m_context->report(error, QStringLiteral("Could not play the sound \"%1\"").arg(label()));
+        // The context outlives its queue's work (it drains the queue as it ends).
+        auto* context = m_context.get();
+        m_context->queue.async([context, id = m_id, key = m_key, value = m_value,
+                                at = m_context->scheduler.now(),
+                                label = m_label] { context->play(id, key, value, at, label); });
     }
 
     void stop() override {
-        if (m_context->context) ca_context_cancel(m_context->context, m_id);
+        auto* context = m_context.get();
+        m_context->queue.async([context, id = m_id] { context->cancel(id); });
     }
 
 private:
-    // Paths of files are private in the log; event names are not.
-    QString label() const {
-        return qstrcmp(m_key, CA_PROP_MEDIA_FILENAME) == 0 ? redacted(m_value) : m_value;
-    }
-
     std::shared_ptr<CanberraSystemSounds::Context> m_context;
-    uint32_t m_id;
+    std::uint32_t m_id;
     const char* m_key;
-    QString m_value;
+    QByteArray m_value;
+    QString m_label; // paths of files are private in the log; event names are not
 };
 
 } // namespace
 
-CanberraSystemSounds::CanberraSystemSounds()
-    : m_context(std::make_shared<Context>()) {}
+std::unique_ptr<CanberraSystemSounds::Driver> CanberraSystemSounds::libcanberra() {
+    return std::make_unique<LibCanberra>();
+}
+
+CanberraSystemSounds::CanberraSystemSounds(Scheduler& scheduler, std::unique_ptr<Driver> driver)
+    : m_context(std::make_shared<Context>(scheduler, std::move(driver))) {}
+
+void CanberraSystemSounds::waitUntilIdle() {
+    m_context->queue.sync([] {});
+}
 
 CanberraSystemSounds::~CanberraSystemSounds() = default;
 

@@ -1,0 +1,130 @@
+#include "agents/AgentListener.h"
+#include "agents/HookMessage.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+// What the listener makes of `data` the plain way: Qt's parser, then the event.
+std::optional<std::optional<AgentEvent>> plainly(const QByteArray& data) {
+    const auto message = AgentListener::message(data);
+    if (!message) return std::nullopt;
+    return AgentEvent::make(message->agent, message->payload);
+}
+
+std::optional<std::optional<AgentEvent>> fast(const QByteArray& data) {
+    const auto message = HookMessage::read(data);
+    if (!message) return std::nullopt;
+    return AgentEvent::make(message->agent, message->fields);
+}
+
+const QByteArray payloads[] = {
+    R"({"hook_event_name": "Stop", "session_id": "s-1", "last_assistant_message": "All done."})",
+    R"({"hook_event_name": "UserPromptSubmit", "session_id": "s", "cwd": "/home/a/src/app/",
+        "prompt": "  fix\tthe   build \n and more", "transcript_path": "/t/s.jsonl",
+        "extra": [1, -2.5, 0, true, false, null, {"a": [[]]}, "x"]})",
+    R"({"hook_event_name": "Notification", "notification_type": "idle_prompt"})",
+    R"({"hook_event_name": "Notification", "message": "\n\n Claude is WAITING FOR YOUR INPUT"})",
+    R"({"hook_event_name": "PermissionRequest", "tool_name": "Bash",
+        "tool_input": {"command": "  rm   -rf  build\nsecond line", "command": "ls\n -la"}})",
+    R"({"hook_event_name": "PermissionRequest", "tool_name": "  Web Fetch ",
+        "tool_input": {"command": ["rm", "-rf"]}})",
+    R"({"hook_event_name": "PermissionRequest", "tool_input": "ls"})",
+    // Escapes, surrogates, UTF-8 and keys written with escapes.
+    R"({"hook_event_name": "UserPromptSubmit", "\u0070rompt": "caf\u00e9 \ud83d\ude00 \ud800 \"q\" \\ \/ \b\f\r\t",
+        "cwd": "/h/\u00e9t\u00e9", "session_id": "ünï©ødé 😀"})",
+    // The last of two values of a key counts.
+    R"({"hook_event_name": "Stop", "hook_event_name": "SessionEnd"})",
+    R"({"hook_event_name": "Stop", "session_id": 7, "cwd": 1, "prompt": null})",
+    R"({"hook_event_name": "PreToolUse"})",
+    R"({"session_id": "s"})",
+    R"({})",
+    // Outside the strict form: Qt's parser decides.
+    "\xef\xbb\xbf{\"hook_event_name\": \"Stop\"}",
+    "{\"hook_event_name\": \"Stop\", \"last_assistant_message\": \"raw\tcontrol\x01\"}",
+    R"({"hook_event_name": "Stop", "n": 1e5, "last_assistant_message": "\x escape"})",
+    R"({"hook_event_name": "Stop", "n": 1e400})",
+    R"({"hook_event_name": "Stop", "n": 1., "m": .5})",
+    R"({"hook_event_name": "Stop", "n": 01})",
+    R"({"hook_event_name": "Stop", "n": -})",
+    R"({"hook_event_name": "Stop",})",
+    R"({"hook_event_name": "Stop"} {})",
+    R"({"hook_event_name": "Stop"} x)",
+    R"({"hook_event_name": "Stop"]})",
+    R"({"hook_event_name": "Stop", "m": "\u12"})",
+    "{\"hook_event_name\": \"Stop\", \"m\": \"\xc0\x80\"}",
+    "{\"hook_event_name\": \"Stop\", \"m\": \"\xed\xa0\x80\"}",
+    "{\"hook_event_name\": \"Stop\", \"m\": \"\xef\xbf\xbe\"}",
+    R"([{"hook_event_name": "Stop"}])",
+    R"("text")",
+};
+
+} // namespace
+
+TEST(HookMessage, ReadsWhatQtsParserReadsAndMakesTheSameEvent) {
+    for (const QByteArray& payload : payloads) {
+        for (const QByteArray& head : {QByteArray("claude\n"), QByteArray(" codex\t\n"),
+                                       QByteArray("claude\r\n"), QByteArray("Claude\n")}) {
+            const QByteArray data = head + payload + "\n ";
+            EXPECT_EQ(fast(data), plainly(data)) << data.toStdString();
+            // Until its last byte has come there is no message.
+            for (qsizetype cut = 0; cut < data.size() - 2; ++cut)
+                ASSERT_EQ(fast(data.first(cut)), plainly(data.first(cut)))
+                    << data.first(cut).toStdString();
+        }
+    }
+}
+
+TEST(HookMessage, ReadsOnlyTheFirstLineOfALongText) {
+    const QByteArray rest = QByteArray("more \\\"text\\\"\\n").repeated(100000);
+    const QByteArray data = R"(claude
+{"hook_event_name": "UserPromptSubmit", "prompt": "\n  first\u00a0line\n)" +
+                            rest + R"(", "session_id": "s"})";
+    const auto message = HookMessage::read(data);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->fields.prompt, "first line");
+    EXPECT_EQ(message->fields.session, "s");
+    EXPECT_EQ(fast(data), plainly(data));
+
+    const QByteArray wide =
+        "claude\n{\"hook_event_name\": \"Stop\", \"last_assistant_message\": \"" +
+        QByteArray("\xe2\x82\xac \\u00e9 ").repeated(50000) + "\"}";
+    EXPECT_EQ(fast(wide), plainly(wide));
+    EXPECT_EQ(std::get<AgentEvent::Finished>((*fast(wide))->kind).answer->size(), 140);
+}
+
+TEST(HookMessage, AReaderFedPieceByPieceAgreesAtEveryStep) {
+    const QByteArray longText =
+        QByteArray("caf\xc3\xa9 \\\"q\\\" \\u00e9\\n \xf0\x9f\x98\x80 ").repeated(60);
+    QList<QByteArray> messages;
+    for (const QByteArray& payload : payloads)
+        messages << "claude\n" + payload;
+    messages << "codex\n{\"hook_event_name\": \"UserPromptSubmit\", \"prompt\": \"" + longText +
+                    "\", \"cwd\": \"" + longText + "\", \"extra\": [\"" + longText + "\"]}"
+             << "codex\n{\"hook_event_name\": \"Stop\", \"last_assistant_message\": \"" + longText +
+                    "\x01\"}"
+             << "codex\n{\"hook_event_name\": \"Stop\", \"last_assistant_message\": \"" + longText +
+                    "\xc0\x80\"}"
+             << "codex\n{\"hook_event_name\": \"Stop\", \"m\": \"" + longText + "}\", \"n\": \"" +
+                    longText + "\"}";
+    for (const QByteArray& message : messages) {
+        for (qsizetype piece : {1, 3, 7, 64, 1000}) {
+            HookMessageReader reader;
+            for (qsizetype size = 0; size < message.size();) {
+                size = std::min(message.size(), size + piece);
+                const QByteArray data = message.first(size);
+                const auto read = reader.read(data);
+                const auto expected = plainly(data);
+                ASSERT_EQ(read.has_value(), expected.has_value()) << data.toStdString();
+                if (read) {
+                    ASSERT_EQ(AgentEvent::make(read->agent, read->fields), *expected);
+                    break;
+                }
+            }
+        }
+    }
+}
