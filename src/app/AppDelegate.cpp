@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "nowplaying/NowPlayingController.h"
+#include "platform/linux/LogindSleepNotifications.h"
 #include "timer/TimerAlarm.h"
 
 namespace velmora {
@@ -17,6 +18,9 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     , m_settings(std::make_unique<AppSettings>(*m_preferences))
     , m_timer(std::make_unique<TimerController>(BootTimeScheduler::shared(), SystemClock::shared(),
                                                 *m_preferences))
+    , m_sleep(std::make_unique<LogindSleepNotifications>())
+    , m_audioOutputs(std::make_unique<AudioOutputController>(AudioHardware::platform(), *m_sleep,
+                                                             BootTimeScheduler::shared()))
     , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared()))
     , m_shelf(std::make_unique<ShelfStore>(*m_preferences)) {
     // The alarm's gaps run on the same boot-time clock as the timer's finish.
@@ -43,6 +47,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     agents().start();
     wireAgentDone();
     wireTimerFinished();
+    m_audioOutputs->onHeadphonesConnected =
+        [this, life = std::weak_ptr<int>(m_life)](const AudioOutputDevice& device) {
+            if (!life.expired()) deviceConnected(device);
+        };
+}
+
+// The headphone battery and its re-read 1.5 s later come with the battery service; until
+// then the greeting shows no levels.
+void AppDelegate::deviceConnected(const AudioOutputDevice& device) {
+    if (!m_settings->deviceActivity()) return;
+    m_activities->show(
+        TransientActivity::deviceConnected(device.name, device.systemImage, std::nullopt));
 }
 
 void AppDelegate::wireAgentDone() {
