@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/AudioHardware.h"
+#include "support/WriteHold.h"
 
 #include <QMap>
 #include <QStringList>
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -66,28 +66,9 @@ public:
         std::lock_guard lock(m_mutex);
         return m_writes;
     }
-    int maxWritesInFlight() {
-        std::lock_guard lock(m_mutex);
-        return m_maxInFlight;
-    }
 
-    // Holds every volume write until release() (for writes "in flight").
-    void holdWrites() {
-        std::lock_guard lock(m_mutex);
-        m_holding = true;
-    }
-    void release() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_holding = false;
-        }
-        m_released.notify_all();
-    }
-    // Waits (real time, bounded) until a write is held.
-    bool waitForHeldWrite() {
-        std::unique_lock lock(m_mutex);
-        return m_released.wait_for(lock, std::chrono::seconds(5), [&] { return m_waiting > 0; });
-    }
+    // Volume writes may be held in flight (see WriteHold).
+    WriteHold writeHold;
 
     Device& device(DeviceID id) { return devicesByID[id]; }
     float channel(DeviceID id, quint32 element) {
@@ -230,14 +211,9 @@ private:
     }
     template <class Locate>
     bool writeVolume(DeviceID id, const QString& element, float level, Locate locate) {
-        std::unique_lock lock(m_mutex);
-        ++m_inFlight;
-        m_maxInFlight = std::max(m_maxInFlight, m_inFlight);
-        ++m_waiting;
-        m_released.notify_all();
-        m_released.wait(lock, [&] { return !m_holding; });
-        --m_waiting;
-        --m_inFlight;
+        writeHold.begin();
+        std::lock_guard lock(m_mutex);
+        writeHold.end();
         const auto it = devicesByID.find(id);
         Volume* volume = it == devicesByID.end() ? nullptr : locate(it->second);
         if (!volume || !volume->settable) return false;
@@ -254,10 +230,6 @@ private:
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_holding = false;
-    int m_inFlight = 0;
-    int m_maxInFlight = 0;
     QStringList m_writes;
     int m_waiting = 0;
     ListenerID m_nextListener = 0;

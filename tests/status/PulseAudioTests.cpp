@@ -6,13 +6,13 @@
 #include "support/ManualScheduler.h"
 #include "support/PrivatePulseServer.h"
 #include "support/TestEnvironment.h"
+#include "support/WriteHold.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 
 using namespace velmora;
@@ -21,47 +21,23 @@ using test::PrivatePulseServer;
 namespace {
 
 // The Pulse backend with its level writes watched: each one is logged, and a test may
-// hold them to keep a write in flight.
+// hold them in flight.
 class WatchedHardware final : public AudioHardware {
 public:
     PulseAudioHardware pulse;
 
-    void hold() {
-        std::lock_guard lock(m_mutex);
-        m_holding = true;
-    }
-    void release() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_holding = false;
-        }
-        m_changed.notify_all();
-    }
-    bool waitForHeldWrite() {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_waiting > 0; });
-    }
+    test::WriteHold hold;
+
     QStringList writes() {
         std::lock_guard lock(m_mutex);
         return m_writes;
     }
-    int maxInFlight() {
-        std::lock_guard lock(m_mutex);
-        return m_maxInFlight;
-    }
 
     bool setVolume(DeviceID device, quint32 element, float level) override {
-        {
-            std::unique_lock lock(m_mutex);
-            m_maxInFlight = std::max(m_maxInFlight, ++m_inFlight);
-            ++m_waiting;
-            m_changed.notify_all();
-            m_changed.wait(lock, [&] { return !m_holding; });
-            --m_waiting;
-        }
+        hold.begin();
         const bool done = pulse.setVolume(device, element, level);
+        hold.end();
         std::lock_guard lock(m_mutex);
-        --m_inFlight;
         m_writes << QStringLiteral("%1=%2").arg(element).arg(QString::number(level, 'g', 6));
         return done;
     }
@@ -113,11 +89,6 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_holding = false;
-    int m_waiting = 0;
-    int m_inFlight = 0;
-    int m_maxInFlight = 0;
     QStringList m_writes;
 };
 
@@ -216,16 +187,16 @@ TEST_F(PulseAudioTest, MuteAndUnmute) {
 TEST_F(PulseAudioTest, PressesDuringAWriteAreCoalescedIntoTheNewestLevel) {
     server.pactl({"set-sink-volume", "velmora_speakers", QString::number(unit / 2)});
     VolumeController controller(time.scheduler);
-    hardware.hold();
+    hardware.hold.hold();
     controller.step(1 / 16.f);
-    ASSERT_TRUE(hardware.waitForHeldWrite());
+    ASSERT_TRUE(hardware.hold.waitForHeldWrite());
     for (int press = 0; press < 10; ++press)
         controller.step(-1 / 64.f);
-    hardware.release();
+    hardware.hold.release();
     EXPECT_TRUE(channelsBecome("velmora_speakers", {26624, 26624})) << "0.40625";
     test::processPostedEvents();
     EXPECT_EQ(hardware.writes(), (QStringList{"1=0.5625", "2=0.5625", "1=0.40625", "2=0.40625"}));
-    EXPECT_EQ(hardware.maxInFlight(), 1);
+    EXPECT_EQ(hardware.hold.maxInFlight(), 1);
 }
 
 TEST_F(PulseAudioTest, ANewBluetoothHeadphoneSinkIsGreetedOnceItIsTheOutput) {
@@ -262,11 +233,11 @@ TEST_F(PulseAudioTest, ASinkThatVanishesMidWriteIsLoggedAndForgotten) {
     server.pactl({"set-sink-volume", "velmora_speakers", "40000"});
     VolumeController controller(time.scheduler);
     LogCapture log;
-    hardware.hold();
+    hardware.hold.hold();
     ASSERT_TRUE(controller.step(1 / 16.f));
-    ASSERT_TRUE(hardware.waitForHeldWrite());
+    ASSERT_TRUE(hardware.hold.waitForHeldWrite());
     ASSERT_TRUE(server.removeModule(module));
-    hardware.release();
+    hardware.hold.release();
     ASSERT_TRUE(test::waitUntil([&] { return !LogCapture::lines().isEmpty(); }));
     EXPECT_TRUE(LogCapture::lines().first().startsWith("No volume control of"));
     EXPECT_EQ(channels("velmora_speakers"), (QList<int>{40000, 40000})) << "no other sink touched";

@@ -114,29 +114,29 @@ TEST_F(VolumeControllerTest, OnADeviceMutedByVolumeStepsChangeOnlyTheLevelToCome
 }
 
 TEST_F(VolumeControllerTest, PressesDuringAWriteCauseOneFurtherWriteOfTheLastLevel) {
-    hardware.holdWrites();
+    hardware.writeHold.hold();
     controller->step(1 / 16.f);
-    ASSERT_TRUE(hardware.waitForHeldWrite());
+    ASSERT_TRUE(hardware.writeHold.waitForHeldWrite());
     float last = 0;
     for (int press = 0; press < 10; ++press)
         last = controller->step(-1 / 64.f)->level;
-    hardware.release();
+    hardware.writeHold.release();
     ASSERT_TRUE(written(4));
     test::processPostedEvents();
     EXPECT_EQ(hardware.writes(),
               (QStringList{"1:1=0.5625", "1:2=0.5625", "1:1=" + QString::number(last),
                            "1:2=" + QString::number(last)}));
-    EXPECT_EQ(hardware.maxWritesInFlight(), 1);
+    EXPECT_EQ(hardware.writeHold.maxInFlight(), 1);
 }
 
 TEST_F(VolumeControllerTest, ToggleMuteDropsTheUnwrittenLevelAndWaitsForTheWriteInFlight) {
-    hardware.holdWrites();
+    hardware.writeHold.hold();
     controller->step(1 / 16.f);
-    ASSERT_TRUE(hardware.waitForHeldWrite());
+    ASSERT_TRUE(hardware.writeHold.waitForHeldWrite());
     controller->step(1 / 16.f);
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        hardware.release();
+        hardware.writeHold.release();
     });
     EXPECT_EQ(controller->toggleMute(), (State{0.625f, true}));
     releaser.join();
