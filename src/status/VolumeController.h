@@ -31,6 +31,9 @@ public:
     // The state to show, or none when muting cannot be changed. Main thread.
     std::optional<SystemVolume::State> toggleMute();
 
+    // A level write is under way or waiting (for tests and diagnostics).
+    bool isWriting() const { return m_isWriting; }
+
     // A step of `delta` from `level` on the grid of |delta|, clamped to 0 to 1.
     static float stepped(float level, float delta);
 

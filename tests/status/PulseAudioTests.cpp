@@ -194,7 +194,7 @@ TEST_F(PulseAudioTest, PressesDuringAWriteAreCoalescedIntoTheNewestLevel) {
         controller.step(-1 / 64.f);
     hardware.hold.release();
     EXPECT_TRUE(channelsBecome("velmora_speakers", {26624, 26624})) << "0.40625";
-    test::processPostedEvents();
+    EXPECT_TRUE(test::waitUntil([&] { return !controller.isWriting(); }));
     EXPECT_EQ(hardware.writes(), (QStringList{"1=0.5625", "2=0.5625", "1=0.40625", "2=0.40625"}));
     EXPECT_EQ(hardware.hold.maxInFlight(), 1);
 }

@@ -28,11 +28,10 @@ protected:
         hardware.device(1).volumes[1].value = level;
         hardware.device(1).volumes[2].value = level;
     }
-    // Waits until the writer has written `count` channel levels and reported back.
+    // Waits until the writer has written `count` channel levels and gone idle.
     bool written(int count) {
-        const bool done = test::waitUntil([&] { return hardware.writes().size() >= count; });
-        test::processPostedEvents();
-        return done;
+        return test::waitUntil(
+            [&] { return hardware.writes().size() >= count && !controller->isWriting(); });
     }
 
     FakeAudioHardware hardware;
@@ -122,7 +121,6 @@ TEST_F(VolumeControllerTest, PressesDuringAWriteCauseOneFurtherWriteOfTheLastLev
         last = controller->step(-1 / 64.f)->level;
     hardware.writeHold.release();
     ASSERT_TRUE(written(4));
-    test::processPostedEvents();
     EXPECT_EQ(hardware.writes(),
               (QStringList{"1:1=0.5625", "1:2=0.5625", "1:1=" + QString::number(last),
                            "1:2=" + QString::number(last)}));
@@ -142,7 +140,7 @@ TEST_F(VolumeControllerTest, ToggleMuteDropsTheUnwrittenLevelAndWaitsForTheWrite
     releaser.join();
     EXPECT_EQ(hardware.writes(), (QStringList{"1:1=0.5625", "1:2=0.5625"}))
         << "the write in flight finished before the mute; the wanted level was dropped";
-    test::processPostedEvents();
+    EXPECT_TRUE(test::waitUntil([&] { return !controller->isWriting(); }));
     EXPECT_EQ(hardware.writes().size(), 2);
 }
 
@@ -150,7 +148,6 @@ TEST_F(VolumeControllerTest, AFailedWriteMakesTheNextPressReadTheDevice) {
     hardware.device(1).snap = 0.25f; // keeps nothing near 0.5625
     controller->step(1 / 16.f);
     ASSERT_TRUE(written(2));
-    test::processPostedEvents();
     hardware.device(1).snap = 0;
     setBoth(0.25f);
     EXPECT_EQ(controller->step(1 / 16.f), (State{0.3125f, false})) << "no second of waiting";
