@@ -10,6 +10,7 @@
 #include "nowplaying/NowPlayingController.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/EdsCalendarStore.h"
+#include "platform/linux/LogindSleepNotifications.h"
 #include "timer/TimerAlarm.h"
 
 namespace velmora {
@@ -21,6 +22,9 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     , m_settings(std::make_unique<AppSettings>(*m_preferences))
     , m_timer(std::make_unique<TimerController>(BootTimeScheduler::shared(), SystemClock::shared(),
                                                 *m_preferences))
+    , m_sleep(std::make_unique<LogindSleepNotifications>())
+    , m_audioOutputs(std::make_unique<AudioOutputController>(AudioHardware::platform(), *m_sleep,
+                                                             BootTimeScheduler::shared()))
     , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared()))
     , m_calendarStore(std::make_unique<EdsCalendarStore>(*m_preferences))
     , m_urlOpener(std::make_unique<DesktopUrlOpener>())
@@ -66,6 +70,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     wireMeetings();
     wireAgentDone();
     wireTimerFinished();
+    m_audioOutputs->onHeadphonesConnected =
+        [this, life = std::weak_ptr<int>(m_life)](const AudioOutputDevice& device) {
+            if (!life.expired()) deviceConnected(device);
+        };
+}
+
+// The headphone battery and its re-read 1.5 s later come with the battery service; until
+// then the greeting shows no levels.
+void AppDelegate::deviceConnected(const AudioOutputDevice& device) {
+    if (!m_settings->deviceActivity()) return;
+    m_activities->show(
+        TransientActivity::deviceConnected(device.name, device.systemImage, std::nullopt));
 }
 
 void AppDelegate::wireAgentDone() {

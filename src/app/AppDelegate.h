@@ -5,7 +5,9 @@
 #include "core/AppSettings.h"
 #include "core/PreferenceDomain.h"
 #include "notch/ActivityCenter.h"
+#include "platform/SleepNotifications.h"
 #include "shelf/ShelfStore.h"
+#include "status/AudioOutputController.h"
 #include "timer/TimerController.h"
 
 #include <memory>
@@ -36,6 +38,7 @@ public:
     AppSettings& settings() { return *m_settings; }
     PreferenceDomain& preferences() { return *m_preferences; }
     TimerController& timer() { return *m_timer; }
+    AudioOutputController& audioOutputs() { return *m_audioOutputs; }
     ActivityCenter& activities() { return *m_activities; }
     // Created on first use.
     NowPlayingController& nowPlaying();
@@ -49,10 +52,13 @@ private:
     void wireAgentDone();
     void wireTimerFinished();
     void wireMeetings();
+    void deviceConnected(const AudioOutputDevice& device);
 
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<TimerController> m_timer;
+    std::unique_ptr<SleepNotifications> m_sleep;
+    std::unique_ptr<AudioOutputController> m_audioOutputs;
     std::unique_ptr<ActivityCenter> m_activities;
     std::unique_ptr<CalendarStore> m_calendarStore;
     std::unique_ptr<UrlOpener> m_urlOpener;
