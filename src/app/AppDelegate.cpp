@@ -4,8 +4,13 @@
 #include "agents/AgentMonitor.h"
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "core/ObservationLoop.h"
 #include "core/Scheduler.h"
 #include "nowplaying/NowPlayingController.h"
+#include "platform/linux/BluezDevices.h"
+#include "platform/linux/UPowerSources.h"
+#include "status/FocusMonitor.h"
+#include "status/PowerMonitor.h"
 #include "timer/TimerAlarm.h"
 
 namespace velmora {
@@ -18,7 +23,8 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     , m_timer(std::make_unique<TimerController>(BootTimeScheduler::shared(), SystemClock::shared(),
                                                 *m_preferences))
     , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared()))
-    , m_shelf(std::make_unique<ShelfStore>(*m_preferences)) {
+    , m_shelf(std::make_unique<ShelfStore>(*m_preferences))
+    , m_focus(std::make_unique<FocusMonitor>(BootTimeScheduler::shared())) {
     // The alarm's gaps run on the same boot-time clock as the timer's finish.
     TimerAlarm::setScheduler(&BootTimeScheduler::shared());
 }
@@ -37,10 +43,20 @@ AgentMonitor& AppDelegate::agents() {
     return *m_agents;
 }
 
+BluetoothDevices& AppDelegate::bluetoothDevices() {
+    if (!m_bluetooth) m_bluetooth = std::make_unique<BluezDevices>(QDBusConnection::systemBus());
+    return *m_bluetooth;
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp) << "Velmora" << VELMORA_VERSION << "started";
     nowPlaying().start();
     agents().start();
+    startSystemHUDLoop();
+    wireFocus();
+    startPowerMonitor();
+    // Read the paired devices now, so the first headphone greeting finds them.
+    bluetoothDevices();
     wireAgentDone();
     wireTimerFinished();
 }
@@ -59,6 +75,30 @@ void AppDelegate::wireTimerFinished() {
         m_activities->show(TransientActivity::timerFinished());
         TimerAlarm::start(m_settings->timerSoundName(), m_settings->timerRing());
     };
+}
+
+// Focus is followed exactly while the app replaces the system's on-screen display.
+void AppDelegate::startSystemHUDLoop() {
+    keepObserving([this, life = std::weak_ptr<int>(m_life)] {
+        if (life.expired()) return;
+        m_focus->setEnabled(m_settings->replaceSystemHUD());
+    });
+}
+
+void AppDelegate::wireFocus() {
+    m_focus->onChange = [this, life = std::weak_ptr<int>(m_life)](const QString& mode, bool isOn) {
+        if (life.expired()) return;
+        m_activities->show(TransientActivity::focus(mode, isOn));
+    };
+}
+
+void AppDelegate::startPowerMonitor() {
+    m_powerSources = std::make_unique<UPowerSources>(QDBusConnection::systemBus());
+    m_powerMonitor = std::make_unique<PowerMonitor>(
+        *m_powerSources, [this, life = std::weak_ptr<int>(m_life)](TransientActivity activity) {
+            if (life.expired() || !m_settings->chargingActivity()) return;
+            m_activities->show(std::move(activity));
+        });
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -13,6 +13,10 @@ namespace velmora {
 
 class NowPlayingController;
 class AgentMonitor;
+class FocusMonitor;
+class PowerMonitor;
+class PowerSources;
+class BluetoothDevices;
 
 class AppDelegate final {
 public:
@@ -36,10 +40,18 @@ public:
     NowPlayingController& nowPlaying();
     ShelfStore& shelf() { return *m_shelf; }
     AgentMonitor& agents();
+    FocusMonitor& focus() { return *m_focus; }
+    // Created when launching has finished.
+    PowerMonitor* powerMonitor() { return m_powerMonitor.get(); }
+    // The paired Bluetooth devices, for reading headphone batteries (DeviceBattery).
+    BluetoothDevices& bluetoothDevices();
 
 private:
     void wireAgentDone();
     void wireTimerFinished();
+    void startSystemHUDLoop();
+    void wireFocus();
+    void startPowerMonitor();
 
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
@@ -48,6 +60,10 @@ private:
     std::unique_ptr<ShelfStore> m_shelf;
     std::unique_ptr<NowPlayingController> m_nowPlaying;
     std::unique_ptr<AgentMonitor> m_agents;
+    std::unique_ptr<FocusMonitor> m_focus;
+    std::unique_ptr<PowerSources> m_powerSources;
+    std::unique_ptr<PowerMonitor> m_powerMonitor;
+    std::unique_ptr<BluetoothDevices> m_bluetooth;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
