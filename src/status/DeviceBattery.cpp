@@ -1,30 +1,11 @@
 #include "status/DeviceBattery.h"
 
 #include "core/MainThread.h"
+#include "status/NumberValues.h"
 
 namespace velmora {
 
 namespace {
-bool isNumber(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-    case QMetaType::SChar:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString canonical(const QString& name) {
     return name.normalized(QString::NormalizationForm_D);
 }
@@ -34,7 +15,7 @@ std::optional<qint64> DeviceBattery::percent(const QString& property,
                                              const BluetoothDevice& device) {
     if (!device.respondsTo(property)) return std::nullopt;
     const QVariant value = device.value(property);
-    if (!isNumber(value)) return std::nullopt;
+    if (!holdsNumber(value)) return std::nullopt;
     // An integer value, as a level is whole; a fraction is cut towards zero.
     const double level = value.toDouble();
     if (!(level >= 1 && level < 101)) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "status/PowerMonitor.h"
 
+#include "status/NumberValues.h"
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -10,21 +12,11 @@ namespace {
 constexpr std::array<qint64, 3> lowBatteryThresholds{20, 10, 5};
 
 std::optional<qint64> integer(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return value.toLongLong();
-    case QMetaType::ULongLong:
-        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max())) return std::nullopt;
-        return value.toLongLong();
-    default:
+    if (!holdsInteger(value)) return std::nullopt;
+    if (value.typeId() == QMetaType::ULongLong &&
+        value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
         return std::nullopt;
-    }
+    return value.toLongLong();
 }
 } // namespace
 

@@ -121,3 +121,13 @@ TEST(PowerMonitorTest, WithoutChangeNotificationsNothingIsEverReported) {
     sources.change(3, false);
     EXPECT_EQ(events, 0);
 }
+
+TEST(PowerMonitorTest, ChangesAfterTheMonitorIsGoneAreIgnored) {
+    FakePowerSources sources;
+    sources.sources = QList{FakePowerSources::battery(50, 100, false, false)};
+    int events = 0;
+    auto monitor = std::make_unique<PowerMonitor>(sources, [&](TransientActivity) { ++events; });
+    monitor.reset();
+    sources.change(50, true, true);
+    EXPECT_EQ(events, 0);
+}
