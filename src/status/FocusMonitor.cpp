@@ -95,8 +95,10 @@ void FocusMonitor::launch() {
     qCInfo(lcFocus, "Following Focus changes");
 }
 
+// The output and the end of a stream travel separately, so the last lines of a command
+// that exits by itself may come after its end: they still count until the next launch.
 void FocusMonitor::consume(const QByteArray& bytes, quint64 token) {
-    if (token != m_launches || !m_stream) return;
+    if (token != m_launches || !m_isEnabled) return;
     m_buffer.append(bytes);
     qsizetype end;
     while ((end = m_buffer.indexOf('\n')) >= 0) {
@@ -106,7 +108,7 @@ void FocusMonitor::consume(const QByteArray& bytes, quint64 token) {
             m_failures = 0;
             apply(*change);
             // onChange may have stopped the monitor.
-            if (token != m_launches || !m_stream) return;
+            if (token != m_launches || !m_isEnabled) return;
         }
     }
 }

@@ -15,7 +15,8 @@ namespace {
 
 // A stand-in for the gsettings tool. "list-keys" lists the notification keys unless the
 // folder holds "no-schema"; "monitor" notes its launch in "launches", prints "lines",
-// and then ends when the folder holds "exit", or runs until it is ended.
+// and then ends when the folder holds "exit" (once it also holds "go", while it holds
+// "hold"), or runs until it is ended.
 const char* fakeGsettings = R"(#!/bin/sh
 dir=$(dirname "$0")
 case "$1" in
@@ -26,7 +27,10 @@ list-keys)
 monitor)
     echo "$*" >> "$dir/launches"
     [ -e "$dir/lines" ] && cat "$dir/lines"
-    [ -e "$dir/exit" ] && exit 0
+    if [ -e "$dir/exit" ]; then
+        while [ -e "$dir/hold" ] && [ ! -e "$dir/go" ]; do sleep 0.05; done
+        exit 0
+    fi
     exec sleep 600 ;;
 esac
 exit 2
@@ -142,9 +146,11 @@ TEST_F(FocusMonitorTest, AChangeStartsTheCountOfEndsAfresh) {
     ASSERT_TRUE(waitForEnd());
     // The fourth stream reports a change before it ends, so its end counts as the first.
     touch(QStringLiteral("lines"), "show-banners: false\n");
+    touch(QStringLiteral("hold"));
     scheduler.advance(15);
-    ASSERT_TRUE(waitUntil([&] { return launches().size() == 4 && !changes.empty(); }));
-    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(waitUntil([&] { return !changes.empty(); }));
+    touch(QStringLiteral("go"));
+    ASSERT_TRUE(waitUntil([&] { return !monitor->isFollowing(); }));
     scheduler.advance(5);
     EXPECT_TRUE(waitUntil([&] { return launches().size() == 5; }));
 }
