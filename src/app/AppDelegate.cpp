@@ -5,12 +5,18 @@
 #include "calendar/MeetingAlerts.h"
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "core/ObservationLoop.h"
 #include "core/Scheduler.h"
 #include "lyrics/LyricsController.h"
 #include "nowplaying/NowPlayingController.h"
+#include "platform/linux/BluezDevices.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/EdsCalendarStore.h"
 #include "platform/linux/LogindSleepNotifications.h"
+#include "platform/linux/UPowerSources.h"
+#include "status/DeviceBattery.h"
+#include "status/FocusMonitor.h"
+#include "status/PowerMonitor.h"
 #include "timer/TimerAlarm.h"
 
 namespace velmora {
@@ -30,7 +36,8 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     , m_urlOpener(std::make_unique<DesktopUrlOpener>())
     , m_calendar(std::make_unique<CalendarController>(
           *m_calendarStore, *m_preferences, BootTimeScheduler::shared(), SystemClock::shared()))
-    , m_shelf(std::make_unique<ShelfStore>(*m_preferences)) {
+    , m_shelf(std::make_unique<ShelfStore>(*m_preferences))
+    , m_focus(std::make_unique<FocusMonitor>(BootTimeScheduler::shared())) {
     // The alarm's gaps run on the same boot-time clock as the timer's finish.
     TimerAlarm::setScheduler(&BootTimeScheduler::shared());
 }
@@ -62,12 +69,22 @@ MeetingAlerts& AppDelegate::meetings() {
     return *m_meetings;
 }
 
+BluetoothDevices& AppDelegate::bluetoothDevices() {
+    if (!m_bluetooth) m_bluetooth = std::make_unique<BluezDevices>(QDBusConnection::systemBus());
+    return *m_bluetooth;
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp) << "Velmora" << VELMORA_VERSION << "started";
     lyrics(); // creates the now-playing controller first
     nowPlaying().start();
     agents().start();
     wireMeetings();
+    startSystemHUDLoop();
+    wireFocus();
+    startPowerMonitor();
+    // Read the paired devices now, so the first headphone greeting finds them.
+    bluetoothDevices();
     wireAgentDone();
     wireTimerFinished();
     m_audioOutputs->onHeadphonesConnected =
@@ -76,12 +93,24 @@ void AppDelegate::applicationDidFinishLaunching() {
         };
 }
 
-// The headphone battery and its re-read 1.5 s later come with the battery service; until
-// then the greeting shows no levels.
+// Bluetooth headphones show their battery at once and again 1.5 s later, when the
+// device has had time to report it; the re-read replaces only this device's activity.
 void AppDelegate::deviceConnected(const AudioOutputDevice& device) {
     if (!m_settings->deviceActivity()) return;
-    m_activities->show(
-        TransientActivity::deviceConnected(device.name, device.systemImage, std::nullopt));
+    if (!device.isBluetooth) {
+        m_activities->show(
+            TransientActivity::deviceConnected(device.name, device.systemImage, std::nullopt));
+        return;
+    }
+    m_activities->show(TransientActivity::deviceConnected(
+        device.name, device.systemImage, DeviceBattery::battery(bluetoothDevices(), device.name)));
+    m_batteryReread = BootTimeScheduler::shared().after(
+        std::chrono::milliseconds(1500), [this, life = std::weak_ptr<int>(m_life), device] {
+            if (life.expired()) return;
+            if (const auto battery = DeviceBattery::battery(bluetoothDevices(), device.name))
+                m_activities->updateDevice(
+                    TransientActivity::deviceConnected(device.name, device.systemImage, battery));
+        });
 }
 
 void AppDelegate::wireAgentDone() {
@@ -111,6 +140,30 @@ void AppDelegate::wireTimerFinished() {
         m_activities->show(TransientActivity::timerFinished());
         TimerAlarm::start(m_settings->timerSoundName(), m_settings->timerRing());
     };
+}
+
+// Focus is followed exactly while the app replaces the system's on-screen display.
+void AppDelegate::startSystemHUDLoop() {
+    keepObserving([this, life = std::weak_ptr<int>(m_life)] {
+        if (life.expired()) return;
+        m_focus->setEnabled(m_settings->replaceSystemHUD());
+    });
+}
+
+void AppDelegate::wireFocus() {
+    m_focus->onChange = [this, life = std::weak_ptr<int>(m_life)](const QString& mode, bool isOn) {
+        if (life.expired()) return;
+        m_activities->show(TransientActivity::focus(mode, isOn));
+    };
+}
+
+void AppDelegate::startPowerMonitor() {
+    m_powerSources = std::make_unique<UPowerSources>(QDBusConnection::systemBus());
+    m_powerMonitor = std::make_unique<PowerMonitor>(
+        *m_powerSources, [this, life = std::weak_ptr<int>(m_life)](TransientActivity activity) {
+            if (life.expired() || !m_settings->chargingActivity()) return;
+            m_activities->show(std::move(activity));
+        });
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -20,6 +20,10 @@ class AgentMonitor;
 class CalendarStore;
 class MeetingAlerts;
 class UrlOpener;
+class FocusMonitor;
+class PowerMonitor;
+class PowerSources;
+class BluetoothDevices;
 
 class AppDelegate final {
 public:
@@ -47,12 +51,20 @@ public:
     AgentMonitor& agents();
     CalendarController& calendar() { return *m_calendar; }
     MeetingAlerts& meetings();
+    FocusMonitor& focus() { return *m_focus; }
+    // Created when launching has finished.
+    PowerMonitor* powerMonitor() { return m_powerMonitor.get(); }
+    // The paired Bluetooth devices, for reading headphone batteries (DeviceBattery).
+    BluetoothDevices& bluetoothDevices();
 
 private:
     void wireAgentDone();
     void wireTimerFinished();
     void wireMeetings();
     void deviceConnected(const AudioOutputDevice& device);
+    void startSystemHUDLoop();
+    void wireFocus();
+    void startPowerMonitor();
 
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
@@ -68,6 +80,11 @@ private:
     std::unique_ptr<LyricsController> m_lyrics; // follows m_nowPlaying and m_settings
     std::unique_ptr<AgentMonitor> m_agents;
     std::unique_ptr<MeetingAlerts> m_meetings;
+    std::unique_ptr<FocusMonitor> m_focus;
+    std::unique_ptr<PowerSources> m_powerSources;
+    std::unique_ptr<PowerMonitor> m_powerMonitor;
+    std::unique_ptr<BluetoothDevices> m_bluetooth;
+    ScheduledTask m_batteryReread;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -1,0 +1,82 @@
+// Tells the app when Do Not Disturb turns on or off.
+//
+// GNOME keeps Do Not Disturb as the setting org.gnome.desktop.notifications
+// show-banners (false while Do Not Disturb is on). The monitor follows it with a
+// long-running "gsettings monitor" behind the lifeline wrapper, reads its lines
+// ("show-banners: false") and reports each change with the Do Not Disturb mode
+// identifier. A stream that ends is launched again after 5, 10 and 15 s; a fourth end
+// without a change in between gives up. Where the desktop has no such setting the
+// monitor stays idle and says why once. Main thread only.
+#pragma once
+
+#include "core/Scheduler.h"
+#include "nowplaying/LifelineStream.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class FocusMonitor final {
+public:
+    struct Program {
+        // The gsettings tool; empty when there is none.
+        QString gsettings;
+        // The shell that runs the lifeline wrapper.
+        QString shell = QStringLiteral("/bin/sh");
+    };
+    // The gsettings tool found on the PATH.
+    static Program defaultProgram();
+
+    // The mode identifier reported for Do Not Disturb.
+    static const QString doNotDisturbMode;
+
+    // `scheduler` times the relaunches and must outlive the monitor.
+    explicit FocusMonitor(Scheduler& scheduler, Program program = defaultProgram());
+    ~FocusMonitor();
+    FocusMonitor(const FocusMonitor&) = delete;
+    FocusMonitor& operator=(const FocusMonitor&) = delete;
+
+    // (mode, true) when a mode turns on; (the last mode that turned on, false) when it
+    // turns off. Main thread.
+    std::function<void(const QString& mode, bool isOn)> onChange;
+
+    // Starts or stops following; a call that changes nothing is ignored.
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_isEnabled; }
+    // A stream runs now.
+    bool isFollowing() const { return m_stream.has_value(); }
+
+private:
+    struct Update {
+        QString mode; // empty for off
+    };
+    enum class Setting { unknown, checking, present, missing };
+
+    void checkSetting();
+    void launch();
+    void consume(const QByteArray& bytes, quint64 token);
+    void streamEnded(quint64 token);
+    void apply(const Update& update);
+    void endStream();
+    static std::optional<Update> update(QByteArrayView line);
+
+    Scheduler& m_scheduler;
+    Program m_program;
+    std::optional<LifelineStream> m_stream;
+    quint64 m_launches = 0;
+    QByteArray m_buffer;
+    bool m_isEnabled = false;
+    int m_failures = 0;
+    std::optional<QString> m_activeMode;
+    QString m_lastOnMode;
+    Setting m_setting = Setting::unknown;
+    ScheduledTask m_relaunch;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+};
+
+} // namespace velmora
