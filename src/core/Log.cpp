@@ -19,6 +19,7 @@ Q_LOGGING_CATEGORY(lcShelf, "com.tarrow.velmora.Shelf")
 Q_LOGGING_CATEGORY(lcNowPlaying, "com.tarrow.velmora.NowPlaying")
 Q_LOGGING_CATEGORY(lcMediaKeys, "com.tarrow.velmora.MediaKeys")
 Q_LOGGING_CATEGORY(lcFocus, "com.tarrow.velmora.Focus")
+Q_LOGGING_CATEGORY(lcVolume, "com.tarrow.velmora.Volume")
 Q_LOGGING_CATEGORY(lcLockScreen, "com.tarrow.velmora.LockScreen")
 
 namespace {

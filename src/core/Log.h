@@ -22,6 +22,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcNowPlaying)
 Q_DECLARE_LOGGING_CATEGORY(lcMediaRemoteAdapter) // defined in nowplaying/MediaRemoteAdapter.cpp
 Q_DECLARE_LOGGING_CATEGORY(lcMediaKeys)
 Q_DECLARE_LOGGING_CATEGORY(lcFocus)
+Q_DECLARE_LOGGING_CATEGORY(lcVolume)
 Q_DECLARE_LOGGING_CATEGORY(lcLockScreen)
 
 // Values the design calls private (names, paths, titles, message texts) go through
