@@ -4,11 +4,22 @@
 #include "agents/AgentMonitor.h"
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "core/ObservationLoop.h"
 #include "core/Scheduler.h"
 #include "nowplaying/NowPlayingController.h"
+#include "platform/linux/DesktopAccessibility.h"
+#include "platform/linux/LogindBacklight.h"
+#include "platform/linux/X11MediaKeyTap.h"
+#include "status/MediaKeyController.h"
 #include "timer/TimerAlarm.h"
 
 namespace velmora {
+
+struct MediaKeyPlatform {
+    X11MediaKeyTap tap;
+    DesktopAccessibility accessibility;
+    LogindBacklight brightness{LogindBacklight::defaultRoot(), QDBusConnection::systemBus()};
+};
 
 AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     : m_preferences(preferences
@@ -37,12 +48,54 @@ AgentMonitor& AppDelegate::agents() {
     return *m_agents;
 }
 
+MediaKeyController& AppDelegate::mediaKeys() {
+    if (!m_mediaKeys) {
+        m_mediaKeyPlatform = std::make_unique<MediaKeyPlatform>();
+        auto& platform = *m_mediaKeyPlatform;
+        m_mediaKeys = std::make_unique<MediaKeyController>(
+            *m_activities,
+            MediaKeyController::Platform{platform.tap, platform.accessibility, platform.brightness,
+                                         AudioHardware::platform(), BootTimeScheduler::shared()});
+    }
+    return *m_mediaKeys;
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp) << "Velmora" << VELMORA_VERSION << "started";
     nowPlaying().start();
     agents().start();
+    wireMediaKeys();
     wireAgentDone();
     wireTimerFinished();
+}
+
+// The access reminder, the media-key reaction, and the loop that catches the keys
+// exactly while the system HUD is to be replaced.
+void AppDelegate::wireMediaKeys() {
+    const std::weak_ptr<int> life = m_life;
+    mediaKeys().onStillWaiting = [this, life] {
+        if (life.expired() || !m_settings->shouldRemindAboutAccess(SystemClock::shared().now()))
+            return;
+        m_settings->setAccessRemindedAt(SystemClock::shared().now());
+        m_activities->show(TransientActivity::notice("Volume", "Allow Accessibility in Settings",
+                                                     "exclamationmark.triangle.fill"));
+    };
+    mediaKeys().onMediaKey = [this, life](MediaKeyController::MediaKey key) {
+        if (life.expired() || !m_settings->replaceSystemHUD()) return;
+        const auto& info = nowPlaying().info();
+        if (!info) return;
+        using Action = TransientActivity::MediaAction;
+        const Action action = key == MediaKeyController::MediaKey::next       ? Action::next
+                              : key == MediaKeyController::MediaKey::previous ? Action::previous
+                              : info->isPlaying                               ? Action::pause
+                                                                              : Action::play;
+        m_activities->show(TransientActivity::media(action, info->title, info->artist));
+    };
+    keepObserving([this, life] {
+        if (life.expired()) return;
+        const bool wanted = m_settings->replaceSystemHUD();
+        if (wanted != mediaKeys().isEnabled()) mediaKeys().setEnabled(wanted);
+    });
 }
 
 void AppDelegate::wireAgentDone() {
@@ -63,6 +116,7 @@ void AppDelegate::wireTimerFinished() {
 
 void AppDelegate::applicationWillTerminate() {
     if (m_agents) m_agents->stop();
+    if (m_mediaKeys && m_mediaKeys->isEnabled()) m_mediaKeys->setEnabled(false);
     if (m_nowPlaying) m_nowPlaying->stop();
     m_preferences->synchronize();
     qCInfo(lcApp) << "Velmora stopped";

@@ -13,6 +13,8 @@ namespace velmora {
 
 class NowPlayingController;
 class AgentMonitor;
+class MediaKeyController;
+struct MediaKeyPlatform;
 
 class AppDelegate final {
 public:
@@ -36,10 +38,12 @@ public:
     NowPlayingController& nowPlaying();
     ShelfStore& shelf() { return *m_shelf; }
     AgentMonitor& agents();
+    MediaKeyController& mediaKeys();
 
 private:
     void wireAgentDone();
     void wireTimerFinished();
+    void wireMediaKeys();
 
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
@@ -48,6 +52,9 @@ private:
     std::unique_ptr<ShelfStore> m_shelf;
     std::unique_ptr<NowPlayingController> m_nowPlaying;
     std::unique_ptr<AgentMonitor> m_agents;
+    // The system services the media keys work through, then the controller itself.
+    std::unique_ptr<MediaKeyPlatform> m_mediaKeyPlatform;
+    std::unique_ptr<MediaKeyController> m_mediaKeys;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
