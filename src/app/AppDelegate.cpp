@@ -10,16 +10,26 @@
 #include "lyrics/LyricsController.h"
 #include "nowplaying/NowPlayingController.h"
 #include "platform/linux/BluezDevices.h"
+#include "platform/linux/DesktopAccessibility.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/EdsCalendarStore.h"
+#include "platform/linux/LogindBacklight.h"
 #include "platform/linux/LogindSleepNotifications.h"
 #include "platform/linux/UPowerSources.h"
+#include "platform/linux/X11MediaKeyTap.h"
 #include "status/DeviceBattery.h"
 #include "status/FocusMonitor.h"
+#include "status/MediaKeyController.h"
 #include "status/PowerMonitor.h"
 #include "timer/TimerAlarm.h"
 
 namespace velmora {
+
+struct MediaKeyPlatform {
+    X11MediaKeyTap tap;
+    DesktopAccessibility accessibility;
+    LogindBacklight brightness{LogindBacklight::defaultRoot(), QDBusConnection::systemBus()};
+};
 
 AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     : m_preferences(preferences
@@ -74,12 +84,25 @@ BluetoothDevices& AppDelegate::bluetoothDevices() {
     return *m_bluetooth;
 }
 
+MediaKeyController& AppDelegate::mediaKeys() {
+    if (!m_mediaKeys) {
+        m_mediaKeyPlatform = std::make_unique<MediaKeyPlatform>();
+        auto& platform = *m_mediaKeyPlatform;
+        m_mediaKeys = std::make_unique<MediaKeyController>(
+            *m_activities,
+            MediaKeyController::Platform{platform.tap, platform.accessibility, platform.brightness,
+                                         AudioHardware::platform(), BootTimeScheduler::shared()});
+    }
+    return *m_mediaKeys;
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp) << "Velmora" << VELMORA_VERSION << "started";
     lyrics(); // creates the now-playing controller first
     nowPlaying().start();
     agents().start();
     wireMeetings();
+    wireMediaKeys();
     startSystemHUDLoop();
     wireFocus();
     startPowerMonitor();
@@ -113,6 +136,29 @@ void AppDelegate::deviceConnected(const AudioOutputDevice& device) {
         });
 }
 
+// The access reminder and the media-key reaction.
+void AppDelegate::wireMediaKeys() {
+    const std::weak_ptr<int> life = m_life;
+    mediaKeys().onStillWaiting = [this, life] {
+        if (life.expired() || !m_settings->shouldRemindAboutAccess(SystemClock::shared().now()))
+            return;
+        m_settings->setAccessRemindedAt(SystemClock::shared().now());
+        m_activities->show(TransientActivity::notice("Volume", "Allow Accessibility in Settings",
+                                                     "exclamationmark.triangle.fill"));
+    };
+    mediaKeys().onMediaKey = [this, life](MediaKeyController::MediaKey key) {
+        if (life.expired() || !m_settings->replaceSystemHUD()) return;
+        const auto& info = nowPlaying().info();
+        if (!info) return;
+        using Action = TransientActivity::MediaAction;
+        const Action action = key == MediaKeyController::MediaKey::next       ? Action::next
+                              : key == MediaKeyController::MediaKey::previous ? Action::previous
+                              : info->isPlaying                               ? Action::pause
+                                                                              : Action::play;
+        m_activities->show(TransientActivity::media(action, info->title, info->artist));
+    };
+}
+
 void AppDelegate::wireAgentDone() {
     agents().onDone = [this, life = std::weak_ptr<int>(m_life)](CodingAgent agent) {
         if (life.expired()) return;
@@ -143,10 +189,13 @@ void AppDelegate::wireTimerFinished() {
 }
 
 // Focus is followed exactly while the app replaces the system's on-screen display.
+// The keys are caught and Focus followed exactly while the system HUD is replaced.
 void AppDelegate::startSystemHUDLoop() {
     keepObserving([this, life = std::weak_ptr<int>(m_life)] {
         if (life.expired()) return;
-        m_focus->setEnabled(m_settings->replaceSystemHUD());
+        const bool wanted = m_settings->replaceSystemHUD();
+        if (wanted != mediaKeys().isEnabled()) mediaKeys().setEnabled(wanted);
+        m_focus->setEnabled(wanted);
     });
 }
 
@@ -168,6 +217,7 @@ void AppDelegate::startPowerMonitor() {
 
 void AppDelegate::applicationWillTerminate() {
     if (m_agents) m_agents->stop();
+    if (m_mediaKeys && m_mediaKeys->isEnabled()) m_mediaKeys->setEnabled(false);
     if (m_nowPlaying) m_nowPlaying->stop();
     m_preferences->synchronize();
     qCInfo(lcApp) << "Velmora stopped";

@@ -24,6 +24,8 @@ class FocusMonitor;
 class PowerMonitor;
 class PowerSources;
 class BluetoothDevices;
+class MediaKeyController;
+struct MediaKeyPlatform;
 
 class AppDelegate final {
 public:
@@ -56,6 +58,7 @@ public:
     PowerMonitor* powerMonitor() { return m_powerMonitor.get(); }
     // The paired Bluetooth devices, for reading headphone batteries (DeviceBattery).
     BluetoothDevices& bluetoothDevices();
+    MediaKeyController& mediaKeys();
 
 private:
     void wireAgentDone();
@@ -65,6 +68,7 @@ private:
     void startSystemHUDLoop();
     void wireFocus();
     void startPowerMonitor();
+    void wireMediaKeys();
 
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
@@ -85,6 +89,9 @@ private:
     std::unique_ptr<PowerMonitor> m_powerMonitor;
     std::unique_ptr<BluetoothDevices> m_bluetooth;
     ScheduledTask m_batteryReread;
+    // The system services the media keys work through, then the controller itself.
+    std::unique_ptr<MediaKeyPlatform> m_mediaKeyPlatform;
+    std::unique_ptr<MediaKeyController> m_mediaKeys;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -8,6 +8,12 @@ class FakeAccessibility final : public Accessibility {
 public:
     void setReduceMotion(bool on) { m_reduceMotion.set(on); }
     void setReduceTransparency(bool on) { m_reduceTransparency.set(on); }
+
+    bool isTrusted() const override { return trusted; }
+    // Changes trust without telling anyone, as the system's own check does.
+    bool trusted = true;
+    // The system's notification that trust may have changed.
+    void postTrustNotification() { trustMayHaveChanged(); }
 };
 
 } // namespace velmora::test

@@ -4,6 +4,7 @@
 #include "platform/linux/X11WindowList.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
+#include "support/XvfbServer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -21,54 +22,6 @@ namespace {
 
 constexpr int screenWidth = 1280;
 constexpr int screenHeight = 800;
-
-// A private X server on the first display number that no other server has taken.
-class XvfbServer {
-public:
-    ~XvfbServer() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) m_process.kill();
-    }
-
-    // Empty on success, else what went wrong.
-    QString start() {
-        const QString program = QStandardPaths::findExecutable("Xvfb");
-        if (program.isEmpty()) return "Xvfb is not installed";
-        for (int number = 90; number < 300; ++number) {
-            if (isTaken(number)) continue;
-            m_display = QStringLiteral(":%1").arg(number);
-            m_process.setProcessChannelMode(QProcess::MergedChannels);
-            m_process.start(program, {m_display, "-screen", "0",
-                                      QStringLiteral("%1x%2x24").arg(screenWidth).arg(screenHeight),
-                                      "-nolisten", "tcp"});
-            // Another server may win the race for this number: the lock file names the
-            // process that owns the display.
-            auto ours = [&] {
-                return m_process.state() == QProcess::Running && lockOwner(number) == pid() &&
-                       QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
-            };
-            waitUntil([&] { return m_process.state() == QProcess::NotRunning || ours(); }, 10000);
-            if (ours()) return {};
-            m_process.kill();
-            m_process.waitForFinished(1000);
-        }
-        return "no free display number for Xvfb";
-    }
-    QString display() const { return m_display; }
-    std::int32_t pid() const { return std::int32_t(m_process.processId()); }
-
-private:
-    static std::int32_t lockOwner(int number) {
-        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
-        return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toInt() : 0;
-    }
-    static bool isTaken(int number) {
-        return QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
-               QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
-    }
-    QProcess m_process;
-    QString m_display;
-};
 
 // An application and, since Xvfb runs no window manager, the window manager's part too:
 // it publishes the client list and the active window on the root window and sizes

@@ -1,0 +1,76 @@
+// Catches the special keys of the user's session (volume, mute, brightness, media) before
+// the system acts on them, so that the app can carry them out itself.
+//
+// Keys are named by the system's numbers for its special keys: 0 sound up, 1 sound down,
+// 2 brightness up, 3 brightness down, 7 mute, 16 play, 17 next, 18 previous, 19 fast
+// forward, 20 rewind, 21 to 23 keyboard illumination up, down and toggle.
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace velmora {
+
+class MediaKeyTap {
+public:
+    struct Modifiers {
+        bool option = false; // Alt
+        bool shift = false;
+        bool operator==(const Modifiers&) const = default;
+    };
+
+    struct KeyEvent {
+        qint64 code = 0;
+        bool isDown = false;
+        // A key-down that holding the key produced.
+        bool isRepeat = false;
+        Modifiers modifiers;
+        bool operator==(const KeyEvent&) const = default;
+    };
+
+    enum class EventType {
+        key,
+        // The system stopped delivering because the handler was too slow.
+        disabledByTimeout,
+        // The tap was taken away from outside the app.
+        disabledByUserInput,
+    };
+
+    // Answers true to swallow the event (only a caught key can be swallowed). Called on
+    // the main thread; the event is meaningful for `key` only.
+    using Handler = std::function<bool(EventType, const KeyEvent&)>;
+
+    // The keys taken from the system (`caught`, each with every one of the modifier
+    // sets) and the keys only watched (`reported`: the system acts on them too).
+    struct Catch {
+        std::set<qint64> caught;
+        std::vector<Modifiers> modifiers;
+        std::set<qint64> reported;
+        bool operator==(const Catch&) const = default;
+    };
+
+    enum class Result {
+        installed,
+        // Something the user controls keeps the keys from the app (a permission, or
+        // another program that holds them); trying again later may succeed.
+        notTrusted,
+        failed,
+    };
+
+    virtual ~MediaKeyTap() = default;
+
+    // Whether this session offers a way to catch keys at all.
+    virtual bool isAvailable() const = 0;
+    virtual bool isInstalled() const = 0;
+    // Does nothing and answers `installed` while installed.
+    virtual Result install(const Catch& keys, Handler handler) = 0;
+    // Turns delivery on again after the system disabled it.
+    virtual void enable() = 0;
+    // Gives every key back; safe to call when nothing is installed.
+    virtual void uninstall() = 0;
+};
+
+} // namespace velmora

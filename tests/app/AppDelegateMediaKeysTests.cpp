@@ -1,0 +1,85 @@
+#include "app/AppDelegate.h"
+#include "nowplaying/NowPlayingController.h"
+#include "status/MediaKeyController.h"
+#include "support/TestEnvironment.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+using MediaKey = MediaKeyController::MediaKey;
+
+class AppDelegateMediaKeysTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // No display: the tap stays inert instead of grabbing keys of a real session.
+        m_display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        delegate = std::make_unique<AppDelegate>(std::make_unique<PreferenceDomain>());
+        delegate->applicationDidFinishLaunching();
+    }
+    void TearDown() override {
+        delegate.reset();
+        if (!m_display.isEmpty()) qputenv("DISPLAY", m_display);
+    }
+
+    std::optional<TransientActivity> shown() const { return delegate->activities().current.peek(); }
+
+    std::unique_ptr<AppDelegate> delegate;
+
+private:
+    QByteArray m_display;
+};
+
+} // namespace
+
+TEST_F(AppDelegateMediaKeysTest, TheSystemHUDSettingTurnsTheMediaKeysOnAndOff) {
+    MediaKeyController& keys = delegate->mediaKeys();
+    EXPECT_TRUE(keys.isEnabled()) << "replaceSystemHUD is on by default";
+    delegate->settings().setReplaceSystemHUD(false);
+    test::processPostedEvents();
+    EXPECT_FALSE(keys.isEnabled());
+    delegate->settings().setReplaceSystemHUD(true);
+    test::processPostedEvents();
+    EXPECT_TRUE(keys.isEnabled());
+    delegate->applicationWillTerminate();
+    EXPECT_FALSE(keys.isEnabled());
+}
+
+TEST_F(AppDelegateMediaKeysTest, TheAccessReminderShowsAtMostOnceAWeek) {
+    ASSERT_TRUE(delegate->mediaKeys().onStillWaiting);
+    delegate->mediaKeys().onStillWaiting();
+    EXPECT_EQ(shown(), TransientActivity::notice("Volume", "Allow Accessibility in Settings",
+                                                 "exclamationmark.triangle.fill"));
+    EXPECT_TRUE(delegate->settings().accessRemindedAt());
+    delegate->activities().hide();
+    delegate->mediaKeys().onStillWaiting();
+    EXPECT_EQ(shown(), std::nullopt);
+}
+
+TEST_F(AppDelegateMediaKeysTest, MediaKeysShowTheTrackWithTheActionTheyTake) {
+    auto& press = delegate->mediaKeys().onMediaKey;
+    ASSERT_TRUE(press);
+    press(MediaKey::playPause);
+    EXPECT_EQ(shown(), std::nullopt) << "nothing plays";
+
+    delegate->nowPlaying().apply(
+        QJsonObject{{"title", "Song"}, {"artist", "Band"}, {"playing", true}}, false);
+    using Action = TransientActivity::MediaAction;
+    const std::pair<MediaKey, Action> cases[] = {{MediaKey::playPause, Action::pause},
+                                                 {MediaKey::next, Action::next},
+                                                 {MediaKey::previous, Action::previous}};
+    for (const auto& [key, action] : cases) {
+        press(key);
+        EXPECT_EQ(shown(), TransientActivity::media(action, "Song", "Band"));
+    }
+
+    delegate->activities().hide();
+    delegate->settings().setReplaceSystemHUD(false);
+    press(MediaKey::next);
+    EXPECT_EQ(shown(), std::nullopt);
+}

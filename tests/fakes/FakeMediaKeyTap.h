@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/MediaKeyTap.h"
+
+#include <optional>
+
+namespace velmora::test {
+
+// A tap that tests drive: they choose what install() answers and press keys.
+class FakeMediaKeyTap final : public MediaKeyTap {
+public:
+    bool available = true;
+    // What the next install() answers when nothing is installed.
+    Result nextResult = Result::installed;
+    int installCount = 0;
+    int enableCount = 0;
+    std::optional<Catch> installed;
+
+    bool isAvailable() const override { return available; }
+    bool isInstalled() const override { return installed.has_value(); }
+    Result install(const Catch& keys, Handler handler) override {
+        if (installed) return Result::installed;
+        ++installCount;
+        if (nextResult != Result::installed) return nextResult;
+        installed = keys;
+        m_handler = std::move(handler);
+        return Result::installed;
+    }
+    void enable() override { ++enableCount; }
+    void uninstall() override {
+        installed.reset();
+        m_handler = nullptr;
+    }
+
+    // Delivers an event as the system would; answers whether it was swallowed.
+    bool deliver(EventType type, const KeyEvent& event = {}) {
+        return m_handler ? m_handler(type, event) : false;
+    }
+    bool press(qint64 code, Modifiers modifiers = {}, bool isRepeat = false) {
+        return deliver(EventType::key, {code, true, isRepeat, modifiers});
+    }
+    bool release(qint64 code, Modifiers modifiers = {}) {
+        return deliver(EventType::key, {code, false, false, modifiers});
+    }
+
+private:
+    Handler m_handler;
+};
+
+} // namespace velmora::test
