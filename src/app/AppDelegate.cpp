@@ -4,6 +4,7 @@
 #include "agents/AgentMonitor.h"
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "core/ObservationLoop.h"
 #include "core/Scheduler.h"
 #include "nowplaying/NowPlayingController.h"
 #include "timer/TimerAlarm.h"
@@ -17,6 +18,7 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     , m_settings(std::make_unique<AppSettings>(*m_preferences))
     , m_timer(std::make_unique<TimerController>(BootTimeScheduler::shared(), SystemClock::shared(),
                                                 *m_preferences))
+    , m_visualizer(std::make_unique<AudioVisualizer>())
     , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared()))
     , m_shelf(std::make_unique<ShelfStore>(*m_preferences)) {
     // The alarm's gaps run on the same boot-time clock as the timer's finish.
@@ -43,6 +45,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     agents().start();
     wireAgentDone();
     wireTimerFinished();
+    startVisualizerLoop();
 }
 
 void AppDelegate::wireAgentDone() {
@@ -61,7 +64,22 @@ void AppDelegate::wireTimerFinished() {
     };
 }
 
+// Keeps the audio tap running exactly while music plays and the live visualizer is
+// wanted; the visualizer's isActive flag records whether the tap was asked for.
+void AppDelegate::startVisualizerLoop() {
+    keepObserving([this, life = std::weak_ptr<int>(m_life)] {
+        if (life.expired()) return;
+        // Only the setting is read while it is off.
+        const bool enabled = m_settings->liveVisualizer();
+        const auto& info = enabled ? nowPlaying().info() : std::nullopt;
+        // Off stops the tap and sets the status to off; a call that changes nothing does
+        // nothing.
+        m_visualizer->setActive(info && info->isPlaying);
+    });
+}
+
 void AppDelegate::applicationWillTerminate() {
+    m_visualizer->setActive(false);
     if (m_agents) m_agents->stop();
     if (m_nowPlaying) m_nowPlaying->stop();
     m_preferences->synchronize();

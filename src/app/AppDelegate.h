@@ -4,6 +4,7 @@
 #include "core/AppSettings.h"
 #include "core/PreferenceDomain.h"
 #include "notch/ActivityCenter.h"
+#include "player/AudioVisualizer.h"
 #include "shelf/ShelfStore.h"
 #include "timer/TimerController.h"
 
@@ -32,6 +33,7 @@ public:
     PreferenceDomain& preferences() { return *m_preferences; }
     TimerController& timer() { return *m_timer; }
     ActivityCenter& activities() { return *m_activities; }
+    AudioVisualizer& visualizer() { return *m_visualizer; }
     // Created on first use.
     NowPlayingController& nowPlaying();
     ShelfStore& shelf() { return *m_shelf; }
@@ -40,10 +42,12 @@ public:
 private:
     void wireAgentDone();
     void wireTimerFinished();
+    void startVisualizerLoop();
 
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<TimerController> m_timer;
+    std::unique_ptr<AudioVisualizer> m_visualizer;
     std::unique_ptr<ActivityCenter> m_activities;
     std::unique_ptr<ShelfStore> m_shelf;
     std::unique_ptr<NowPlayingController> m_nowPlaying;
