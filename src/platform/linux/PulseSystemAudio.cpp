@@ -130,22 +130,22 @@ public:
         pulse.lock();
         m_onBlock = std::move(onBlock);
         pa_stream_set_read_callback(m_stream, &PulseCapture::readable, this);
-        bool corked = true;
+        bool stillCorked = true;
         struct Done {
             pa_threaded_mainloop* loop;
-            bool* failed;
-        } done{pulse.loop(), &corked};
+            bool* stillCorked;
+        } done{pulse.loop(), &stillCorked};
         pulse.finish(pa_stream_cork(
             m_stream, 0,
             [](pa_stream*, int success, void* data) {
                 auto* d = static_cast<Done*>(data);
-                *d->failed = !success;
+                *d->stillCorked = !success;
                 pa_threaded_mainloop_signal(d->loop, 0);
             },
             &done));
         const int error = pulse.lastError();
         pulse.unlock();
-        if (corked) return failure("Starting the record stream", error);
+        if (stillCorked) return failure("Starting the record stream", error);
         return {};
     }
 
