@@ -41,6 +41,7 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     , m_sleep(std::make_unique<LogindSleepNotifications>())
     , m_audioOutputs(std::make_unique<AudioOutputController>(AudioHardware::platform(), *m_sleep,
                                                              BootTimeScheduler::shared()))
+    , m_visualizer(std::make_unique<AudioVisualizer>())
     , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared()))
     , m_calendarStore(std::make_unique<EdsCalendarStore>(*m_preferences))
     , m_urlOpener(std::make_unique<DesktopUrlOpener>())
@@ -103,6 +104,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     agents().start();
     wireMeetings();
     wireMediaKeys();
+    startVisualizerLoop();
     startSystemHUDLoop();
     wireFocus();
     startPowerMonitor();
@@ -188,7 +190,6 @@ void AppDelegate::wireTimerFinished() {
     };
 }
 
-// Focus is followed exactly while the app replaces the system's on-screen display.
 // The keys are caught and Focus followed exactly while the system HUD is replaced.
 void AppDelegate::startSystemHUDLoop() {
     keepObserving([this, life = std::weak_ptr<int>(m_life)] {
@@ -215,7 +216,22 @@ void AppDelegate::startPowerMonitor() {
         });
 }
 
+// Keeps the audio tap running exactly while music plays and the live visualizer is
+// wanted; the visualizer's isActive flag records whether the tap was asked for.
+void AppDelegate::startVisualizerLoop() {
+    keepObserving([this, life = std::weak_ptr<int>(m_life)] {
+        if (life.expired()) return;
+        // Only the setting is read while it is off.
+        const bool enabled = m_settings->liveVisualizer();
+        const auto& info = enabled ? nowPlaying().info() : std::nullopt;
+        // Off stops the tap and sets the status to off; a call that changes nothing does
+        // nothing.
+        m_visualizer->setActive(info && info->isPlaying);
+    });
+}
+
 void AppDelegate::applicationWillTerminate() {
+    m_visualizer->setActive(false);
     if (m_agents) m_agents->stop();
     if (m_mediaKeys && m_mediaKeys->isEnabled()) m_mediaKeys->setEnabled(false);
     if (m_nowPlaying) m_nowPlaying->stop();

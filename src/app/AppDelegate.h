@@ -6,6 +6,7 @@
 #include "core/PreferenceDomain.h"
 #include "notch/ActivityCenter.h"
 #include "platform/SleepNotifications.h"
+#include "player/AudioVisualizer.h"
 #include "shelf/ShelfStore.h"
 #include "status/AudioOutputController.h"
 #include "timer/TimerController.h"
@@ -46,6 +47,7 @@ public:
     TimerController& timer() { return *m_timer; }
     AudioOutputController& audioOutputs() { return *m_audioOutputs; }
     ActivityCenter& activities() { return *m_activities; }
+    AudioVisualizer& visualizer() { return *m_visualizer; }
     // Created on first use.
     NowPlayingController& nowPlaying();
     LyricsController& lyrics();
@@ -69,12 +71,14 @@ private:
     void wireFocus();
     void startPowerMonitor();
     void wireMediaKeys();
+    void startVisualizerLoop();
 
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<TimerController> m_timer;
     std::unique_ptr<SleepNotifications> m_sleep;
     std::unique_ptr<AudioOutputController> m_audioOutputs;
+    std::unique_ptr<AudioVisualizer> m_visualizer;
     std::unique_ptr<ActivityCenter> m_activities;
     std::unique_ptr<CalendarStore> m_calendarStore;
     std::unique_ptr<UrlOpener> m_urlOpener;

@@ -95,7 +95,8 @@ TEST_F(X11MediaKeyTapTest, OnlyTheAskedModifierSetsAreTakenFromTheSystem) {
     // Uninstalling gives every key back.
     tap.uninstall();
     EXPECT_FALSE(tap.isInstalled());
-    EXPECT_TRUE(keyboard->grab(XTestKeyboard::mute, XCB_MOD_MASK_2));
+    // The server takes the two connections' requests in no fixed order.
+    EXPECT_TRUE(waitUntil([&] { return keyboard->grab(XTestKeyboard::mute, XCB_MOD_MASK_2); }));
 }
 
 TEST_F(X11MediaKeyTapTest, AKeyHeldByAnotherProgramIsNotTrustedAndNothingStaysGrabbed) {

@@ -1,0 +1,69 @@
+// What everything on the machine plays: a capture of the default output's mix (without
+// muting it) and word of changes of the default output.
+#pragma once
+
+#include "platform/SampleBuffer.h"
+
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace velmora {
+
+// The sample layout a capture delivers.
+struct AudioStreamFormat {
+    bool isLinearPCM = true;
+    bool isFloat = true;
+    int bitsPerChannel = 32;
+    bool isNonInterleaved = false;
+    double sampleRate = 48000;
+    int channelsPerFrame = 2;
+    bool operator==(const AudioStreamFormat&) const = default;
+};
+
+// The first step that failed and the audio system's status code for it.
+struct AudioCaptureError {
+    QString step;
+    int status = 0;
+};
+
+// One capture of the default output, opened but not yet delivering.
+class AudioCapture {
+public:
+    using BlockHandler = std::function<void(std::span<const SampleBuffer>)>;
+    virtual ~AudioCapture() = default;
+
+    virtual AudioStreamFormat format() const = 0;
+    // Starts delivering blocks to `onBlock`, on the capture's own thread; a block is
+    // valid only during the call.
+    virtual std::expected<void, AudioCaptureError> start(BlockHandler onBlock) = 0;
+    // Stops and releases everything; once it returns no block is being or will be
+    // delivered. Safe to call more than once.
+    virtual void stop() = 0;
+};
+
+// A registration that lasts as long as the object.
+class AudioListener {
+public:
+    virtual ~AudioListener() = default;
+};
+
+class SystemAudio {
+public:
+    virtual ~SystemAudio() = default;
+
+    // Opens a capture of whatever the current default output plays. Blocking; runs off
+    // the main thread.
+    virtual std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError> openCapture() = 0;
+    // Calls `onChange` on the main thread whenever the default output changes, for as
+    // long as the returned object lives.
+    virtual std::unique_ptr<AudioListener> watchDefaultOutput(std::function<void()> onChange) = 0;
+
+    // The desktop's sound server, made on first use.
+    static SystemAudio& platform();
+};
+
+} // namespace velmora

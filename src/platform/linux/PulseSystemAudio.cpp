@@ -1,0 +1,326 @@
+#include "platform/linux/PulseSystemAudio.h"
+
+#include "core/MainThread.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+namespace {
+
+const char* const streamName = "Velmora Visualizer";
+
+// A threaded main loop with one context. Every pa_* call happens under the loop's lock.
+class PulseConnection {
+public:
+    PulseConnection() {
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop) return;
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Velmora");
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "com.tarrow.velmora");
+        m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Velmora",
+                                                 properties);
+        pa_proplist_free(properties);
+        if (m_context) pa_context_set_state_callback(m_context, &PulseConnection::signal, m_loop);
+    }
+    ~PulseConnection() {
+        if (!m_loop) return;
+        pa_threaded_mainloop_stop(m_loop); // joins the loop's thread; no callback runs after
+        if (m_context) {
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+        }
+        pa_threaded_mainloop_free(m_loop);
+    }
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    pa_threaded_mainloop* loop() const { return m_loop; }
+    pa_context* context() const { return m_context; }
+    void lock() { pa_threaded_mainloop_lock(m_loop); }
+    void unlock() { pa_threaded_mainloop_unlock(m_loop); }
+    void wait() { pa_threaded_mainloop_wait(m_loop); }
+
+    // Starts the loop and connects. Never spawns a server. With `waitForServer`, a
+    // missing server is waited for rather than a failure.
+    bool start(bool waitForServer) {
+        if (!m_context || pa_threaded_mainloop_start(m_loop) < 0) return false;
+        lock();
+        const int flags = PA_CONTEXT_NOAUTOSPAWN | (waitForServer ? PA_CONTEXT_NOFAIL : 0);
+        const bool ok =
+            pa_context_connect(m_context, nullptr, pa_context_flags_t(flags), nullptr) >= 0;
+        unlock();
+        return ok;
+    }
+    // Waits (lock held) until the context is ready or has failed.
+    bool waitUntilReady() {
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(m_context);
+            if (state == PA_CONTEXT_READY) return true;
+            if (!PA_CONTEXT_IS_GOOD(state)) return false;
+            wait();
+        }
+    }
+    int lastError() const { return m_context ? pa_context_errno(m_context) : PA_ERR_INTERNAL; }
+
+    // Runs an operation to its end (lock held).
+    void finish(pa_operation* operation) {
+        if (!operation) return;
+        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            wait();
+        pa_operation_unref(operation);
+    }
+
+    static void signal(pa_context*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }
+
+private:
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+};
+
+struct Reply {
+    pa_threaded_mainloop* loop;
+    std::optional<std::string> text;
+    pa_sample_spec spec{};
+};
+
+void defaultSinkReply(pa_context*, const pa_server_info* info, void* data) {
+    auto* reply = static_cast<Reply*>(data);
+    if (info && info->default_sink_name) reply->text = info->default_sink_name;
+    pa_threaded_mainloop_signal(reply->loop, 0);
+}
+
+void monitorReply(pa_context*, const pa_sink_info* info, int eol, void* data) {
+    auto* reply = static_cast<Reply*>(data);
+    if (eol == 0 && info && info->monitor_source_name) {
+        reply->text = info->monitor_source_name;
+        reply->spec = info->sample_spec;
+    }
+    pa_threaded_mainloop_signal(reply->loop, 0);
+}
+
+class PulseCapture final : public AudioCapture {
+public:
+    explicit PulseCapture(std::unique_ptr<PulseConnection> connection)
+        : m_connection(std::move(connection)) {}
+    ~PulseCapture() override { stop(); }
+
+    std::expected<void, AudioCaptureError> open() {
+        PulseConnection& pulse = *m_connection;
+        if (!pulse.start(false))
+            return failure("Connecting to the sound server", pulse.lastError());
+        pulse.lock();
+        auto result = openLocked();
+        pulse.unlock();
+        return result;
+    }
+
+    AudioStreamFormat format() const override { return m_format; }
+
+    std::expected<void, AudioCaptureError> start(BlockHandler onBlock) override {
+        PulseConnection& pulse = *m_connection;
+        pulse.lock();
+        m_onBlock = std::move(onBlock);
+        pa_stream_set_read_callback(m_stream, &PulseCapture::readable, this);
+        bool stillCorked = true;
+        struct Done {
+            pa_threaded_mainloop* loop;
+            bool* stillCorked;
+        } done{pulse.loop(), &stillCorked};
+        pulse.finish(pa_stream_cork(
+            m_stream, 0,
+            [](pa_stream*, int success, void* data) {
+                auto* d = static_cast<Done*>(data);
+                *d->stillCorked = !success;
+                pa_threaded_mainloop_signal(d->loop, 0);
+            },
+            &done));
+        const int error = pulse.lastError();
+        pulse.unlock();
+        if (stillCorked) return failure("Starting the record stream", error);
+        return {};
+    }
+
+    void stop() override {
+        if (!m_connection) return;
+        m_connection->lock();
+        if (m_stream) {
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+            m_stream = nullptr;
+        }
+        m_connection->unlock();
+        m_connection.reset(); // stops the loop's thread
+    }
+
+private:
+    static std::unexpected<AudioCaptureError> failure(const char* step, int status) {
+        return std::unexpected(AudioCaptureError{QString::fromUtf8(step), status});
+    }
+
+    std::expected<void, AudioCaptureError> openLocked() {
+        PulseConnection& pulse = *m_connection;
+        if (!pulse.waitUntilReady())
+            return failure("Connecting to the sound server", pulse.lastError());
+
+        Reply sink{pulse.loop(), {}, {}};
+        pulse.finish(pa_context_get_server_info(pulse.context(), defaultSinkReply, &sink));
+        if (!sink.text || sink.text->empty())
+            return failure("Reading the default output device", PA_ERR_NOENTITY);
+
+        Reply monitor{pulse.loop(), {}, {}};
+        pulse.finish(pa_context_get_sink_info_by_name(pulse.context(), sink.text->c_str(),
+                                                      monitorReply, &monitor));
+        if (!monitor.text || monitor.text->empty())
+            return failure("Reading the monitor source", PA_ERR_NOENTITY);
+
+        // Floats at the sink's own rate and channel count; the server converts.
+        const pa_sample_spec wanted{PA_SAMPLE_FLOAT32NE, monitor.spec.rate, monitor.spec.channels};
+        if (!pa_sample_spec_valid(&wanted))
+            return failure("Reading the monitor source", PA_ERR_INVALID);
+        m_stream = pa_stream_new(pulse.context(), streamName, &wanted, nullptr);
+        if (!m_stream) return failure("Opening the record stream", pulse.lastError());
+        pa_stream_set_state_callback(
+            m_stream,
+            [](pa_stream*, void* loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+            },
+            pulse.loop());
+        // About 10 ms per fragment, so that blocks come often and small.
+        pa_buffer_attr attributes{};
+        attributes.maxlength = uint32_t(-1);
+        attributes.fragsize = uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &wanted));
+        const int flags = PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE;
+        if (pa_stream_connect_record(m_stream, monitor.text->c_str(), &attributes,
+                                     pa_stream_flags_t(flags)) < 0)
+            return failure("Opening the record stream", pulse.lastError());
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(m_stream);
+            if (state == PA_STREAM_READY) break;
+            if (!PA_STREAM_IS_GOOD(state))
+                return failure("Opening the record stream", pulse.lastError());
+            pulse.wait();
+        }
+
+        const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+        if (!spec) return failure("Reading the tap format", PA_ERR_INTERNAL);
+        m_format.isLinearPCM = true;
+        m_format.isFloat = spec->format == PA_SAMPLE_FLOAT32NE;
+        m_format.bitsPerChannel = int(pa_sample_size(spec) * 8);
+        m_format.isNonInterleaved = false; // Pulse streams are always interleaved
+        m_format.sampleRate = spec->rate;
+        m_format.channelsPerFrame = spec->channels;
+        return {};
+    }
+
+    // On the loop's thread, with its lock held.
+    static void readable(pa_stream* stream, size_t, void* data) {
+        auto* self = static_cast<PulseCapture*>(data);
+        const void* samples = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_readable_size(stream) > 0) {
+            if (pa_stream_peek(stream, &samples, &bytes) < 0) return;
+            if (bytes == 0) return;
+            // A hole (no data) is skipped; the analyzer only sees real samples.
+            if (samples && self->m_onBlock) {
+                const SampleBuffer buffer{static_cast<const float*>(samples), bytes};
+                self->m_onBlock(std::span(&buffer, 1));
+            }
+            pa_stream_drop(stream);
+        }
+    }
+
+    std::unique_ptr<PulseConnection> m_connection;
+    pa_stream* m_stream = nullptr;
+    AudioStreamFormat m_format;
+    BlockHandler m_onBlock;
+};
+
+// Follows the server's default sink by its change events; tells only of real changes.
+class PulseDefaultOutputWatch final : public AudioListener {
+public:
+    explicit PulseDefaultOutputWatch(std::function<void()> onChange)
+        : m_onChange(std::move(onChange))
+        , m_connection(std::make_unique<PulseConnection>()) {
+        if (!m_connection->context()) return;
+        pa_context_set_state_callback(m_connection->context(),
+                                      &PulseDefaultOutputWatch::stateChanged, this);
+        m_connection->start(true);
+    }
+    ~PulseDefaultOutputWatch() override { m_connection.reset(); }
+
+private:
+    static void stateChanged(pa_context* context, void* data) {
+        if (pa_context_get_state(context) != PA_CONTEXT_READY) return;
+        pa_context_set_subscribe_callback(context, &PulseDefaultOutputWatch::event, data);
+        pa_operation* operation = pa_context_subscribe(
+            context,
+            pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
+            nullptr, nullptr);
+        if (operation) pa_operation_unref(operation);
+        static_cast<PulseDefaultOutputWatch*>(data)->readDefault(false);
+    }
+    static void event(pa_context*, pa_subscription_event_type_t, uint32_t, void* data) {
+        static_cast<PulseDefaultOutputWatch*>(data)->readDefault(true);
+    }
+    void readDefault(bool tell) {
+        struct Query {
+            PulseDefaultOutputWatch* watch;
+            bool tell;
+        };
+        auto* query = new Query{this, tell};
+        pa_operation* operation = pa_context_get_server_info(
+            m_connection->context(),
+            [](pa_context*, const pa_server_info* info, void* data) {
+                std::unique_ptr<Query> query(static_cast<Query*>(data));
+                if (!info) return;
+                const std::string name = info->default_sink_name ? info->default_sink_name : "";
+                PulseDefaultOutputWatch& watch = *query->watch;
+                const bool changed = watch.m_known && *watch.m_known != name;
+                watch.m_known = name;
+                if (changed && query->tell) postToMain(watch.m_onChange);
+            },
+            query);
+        if (operation)
+            pa_operation_unref(operation);
+        else
+            delete query;
+    }
+
+    std::function<void()> m_onChange;
+    std::optional<std::string> m_known; // the default sink last seen; loop thread only
+    std::unique_ptr<PulseConnection> m_connection;
+};
+
+} // namespace
+
+std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError> PulseSystemAudio::openCapture() {
+    auto capture = std::make_unique<PulseCapture>(std::make_unique<PulseConnection>());
+    if (auto opened = capture->open(); !opened) {
+        capture->stop();
+        return std::unexpected(opened.error());
+    }
+    return capture;
+}
+
+std::unique_ptr<AudioListener>
+PulseSystemAudio::watchDefaultOutput(std::function<void()> onChange) {
+    return std::make_unique<PulseDefaultOutputWatch>(std::move(onChange));
+}
+
+SystemAudio& SystemAudio::platform() {
+    static PulseSystemAudio audio;
+    return audio;
+}
+
+} // namespace velmora

@@ -1,0 +1,104 @@
+// The one long-lived service behind the audio bars: owns the system audio tap while the
+// live visualizer is wanted, reports what it is doing, and hands every set of band
+// levels to every registered bar view. Main thread only.
+#pragma once
+
+#include "core/Observable.h"
+#include "core/Scheduler.h"
+#include "core/SerialQueue.h"
+#include "platform/SystemAudio.h"
+#include "player/SpectrumAnalyzer.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace velmora {
+
+class SystemAudioTap;
+
+// A view that receives band levels: four values 0...1, bass first, on the main thread.
+class AudioLevelObserver {
+public:
+    virtual ~AudioLevelObserver() = default;
+    virtual void audioLevelsChanged(const std::vector<float>& levels) = 0;
+};
+
+class AudioVisualizer final {
+public:
+    struct Failed {
+        QString text; // the tap's failure description
+        bool operator==(const Failed&) const = default;
+    };
+    struct Off {
+        bool operator==(const Off&) const = default;
+    };
+    struct Waiting {
+        bool operator==(const Waiting&) const = default;
+    };
+    struct Receiving {
+        bool operator==(const Receiving&) const = default;
+    };
+    struct Silent {
+        bool operator==(const Silent&) const = default;
+    };
+    // The system has no way to tap its output. Every Linux sound server can be asked,
+    // so nothing here reports it; a server that cannot be reached is `Failed`.
+    struct Unsupported {
+        bool operator==(const Unsupported&) const = default;
+    };
+    // Off first: a default Status is off.
+    using Status = std::variant<Off, Failed, Waiting, Receiving, Silent, Unsupported>;
+
+    // Silent blocks within this time after the last signal keep `Receiving`.
+    static constexpr double silenceDelay = 2.0;
+
+    explicit AudioVisualizer(SystemAudio& audio = SystemAudio::platform(),
+                             Scheduler& scheduler = BootTimeScheduler::shared());
+    ~AudioVisualizer();
+    AudioVisualizer(const AudioVisualizer&) = delete;
+    AudioVisualizer& operator=(const AudioVisualizer&) = delete;
+
+    const Status& status() const { return m_status.get(); }
+    bool isReceivingAudio() const { return m_isReceivingAudio.get(); }
+    // Whether the owner wants the visualizer on (not observed).
+    bool isActive() const { return m_isActive; }
+
+    // Switches the visualizer on (a new tap, status `Waiting`) or off (the tap stops,
+    // status `Off`); a call that changes nothing does nothing.
+    void setActive(bool active);
+
+    // Held weakly: a released observer drops out by itself.
+    void addObserver(const std::shared_ptr<AudioLevelObserver>& observer);
+
+    // Blocks until the control queue has run what was scheduled on it so far.
+    void waitForControl();
+
+private:
+    void setStatus(Status status) { m_status.set(std::move(status)); }
+    // Starts a new tap on the control queue; the status becomes `Waiting`.
+    void startTap();
+    // Stops the held tap on the control queue, discards a start still under way and
+    // clears the receiving flag. Leaves the status alone.
+    void stopTap();
+    void receive(const SpectrumAnalyzer::Output& output);
+    void defaultOutputChanged();
+
+    SystemAudio& m_audio;
+    Scheduler& m_scheduler;
+    Observable<Status> m_status;
+    Observable<bool> m_isReceivingAudio{false};
+    std::shared_ptr<SystemAudioTap> m_tap;
+    bool m_isActive = false;
+    SerialQueue m_control{QStringLiteral("com.tarrow.velmora.audio-control")};
+    int m_generation = 0;
+    std::optional<Instant> m_lastSignal; // none: the distant past
+    std::vector<std::weak_ptr<AudioLevelObserver>> m_observers;
+    std::unique_ptr<AudioListener> m_outputListener;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+};
+
+} // namespace velmora

@@ -1,0 +1,55 @@
+// Listens to everything the machine plays, without muting it, and feeds it to a
+// spectrum analyzer on the tap's own serial queue. One object per start.
+#pragma once
+
+#include "core/SerialQueue.h"
+#include "platform/SystemAudio.h"
+#include "player/SpectrumAnalyzer.h"
+
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <memory>
+
+namespace velmora {
+
+class SystemAudioTap final {
+public:
+    struct Failure {
+        // `coreAudio`: a call to the platform's audio system failed (the sound server
+        // here); `unsupportedFormat`: the capture delivers something other than 32-bit
+        // float samples.
+        enum class Kind { coreAudio, unsupportedFormat };
+        Kind kind = Kind::coreAudio;
+        QString step;
+        int status = 0;
+
+        QString description() const;
+        bool operator==(const Failure&) const = default;
+    };
+    using OutputHandler = std::function<void(const SpectrumAnalyzer::Output&)>;
+
+    // `onOutput` is called on the tap's queue for every analyzer output.
+    explicit SystemAudioTap(OutputHandler onOutput, SystemAudio& audio = SystemAudio::platform());
+    // Stops what still runs, so that no capture outlives its tap.
+    ~SystemAudioTap();
+    SystemAudioTap(const SystemAudioTap&) = delete;
+    SystemAudioTap& operator=(const SystemAudioTap&) = delete;
+
+    // Opens the capture, makes the analyzer from its format and starts the flow. On
+    // failure everything is released before the error is returned.
+    std::expected<void, Failure> start();
+    // Stops and releases the capture; safe at any time and more than once.
+    void stop();
+
+private:
+    std::expected<void, Failure> setUp();
+
+    OutputHandler m_onOutput;
+    SerialQueue m_queue{QStringLiteral("com.tarrow.velmora.audio-tap")};
+    SystemAudio& m_audio;
+    std::unique_ptr<AudioCapture> m_capture;
+};
+
+} // namespace velmora

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/MainThread.h"
+#include "platform/SystemAudio.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace velmora::test {
+
+// A sound system that a test drives: the format the next capture reports, a failure
+// for openCapture() or for start(), blocks fed to the running capture, and default
+// output changes. Captures may be opened off the main thread (the visualizer's queue).
+class FakeSystemAudio final : public SystemAudio {
+public:
+    class Capture final : public AudioCapture {
+    public:
+        Capture(FakeSystemAudio& owner, AudioStreamFormat format)
+            : m_owner(owner)
+            , m_format(format) {}
+        ~Capture() override {
+            std::lock_guard lock(m_owner.m_mutex);
+            if (m_owner.m_latest == this) m_owner.m_latest = nullptr;
+        }
+        AudioStreamFormat format() const override { return m_format; }
+        std::expected<void, AudioCaptureError> start(BlockHandler onBlock) override {
+            std::lock_guard lock(m_owner.m_mutex);
+            if (m_owner.startFailure) return std::unexpected(*m_owner.startFailure);
+            m_onBlock = std::move(onBlock);
+            ++m_owner.m_running;
+            return {};
+        }
+        void stop() override {
+            std::lock_guard lock(m_owner.m_mutex);
+            if (m_onBlock) --m_owner.m_running;
+            m_onBlock = nullptr;
+            ++m_owner.m_stops;
+        }
+        void feed(std::span<const SampleBuffer> block) {
+            std::lock_guard lock(m_owner.m_mutex);
+            if (m_onBlock) m_onBlock(block);
+        }
+
+    private:
+        FakeSystemAudio& m_owner;
+        AudioStreamFormat m_format;
+        BlockHandler m_onBlock;
+    };
+
+    AudioStreamFormat format;
+    std::optional<AudioCaptureError> openFailure;
+    std::optional<AudioCaptureError> startFailure;
+    // Held until released: lets a test finish a start after it has stopped wanting it.
+    std::atomic<bool> holdOpen{false};
+
+    std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError> openCapture() override {
+        while (holdOpen)
+            std::this_thread::yield();
+        std::lock_guard lock(m_mutex);
+        ++m_opens;
+        if (openFailure) return std::unexpected(*openFailure);
+        auto capture = std::make_unique<Capture>(*this, format);
+        m_latest = capture.get();
+        return capture;
+    }
+    std::unique_ptr<AudioListener> watchDefaultOutput(std::function<void()> onChange) override {
+        m_onChange = std::move(onChange);
+        return std::make_unique<AudioListener>();
+    }
+
+    // The default output changes (main thread).
+    void changeDefaultOutput() {
+        if (m_onChange) m_onChange();
+    }
+    // Sends one interleaved block to the most recent running capture.
+    void feed(const std::vector<float>& samples) {
+        std::lock_guard lock(m_mutex);
+        const SampleBuffer buffer{samples.data(), samples.size() * sizeof(float)};
+        if (m_latest) m_latest->feed(std::span(&buffer, 1));
+    }
+
+    int opens() const {
+        std::lock_guard lock(m_mutex);
+        return m_opens;
+    }
+    int stops() const {
+        std::lock_guard lock(m_mutex);
+        return m_stops;
+    }
+    int running() const {
+        std::lock_guard lock(m_mutex);
+        return m_running;
+    }
+
+private:
+    mutable std::recursive_mutex m_mutex;
+    std::function<void()> m_onChange;
+    Capture* m_latest = nullptr;
+    int m_opens = 0;
+    int m_stops = 0;
+    int m_running = 0;
+};
+
+} // namespace velmora::test

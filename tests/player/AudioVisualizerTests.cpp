@@ -1,0 +1,182 @@
+#include "core/Observable.h"
+#include "fakes/FakeSystemAudio.h"
+#include "player/AudioVisualizer.h"
+#include "player/Signals.h"
+#include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using Status = AudioVisualizer::Status;
+
+namespace {
+
+struct LevelRecorder final : AudioLevelObserver {
+    std::vector<std::vector<float>> received;
+    void audioLevelsChanged(const std::vector<float>& levels) override {
+        received.push_back(levels);
+    }
+};
+
+class AudioVisualizerTest : public testing::Test {
+protected:
+    // The start on the control queue has finished and its result reached us.
+    void settle() {
+        visualizer.waitForControl();
+        test::processPostedEvents();
+    }
+    // One block of a full output period (1600 frames of stereo at 48 kHz), analyzed.
+    void play(bool loud) {
+        const auto block =
+            loud ? test::sine(300, 48000, 1600, 0.5f, 2, m_frame) : std::vector<float>(3200, 0.0f);
+        m_frame += 1600;
+        const auto before = recorder->received.size();
+        audio.feed(block);
+        ASSERT_TRUE(test::waitUntil([&] { return recorder->received.size() > before; }, 2000));
+    }
+
+    test::FakeSystemAudio audio;
+    test::ManualScheduler scheduler;
+    AudioVisualizer visualizer{audio, scheduler};
+    std::shared_ptr<LevelRecorder> recorder = std::make_shared<LevelRecorder>();
+
+private:
+    long m_frame = 0;
+};
+
+} // namespace
+
+TEST_F(AudioVisualizerTest, ReportsSignalAndSilenceFromTheRunningTap) {
+    visualizer.addObserver(recorder);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Off{}));
+    visualizer.setActive(true);
+    visualizer.setActive(true);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}));
+    settle();
+    EXPECT_EQ(audio.opens(), 1) << "one tap for two calls";
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}))
+        << "until the first analyzed block";
+
+    play(false);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Silent{})) << "a start in silence";
+    EXPECT_FALSE(visualizer.isReceivingAudio());
+
+    play(true);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+    EXPECT_TRUE(visualizer.isReceivingAudio());
+    EXPECT_GT(recorder->received.back()[1], 0.5f);
+
+    // Pauses of up to 2 s keep receiving; a silent block later than that is silence.
+    scheduler.advance(2.0);
+    play(false);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+    scheduler.advance(0.01);
+    play(false);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Silent{}));
+    EXPECT_TRUE(visualizer.isReceivingAudio()) << "until the next stop";
+    EXPECT_EQ(recorder->received.size(), 4u) << "levels of silent blocks too";
+
+    visualizer.setActive(false);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Off{}));
+    EXPECT_FALSE(visualizer.isReceivingAudio());
+    settle();
+    EXPECT_EQ(audio.running(), 0);
+}
+
+TEST_F(AudioVisualizerTest, AReleasedObserverNeedsNoUnregistering) {
+    auto other = std::make_shared<LevelRecorder>();
+    visualizer.addObserver(recorder);
+    visualizer.addObserver(other);
+    visualizer.setActive(true);
+    settle();
+    play(true);
+    EXPECT_EQ(other->received.size(), 1u);
+    std::weak_ptr<LevelRecorder> gone = other;
+    other.reset();
+    play(true);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(recorder->received.size(), 2u);
+}
+
+TEST_F(AudioVisualizerTest, AStartThatEndsAfterTheStopIsStoppedAndNeverHeld) {
+    audio.holdOpen = true;
+    visualizer.setActive(true);
+    visualizer.setActive(false);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Off{})) << "at once";
+    audio.holdOpen = false;
+    settle();
+    settle(); // the stale result schedules the stop
+    EXPECT_EQ(audio.opens(), 1);
+    EXPECT_EQ(audio.running(), 0);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Off{}));
+}
+
+TEST_F(AudioVisualizerTest, AFailedStartLeavesTheReasonAndReleasesTheCapture) {
+    struct Case {
+        const char* name;
+        std::optional<AudioCaptureError> open, start;
+        AudioStreamFormat format;
+        QString text;
+    };
+    AudioStreamFormat shorts;
+    shorts.isFloat = false;
+    shorts.bitsPerChannel = 16;
+    AudioStreamFormat doubles;
+    doubles.bitsPerChannel = 64;
+    const Case cases[] = {
+        {"no server",
+         AudioCaptureError{"Connecting to the sound server", 6},
+         {},
+         {},
+         "Connecting to the sound server failed (6)"},
+        {"start",
+         {},
+         AudioCaptureError{"Starting the record stream", -50},
+         {},
+         "Starting the record stream failed (-50)"},
+        {"16-bit", {}, {}, shorts, "The tap delivers an unsupported audio format"},
+        {"64-bit", {}, {}, doubles, "The tap delivers an unsupported audio format"},
+    };
+    for (const Case& c : cases) {
+        test::FakeSystemAudio failing;
+        failing.openFailure = c.open;
+        failing.startFailure = c.start;
+        failing.format = c.format;
+        AudioVisualizer subject(failing, scheduler);
+        subject.setActive(true);
+        subject.waitForControl();
+        test::processPostedEvents();
+        EXPECT_EQ(subject.status(), Status(AudioVisualizer::Failed{c.text})) << c.name;
+        EXPECT_TRUE(subject.isActive()) << c.name;
+        EXPECT_FALSE(subject.isReceivingAudio()) << c.name;
+        EXPECT_EQ(failing.running(), 0) << c.name;
+        EXPECT_EQ(failing.stops(), c.open ? 0 : 1) << c.name << ": the opened capture is released";
+    }
+}
+
+TEST_F(AudioVisualizerTest, ADefaultOutputChangeRestartsOnlyARunningTap) {
+    audio.changeDefaultOutput();
+    settle();
+    EXPECT_EQ(audio.opens(), 0);
+
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    settle();
+    play(true);
+    audio.changeDefaultOutput();
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}));
+    EXPECT_FALSE(visualizer.isReceivingAudio());
+    settle();
+    EXPECT_EQ(audio.opens(), 2);
+    EXPECT_EQ(audio.stops(), 1) << "the old tap stops before the new one starts";
+    EXPECT_EQ(audio.running(), 1);
+}
+
+TEST_F(AudioVisualizerTest, StoringTheSameStatusNotifiesNobody) {
+    int changes = 0;
+    withObservationTracking([&] { (void)visualizer.status(); }, [&] { ++changes; });
+    visualizer.setActive(false);
+    EXPECT_EQ(changes, 0) << "not active: nothing happens";
+    EXPECT_NE(Status(AudioVisualizer::Failed{"a"}), Status(AudioVisualizer::Failed{"b"}));
+}

@@ -1,0 +1,143 @@
+#include "player/AudioVisualizer.h"
+#include "player/Signals.h"
+#include "support/ManualScheduler.h"
+#include "support/PrivatePulseServer.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+
+using namespace velmora;
+using Status = AudioVisualizer::Status;
+
+namespace {
+
+struct LevelRecorder final : AudioLevelObserver {
+    float loudest = 0;
+    void audioLevelsChanged(const std::vector<float>& levels) override {
+        for (float level : levels)
+            loudest = std::max(loudest, level);
+    }
+};
+
+// Record streams on the server, one "index source ..." line each.
+QStringList recordStreams(const test::PrivatePulseServer& server) {
+    return server.pactl({"list", "short", "source-outputs"}).split('\n', Qt::SkipEmptyParts);
+}
+
+QString sourceIndex(const test::PrivatePulseServer& server, const QString& name) {
+    for (const QString& line : server.pactl({"list", "short", "sources"}).split('\n')) {
+        const QStringList fields = line.split('\t');
+        if (fields.size() > 1 && fields[1] == name) return fields[0];
+    }
+    return {};
+}
+
+// How far ahead of real time the default sink has rendered.
+int sinkLatencyMs(const test::PrivatePulseServer& server) {
+    static const QRegularExpression latency("\\bLatency: (\\d+) usec");
+    const auto match = latency.match(server.pactl({"list", "sinks"}));
+    return match.hasMatch() ? match.captured(1).toInt() / 1000 : INT_MAX;
+}
+
+// Plays a 1 kHz tone into a sink through pacat, for as long as the object lives.
+class Tone {
+public:
+    explicit Tone(const QString& sink) {
+        m_player.start("pacat", {"--playback", "--raw", "--format=float32le", "--rate=48000",
+                                 "--channels=2", "--latency-msec=20", "--device=" + sink});
+        m_player.waitForStarted(5000);
+        const auto samples = test::sine(1000, 48000, 48000 * 5, 0.5f, 2);
+        m_player.write(reinterpret_cast<const char*>(samples.data()),
+                       qint64(samples.size() * sizeof(float)));
+    }
+    ~Tone() {
+        m_player.kill();
+        m_player.waitForFinished(3000);
+    }
+
+private:
+    QProcess m_player;
+};
+
+class VisualizerPulseTest : public testing::Test {
+protected:
+    test::PrivatePulseServer server;
+    test::ManualScheduler scheduler;
+};
+
+} // namespace
+
+TEST_F(VisualizerPulseTest, LevelsRiseWithWhatTheDefaultOutputPlays) {
+    ASSERT_TRUE(server.isRunning());
+    AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
+    auto recorder = std::make_shared<LevelRecorder>();
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    ASSERT_TRUE(test::waitUntil([&] { return recordStreams(server).size() == 1; }));
+    EXPECT_TRUE(recordStreams(server).front().contains(
+        "\t" + sourceIndex(server, "velmora_test_sink.monitor") + "\t"));
+
+    // An idle null sink renders up to 2 s of silence ahead; play once it has caught up
+    // with the low latency the tap asks for.
+    ASSERT_TRUE(test::waitUntil([&] { return sinkLatencyMs(server) < 50; }));
+    Tone tone("velmora_test_sink");
+    EXPECT_TRUE(test::waitUntil([&] { return recorder->loudest > 0.5f; }, 1000));
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+    EXPECT_TRUE(visualizer.isReceivingAudio());
+
+    visualizer.setActive(false);
+    visualizer.waitForControl();
+    EXPECT_TRUE(recordStreams(server).isEmpty()) << "stopping the tap ends its stream";
+}
+
+TEST_F(VisualizerPulseTest, FollowsTheDefaultOutputToANewSink) {
+    ASSERT_TRUE(server.isRunning());
+    AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
+    visualizer.setActive(true);
+    ASSERT_TRUE(test::waitUntil([&] { return recordStreams(server).size() == 1; }));
+
+    ASSERT_GE(server.addSink({"velmora_other_sink", 2, {}, {}}), 0);
+    server.pactl({"set-default-sink", "velmora_other_sink"});
+    const QString monitor = sourceIndex(server, "velmora_other_sink.monitor");
+    ASSERT_FALSE(monitor.isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QStringList streams = recordStreams(server);
+        return streams.size() == 1 && streams.front().contains("\t" + monitor + "\t");
+    })) << "one stream, now on the new default's monitor";
+    visualizer.setActive(false);
+    visualizer.waitForControl();
+}
+
+TEST(VisualizerWithoutServer, FailsWithTheReason) {
+    struct Case {
+        const char* name;
+        bool withServer;
+        QString text;
+    };
+    const Case cases[] = {
+        {"no server", false, "Connecting to the sound server failed ("},
+        {"no output", true, "Reading the default output device failed ("},
+    };
+    test::ManualScheduler scheduler;
+    for (const Case& c : cases) {
+        std::optional<test::PrivatePulseServer> server;
+        if (c.withServer) {
+            server.emplace(QList<test::PrivatePulseServer::Sink>{});
+            ASSERT_TRUE(server->isRunning());
+        } else {
+            qputenv("PULSE_SERVER", "unix:" + test::home().toUtf8() + "/no-such-server");
+        }
+        AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
+        visualizer.setActive(true);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return std::holds_alternative<AudioVisualizer::Failed>(visualizer.status());
+        })) << c.name;
+        const QString text = std::get<AudioVisualizer::Failed>(visualizer.status()).text;
+        EXPECT_TRUE(text.startsWith(c.text)) << c.name << ": " << text.toStdString();
+        EXPECT_TRUE(visualizer.isActive());
+        qunsetenv("PULSE_SERVER");
+    }
+}
