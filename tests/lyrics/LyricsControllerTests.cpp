@@ -232,11 +232,20 @@ TEST_F(LyricsControllerTest, TheMemoryCacheIsEmptiedWhenItIsFull) {
         play(title(i));
         ASSERT_TRUE(settles()) << i;
     }
+    // Without their disk files, only memory can still give these two their lyrics; the
+    // service knows neither.
+    QFile::remove(diskFile(title(300)));
+    QFile::remove(diskFile(title(301)));
+    for (int i = 0; i < 10; ++i)
+        server.answer(404);
     play(title(300));
-    EXPECT_EQ(controller->state(), State(LyricsController::Loading{}))
-        << "the 302nd result emptied the memory";
     ASSERT_TRUE(settles());
+    EXPECT_NE(controller->state(), State(LyricsController::Loaded{songA}))
+        << "the 302nd result emptied the memory";
+    EXPECT_FALSE(server.requests.empty());
+    const auto asked = server.requests.size();
     play(title(301));
+    ASSERT_TRUE(settles());
     EXPECT_EQ(controller->state(), State(LyricsController::Loaded{songA})) << "kept after emptying";
-    EXPECT_TRUE(server.requests.empty());
+    EXPECT_EQ(server.requests.size(), asked);
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/X11MediaKeyTap.h"
 
 #include "core/Log.h"
+#include "platform/linux/XcbReply.h"
 
 #include <QSocketNotifier>
 
@@ -17,11 +18,8 @@ namespace velmora {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using Reply = XcbReply<T>;
 
 // The X keysyms of the special keys, with the system's number for each.
 constexpr std::array<std::pair<xcb_keysym_t, qint64>, 13> specialKeys{{

@@ -1,6 +1,7 @@
 #include "platform/linux/X11WindowList.h"
 
 #include "core/Log.h"
+#include "platform/linux/XcbReply.h"
 
 #include <QGuiApplication>
 #include <QPointF>
@@ -18,11 +19,8 @@ namespace velmora {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using Reply = XcbReply<T>;
 
 // Layers of the windows that are not ordinary application windows, after the window
 // levels they stand in for.
