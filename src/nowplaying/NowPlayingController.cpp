@@ -156,7 +156,8 @@ void NowPlayingController::use(std::shared_ptr<NowPlayingSource> source, SourceK
         if (life.lock()) apply(payload, isDiff);
     };
     m_source->start();
-    if (kind == SourceKind::mediaRemote) startHealthCheck();
+    // Without an adapter every check would return at once: no timer then.
+    if (kind == SourceKind::mediaRemote && m_adapter) startHealthCheck();
 }
 
 void NowPlayingController::watchForWake(const Environment& environment) {
