@@ -20,6 +20,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcAgents)
 Q_DECLARE_LOGGING_CATEGORY(lcShelf)
 Q_DECLARE_LOGGING_CATEGORY(lcNowPlaying)
 Q_DECLARE_LOGGING_CATEGORY(lcMediaRemoteAdapter) // defined in nowplaying/MediaRemoteAdapter.cpp
+Q_DECLARE_LOGGING_CATEGORY(lcAppleScriptPlayers) // defined in nowplaying/AppleScriptPlayers.cpp
 Q_DECLARE_LOGGING_CATEGORY(lcMediaKeys)
 Q_DECLARE_LOGGING_CATEGORY(lcFocus)
 Q_DECLARE_LOGGING_CATEGORY(lcVolume)

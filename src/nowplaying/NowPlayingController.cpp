@@ -2,10 +2,15 @@
 
 #include "core/AppSettings.h"
 #include "core/Log.h"
+#include "nowplaying/AppleScriptPlayers.h"
+#include "nowplaying/ArtworkColor.h"
 #include "nowplaying/MediaRemoteAdapter.h"
 #include "platform/linux/DesktopEntryIcons.h"
+#include "platform/linux/WakeSignals.h"
 
+#include <QCoreApplication>
 #include <QJsonValue>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -56,14 +61,24 @@ std::shared_ptr<MediaRemoteAdapter> installedAdapter(AppSettings& settings) {
 
 NowPlayingController::NowPlayingController(AppSettings& settings)
     : NowPlayingController(settings, {BootTimeScheduler::shared(), SystemClock::shared(),
-                                      DesktopEntryIcons::shared(), installedAdapter(settings)}) {}
+                                      DesktopEntryIcons::shared(), installedAdapter(settings),
+                                      [] {
+                                          return std::make_shared<AppleScriptPlayers>(
+                                              QDBusConnection::sessionBus(),
+                                              BootTimeScheduler::shared(), SystemClock::shared());
+                                      },
+                                      QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
+                                      WakeSignals::currentSessionPath()}) {}
 
 NowPlayingController::NowPlayingController(AppSettings& settings, Environment environment)
     : m_settings(settings)
     , m_scheduler(environment.scheduler)
     , m_clock(environment.clock)
     , m_icons(environment.icons)
-    , m_adapter(std::move(environment.adapter)) {}
+    , m_adapter(std::move(environment.adapter))
+    , m_makeFallback(std::move(environment.makeFallback)) {
+    watchForWake(environment);
+}
 
 NowPlayingController::~NowPlayingController() = default;
 
@@ -93,19 +108,41 @@ bool NowPlayingController::isAirPlayReceiver() const {
 }
 
 void NowPlayingController::start() {
-    if (m_sourceKind.peek() != SourceKind::starting || m_source || !m_adapter) return;
+    if (m_sourceKind.peek() != SourceKind::starting || m_source || m_pendingChoice) return;
+    if (m_settings.defaults().string(QStringLiteral("nowPlayingSource")) ==
+            QStringLiteral("appleScript") ||
+        !m_adapter) {
+        useFallback();
+        return;
+    }
     // The token dies with the controller, with stop() and with a later start(): a
     // self-test that answers after any of them installs nothing.
     m_pendingChoice = std::make_shared<int>(0);
     std::weak_ptr<int> choice = m_pendingChoice;
     m_adapter->verify([this, choice, adapter = m_adapter](bool passed) {
-        if (choice.lock() && passed) use(adapter, SourceKind::mediaRemote);
+        if (!choice.lock()) return;
+        m_pendingChoice.reset();
+        if (!passed) {
+            useFallback();
+            return;
+        }
+        std::weak_ptr<int> life = m_life;
+        adapter->onUnavailable = [this, life] {
+            if (life.lock()) useFallback();
+        };
+        use(adapter, SourceKind::mediaRemote);
     });
+}
+
+void NowPlayingController::useFallback() {
+    if (!m_makeFallback) return;
+    if (auto fallback = m_makeFallback()) use(std::move(fallback), SourceKind::appleScript);
 }
 
 void NowPlayingController::stop() {
     m_pendingChoice.reset();
     if (m_source) m_source->stop();
+    m_healthCheck.cancel();
 }
 
 void NowPlayingController::use(std::shared_ptr<NowPlayingSource> source, SourceKind kind) {
@@ -119,6 +156,69 @@ void NowPlayingController::use(std::shared_ptr<NowPlayingSource> source, SourceK
         if (life.lock()) apply(payload, isDiff);
     };
     m_source->start();
+    // Without an adapter every check would return at once: no timer then.
+    if (kind == SourceKind::mediaRemote && m_adapter) startHealthCheck();
+}
+
+void NowPlayingController::watchForWake(const Environment& environment) {
+    std::weak_ptr<int> life = m_life;
+    m_wakeSignals =
+        std::make_unique<WakeSignals>(environment.systemBus, environment.sessionBus,
+                                      environment.sessionPath, [this, life](const QString& reason) {
+                                          if (life.lock()) resync(reason);
+                                      });
+}
+
+void NowPlayingController::resync(const QString& reason) {
+    if (m_sourceKind.peek() != SourceKind::mediaRemote) return;
+    // A new request replaces the pending one: a burst gives one restart.
+    m_resyncTask = m_scheduler.after(seconds(resyncDelay), [this, reason] {
+        qCInfo(lcNowPlaying, "Resyncing now playing: %s", qUtf8Printable(reason));
+        if (m_adapter) m_adapter->restart();
+    });
+}
+
+void NowPlayingController::startHealthCheck() {
+    // Scheduled again as soon as it fires, so the checks keep a 30 s rhythm whatever
+    // each one waits for.
+    m_healthCheck = m_scheduler.after(seconds(healthCheckPeriod), [this] {
+        startHealthCheck();
+        checkHealth();
+    });
+}
+
+void NowPlayingController::checkHealth() {
+    if (m_sourceKind.peek() != SourceKind::mediaRemote || !m_adapter || m_isCheckingHealth) return;
+    m_isCheckingHealth = true;
+    std::weak_ptr<int> life = m_life;
+    auto adapter = m_adapter;
+    adapter->snapshot([this, life, adapter](std::optional<NowPlayingPayload> first) {
+        if (!life.lock()) return;
+        if (!first || matches(m_info.peek(), *first)) {
+            finishHealthCheck();
+            return;
+        }
+        m_healthRecheck = m_scheduler.after(seconds(healthCheckRecheck), [this, life, adapter] {
+            adapter->snapshot([this, life, adapter](std::optional<NowPlayingPayload> second) {
+                if (!life.lock()) return;
+                if (second && !matches(m_info.peek(), *second)) {
+                    qCInfo(lcNowPlaying,
+                           "Now playing fell out of sync with MediaRemote; restarting the stream");
+                    adapter->restart();
+                }
+                finishHealthCheck();
+            });
+        });
+    });
+}
+
+bool NowPlayingController::matches(const std::optional<NowPlayingInfo>& info,
+                                   const NowPlayingPayload& snapshot) {
+    const QJsonValue title = snapshot.value(QLatin1String("title"));
+    if (!title.isString() || title.toString().isEmpty()) return !info;
+    const QJsonValue playing = snapshot.value(QLatin1String("playing"));
+    return info && info->title == title.toString() &&
+           info->isPlaying == (playing.isBool() && playing.toBool());
 }
 
 void NowPlayingController::apply(const NowPlayingPayload& payload, bool isDiff) {
@@ -131,6 +231,43 @@ void NowPlayingController::apply(const NowPlayingPayload& payload, bool isDiff) 
         return record ? int(record->isPlaying) : -1;
     };
     if (playingState(previous) != playingState(current)) updateActivity();
+    updateArtwork();
+}
+
+void NowPlayingController::updateArtwork() {
+    const QJsonValue value = m_state.value(QLatin1String("artworkData"));
+    const std::optional<QString> text =
+        value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+    if (text == m_artworkBase64) return;
+    m_artworkBase64 = text;
+    if (!text) {
+        m_artwork = nullptr;
+        m_accentColor = QColor(Qt::white);
+        return;
+    }
+    std::weak_ptr<int> life = m_life;
+    const auto publish = [this, life, text = *text](std::optional<ArtworkColor::Decoded> decoded) {
+        // Only the newest artwork publishes; older decodings are dropped here.
+        if (!life.lock() || m_artworkBase64 != text) return;
+        if (!decoded) {
+            m_artwork = nullptr;
+            m_accentColor = QColor(Qt::white);
+            return;
+        }
+        m_artwork = std::make_shared<const QImage>(std::move(decoded->image));
+        m_accentColor = decoded->accent;
+    };
+    // Decoded on the thread pool; the result comes back through the application
+    // object, which outlives every controller.
+    QThreadPool::globalInstance()->start([text = *text, publish] {
+        std::optional<ArtworkColor::Decoded> decoded;
+        if (const auto bytes = ArtworkColor::decodeBase64(text))
+            decoded = ArtworkColor::decode(*bytes);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [publish, decoded = std::move(decoded)]() mutable { publish(std::move(decoded)); },
+            Qt::QueuedConnection);
+    });
 }
 
 void NowPlayingController::updateSourceIcon(const std::optional<NowPlayingInfo>& previous) {

@@ -12,7 +12,10 @@
 #include "platform/ApplicationIcons.h"
 
 #include <QColor>
+#include <QDBusConnection>
+#include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +23,7 @@ namespace velmora {
 
 class AppSettings;
 class MediaRemoteAdapter;
+class WakeSignals;
 
 class NowPlayingController final {
 public:
@@ -31,6 +35,14 @@ public:
         ApplicationIcons& icons;
         // The adapter source; absent when its program is missing.
         std::shared_ptr<MediaRemoteAdapter> adapter;
+        // Makes the fallback source (the two named players); none installs no fallback.
+        std::function<std::shared_ptr<NowPlayingSource>()> makeFallback = {};
+        // Where wake and unlock are announced: logind on the system bus, the
+        // screensaver on the session bus. Absent buses are not watched.
+        std::optional<QDBusConnection> systemBus = std::nullopt;
+        std::optional<QDBusConnection> sessionBus = std::nullopt;
+        // The logind object path of this login session (for its Unlock signal).
+        QString sessionPath = {};
     };
 
     // The app's controller: boot-time scheduler, system clock, desktop entries, and the
@@ -51,10 +63,23 @@ public:
     // The audio comes to this machine through AirPlay (reads `info`).
     bool isAirPlayReceiver() const;
 
-    // Chooses the source once: the adapter, when it passes its self-test.
+    // Chooses the source once: the fallback players when "nowPlayingSource" is
+    // "appleScript" or the adapter is missing or fails its self-test, else the adapter.
     void start();
-    // Stops the installed source; a choice still waiting for the self-test is dropped.
+    // Stops the installed source and the health check; a choice still waiting for the
+    // self-test is dropped.
     void stop();
+    // Restarts the adapter's stream 1.5 s after the last of a burst of calls, while the
+    // adapter is the source.
+    void resync(const QString& reason);
+    // Whether a one-shot reading of the adapter agrees with `info` on the title and the
+    // playing flag.
+    static bool matches(const std::optional<NowPlayingInfo>& info,
+                        const NowPlayingPayload& snapshot);
+
+    static constexpr double resyncDelay = 1.5;
+    static constexpr double healthCheckPeriod = 30;
+    static constexpr double healthCheckRecheck = 3;
 
     // Installs `source`, stopping the one before and starting from an empty state.
     void use(std::shared_ptr<NowPlayingSource> source, SourceKind kind);
@@ -77,6 +102,12 @@ public:
     static inline const QString airPlayReceiverID = QStringLiteral("com.apple.controlcenter");
 
 private:
+    void watchForWake(const Environment& environment);
+    void useFallback();
+    void startHealthCheck();
+    void checkHealth();
+    void finishHealthCheck() { m_isCheckingHealth = false; }
+    void updateArtwork();
     void updateActivity();
     void updateSourceIcon(const std::optional<NowPlayingInfo>& previous);
 
@@ -88,6 +119,13 @@ private:
     std::shared_ptr<NowPlayingSource> m_source;
     NowPlayingPayload m_state;
     ScheduledTask m_deactivateTask;
+    std::function<std::shared_ptr<NowPlayingSource>()> m_makeFallback;
+    std::optional<QString> m_artworkBase64;
+    ScheduledTask m_resyncTask;
+    ScheduledTask m_healthCheck;
+    ScheduledTask m_healthRecheck;
+    bool m_isCheckingHealth = false;
+    std::unique_ptr<WakeSignals> m_wakeSignals;
 
     Observable<std::optional<NowPlayingInfo>> m_info;
     // Filled by the artwork decoding; absent until then.

@@ -210,9 +210,11 @@ TEST_F(NowPlayingBusTest, NothingPlayingIsAnEmptyReportAndCommandsFail) {
         mergeUpdate(state, payload, isDiff);
         ++updates;
     };
+    const std::size_t pending = time.scheduler.pendingCount();
     adapter->start();
-    // The first report says nothing plays; it is held briefly.
-    test::waitUntil([] { return false; }, 500);
+    // The first report says nothing plays; it is held briefly. Wait for it to arrive
+    // (the hold is scheduled), however slowly the adapter starts.
+    ASSERT_TRUE(waitUntil([&] { return time.scheduler.pendingCount() > pending; }));
     EXPECT_EQ(updates, 0);
     time.scheduler.advance(0.6);
     EXPECT_EQ(updates, 1);

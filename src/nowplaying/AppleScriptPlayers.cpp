@@ -1,0 +1,360 @@
+#include "nowplaying/AppleScriptPlayers.h"
+
+#include "core/Log.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <cmath>
+
+namespace velmora {
+
+Q_LOGGING_CATEGORY(lcAppleScriptPlayers, "com.tarrow.velmora.AppleScriptPlayers")
+
+namespace {
+
+const QString objectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// A map that may still be wrapped as it came off the bus.
+QVariantMap toMap(const QVariant& value) {
+    if (value.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(value);
+    return value.toMap();
+}
+
+QVariant unwrap(const QVariant& value) {
+    if (value.canConvert<QDBusVariant>()) return value.value<QDBusVariant>().variant();
+    return value;
+}
+
+std::optional<QString> stringValue(const QVariant& value) {
+    if (value.metaType().id() != QMetaType::QString) return std::nullopt;
+    return value.toString();
+}
+
+std::optional<double> integerValue(const QVariant& value) {
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+QDBusMessage playerCall(const QString& busName, const QString& interface, const QString& method,
+                        const QVariantList& arguments) {
+    QDBusMessage message = QDBusMessage::createMethodCall(busName, objectPath, interface, method);
+    message.setArguments(arguments);
+    return message;
+}
+
+} // namespace
+
+AppleScriptPlayers::AppleScriptPlayers(QDBusConnection bus, Scheduler& scheduler, Clock& clock,
+                                       QNetworkAccessManager* network)
+    : m_bus(std::move(bus))
+    , m_scheduler(scheduler)
+    , m_clock(clock)
+    , m_network(network) {}
+
+// The pending calls and downloads go with m_context, before the network manager.
+AppleScriptPlayers::~AppleScriptPlayers() = default;
+
+QString AppleScriptPlayers::bundleIdentifier(const QString& busName) {
+    return busName.section(QLatin1Char('.'), -1);
+}
+
+void AppleScriptPlayers::start() {
+    if (m_isStarted) return;
+    m_isStarted = true;
+    poll();
+    scheduleTick();
+}
+
+void AppleScriptPlayers::scheduleTick() {
+    std::weak_ptr<int> life = m_life;
+    m_timer = m_scheduler.after(seconds(pollInterval), [this, life] {
+        if (!life.lock()) return;
+        scheduleTick(); // first, so the rhythm stays at one second
+        poll();
+    });
+}
+
+void AppleScriptPlayers::stop() {
+    m_isStarted = false;
+    m_timer.cancel();
+}
+
+std::optional<AppleScriptPlayers::Track>
+AppleScriptPlayers::track(const QString& busName, const QVariantMap& properties, bool& malformed) {
+    const QString status = unwrap(properties.value(QStringLiteral("PlaybackStatus"))).toString();
+    if (status != QLatin1String("Playing") && status != QLatin1String("Paused"))
+        return std::nullopt;
+    const QVariantMap metadata = toMap(unwrap(properties.value(QStringLiteral("Metadata"))));
+    const auto field = [&](const char* key) { return unwrap(metadata.value(QLatin1String(key))); };
+    Track track;
+    track.bundleIdentifier = bundleIdentifier(busName);
+    track.isPlaying = status == QLatin1String("Playing");
+    const std::optional<QString> title = stringValue(field("xesam:title"));
+    if (!title) {
+        malformed = true;
+        return std::nullopt;
+    }
+    track.title = *title;
+    const QVariant artist = field("xesam:artist");
+    if (artist.metaType().id() == QMetaType::QStringList)
+        track.artist = artist.toStringList().join(QStringLiteral(", "));
+    else
+        track.artist = stringValue(artist);
+    track.album = stringValue(field("xesam:album"));
+    if (const auto length = integerValue(field("mpris:length"))) track.duration = *length / 1e6;
+    if (const auto position = integerValue(unwrap(properties.value(QStringLiteral("Position")))))
+        track.position = *position / 1e6;
+    const QVariant shuffle = unwrap(properties.value(QStringLiteral("Shuffle")));
+    if (shuffle.metaType().id() == QMetaType::Bool) track.shuffled = shuffle.toBool();
+    // Only the first player's artwork is fetched.
+    if (busName == players.first()) track.artworkURL = stringValue(field("mpris:artUrl"));
+    const QVariant trackId = field("mpris:trackid");
+    if (trackId.canConvert<QDBusObjectPath>() &&
+        trackId.metaType().id() == qMetaTypeId<QDBusObjectPath>())
+        track.trackId = trackId.value<QDBusObjectPath>();
+    else if (const auto path = stringValue(trackId))
+        track.trackId = QDBusObjectPath(*path);
+    return track;
+}
+
+std::optional<AppleScriptPlayers::Track>
+AppleScriptPlayers::pick(const std::vector<Track>& tracks) {
+    for (const Track& track : tracks)
+        if (track.isPlaying) return track;
+    if (tracks.empty()) return std::nullopt;
+    return tracks.front();
+}
+
+void AppleScriptPlayers::poll() {
+    if (m_isQuerying) return;
+    m_isQuerying = true;
+    // One read of the player properties per player, in parallel; the answers are taken
+    // up in the players' order once all have come (or failed: a player not on the bus).
+    struct Round {
+        std::vector<std::optional<QVariantMap>> answers;
+        int pending = 0;
+    };
+    auto round = std::make_shared<Round>();
+    round->answers.resize(players.size());
+    round->pending = int(players.size());
+    std::weak_ptr<int> life = m_life;
+    for (int i = 0; i < players.size(); ++i) {
+        const QDBusMessage message = playerCall(players[i], propertiesInterface,
+                                                QStringLiteral("GetAll"), {playerInterface});
+        auto* watcher =
+            new QDBusPendingCallWatcher(m_bus.asyncCall(message, callTimeoutMs), m_context.get());
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_context.get(),
+                         [this, life, round, i](QDBusPendingCallWatcher* call) {
+                             call->deleteLater();
+                             if (!life.lock()) return;
+                             QDBusPendingReply<QVariantMap> reply = *call;
+                             if (!reply.isError()) round->answers[i] = reply.value();
+                             if (--round->pending > 0) return;
+                             m_isQuerying = false;
+                             std::vector<Track> tracks;
+                             bool malformed = false;
+                             for (int k = 0; k < players.size(); ++k)
+                                 if (round->answers[k])
+                                     if (auto t = track(players[k], *round->answers[k], malformed))
+                                         tracks.push_back(std::move(*t));
+                             if (malformed) tracks.clear();
+                             report(pick(tracks));
+                         });
+    }
+}
+
+void AppleScriptPlayers::report(const std::optional<Track>& track) {
+    if (!track) {
+        m_currentPlayer.reset();
+        m_currentTrackId.reset();
+        if (m_reportedEmpty) return;
+        m_reportedEmpty = true;
+        if (onUpdate) onUpdate({}, false);
+        return;
+    }
+    m_reportedEmpty = false;
+    m_currentPlayer = players[track->bundleIdentifier == bundleIdentifier(players[0]) ? 0 : 1];
+    m_currentTrackId = track->trackId;
+    if (track->artworkURL != m_artworkURL) {
+        m_artworkURL = track->artworkURL;
+        m_artworkBase64.reset();
+        if (m_download) m_download->abort();
+        if (m_artworkURL) loadArtwork(*m_artworkURL);
+    }
+    NowPlayingPayload payload;
+    payload[QStringLiteral("bundleIdentifier")] = track->bundleIdentifier;
+    payload[QStringLiteral("title")] = track->title;
+    payload[QStringLiteral("artist")] = track->artist.value_or(QString());
+    payload[QStringLiteral("album")] = track->album.value_or(QString());
+    payload[QStringLiteral("playing")] = track->isPlaying;
+    payload[QStringLiteral("playbackRate")] = track->isPlaying ? 1 : 0;
+    payload[QStringLiteral("durationMicros")] = track->duration.value_or(0) * 1e6;
+    payload[QStringLiteral("elapsedTimeMicros")] = track->position.value_or(0) * 1e6;
+    payload[QStringLiteral("timestampEpochMicros")] =
+        double(m_clock.now().toMSecsSinceEpoch()) * 1000;
+    if (m_artworkBase64) payload[QStringLiteral("artworkData")] = *m_artworkBase64;
+    if (track->shuffled) payload[QStringLiteral("shuffleMode")] = *track->shuffled ? 3 : 1;
+    if (onUpdate) onUpdate(payload, false);
+}
+
+void AppleScriptPlayers::loadArtwork(const QString& address) {
+    // The address comes from another program: only web addresses are fetched.
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qCInfo(lcAppleScriptPlayers, "Artwork address refused: %s", qUtf8Printable(address));
+        return;
+    }
+    if (!m_network) {
+        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
+        m_network = m_ownNetwork.get();
+    }
+    QNetworkRequest request(url);
+    // Redirects only to the same kind of web address (never from https to http).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_network->get(request);
+    reply->setParent(m_context.get());
+    m_download = reply;
+    std::weak_ptr<int> life = m_life;
+    m_downloadTimeout = m_scheduler.after(seconds(artworkTimeout), [reply = QPointer(reply)] {
+        if (reply) reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply](qint64 received, qint64 total) {
+                         if (received > artworkByteLimit || total > artworkByteLimit)
+                             reply->abort();
+                     });
+    QObject::connect(
+        reply, &QNetworkReply::finished, m_context.get(), [this, life, reply, address] {
+            reply->deleteLater();
+            if (!life.lock()) return;
+            if (m_download == reply) m_downloadTimeout.cancel();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const QString finalScheme = reply->url().scheme().toLower();
+            const bool web =
+                finalScheme == QLatin1String("http") || finalScheme == QLatin1String("https");
+            if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299 || !web) {
+                qCInfo(lcAppleScriptPlayers, "Artwork download failed: %s",
+                       qUtf8Printable(address));
+                return;
+            }
+            const QByteArray bytes = reply->read(artworkByteLimit + 1);
+            if (bytes.size() > artworkByteLimit) {
+                qCInfo(lcAppleScriptPlayers, "Artwork download failed: %s",
+                       qUtf8Printable(address));
+                return;
+            }
+            if (m_artworkURL != address) return;
+            m_artworkBase64 = QString::fromLatin1(bytes.toBase64());
+        });
+}
+
+void AppleScriptPlayers::send(NowPlayingCommand command) {
+    switch (command) {
+    case NowPlayingCommand::play:
+        return perform(QStringLiteral("Play"), {}, QStringLiteral("play()"));
+    case NowPlayingCommand::pause:
+        return perform(QStringLiteral("Pause"), {}, QStringLiteral("pause()"));
+    case NowPlayingCommand::togglePlayPause:
+        return perform(QStringLiteral("PlayPause"), {}, QStringLiteral("playpause()"));
+    case NowPlayingCommand::nextTrack:
+        return perform(QStringLiteral("Next"), {}, QStringLiteral("nextTrack()"));
+    case NowPlayingCommand::previousTrack:
+        return perform(QStringLiteral("Previous"), {}, QStringLiteral("previousTrack()"));
+    case NowPlayingCommand::toggleShuffle:
+        return toggleShuffle();
+    }
+}
+
+void AppleScriptPlayers::seek(double position) {
+    const double at = std::isfinite(position) && position > 0 ? position : 0.0;
+    // Beyond 2^53 µs a double no longer counts microseconds; such a place is no track's.
+    const qlonglong micros = qlonglong(std::min(at * 1e6, 9007199254740992.0));
+    const QString statement = QStringLiteral("playerPosition = %1").arg(at);
+    if (!m_currentPlayer) return;
+    // MPRIS moves to an absolute place only within the track it names.
+    const QDBusObjectPath track = m_currentTrackId.value_or(
+        QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")));
+    perform(QStringLiteral("SetPosition"), {QVariant::fromValue(track), micros}, statement);
+}
+
+void AppleScriptPlayers::perform(const QString& method, const QVariantList& arguments,
+                                 const QString& statement) {
+    if (!m_currentPlayer) return;
+    const QString player = *m_currentPlayer;
+    auto* watcher = new QDBusPendingCallWatcher(
+        m_bus.asyncCall(playerCall(player, playerInterface, method, arguments), callTimeoutMs),
+        m_context.get());
+    std::weak_ptr<int> life = m_life;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_context.get(),
+                     [this, life, statement, player](QDBusPendingCallWatcher* call) {
+                         call->deleteLater();
+                         if (!life.lock()) return;
+                         commandFinished(!call->isError(), statement, player);
+                     });
+}
+
+void AppleScriptPlayers::toggleShuffle() {
+    if (!m_currentPlayer) return;
+    const QString player = *m_currentPlayer;
+    const QString statement = QStringLiteral("shuffle = !shuffle");
+    const QDBusMessage get = playerCall(player, propertiesInterface, QStringLiteral("Get"),
+                                        {playerInterface, QStringLiteral("Shuffle")});
+    auto* watcher =
+        new QDBusPendingCallWatcher(m_bus.asyncCall(get, callTimeoutMs), m_context.get());
+    std::weak_ptr<int> life = m_life;
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, m_context.get(),
+        [this, life, statement, player](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            if (!life.lock()) return;
+            QDBusPendingReply<QDBusVariant> reply = *call;
+            const QVariant on = reply.isError() ? QVariant() : reply.value().variant();
+            if (on.metaType().id() != QMetaType::Bool) {
+                commandFinished(false, statement, player);
+                return;
+            }
+            const QDBusMessage set = playerCall(player, propertiesInterface, QStringLiteral("Set"),
+                                                {playerInterface, QStringLiteral("Shuffle"),
+                                                 QVariant::fromValue(QDBusVariant(!on.toBool()))});
+            auto* setter =
+                new QDBusPendingCallWatcher(m_bus.asyncCall(set, callTimeoutMs), m_context.get());
+            QObject::connect(setter, &QDBusPendingCallWatcher::finished, m_context.get(),
+                             [this, life, statement, player](QDBusPendingCallWatcher* done) {
+                                 done->deleteLater();
+                                 if (!life.lock()) return;
+                                 commandFinished(!done->isError(), statement, player);
+                             });
+        });
+}
+
+void AppleScriptPlayers::commandFinished(bool ok, const QString& statement, const QString& player) {
+    if (!ok)
+        qCWarning(lcAppleScriptPlayers, "Command %s for %s failed", qUtf8Printable(statement),
+                  qUtf8Printable(bundleIdentifier(player)));
+    // Report the new state at once (unless a read is already on its way).
+    poll();
+}
+
+} // namespace velmora
