@@ -17,9 +17,23 @@ bool readSetting(const PreferenceDomain& d, const QString& key, bool def) {
     return def;
 }
 
+// The notch turns the hover and close delays into whole milliseconds: a value that is
+// not a finite, non-negative number reads as the default, a long one as the longest.
+constexpr double kLongestDelay = 10;
+
+bool isDelay(QStringView key) {
+    return key == u"hoverDelay" || key == u"closeDelay";
+}
+
+double sanitizedDelay(double value, double def) {
+    if (!std::isfinite(value) || value < 0) return def;
+    return std::min(value, kLongestDelay);
+}
+
 double readSetting(const PreferenceDomain& d, const QString& key, double def) {
     auto n = d.number(key);
-    return n && std::isfinite(*n) ? *n : def;
+    const double value = n && std::isfinite(*n) ? *n : def;
+    return isDelay(key) ? sanitizedDelay(value, def) : value;
 }
 
 QString readSetting(const PreferenceDomain& d, const QString& key, const QString& def) {
@@ -117,10 +131,13 @@ QVariant storedForm(const TimerPresets& v) {
 // MARK: the value a setter keeps. An invalid date has no stored form: it means none.
 
 template <class T>
-T settable(T value) {
+T settable(T value, QStringView, const T&) {
     return value;
 }
-OptionalDate settable(OptionalDate value) {
+double settable(double value, QStringView key, const double& def) {
+    return isDelay(key) ? sanitizedDelay(value, def) : value;
+}
+OptionalDate settable(OptionalDate value, QStringView, const OptionalDate&) {
     if (value && !value->isValid()) return std::nullopt;
     return value;
 }
@@ -147,7 +164,7 @@ AppSettings::AppSettings(PreferenceDomain& defaults)
 // Every assignment writes its key; only a real change notifies.
 #define VELMORA_DEFINE_SETTER(T, name, Name, def)                                                  \
     void AppSettings::set##Name(T value) {                                                         \
-        m_##name.set(settable(std::move(value)));                                                  \
+        m_##name.set(settable(std::move(value), u"" #name, T(def)));                               \
         m_defaults.set(storedForm(m_##name.peek()), QStringLiteral(#name));                        \
     }
 VELMORA_SETTINGS(VELMORA_DEFINE_SETTER)

@@ -132,6 +132,8 @@ TEST(AppSettingsTest, StoredValuesOfTheWrongKindReadAsDefaults) {
          [](auto& s) { return s.pauseBehavior() == PauseBehavior::afterShortDelay; }},
         {"hoverDelay", std::nan(""), [](auto& s) { return s.hoverDelay() == 0.12; }},
         {"closeDelay", HUGE_VAL, [](auto& s) { return s.closeDelay() == 0.09; }},
+        {"hoverDelay", -0.5, [](auto& s) { return s.hoverDelay() == 0.12; }},
+        {"closeDelay", -HUGE_VAL, [](auto& s) { return s.closeDelay() == 0.09; }},
         {"glassClarity", "0.5", [](auto& s) { return s.glassClarity() == 0.75; }},
         {"openOnHover", "false", [](auto& s) { return s.openOnHover(); }},
         {"openOnHover", 2, [](auto& s) { return s.openOnHover(); }},
@@ -160,6 +162,26 @@ TEST(AppSettingsTest, StoredValuesOfTheWrongKindReadAsDefaults) {
         AppSettings settings(domain);
         EXPECT_TRUE(c.holdsDefault(settings));
     }
+}
+
+TEST(AppSettingsTest, DelaysAreCappedAtTenSecondsAndNeverNegativeOrNaN) {
+    PreferenceDomain domain;
+    domain.set(1e300, "hoverDelay");
+    domain.set(10.5, "closeDelay");
+    AppSettings s(domain);
+    EXPECT_EQ(s.hoverDelay(), 10);
+    EXPECT_EQ(s.closeDelay(), 10);
+
+    const std::pair<double, double> assigned[] = {
+        {std::nan(""), 0.12}, {-1, 0.12}, {-HUGE_VAL, 0.12}, {HUGE_VAL, 0.12},
+        {1e20, 10},           {0, 0},     {9.5, 9.5}};
+    for (const auto& [value, kept] : assigned) {
+        s.setHoverDelay(value);
+        EXPECT_EQ(s.hoverDelay(), kept) << value;
+        EXPECT_EQ(domain.number("hoverDelay"), kept) << value;
+    }
+    s.setGlassClarity(12);
+    EXPECT_EQ(s.glassClarity(), 12) << "only the delays are bounded";
 }
 
 TEST(AppSettingsTest, TimerSoundNameFallsBackOnTheLegacySwitch) {

@@ -1,0 +1,78 @@
+// The permissions behind the features chosen in the setup: which ones are needed,
+// whether the system grants them, how to ask for one, and switching off the features
+// whose permission is still missing.
+#pragma once
+
+#include "core/Observable.h"
+#include "core/RawEnum.h"
+#include "platform/BluetoothAuthorization.h"
+#include "platform/CalendarStore.h"
+
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+namespace velmora {
+
+class Accessibility;
+class AppSettings;
+class CalendarController;
+class UrlOpener;
+
+class SetupAccess final {
+public:
+    enum class Kind { accessibility, calendar, bluetooth, visualizer };
+    enum class Status { allowed, notAsked, asking, denied };
+
+    // Reads the three system states. Everything given must outlive the object.
+    SetupAccess(Accessibility& accessibility, CalendarStore& calendarStore,
+                BluetoothAuthorization& bluetoothAuthorization, UrlOpener& urlOpener);
+    SetupAccess(const SetupAccess&) = delete;
+    SetupAccess& operator=(const SetupAccess&) = delete;
+
+    bool isTrusted() const { return m_isTrusted.get(); }
+    CalendarStore::Authorization calendar() const { return m_calendar.get(); }
+    BluetoothAuthorization::Status bluetooth() const { return m_bluetooth.get(); }
+    const BluetoothAsker* bluetoothAsker() const { return m_bluetoothAsker.get(); }
+    bool askedCalendar() const { return m_askedCalendar; }
+
+    // Cheap enough to poll: writes (and notifies) only what changed.
+    void refresh();
+
+    std::vector<Kind> kinds(const AppSettings& settings) const;
+    // The needed kinds that are not allowed; never the visualizer.
+    std::vector<Kind> missingKinds(const AppSettings& settings) const;
+    Status status(Kind kind, const AppSettings& settings) const;
+    // Asks without waiting; the answer shows in a later refresh().
+    void ask(Kind kind, AppSettings& settings, CalendarController& calendarController);
+
+    // The privacy pane of a kind; none for the visualizer, which is never sent there.
+    static std::optional<QUrl> settingsURL(Kind kind);
+    static void switchOff(const std::vector<Kind>& kinds, AppSettings& settings);
+
+private:
+    Accessibility& m_accessibility;
+    CalendarStore& m_calendarStore;
+    BluetoothAuthorization& m_bluetoothAuthorization;
+    UrlOpener& m_urlOpener;
+
+    Observable<bool> m_isTrusted{false};
+    Observable<CalendarStore::Authorization> m_calendar;
+    Observable<BluetoothAuthorization::Status> m_bluetooth;
+    // Not observed: asking changes status() at once but tells nobody.
+    std::unique_ptr<BluetoothAsker> m_bluetoothAsker;
+    bool m_askedCalendar = false;
+};
+
+template <>
+struct RawEnumTraits<SetupAccess::Kind> {
+    static constexpr std::array<std::pair<SetupAccess::Kind, std::string_view>, 4> table{{
+        {SetupAccess::Kind::accessibility, "accessibility"},
+        {SetupAccess::Kind::calendar, "calendar"},
+        {SetupAccess::Kind::bluetooth, "bluetooth"},
+        {SetupAccess::Kind::visualizer, "visualizer"},
+    }};
+};
+
+} // namespace velmora
