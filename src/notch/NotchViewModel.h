@@ -20,6 +20,7 @@
 #include "notch/TransientActivity.h"
 #include "platform/Geometry.h"
 #include "shelf/ItemProvider.h"
+#include "status/HeadphoneProduct.h"
 
 #include <QList>
 
@@ -66,6 +67,14 @@ public:
     enum class AirDropStatus { waiting, sent };
 
     using BubbleContent = NotchBubbleContent;
+
+    // The headphone card the host notch grows into.
+    struct ProductCard {
+        HeadphoneProduct product;
+        QString name;
+        std::optional<HeadphoneBattery> battery;
+        bool operator==(const ProductCard&) const = default;
+    };
 
     // The open content height that sizes every panel, and how long the greeting stays.
     static constexpr double tallestOpenContent = 338;
@@ -164,7 +173,8 @@ public:
     bool meetingIsJoinable() const;
     QList<AgentMonitor::Session> workingAgents() const;
 
-    // --- meetings and AirDrop
+    // --- product card, meetings and AirDrop
+    std::optional<ProductCard> productCard() const;
     void join(const Meeting& meeting);
     void dismiss(const Meeting& meeting);
     const std::optional<AirDropStatus>& airDropStatus() const { return m_airDropStatus.get(); }

@@ -120,6 +120,16 @@ bool NotchViewModel::showsCalendar() const {
     return m_page.get() == Page::player && settings.calendarEnabled();
 }
 
+std::optional<NotchViewModel::ProductCard> NotchViewModel::productCard() const {
+    if (!m_hostsProductCard.get()) return std::nullopt;
+    const auto activity = closedActivity();
+    const auto* device = activity ? activity->as<TransientActivity::DeviceConnected>() : nullptr;
+    if (!device) return std::nullopt;
+    const auto product = headphoneProduct(device->systemImage);
+    if (!product || !hasModel(*product)) return std::nullopt;
+    return ProductCard{*product, device->name, device->battery};
+}
+
 void NotchViewModel::join(const Meeting& m) {
     meetings.join(m);
     const auto& current = activities.current.peek();

@@ -5,6 +5,7 @@
 #include "agents/AgentMonitor.h"
 #include "calendar/CalendarController.h"
 #include "core/AppSettings.h"
+#include "setup/SetupModel.h"
 #include "shelf/ShelfStore.h"
 #include "status/AudioOutputController.h"
 
@@ -45,6 +46,35 @@ ActivitySize sizeOf(const TransientActivity& activity) {
                 return {340, 116, 250, 32};
         },
         activity.value);
+}
+
+// The setup page's content size at each step.
+Size setupPageSize(SetupModel::Step step) {
+    using Step = SetupModel::Step;
+    switch (step) {
+    case Step::welcome:
+        return {440, 234};
+    case Step::name:
+        return {440, 198};
+    case Step::look:
+        return {480, 240};
+    case Step::calendar:
+    case Step::timer:
+    case Step::shelf:
+    case Step::status:
+        return {500, 272};
+    case Step::lyrics:
+        return {500, 252};
+    case Step::keys:
+        return {510, 270};
+    case Step::agents:
+        return {500, 312};
+    case Step::access:
+        return {520, 320};
+    case Step::done:
+        return {510, 242};
+    }
+    return {440, 234};
 }
 
 } // namespace
@@ -110,7 +140,7 @@ double NotchViewModel::pageWidth() const {
     case Page::agents:
         return agents.recent(m_clock.now()).size() >= 2 ? 640 : 520;
     case Page::setup:
-        return 440;
+        return m_setup.get() ? setupPageSize(m_setup.get()->step()).width : 440;
     }
     return 470;
 }
@@ -137,7 +167,7 @@ double NotchViewModel::pageHeight() const {
     case Page::agents:
         return agents.recent(m_clock.now()).isEmpty() ? 100 : 324;
     case Page::setup:
-        return 234;
+        return m_setup.get() ? setupPageSize(m_setup.get()->step()).height : 234;
     }
     return 128;
 }
@@ -153,6 +183,7 @@ Size NotchViewModel::bodySize() const {
         return {std::max(pageWidth(), w + 160), height};
     }
     if (m_showsGreeting.get()) return {std::max(w + 68, 250.0), physical ? h + 94 : 94};
+    if (productCard()) return {std::max(w + 116, 400.0), physical ? h + 112 : 112};
     if (const auto activity = closedActivity()) {
         const ActivitySize size = sizeOf(*activity);
         if (!physical) return {size.pillWidth < 0 ? w + 68 : size.pillWidth, std::max(36.0, h)};

@@ -8,10 +8,13 @@
 #include "calendar/MeetingAlerts.h"
 #include "core/AppSettings.h"
 #include "core/PreferenceDomain.h"
+#include "fakes/FakeAccessibility.h"
 #include "fakes/FakeApplicationIcons.h"
 #include "fakes/FakeAudioHardware.h"
+#include "fakes/FakeBluetoothAuthorization.h"
 #include "fakes/FakeCalendarStore.h"
 #include "fakes/FakeHaptics.h"
+#include "fakes/FakeLaunchAtLogin.h"
 #include "fakes/FakeScreens.h"
 #include "fakes/FakeSystemAudio.h"
 #include "fakes/FakeUrlOpener.h"
@@ -22,6 +25,8 @@
 #include "nowplaying/NowPlayingController.h"
 #include "platform/SleepNotifications.h"
 #include "player/AudioVisualizer.h"
+#include "setup/SetupAccess.h"
+#include "setup/SetupModel.h"
 #include "shelf/ShelfStore.h"
 #include "status/AudioOutputController.h"
 #include "support/ManualScheduler.h"
@@ -110,6 +115,12 @@ protected:
         shelf.add(urls, false);
     }
 
+    // A first-run setup at `step`.
+    std::shared_ptr<SetupModel> setupAt(SetupModel::Step step) {
+        return std::make_shared<SetupModel>(step, QString(), false, SetupModel::Agents{}, settings,
+                                            launchAtLogin, calendar, setupAccess, [] {});
+    }
+
     ManualTime time;
     PreferenceDomain preferences;
     AppSettings settings{preferences};
@@ -140,6 +151,10 @@ protected:
     FakeUrlOpener opener;
     MeetingAlerts meetings{calendar, settings, opener, time.scheduler, time.clock};
     AgentMonitor agents{activities, time.scheduler, time.clock};
+    FakeAccessibility accessibility;
+    FakeBluetoothAuthorization bluetoothAuthorization;
+    FakeLaunchAtLogin launchAtLogin;
+    SetupAccess setupAccess{accessibility, calendarStore, bluetoothAuthorization, opener};
     NotchServices services{settings, nowPlaying, lyrics,   visualizer, audioOutputs, activities,
                            timer,    shelf,      calendar, meetings,   agents};
 

@@ -128,6 +128,28 @@ TEST_F(NotchPointerTest, ComposingKeepsItOpen) {
     EXPECT_EQ(m.state(), State::closed);
 }
 
+TEST_F(NotchPointerTest, AHostedSetupKeepsTheNotchOpenOnItsPage) {
+    NotchViewModel& m = model();
+    m.beginSetup(setupAt(SetupModel::Step::access));
+    EXPECT_EQ(m.state(), State::open);
+    EXPECT_EQ(m.page(), Page::setup);
+    EXPECT_EQ(m.bodySize(), (Size{520, 32 + 320}));
+    m.close();
+    EXPECT_EQ(m.state(), State::open);
+    EXPECT_TRUE(m.pageChosen()) << "the refused close keeps the chosen page";
+    m.pointerMoved({756, 700}, false, false);
+    m.pointerMoved(farAway, false, false);
+    time.advance(1);
+    EXPECT_EQ(m.state(), State::open);
+    m.turnPage(1);
+    time.scheduler.runDue();
+    EXPECT_EQ(m.page(), Page::setup);
+
+    m.setSetup(nullptr);
+    m.close();
+    EXPECT_EQ(m.state(), State::closed);
+}
+
 TEST_F(NotchPointerTest, TwoGreetingsTwoSecondsApartLastSixPointTwoSeconds) {
     NotchViewModel& m = model();
     m.greet();
