@@ -106,7 +106,7 @@ protected:
     void shelve(int count) {
         QList<QUrl> urls;
         for (int i = 0; i < count; ++i) {
-            const QString path = shelfFiles.filePath(QStringLiteral("f%1.txt").arg(i));
+            const QString path = shelfFiles.filePath(QStringLiteral("f%1.txt").arg(m_files++));
             QFile file(path);
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("x");
@@ -159,6 +159,7 @@ protected:
                            timer,    shelf,      calendar, meetings,   agents};
 
 private:
+    int m_files = 0;
     std::unique_ptr<NotchViewModel> m_model;
 };
 
