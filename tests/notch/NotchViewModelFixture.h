@@ -93,10 +93,10 @@ protected:
         s.lastActivity = time.clock.now();
         agents.sessions.mutate([&](auto& map) { map[key] = s; });
     }
-    // A meeting from 09:10 with a link (the clock reads 09:00) and the alerts re-read.
+    // A meeting two minutes ahead, with a link (the clock reads 09:00) and the alerts re-read.
     void meetingAhead(bool withLink = true) {
-        auto item = storeItem("standup", time.clock.now().addSecs(600),
-                              time.clock.now().addSecs(2400), "Standup");
+        auto item = storeItem("standup", time.clock.now().addSecs(120),
+                              time.clock.now().addSecs(1920), "Standup");
         if (withLink) item.location = "https://zoom.us/j/42";
         calendarStore.items = {item};
         calendar.refresh(time.clock.now());
