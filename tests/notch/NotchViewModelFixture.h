@@ -12,11 +12,15 @@
 #include "fakes/FakeApplicationIcons.h"
 #include "fakes/FakeAudioHardware.h"
 #include "fakes/FakeBluetoothAuthorization.h"
+#include "fakes/FakeBookmarkCodec.h"
 #include "fakes/FakeCalendarStore.h"
+#include "fakes/FakeFileViewer.h"
 #include "fakes/FakeHaptics.h"
 #include "fakes/FakeLaunchAtLogin.h"
 #include "fakes/FakeScreens.h"
+#include "fakes/FakeSharing.h"
 #include "fakes/FakeSystemAudio.h"
+#include "fakes/FakeThumbnails.h"
 #include "fakes/FakeUrlOpener.h"
 #include "lyrics/LyricsController.h"
 #include "notch/ActivityCenter.h"
@@ -143,7 +147,12 @@ protected:
     TimerController timer{time.scheduler, time.clock, preferences};
     QTemporaryDir shelfStorage;
     QTemporaryDir shelfFiles;
-    ShelfStore shelf{preferences, shelfStorage.path()};
+    std::shared_ptr<FakeSharingServices> sharing = std::make_shared<FakeSharingServices>();
+    std::shared_ptr<FakeAppWindows> appWindows = std::make_shared<FakeAppWindows>();
+    ShelfStore shelf{
+        preferences, shelfStorage.path(),
+        ShelfPlatform{std::make_shared<FakeBookmarkCodec>(), std::make_shared<FakeThumbnails>(),
+                      std::make_shared<FakeFileViewer>(), sharing, appWindows, &time.scheduler}};
     FakeCalendarStore calendarStore;
     CalendarController calendar{calendarStore, preferences, time.scheduler, time.clock, [] {
                                     return LocalCalendar::of(QLocale("en_US"), QTimeZone::utc());

@@ -128,6 +128,42 @@ TEST_F(NotchPointerTest, ComposingKeepsItOpen) {
     EXPECT_EQ(m.state(), State::closed);
 }
 
+TEST_F(NotchPointerTest, AWaitingAirDropKeepsItOpenThenFlashesSent) {
+    NotchViewModel& m = model();
+    m.open();
+    m.pointerMoved({756, 900}, false, false);
+    QFile file(shelfFiles.filePath("a.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ItemProvider provider;
+    provider.fileURL = QUrl::fromLocalFile(file.fileName());
+    m.sendToAirDrop({provider});
+    EXPECT_EQ(m.airDropStatus(), NotchViewModel::AirDropStatus::waiting);
+    m.pointerMoved(farAway, false, false);
+    time.advance(1);
+    EXPECT_EQ(m.state(), State::open) << "the send waits";
+
+    for (int i = 0; i < 200 && sharing->made.empty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(sharing->made.size(), 1u);
+    appWindows->showPicker();
+    time.advance(0.5);
+    sharing->made.back()->onDidShare();
+    appWindows->hidePicker();
+    time.advance(0.5);
+    EXPECT_EQ(m.airDropsWaiting(), 0);
+    EXPECT_EQ(m.airDropStatus(), NotchViewModel::AirDropStatus::sent);
+    time.advance(1.79);
+    EXPECT_EQ(m.airDropStatus(), NotchViewModel::AirDropStatus::sent);
+    time.advance(0.01);
+    EXPECT_EQ(m.airDropStatus(), std::nullopt);
+
+    m.pointerMoved({756, 900}, false, false);
+    m.pointerMoved(farAway, false, false);
+    time.advance(0.09);
+    EXPECT_EQ(m.state(), State::closed) << "nothing holds it any more";
+}
+
 TEST_F(NotchPointerTest, AHostedSetupKeepsTheNotchOpenOnItsPage) {
     NotchViewModel& m = model();
     m.beginSetup(setupAt(SetupModel::Step::access));
