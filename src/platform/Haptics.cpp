@@ -1,0 +1,17 @@
+#include "platform/Haptics.h"
+
+namespace velmora {
+
+namespace {
+class InertHaptics final : public Haptics {
+public:
+    void perform(HapticPattern) override {}
+};
+} // namespace
+
+Haptics& Haptics::platform() {
+    static InertHaptics haptics;
+    return haptics;
+}
+
+} // namespace velmora
