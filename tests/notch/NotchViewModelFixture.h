@@ -34,6 +34,7 @@
 #include "shelf/ShelfStore.h"
 #include "status/AudioOutputController.h"
 #include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
 #include "timer/TimerController.h"
 
 #include <QJsonDocument>

@@ -143,8 +143,8 @@ TEST_F(NotchPointerTest, AWaitingAirDropKeepsItOpenThenFlashesSent) {
     time.advance(1);
     EXPECT_EQ(m.state(), State::open) << "the send waits";
 
-    for (int i = 0; i < 200 && sharing->made.empty(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The copy for sending is made on a worker thread.
+    ASSERT_TRUE(test::waitUntil([&] { return !sharing->made.empty(); }, 20000));
     ASSERT_EQ(sharing->made.size(), 1u);
     appWindows->showPicker();
     time.advance(0.5);
