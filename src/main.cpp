@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
 #include "core/Log.h"
 
 #include <QApplication>
@@ -46,6 +47,10 @@ int main(int argc, char* argv[]) {
     // An accessory app: closing its last window does not end it.
     app.setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
+
+    // One Velmora per user: a later launch hands over to the running one and exits.
+    velmora::SingleInstance instance;
+    if (!instance.claim()) return 0;
 
     velmora::AppDelegate delegate;
     QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });

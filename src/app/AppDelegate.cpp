@@ -17,6 +17,7 @@
 #include "platform/linux/LogindSleepNotifications.h"
 #include "platform/linux/UPowerSources.h"
 #include "platform/linux/X11MediaKeyTap.h"
+#include "platform/linux/XdgAutostart.h"
 #include "status/DeviceBattery.h"
 #include "status/FocusMonitor.h"
 #include "status/MediaKeyController.h"
@@ -38,6 +39,9 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     , m_settings(std::make_unique<AppSettings>(*m_preferences))
     , m_timer(std::make_unique<TimerController>(BootTimeScheduler::shared(), SystemClock::shared(),
                                                 *m_preferences))
+    , m_updates(std::make_unique<Updates>())
+    , m_loginItems(std::make_unique<XdgAutostart>())
+    , m_launchAtLogin(std::make_unique<LaunchAtLogin>(*m_loginItems))
     , m_sleep(std::make_unique<LogindSleepNotifications>())
     , m_audioOutputs(std::make_unique<AudioOutputController>(AudioHardware::platform(), *m_sleep,
                                                              BootTimeScheduler::shared()))

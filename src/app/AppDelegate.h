@@ -1,8 +1,10 @@
 // Creates, starts, wires and stops every long-lived service of the app.
 #pragma once
 
+#include "app/Updates.h"
 #include "calendar/CalendarController.h"
 #include "core/AppSettings.h"
+#include "core/LaunchAtLogin.h"
 #include "core/PreferenceDomain.h"
 #include "notch/ActivityCenter.h"
 #include "platform/SleepNotifications.h"
@@ -45,6 +47,8 @@ public:
     AppSettings& settings() { return *m_settings; }
     PreferenceDomain& preferences() { return *m_preferences; }
     TimerController& timer() { return *m_timer; }
+    Updates& updates() { return *m_updates; }
+    LaunchAtLogin& launchAtLogin() { return *m_launchAtLogin; }
     AudioOutputController& audioOutputs() { return *m_audioOutputs; }
     ActivityCenter& activities() { return *m_activities; }
     AudioVisualizer& visualizer() { return *m_visualizer; }
@@ -76,6 +80,9 @@ private:
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<TimerController> m_timer;
+    std::unique_ptr<Updates> m_updates;
+    std::unique_ptr<LoginItems> m_loginItems;
+    std::unique_ptr<LaunchAtLogin> m_launchAtLogin;
     std::unique_ptr<SleepNotifications> m_sleep;
     std::unique_ptr<AudioOutputController> m_audioOutputs;
     std::unique_ptr<AudioVisualizer> m_visualizer;

@@ -33,7 +33,8 @@ void ObservationToken::cancel() {
 ObservationToken withObservationTracking(const std::function<void()>& apply,
                                          std::function<void()> onChange) {
     TrackingScope* outer = currentScope;
-    TrackingScope scope{.outer = outer};
+    TrackingScope scope;
+    scope.outer = outer;
     currentScope = &scope;
     struct Restore {
         TrackingScope* outer;

@@ -16,7 +16,8 @@
 #include "fakes/FakeCalendarStore.h"
 #include "fakes/FakeFileViewer.h"
 #include "fakes/FakeHaptics.h"
-#include "fakes/FakeLaunchAtLogin.h"
+#include "core/LaunchAtLogin.h"
+#include "fakes/FakeLoginItems.h"
 #include "fakes/FakeScreens.h"
 #include "fakes/FakeSharing.h"
 #include "fakes/FakeSystemAudio.h"
@@ -163,7 +164,8 @@ protected:
     AgentMonitor agents{activities, time.scheduler, time.clock};
     FakeAccessibility accessibility;
     FakeBluetoothAuthorization bluetoothAuthorization;
-    FakeLaunchAtLogin launchAtLogin;
+    FakeLoginItems loginItems;
+    LaunchAtLogin launchAtLogin{loginItems};
     SetupAccess setupAccess{accessibility, calendarStore, bluetoothAuthorization, opener};
     NotchServices services{settings, nowPlaying, lyrics,   visualizer, audioOutputs, activities,
                            timer,    shelf,      calendar, meetings,   agents};

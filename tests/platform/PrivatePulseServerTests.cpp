@@ -8,7 +8,7 @@ namespace velmora {
 // nothing left reachable after stop().
 TEST(PrivatePulseServer, ServesItsOwnNullSinks) {
     test::PrivatePulseServer server(
-        {{"first_sink", 2, "First Output"}, {"mono_sink", 1, {}, {"device.bus=usb"}}});
+        {{"first_sink", 2, "First Output", {}}, {"mono_sink", 1, {}, {"device.bus=usb"}}});
     ASSERT_TRUE(server.isRunning());
     EXPECT_EQ(qgetenv("PULSE_SERVER"), server.serverString().toUtf8());
 

@@ -6,7 +6,8 @@
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeBluetoothAuthorization.h"
 #include "fakes/FakeCalendarStore.h"
-#include "fakes/FakeLaunchAtLogin.h"
+#include "core/LaunchAtLogin.h"
+#include "fakes/FakeLoginItems.h"
 #include "fakes/FakeUrlOpener.h"
 #include "setup/SetupAccess.h"
 #include "support/ManualScheduler.h"
@@ -26,7 +27,8 @@ protected:
     FakeAccessibility accessibility;
     FakeBluetoothAuthorization bluetooth;
     FakeUrlOpener urlOpener;
-    FakeLaunchAtLogin launchAtLogin;
+    FakeLoginItems loginItems;
+    LaunchAtLogin launchAtLogin{loginItems};
 };
 
 } // namespace velmora::test

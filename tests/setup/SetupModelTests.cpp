@@ -206,13 +206,14 @@ TEST_F(SetupModelTest, FinishTouchesTheLoginItemOnlyWhenItDiffers) {
         {Status::enabled, false, {false}},
     };
     for (const auto& c : cases) {
-        launchAtLogin.current = c.current;
-        launchAtLogin.calls.clear();
+        loginItems.current = c.current;
+        launchAtLogin.setStatus(loginItems.status());
+        loginItems.calls.clear();
         finished = 0;
         model = makeModel(Step::done);
         model->setOpensAtLogin(c.opensAtLogin);
         model->finish();
-        EXPECT_EQ(launchAtLogin.calls, c.calls);
+        EXPECT_EQ(loginItems.calls, c.calls);
         EXPECT_EQ(finished, 1);
     }
 }

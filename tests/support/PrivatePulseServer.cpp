@@ -24,7 +24,7 @@ QString nullSinkArguments(const PrivatePulseServer::Sink& sink) {
 } // namespace
 
 PrivatePulseServer::PrivatePulseServer()
-    : PrivatePulseServer(QList<Sink>{Sink{QStringLiteral("velmora_test_sink")}}) {}
+    : PrivatePulseServer(QList<Sink>{Sink{QStringLiteral("velmora_test_sink"), 2, {}, {}}}) {}
 
 PrivatePulseServer::PrivatePulseServer(const QList<Sink>& sinks) {
     if (!m_folder.isValid()) return;

@@ -1,0 +1,142 @@
+#include "app/VelmoraApp.h"
+
+#include "app/Updates.h"
+#include "core/AppSettings.h"
+#include "core/ObservationLoop.h"
+#include "notch/ActivityCenter.h"
+#include "timer/TimerController.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace velmora {
+
+VelmoraApp::VelmoraApp(AppSettings& settings, TimerController& timer, ActivityCenter& activities,
+                       const Updates& updates, Actions actions, QIcon icon)
+    : m_settings(settings)
+    , m_timer(timer)
+    , m_activities(activities)
+    , m_updates(updates)
+    , m_actions(std::move(actions))
+    , m_menu(std::make_unique<QMenu>())
+    , m_tray(std::make_unique<QSystemTrayIcon>(icon)) {
+    m_tray->setToolTip(QStringLiteral("Velmora"));
+    m_tray->setContextMenu(m_menu.get());
+    // A menu-bar item opens its menu on a plain click too.
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) m_menu->popup(QCursor::pos());
+            });
+    keepObserving([self = QPointer<VelmoraApp>(this)] {
+        if (!self) return;
+        self->rebuild();
+    });
+}
+
+VelmoraApp::~VelmoraApp() = default;
+
+QString VelmoraApp::presetTitle(qint64 minutes) {
+    if (minutes < 0) return QString::number(minutes) + QStringLiteral(" min");
+    const qint64 hours = minutes / 60;
+    const qint64 rest = minutes % 60;
+    QStringList parts;
+    if (hours > 0) parts << QStringLiteral("%1 hr").arg(hours);
+    if (rest > 0 || hours == 0) parts << QStringLiteral("%1 min").arg(rest);
+    return parts.join(QStringLiteral(", "));
+}
+
+void VelmoraApp::setTheaterMode(bool isOn) {
+    if (m_settings.theaterMode() == isOn) return;
+    m_settings.setTheaterMode(isOn);
+    m_activities.show(TransientActivity::theater(isOn));
+}
+
+QList<VelmoraApp::Entry> VelmoraApp::entries() {
+    using Kind = Entry::Kind;
+    QList<Entry> out;
+    out << Entry{Kind::button, QStringLiteral("Toggle Notch"), QStringLiteral("Ctrl+N"),
+                 false,        m_actions.toggleNotch,          {}};
+    const bool theater = m_settings.theaterMode();
+    out << Entry{Kind::toggle,
+                 QStringLiteral("Theater Mode"),
+                 {},
+                 theater,
+                 [this, theater] { setTheaterMode(!theater); },
+                 {}};
+
+    Entry timer{Kind::submenu, QStringLiteral("Timer"), {}, false, {}, {}};
+    for (const qint64 minutes : m_settings.timerPresets()) {
+        timer.children << Entry{Kind::button,
+                                presetTitle(minutes),
+                                {},
+                                false,
+                                [this, minutes] { m_timer.start(static_cast<int>(minutes)); },
+                                {}};
+    }
+    const auto& state = m_timer.state();
+    if (std::holds_alternative<TimerController::Running>(state) ||
+        std::holds_alternative<TimerController::Paused>(state)) {
+        timer.children << Entry{Kind::divider, {}, {}, false, {}, {}};
+        timer.children << Entry{Kind::button, QStringLiteral("Cancel Timer"), {},
+                                false,        [this] { m_timer.cancel(); },   {}};
+    }
+    out << timer;
+
+    if (m_updates.hasController())
+        out << Entry{Kind::button, QStringLiteral("Check for Updates…"), {}, false, {}, {}};
+    if (m_actions.showSettings)
+        out << Entry{Kind::button, QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"),
+                     false,        m_actions.showSettings,      {}};
+    out << Entry{Kind::divider, {}, {}, false, {}, {}};
+    out << Entry{Kind::button,
+                 QStringLiteral("Quit Velmora"),
+                 QStringLiteral("Ctrl+Q"),
+                 false,
+                 m_actions.quit,
+                 {}};
+    return out;
+}
+
+namespace {
+
+void fill(QMenu& menu, const QList<VelmoraApp::Entry>& entries) {
+    using Kind = VelmoraApp::Entry::Kind;
+    for (const auto& entry : entries) {
+        switch (entry.kind) {
+        case Kind::divider:
+            menu.addSeparator();
+            break;
+        case Kind::submenu:
+            fill(*menu.addMenu(entry.title), entry.children);
+            break;
+        case Kind::button:
+        case Kind::toggle: {
+            QAction* action = menu.addAction(entry.title);
+            if (!entry.shortcut.isEmpty()) action->setShortcut(QKeySequence(entry.shortcut));
+            if (entry.kind == Kind::toggle) {
+                action->setCheckable(true);
+                action->setChecked(entry.checked);
+            }
+            if (entry.action) QObject::connect(action, &QAction::triggered, action, entry.action);
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+void VelmoraApp::rebuild() {
+    // Read under observation: every value the menu shows, and the icon's visibility.
+    const QList<Entry> lines = entries();
+    const bool visible = m_settings.showMenuBarIcon();
+    m_menu->clear();
+    for (QMenu* sub : m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        sub->deleteLater();
+    fill(*m_menu, lines);
+    m_tray->setVisible(visible && QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+} // namespace velmora

@@ -1,0 +1,74 @@
+// The app's menu-bar item: a tray icon with the few commands that do not need the
+// notch. The menu is rebuilt whenever something it shows changes (the theater setting,
+// the timer presets, the timer's state), and the icon is in the tray exactly while the
+// "show menu-bar icon" setting is on.
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace velmora {
+
+class AppSettings;
+class TimerController;
+class ActivityCenter;
+class Updates;
+
+class VelmoraApp final : public QObject {
+public:
+    struct Actions {
+        std::function<void()> toggleNotch;
+        // Absent until there is a settings window to show.
+        std::function<void()> showSettings;
+        std::function<void()> quit;
+    };
+
+    // One line of the menu, as built from the current state.
+    struct Entry {
+        enum class Kind { button, toggle, submenu, divider };
+        Kind kind = Kind::button;
+        QString title;
+        QString shortcut;
+        bool checked = false;
+        std::function<void()> action;
+        QList<Entry> children;
+    };
+
+    VelmoraApp(AppSettings& settings, TimerController& timer, ActivityCenter& activities,
+               const Updates& updates, Actions actions, QIcon icon);
+    ~VelmoraApp() override;
+
+    // The menu's lines, top to bottom.
+    QList<Entry> entries();
+    // The theater toggle: writes the setting and shows the theater activity, unless the
+    // setting already holds the value.
+    void setTheaterMode(bool isOn);
+
+    // A preset's title, as a short duration: "5 min", "1 hr", "1 hr, 30 min".
+    static QString presetTitle(qint64 minutes);
+
+    QMenu* menu() const { return m_menu.get(); }
+    QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
+
+private:
+    void rebuild();
+
+    AppSettings& m_settings;
+    TimerController& m_timer;
+    ActivityCenter& m_activities;
+    const Updates& m_updates;
+    Actions m_actions;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+};
+
+} // namespace velmora

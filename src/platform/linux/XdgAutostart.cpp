@@ -1,0 +1,91 @@
+#include "platform/linux/XdgAutostart.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace velmora {
+
+namespace {
+
+constexpr auto entryName = "com.tarrow.velmora.desktop";
+
+} // namespace
+
+XdgAutostart::XdgAutostart(QString folder, QString executable)
+    : m_folder(folder.isEmpty()
+                   ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/autostart")
+                   : std::move(folder))
+    , m_executable(executable.isEmpty() ? QCoreApplication::applicationFilePath()
+                                        : std::move(executable)) {}
+
+QString XdgAutostart::entryPath() const {
+    return m_folder + u'/' + QLatin1StringView(entryName);
+}
+
+LoginItems::Status XdgAutostart::status() const {
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly)) return Status::notRegistered;
+    // "Hidden=true" means the user removed the entry in the desktop's own settings.
+    bool inEntry = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'['))
+            inEntry = line == u"[Desktop Entry]";
+        else if (inEntry && line.section(u'=', 0, 0).trimmed() == u"Hidden" &&
+                 line.section(u'=', 1).trimmed() == u"true")
+            return Status::notRegistered;
+    }
+    return Status::enabled;
+}
+
+QString XdgAutostart::execValue(const QString& program) {
+    // Inside a quoted argument, '"', '`', '$' and '\' take a backslash; a literal '%'
+    // is written '%%'. The whole value is then a string value, whose own escape for
+    // a backslash doubles every backslash again.
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+        if (c == u'%') quoted += u'%';
+        quoted += c;
+    }
+    QString value = u'"' + quoted + u'"';
+    value.replace(u"\\"_qs, u"\\\\"_qs);
+    return value;
+}
+
+std::optional<QString> XdgAutostart::registerApp() {
+    if (!QDir().mkpath(m_folder))
+        return QStringLiteral("Couldn't create the folder “%1”.").arg(m_folder);
+    QSaveFile file(entryPath());
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("Couldn't write “%1”: %2").arg(entryPath(), file.errorString());
+    const QString entry = QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=Velmora\n"
+                                         "Comment=The notch at the top of each display\n"
+                                         "Exec=%1\n"
+                                         "Icon=com.tarrow.velmora\n"
+                                         "Terminal=false\n"
+                                         "X-GNOME-Autostart-enabled=true\n")
+                              .arg(execValue(m_executable));
+    file.write(entry.toUtf8());
+    if (!file.commit())
+        return QStringLiteral("Couldn't write “%1”: %2").arg(entryPath(), file.errorString());
+    return std::nullopt;
+}
+
+std::optional<QString> XdgAutostart::unregisterApp() {
+    QFile file(entryPath());
+    if (!file.exists()) return std::nullopt;
+    if (!file.remove())
+        return QStringLiteral("Couldn't remove “%1”: %2").arg(entryPath(), file.errorString());
+    return std::nullopt;
+}
+
+} // namespace velmora

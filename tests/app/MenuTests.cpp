@@ -1,0 +1,131 @@
+#include "app/ApplicationsMover.h"
+#include "app/Updates.h"
+#include "app/VelmoraApp.h"
+#include "core/AppSettings.h"
+#include "core/Clock.h"
+#include "notch/ActivityCenter.h"
+#include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
+#include "timer/TimerController.h"
+
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using Kind = VelmoraApp::Entry::Kind;
+
+namespace {
+
+struct MenuTest : testing::Test {
+    PreferenceDomain domain;
+    AppSettings settings{domain};
+    test::ManualTime time;
+    TimerController timer{time.scheduler, time.clock, domain};
+    ActivityCenter activities{time.scheduler};
+    Updates updates;
+    int toggles = 0;
+    int quits = 0;
+    VelmoraApp app{settings,
+                   timer,
+                   activities,
+                   updates,
+                   VelmoraApp::Actions{[this] { ++toggles; }, {}, [this] { ++quits; }},
+                   QIcon()};
+
+    QStringList titles(const QList<VelmoraApp::Entry>& entries) {
+        QStringList out;
+        for (const auto& e : entries)
+            out << (e.kind == Kind::divider ? QStringLiteral("—") : e.title);
+        return out;
+    }
+    VelmoraApp::Entry timerMenu() { return app.entries().at(2); }
+};
+
+} // namespace
+
+TEST_F(MenuTest, LinesTopToBottomWithoutUpdatesOrSettingsWindow) {
+    EXPECT_EQ(titles(app.entries()),
+              (QStringList{"Toggle Notch", "Theater Mode", "Timer", "—", "Quit Velmora"}));
+    app.entries().first().action();
+    app.entries().last().action();
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MenuTest, PresetTitlesAreShortDurations) {
+    const struct {
+        qint64 minutes;
+        const char* title;
+    } cases[] = {
+        {5, "5 min"}, {60, "1 hr"}, {90, "1 hr, 30 min"}, {125, "2 hr, 5 min"}, {0, "0 min"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(VelmoraApp::presetTitle(c.minutes), c.title);
+}
+
+TEST_F(MenuTest, TimerSubmenuFollowsPresetsAndTheTimersState) {
+    settings.setTimerPresets({25, 90, 25});
+    EXPECT_EQ(titles(timerMenu().children), (QStringList{"25 min", "1 hr, 30 min", "25 min"}));
+
+    timerMenu().children.at(1).action();
+    EXPECT_TRUE(std::holds_alternative<TimerController::Running>(timer.state()));
+    EXPECT_EQ(titles(timerMenu().children).mid(3), (QStringList{"—", "Cancel Timer"}));
+
+    timer.pause();
+    EXPECT_EQ(titles(timerMenu().children).last(), "Cancel Timer");
+    timerMenu().children.last().action();
+    EXPECT_EQ(titles(timerMenu().children).size(), 3);
+
+    settings.setTimerPresets({});
+    EXPECT_TRUE(timerMenu().children.isEmpty());
+}
+
+TEST_F(MenuTest, TheaterToggleShowsTheActivityOnlyForAChange) {
+    EXPECT_FALSE(app.entries().at(1).checked);
+    app.setTheaterMode(false);
+    EXPECT_FALSE(activities.current.get().has_value());
+    app.entries().at(1).action();
+    EXPECT_TRUE(settings.theaterMode());
+    EXPECT_EQ(activities.current.get(), TransientActivity::theater(true));
+    EXPECT_TRUE(app.entries().at(1).checked);
+}
+
+TEST_F(MenuTest, TheMenuIsRebuiltWhenWhatItShowsChanges) {
+    auto actionTitles = [this] {
+        QStringList out;
+        for (QAction* a : app.menu()->actions())
+            out << (a->isSeparator() ? "—" : a->text());
+        return out;
+    };
+    EXPECT_EQ(actionTitles(),
+              (QStringList{"Toggle Notch", "Theater Mode", "Timer", "—", "Quit Velmora"}));
+    settings.setTheaterMode(true);
+    test::processPostedEvents();
+    EXPECT_TRUE(app.menu()->actions().at(1)->isChecked());
+    timer.start(5);
+    test::processPostedEvents();
+    QMenu* timerSub = app.menu()->actions().at(2)->menu();
+    ASSERT_NE(timerSub, nullptr);
+    EXPECT_EQ(timerSub->actions().last()->text(), "Cancel Timer");
+}
+
+TEST(ApplicationsMover, NeverOffersOnLinuxAndKeepsItsPathRules) {
+    EXPECT_FALSE(ApplicationsMover::offerIfNeeded());
+    const struct {
+        const char* path;
+        bool inPlace;
+    } cases[] = {
+        {"/Applications/Velmora.app", true},
+        {"~/Applications/Velmora.app", true},
+        {"/home/ada/Applications/Velmora.app", true},
+        {"/Users/x/../../Applications/Velmora.app", true},
+        {"/home/ada/Downloads/Velmora.app", false},
+        {"/ApplicationsOld/Velmora.app", false},
+        {"/home/ada/Applications/../Downloads/Velmora.app", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ApplicationsMover::isInApplicationsFolder(c.path, "/home/ada"), c.inPlace)
+            << c.path;
+    EXPECT_EQ(ApplicationsMover::temporaryPath("/Applications/Velmora.app"),
+              "/Applications/.Velmora-moving.app");
+}
