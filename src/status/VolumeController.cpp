@@ -14,7 +14,7 @@ constexpr Duration cacheLife = std::chrono::seconds(1);
 // ours: half a fine step, so a change made elsewhere still shows.
 constexpr float ownLevelTolerance = 1.0f / 128;
 
-float clamped(float level) {
+float unitClamped(float level) {
     return std::min(std::max(level, 0.0f), 1.0f);
 }
 
@@ -27,11 +27,11 @@ VolumeController::~VolumeController() = default;
 
 float VolumeController::stepped(float level, float delta) {
     const float size = std::abs(delta);
-    if (size == 0) return clamped(level);
+    if (size == 0) return unitClamped(level);
     const float n = level / size;
     const float next =
         delta > 0 ? (std::floor(n + 0.001f) + 1) * size : (std::ceil(n - 0.001f) - 1) * size;
-    return clamped(next);
+    return unitClamped(next);
 }
 
 void VolumeController::forget() {
@@ -50,7 +50,7 @@ std::optional<SystemVolume::Output> VolumeController::refreshed() {
     SystemVolume::State state = SystemVolume::state(*m_output);
     const bool ours = m_ownLevel && m_ownLevel->first == m_output->uid &&
                       std::abs(state.level - m_ownLevel->second) < ownLevelTolerance;
-    state.level = ours ? m_ownLevel->second : clamped(std::round(state.level * 16) / 16);
+    state.level = ours ? m_ownLevel->second : unitClamped(std::round(state.level * 16) / 16);
     m_state = state;
     m_seenAt = m_scheduler.now();
     return m_output;
@@ -99,7 +99,7 @@ void VolumeController::writeWanted(const SystemVolume::Output& output) {
     const float level = *m_wanted;
     m_wanted.reset();
     m_writes.async([output, level, life = std::weak_ptr<int>(m_life), this] {
-        const float value = clamped(level);
+        const float value = unitClamped(level);
         bool kept = false;
         for (const SystemVolume::Control& control : output.volume) {
             if (SystemVolume::write(value, control, output.device)) {

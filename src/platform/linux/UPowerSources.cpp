@@ -11,7 +11,7 @@
 namespace velmora {
 
 namespace {
-const QString service = QStringLiteral("org.freedesktop.UPower");
+const QString upowerService = QStringLiteral("org.freedesktop.UPower");
 const QString rootPath = QStringLiteral("/org/freedesktop/UPower");
 const QString devicesPrefix = QStringLiteral("/org/freedesktop/UPower/devices/");
 const QString displayPath = devicesPrefix + QStringLiteral("DisplayDevice");
@@ -45,7 +45,7 @@ struct UPowerSources::Load {
 UPowerSources::UPowerSources(QDBusConnection bus)
     : m_bus(std::move(bus)) {
     if (!m_bus.isConnected()) return;
-    m_owner = std::make_unique<BusNameOwner>(m_bus, service, [this] { reload(); });
+    m_owner = std::make_unique<BusNameOwner>(m_bus, upowerService, [this] { reload(); });
     // Any sender: signalled() takes only the name's owner, so that a signal sent with
     // UPower's paths by someone else is dropped rather than trusted.
     const char* slot = SLOT(signalled(QDBusMessage));
@@ -92,7 +92,7 @@ void UPowerSources::reload() {
 
     ++load->pending;
     const QDBusMessage enumerate = QDBusMessage::createMethodCall(
-        service, rootPath, upowerInterface, QStringLiteral("EnumerateDevices"));
+        upowerService, rootPath, upowerInterface, QStringLiteral("EnumerateDevices"));
     auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(enumerate), this);
     connect(
         call, &QDBusPendingCallWatcher::finished, this, [this, load](QDBusPendingCallWatcher* w) {
@@ -112,7 +112,7 @@ void UPowerSources::reload() {
 
 void UPowerSources::getAll(const std::shared_ptr<Load>& load, const QString& path, bool isDisplay) {
     ++load->pending;
-    QDBusMessage ask = QDBusMessage::createMethodCall(service, path, propertiesInterface,
+    QDBusMessage ask = QDBusMessage::createMethodCall(upowerService, path, propertiesInterface,
                                                       QStringLiteral("GetAll"));
     ask << deviceInterface;
     auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(ask), this);
