@@ -8,14 +8,27 @@
 
 namespace velmora {
 
+namespace {
+
+// Touchpads and free-spinning wheels on X11 often report only angles, in fractions of a
+// notch. Those are smooth scrolling: a whole notch (120) becomes one stop's 13 points.
+DialInput::Wheel make(QPoint pixel, QPoint angle, Qt::ScrollPhase phase, bool inverted) {
+    QPointF precise = pixel;
+    if (pixel.isNull() && (angle.x() % 120 != 0 || angle.y() % 120 != 0))
+        precise = QPointF(angle) * (13.0 / 120);
+    return {precise, angle, phase, inverted};
+}
+
+} // namespace
+
 DialInput::Wheel DialInput::Wheel::from(const QWheelEvent& event) {
-    return {event.pixelDelta(), event.angleDelta(), event.phase(), event.inverted()};
+    return make(event.pixelDelta(), event.angleDelta(), event.phase(), event.inverted());
 }
 
 DialInput::Wheel DialInput::Wheel::from(const QGraphicsSceneWheelEvent& event) {
     const QPoint angle =
         event.orientation() == Qt::Horizontal ? QPoint(event.delta(), 0) : QPoint(0, event.delta());
-    return {event.pixelDelta(), angle, event.phase(), event.isInverted()};
+    return make(event.pixelDelta(), angle, event.phase(), event.isInverted());
 }
 
 DialInput::DialInput(Scheduler& scheduler, QGraphicsItem* parent)

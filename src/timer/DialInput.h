@@ -7,6 +7,7 @@
 
 #include <QGraphicsObject>
 #include <QPoint>
+#include <QPointF>
 
 #include <functional>
 #include <optional>
@@ -45,7 +46,7 @@ public:
 
     // One wheel event as Qt reports it.
     struct Wheel {
-        QPoint pixelDelta; // precise (touchpad) scrolling; null for a line wheel
+        QPointF pixelDelta; // precise (touchpad) scrolling; null for a line wheel
         QPoint angleDelta; // eighths of a degree, 120 per notch
         Qt::ScrollPhase phase = Qt::NoScrollPhase;
         bool inverted = false; // natural scrolling

@@ -54,6 +54,12 @@ TEST(DialInput, ScrollDeltasFollowNaturalScrollingWhateverTheSetting) {
     input.wheel(DialInput::Wheel::from(wheelEvent({}, {0, -120}, Qt::NoScrollPhase, false)));
     input.wheel(DialInput::Wheel::from(wheelEvent({}, {120, 0}, Qt::NoScrollPhase, true)));
     EXPECT_EQ(r.steps, (std::vector<int>{-1, -1}));
+    // Fractions of a notch are smooth scrolling: a whole notch's worth is 13 points.
+    r.scrolls.clear();
+    input.wheel(DialInput::Wheel::from(wheelEvent({}, {-60, 0}, Qt::NoScrollPhase, true)));
+    ASSERT_EQ(r.scrolls.size(), 1u);
+    EXPECT_DOUBLE_EQ(r.scrolls[0].first, -6.5);
+    EXPECT_EQ(r.steps.size(), 2u);
 }
 
 TEST(DialInput, PhasesWithAndWithoutTheDevicesHelp) {
