@@ -47,7 +47,7 @@ public:
     // One wheel event as Qt reports it.
     struct Wheel {
         QPointF pixelDelta; // precise (touchpad) scrolling; null for a line wheel
-        QPoint angleDelta; // eighths of a degree, 120 per notch
+        QPoint angleDelta;  // eighths of a degree, 120 per notch
         Qt::ScrollPhase phase = Qt::NoScrollPhase;
         bool inverted = false; // natural scrolling
         static Wheel from(const QWheelEvent& event);

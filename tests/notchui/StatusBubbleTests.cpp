@@ -175,3 +175,21 @@ TEST_F(StatusBubbleTest, TheNeckMeltsOnlyWhileSlidingAndNeverUnderReduceMotion) 
     EXPECT_EQ(neck.shapes().first, QRectF(0, 6, 44, 32));
     EXPECT_EQ(neck.acceptedMouseButtons(), Qt::NoButton);
 }
+
+TEST_F(StatusBubbleTest, TheNeckMeltsTheCapsuleIntoTheNotch) {
+    scene.addRect(QRectF(0, 0, 200, 80), Qt::NoPen, QColor(90, 90, 90))->setZValue(-1);
+    auto* neck = new TimerBubbleNeck;
+    neck->setBubble({60, 24});
+    neck->setNotchHeight(32);
+    neck->setTop(35);
+    neck->setProgress(0.1); // the capsule's copy at x -12.5 ... 47.5, 3 points below the notch
+    scene.addItem(neck);
+    const QImage image = render(QRectF(0, 0, 200, 80), "neck");
+    EXPECT_EQ(test::pixel(image, {22, 33.5}), QColor(Qt::black)); // the gap melted shut
+    EXPECT_EQ(test::pixel(image, {30, 47}), QColor(Qt::black));   // the capsule's copy
+    EXPECT_EQ(test::pixel(image, {100, 47}), QColor(90, 90, 90)); // clear beyond it
+    EXPECT_EQ(test::pixel(image, {20, 75}), QColor(90, 90, 90));  // clear below it
+    neck->setReduceMotion(true);
+    const QImage none = render(QRectF(0, 0, 200, 80), "neck-reduce-motion");
+    EXPECT_EQ(test::pixel(none, {30, 47}), QColor(90, 90, 90));
+}
