@@ -119,6 +119,9 @@ void RollingText::update(const QString& text, double size, const QColor& color, 
         m_size = size;
         m_color = color;
         m_images.clear();
+        // A new size moves every shown character to its place in the new line, at once.
+        for (std::size_t i = 0; i < m_glyphs.size(); ++i)
+            m_glyphs[i]->origin.set(frameAt(int(i)).topLeft());
         QGraphicsItem::update();
     }
     dropFinished();

@@ -124,6 +124,7 @@ TEST_F(DialSoundsTest, WithoutASoundServerClicksAreSilent) {
 
 #include "platform/linux/PulseSoundEngine.h"
 #include "support/PrivatePulseServer.h"
+#include "support/TestEnvironment.h"
 
 TEST(PulseSoundEngine, OneStreamPerVoiceWhileRunning) {
     test::PrivatePulseServer server;
@@ -145,7 +146,11 @@ TEST(PulseSoundEngine, OneStreamPerVoiceWhileRunning) {
     EXPECT_FALSE(engine.isRunning());
     EXPECT_EQ(inputs(), 0);
 
+    // A server that goes away while the engine runs: it no longer counts as running.
+    ASSERT_TRUE(engine.start());
     server.stop();
+    EXPECT_TRUE(test::waitUntil([&] { return !engine.isRunning(); }));
+    engine.stop();
     const auto failed = engine.start();
     ASSERT_FALSE(failed);
     EXPECT_FALSE(failed.error().isEmpty());

@@ -70,6 +70,11 @@ TEST_F(RollingTextTest, StyleChangesRedrawWithoutAnimationAndEmptyTextLeavesNoth
     EXPECT_EQ(text->leavingCount(), 0);
     EXPECT_EQ(text->glyphPositions(), positions);
 
+    text->update("5:00", 26, Qt::red, true, false); // a new size re-places at once
+    EXPECT_EQ(text->leavingCount(), 0);
+    EXPECT_EQ(text->glyphPositions()[2], text->frameAt(2).topLeft());
+    EXPECT_NE(text->glyphPositions()[2], positions[2]);
+
     show("");
     EXPECT_EQ(text->leavingCount(), 4);
     settle();

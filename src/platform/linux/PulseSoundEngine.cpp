@@ -118,7 +118,12 @@ std::expected<void, QString> PulseSoundEngine::start() {
 }
 
 bool PulseSoundEngine::isRunning() const {
-    return d->running;
+    if (!d->running) return false;
+    // A server that went away leaves the context failed: the next play starts afresh.
+    pa_threaded_mainloop_lock(d->loop);
+    const bool ready = pa_context_get_state(d->context) == PA_CONTEXT_READY;
+    pa_threaded_mainloop_unlock(d->loop);
+    return ready;
 }
 
 void PulseSoundEngine::stop() {
