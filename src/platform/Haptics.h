@@ -4,7 +4,7 @@
 
 namespace velmora {
 
-enum class HapticPattern { alignment };
+enum class HapticPattern { alignment, levelChange };
 
 class Haptics {
 public:

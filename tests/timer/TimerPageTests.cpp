@@ -1,0 +1,196 @@
+#include "TimerViewFixture.h"
+
+#include "timer/DialInput.h"
+#include "timer/TimerButton.h"
+#include "timer/TimerPageView.h"
+#include "timer/TimerRuler.h"
+
+using namespace velmora;
+using Phase = TimerPageView::Phase;
+
+namespace {
+
+class TimerPageTest : public test::TimerViewTest {
+protected:
+    TimerPageView* makePage() {
+        auto* page = new TimerPageView(
+            timer, settings, [this] { ++silenced; }, false, nullptr, time.clock, time.scheduler,
+            feedback, animations);
+        page->setWidth(420);
+        scene.addItem(page);
+        test::processPostedEvents();
+        page->boundingRect();
+        return page;
+    }
+    QStringList titles(TimerPageView& page) {
+        QStringList out;
+        for (auto* b : page.buttons())
+            out << b->accessibilityLabel();
+        return out;
+    }
+    TimerButton* button(TimerPageView& page, int i) {
+        page.boundingRect();
+        return page.buttons().value(i);
+    }
+    // Drags the dial steadily by `stops` stops (positive raises the length).
+    void drag(TimerPageView& page, int stops) {
+        DialInput& input = page.input();
+        input.press(0, 0);
+        for (int i = 1; i <= stops; ++i) {
+            input.dragTo(-13.0 * i, 0.03 * i);
+            time.scheduler.advance(0.03);
+        }
+        for (int i = 0; i < 8; ++i)
+            input.dragTo(-13.0 * stops, 0.03 * stops + 0.01 * i);
+        input.release(-13.0 * stops, 0.03 * stops + 0.1, {});
+        for (int i = 0; i < 300 && page.dial().isSettling(); ++i)
+            time.scheduler.advance(0.008);
+    }
+    int silenced = 0;
+};
+
+} // namespace
+
+TEST_F(TimerPageTest, PlacesTheDialOnTheStopNearestTheRememberedLength) {
+    struct Case {
+        int remembered, shown;
+    } cases[] = {{25, 25}, {0, 1}, {-5, 1}, {1000, 720}, {22, 20}};
+    for (const auto& c : cases) {
+        defaults.set(c.remembered, QStringLiteral("timerLastMinutes"));
+        TimerPageView page(timer, settings, {}, false, nullptr, time.clock, time.scheduler,
+                           feedback, animations);
+        EXPECT_EQ(page.minutes(), c.shown) << c.remembered;
+        EXPECT_EQ(page.dial().value(), TimerScale::index(c.shown));
+        EXPECT_EQ(page.readoutText(), TimerController::format(c.shown * 60));
+    }
+}
+
+TEST_F(TimerPageTest, DraggingFrom10To30ClicksEverySecondStopWithMajorsAndStartsOnButton) {
+    auto* page = makePage();
+    ASSERT_EQ(page->minutes(), 10);
+    drag(*page, 12);
+    EXPECT_EQ(page->minutes(), 30);
+    // 12, 14, 16, 18 minor; 20 and 30 major; no click on coming to rest at 30.
+    EXPECT_EQ(played(), (std::vector<std::size_t>{3840, 3840, 3840, 3840, 4320, 4320}));
+    EXPECT_EQ(haptics.played.size(), 6u);
+    EXPECT_EQ(haptics.played.back(), HapticPattern::levelChange);
+    EXPECT_TRUE(std::holds_alternative<TimerController::Idle>(timer.state()));
+
+    button(*page, 0)->trigger();
+    ASSERT_TRUE(std::holds_alternative<TimerController::Running>(timer.state()));
+    EXPECT_EQ(timer.lastMinutes(), 30);
+    EXPECT_EQ(played().back(), 9600u); // the latch
+}
+
+TEST_F(TimerPageTest, WithClicksOffTheDialIsSilentButStartStillHasItsHaptic) {
+    settings.setTimerClicks(false);
+    auto* page = makePage();
+    drag(*page, 4);
+    EXPECT_EQ(page->minutes(), 14);
+    EXPECT_TRUE(soundLog->plays.empty());
+    EXPECT_TRUE(haptics.played.empty());
+    button(*page, 0)->trigger();
+    EXPECT_TRUE(soundLog->plays.empty());
+    EXPECT_EQ(haptics.played, std::vector<HapticPattern>{HapticPattern::levelChange});
+}
+
+TEST_F(TimerPageTest, AClickWithoutTravelMakesNoClickAndAdjustStopsAtTheEnds) {
+    auto* page = makePage();
+    drag(*page, 0);
+    EXPECT_TRUE(soundLog->plays.empty());
+    EXPECT_EQ(page->minutes(), 10);
+
+    defaults.set(720, QStringLiteral("timerLastMinutes"));
+    TimerPageView top(timer, settings, {}, true, nullptr, time.clock, time.scheduler, feedback,
+                      animations);
+    top.adjust(+1);
+    EXPECT_EQ(top.minutes(), 720);
+    top.adjust(-1);
+    EXPECT_EQ(top.minutes(), 690);
+}
+
+TEST_F(TimerPageTest, ButtonsPerPhaseAndRestartRunsTheExtendedTotal) {
+    auto* page = makePage();
+    EXPECT_EQ(titles(*page), QStringList{"Start Timer"});
+    timer.start(5);
+    test::processPostedEvents();
+    EXPECT_EQ(page->phase(), Phase::running);
+    EXPECT_EQ(titles(*page), (QStringList{"Pause", "Add a minute", "Cancel the timer"}));
+    button(*page, 1)->trigger(); // +1
+    button(*page, 0)->trigger(); // Pause
+    test::processPostedEvents();
+    EXPECT_EQ(titles(*page), (QStringList{"Resume", "Add a minute", "Cancel the timer"}));
+    EXPECT_EQ(page->readoutOpacity(), 0.55);
+    button(*page, 0)->trigger(); // Resume
+    time.advance(6 * 60 + 1);
+    test::processPostedEvents();
+    EXPECT_EQ(page->phase(), Phase::finished);
+    EXPECT_EQ(titles(*page), (QStringList{"Restart", "Done"}));
+    EXPECT_EQ(page->readoutText(), "0:00");
+    button(*page, 0)->trigger(); // Restart
+    EXPECT_EQ(silenced, 1);
+    const auto* running = std::get_if<TimerController::Running>(&timer.state());
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->total, 360);
+    // release (pause), tick (+1), latch (resume), latch (restart)
+    EXPECT_EQ(played(), (std::vector<std::size_t>{3840, 7200, 9600, 9600}));
+}
+
+TEST_F(TimerPageTest, TheRulerKeepsSidewaysSwipesOnlyWhileSetting) {
+    auto* page = makePage();
+    std::vector<std::optional<QRectF>> exclusions;
+    page->keepsSidewaysSwipes = [&](std::optional<QRectF> r) { exclusions.push_back(r); };
+    page->invalidateLayout();
+    page->boundingRect();
+    ASSERT_FALSE(exclusions.empty());
+    EXPECT_EQ(exclusions.back(), QRectF(0, 0, 420, 76));
+    timer.start(5);
+    test::processPostedEvents();
+    page->boundingRect();
+    EXPECT_EQ(exclusions.back(), std::nullopt);
+    EXPECT_FALSE(page->input().isVisible());
+}
+
+TEST_F(TimerPageTest, RendersEachPhase) {
+    auto* page = makePage();
+    const QRectF area(0, 0, 420, TimerPageView::height);
+    struct Shot {
+        QString name;
+        std::function<void()> enter;
+        bool dimmed;
+    } shots[] = {
+        {"setting", [] {}, false},
+        {"running", [&] { timer.start(25); }, false},
+        {"paused",
+         [&] {
+             advance(2);
+             timer.pause();
+         },
+         true},
+        {"finished",
+         [&] {
+             timer.resume();
+             time.advance(25 * 60);
+         },
+         true},
+    };
+    for (auto& shot : shots) {
+        shot.enter();
+        advance(1.2);
+        const QImage image = render(area, shot.name);
+        EXPECT_EQ(page->ruler().isDimmed(), shot.dimmed) << shot.name.toStdString();
+        // The pointer under the middle of the scale, in full or dimmed amber.
+        const QColor pointer = test::pixel(image, {210, 76 - 4});
+        EXPECT_TRUE(test::isOrange(pointer)) << shot.name.toStdString();
+        // The last lit tick is at or left of the pointer; the first button's capsule sits
+        // bottom left.
+        const double value = page->ruler().value();
+        const double litX = 210 + (std::floor(value + 0.001) - value) * 13;
+        const QColor lit = test::pixel(image, {litX, 50});
+        EXPECT_TRUE(test::isOrange(lit)) << shot.name.toStdString();
+        EXPECT_GT(lit.red(), test::pixel(image, {litX + 13, 50}).red() + 40)
+            << shot.name.toStdString();
+        EXPECT_GT(test::pixel(image, {6, 86 + 23}).red(), 5) << shot.name.toStdString();
+    }
+    EXPECT_EQ(page->ruler().value(), -1); // the 0 mark at the pointer
+}
