@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPointingDevice>
 #include <QWheelEvent>
+#include <QWindow>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -349,4 +350,19 @@ TEST_F(NotchCoordinatorTest, SidewaysScrollOverTheOpenNotchTurnsOnePage) {
     gesture();
     EXPECT_NE(model().page(), first);
     EXPECT_EQ(model().pageMovesOnward(), true);
+}
+
+TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyTheNotchShows) {
+    panelWindows.compositing = false;
+    start();
+    NotchPanel& panel = notch(1).panel();
+    auto expected = [&] {
+        return NotchPanelFrame::toPanel(model().interactiveRect(), model().geometry())
+            .toAlignedRect();
+    };
+    EXPECT_EQ(panel.mask().boundingRect(), expected());
+    model().open();
+    processPostedEvents(); // the root item lays out again, the scene reports the change
+    EXPECT_EQ(panel.mask().boundingRect(), expected());
+    EXPECT_GT(expected().height(), 100);
 }

@@ -16,6 +16,7 @@
 
 #include <QProcess>
 #include <QTimer>
+#include <QWindow>
 
 #include <xcb/randr.h>
 #include <xcb/shape.h>
@@ -25,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#include <sys/uio.h>
+#include <xcb/xcbext.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -125,12 +129,22 @@ public:
         }
         return m_presses;
     }
-    // Splits the screen into two displays side by side (RandR monitors).
+    // Splits the screen into two displays side by side (RandR monitors): the left one
+    // takes over the server's one output (replacing its own monitor), the right one has
+    // none.
     bool splitIntoTwoDisplays() {
         auto* version = xcb_randr_query_version_reply(m_c, xcb_randr_query_version(m_c, 1, 5), nullptr);
         const bool has15 = version && (version->major_version > 1 || version->minor_version >= 5);
         free(version);
         if (!has15) return false;
+        auto* resources = xcb_randr_get_screen_resources_current_reply(
+            m_c, xcb_randr_get_screen_resources_current(m_c, m_screen->root), nullptr);
+        const bool hasOutput =
+            resources && xcb_randr_get_screen_resources_current_outputs_length(resources) > 0;
+        const xcb_randr_output_t output =
+            hasOutput ? xcb_randr_get_screen_resources_current_outputs(resources)[0] : 0;
+        free(resources);
+        if (!hasOutput) return false;
         for (int i = 0; i < 2; ++i) {
             xcb_randr_monitor_info_t m{};
             m.name = atom(i == 0 ? "LEFT" : "RIGHT");
@@ -140,7 +154,7 @@ public:
             m.height = screenHeight;
             m.width_in_millimeters = 300;
             m.height_in_millimeters = 380;
-            xcb_randr_set_monitor(m_c, m_screen->root, &m);
+            setMonitor(m, i == 0 ? std::optional(output) : std::nullopt);
         }
         sync();
         return true;
@@ -148,6 +162,23 @@ public:
     void sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
 
 private:
+    // RRSetMonitor sent by hand: libxcb's xcb_randr_set_monitor miscounts the request's
+    // length and asserts.
+    void setMonitor(xcb_randr_monitor_info_t monitor, std::optional<xcb_randr_output_t> output) {
+        static const xcb_protocol_request_t request = {2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+        xcb_randr_set_monitor_request_t head{};
+        head.window = m_screen->root;
+        monitor.nOutput = output ? 1 : 0;
+        QByteArray body(reinterpret_cast<const char*>(&monitor), sizeof(monitor));
+        if (output) body.append(reinterpret_cast<const char*>(&*output), sizeof(*output));
+        iovec parts[4];
+        parts[2].iov_base = &head;
+        parts[2].iov_len = sizeof(head);
+        parts[3].iov_base = body.data();
+        parts[3].iov_len = std::size_t(body.size());
+        xcb_send_request(m_c, XCB_REQUEST_CHECKED, parts + 2, &request);
+    }
+
     xcb_connection_t* m_c;
     xcb_screen_t* m_screen;
     int m_presses = 0;
@@ -182,6 +213,14 @@ public:
                 return !found.isEmpty() || m_process.state() == QProcess::NotRunning;
             },
             timeoutMs);
+        return found;
+    }
+    // Every line so far that starts with `prefix`.
+    QStringList lines(const QString& prefix) {
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        QStringList found;
+        for (const QString& line : m_output.split('\n'))
+            if (line.startsWith("notch: " + prefix)) found << line.mid(7);
         return found;
     }
     void forget() { m_output.clear(); }
@@ -282,7 +321,8 @@ TEST(NotchPanelX11, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksThrough) {
     helper.forget();
     x.moveTo(screenWidth / 2, 5);
     EXPECT_TRUE(helper.waitFor("state").endsWith("open"));
-    EXPECT_FALSE(x.inputShape(panel).empty()) << "the notch takes the pointer";
+    EXPECT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 2000))
+        << "the notch takes the pointer";
     helper.forget();
     x.moveTo(screenWidth / 2, 700);
     EXPECT_TRUE(helper.waitFor("state").endsWith("closed"));
@@ -298,4 +338,12 @@ TEST(NotchPanelX11, TwoDisplaysGetTwoPanelsWhenAllDisplaysAreChosen) {
 
     Helper helper(xvfb.display(), "allDisplays");
     ASSERT_EQ(helper.waitFor("ready"), "ready 2");
+    ASSERT_TRUE(waitUntil([&] { return helper.lines("state").size() == 2; }));
+    // One panel at the top centre of each half of the screen.
+    std::vector<QRect> frames;
+    for (const QString& line : helper.lines("state"))
+        frames.push_back(x.frame(xcb_window_t(line.section(' ', 1, 1).toULong())));
+    std::sort(frames.begin(), frames.end(), [](QRect a, QRect b) { return a.x() < b.x(); });
+    EXPECT_EQ(frames.front().topLeft(), QPoint(screenWidth / 4 - 410, 0));
+    EXPECT_EQ(frames.back().topLeft(), QPoint(3 * screenWidth / 4 - 410, 0));
 }

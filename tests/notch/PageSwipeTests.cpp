@@ -57,20 +57,23 @@ TEST(PageSwipe, TurnsOncePerGestureOnTheCrossingEventAndSwallowsTheRest) {
         std::vector<QPointF> steps;
         std::vector<int> turns;
         std::vector<bool> used; // begin, steps..., end
+        PageSwipe::State after = PageSwipe::State::idle;
     };
     const std::vector<Case> cases = {
         {"onward to -50, 10", {{-20, 5}, {-30, 5}, {-10, 0}}, {+1}, {false, false, true, true, true}},
         {"back to +50", {{25, 0}, {25, 0}}, {-1}, {false, false, true, true}},
         {"40 is not far enough", {{20, 0}, {20, 0}}, {}, {false, false, false, false}},
         {"50 against 40 is not sideways enough", {{25, 20}, {25, 20}}, {}, {false, false, false, false}},
-        {"vertical first gives up", {{0, 47}, {-100, 0}}, {}, {false, false, false, false}},
+        // A gesture given up stays so until the next one begins.
+        {"vertical first gives up", {{0, 47}, {-100, 0}}, {}, {false, false, false, false},
+         PageSwipe::State::ignoring},
     };
     for (const Case& c : cases) {
         Recorder r;
         r.gesture(c.steps);
         EXPECT_EQ(r.turns, c.turns) << c.name;
         EXPECT_EQ(r.used, c.used) << c.name;
-        EXPECT_EQ(r.swipe.state(), PageSwipe::State::idle) << c.name;
+        EXPECT_EQ(r.swipe.state(), c.after) << c.name;
     }
 }
 
