@@ -15,10 +15,14 @@ namespace velmora {
 
 Duration pollPeriod(PointerPace pace) {
     switch (pace) {
-    case PointerPace::fast: return seconds(1.0 / 60);
-    case PointerPace::steady: return seconds(0.125);
-    case PointerPace::resting: return seconds(0.5);
-    case PointerPace::asleep: return seconds(5);
+    case PointerPace::fast:
+        return seconds(1.0 / 60);
+    case PointerPace::steady:
+        return seconds(0.125);
+    case PointerPace::resting:
+        return seconds(0.5);
+    case PointerPace::asleep:
+        return seconds(5);
     }
     return seconds(0.125);
 }
@@ -51,8 +55,8 @@ NotchCoordinator::NotchCoordinator(const NotchServices& services, const NotchPla
         m_parts.desktopRect = [&screens = platform.screens](const Rect& global) {
             const std::vector<ScreenInfo> all = screens.screens();
             const double top = all.empty() ? 0 : all.front().frame.maxY();
-            return QRect(qRound(global.minX()), qRound(top - global.maxY()),
-                         qRound(global.width()), qRound(global.height()));
+            return QRect(qRound(global.minX()), qRound(top - global.maxY()), qRound(global.width()),
+                         qRound(global.height()));
         };
     }
     m_idleDragChangeCount = m_platform.drags.changeCount();
@@ -98,8 +102,7 @@ bool NotchCoordinator::eventFilter(QObject* watched, QEvent* event) {
 
 void NotchCoordinator::observeDisplayMode() {
     m_displayModeObservation = withObservationTracking(
-        [this] { (void)m_services.settings.displayMode(); },
-        guarded([this] {
+        [this] { (void)m_services.settings.displayMode(); }, guarded([this] {
             postToMain(guarded([this] {
                 reconcileScreens();
                 observeDisplayMode();

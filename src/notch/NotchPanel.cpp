@@ -53,8 +53,7 @@ void NotchPanel::setFrame(const QRect& desktop) {
 void NotchPanel::setInputArea(std::optional<QRectF> area) {
     if (area == m_inputArea) return;
     m_inputArea = area;
-    m_windows.setInputRegion(*windowHandle(),
-                             area ? QRegion(area->toAlignedRect()) : QRegion());
+    m_windows.setInputRegion(*windowHandle(), area ? QRegion(area->toAlignedRect()) : QRegion());
 }
 
 void NotchPanel::setTakesFocus(bool takesFocus) {

@@ -17,8 +17,7 @@ public:
         : QObject(parent)
         , m_filter(std::move(filter)) {}
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Wheel && event->type() != QEvent::NativeGesture)
-            return false;
+        if (event->type() != QEvent::Wheel && event->type() != QEvent::NativeGesture) return false;
         return m_filter(*event);
     }
 
@@ -66,7 +65,8 @@ void NotchWindowController::acceptInput(bool accepts) {
         m_panel->setInputArea(std::nullopt);
         return;
     }
-    m_panel->setInputArea(NotchPanelFrame::toPanel(m_model->interactiveRect(), m_model->geometry()));
+    m_panel->setInputArea(
+        NotchPanelFrame::toPanel(m_model->interactiveRect(), m_model->geometry()));
 }
 
 } // namespace velmora

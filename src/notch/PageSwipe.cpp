@@ -22,11 +22,15 @@ constexpr double pointsPerWheelStep = 30;
 
 PageSwipe::Phase phaseOf(Qt::ScrollPhase phase) {
     switch (phase) {
-    case Qt::ScrollBegin: return PageSwipe::Phase::began;
-    case Qt::ScrollUpdate: return PageSwipe::Phase::changed;
-    case Qt::ScrollEnd: return PageSwipe::Phase::ended;
+    case Qt::ScrollBegin:
+        return PageSwipe::Phase::began;
+    case Qt::ScrollUpdate:
+        return PageSwipe::Phase::changed;
+    case Qt::ScrollEnd:
+        return PageSwipe::Phase::ended;
     case Qt::ScrollMomentum:
-    case Qt::NoScrollPhase: break;
+    case Qt::NoScrollPhase:
+        break;
     }
     return PageSwipe::Phase::none;
 }
@@ -73,8 +77,8 @@ std::optional<PageSwipe::Event> PageSwipe::from(const QEvent& event) {
     const auto& wheel = static_cast<const QWheelEvent&>(event);
     Event e;
     e.kind = Event::Kind::scroll;
-    const bool touchpad =
-        wheel.pointingDevice() && wheel.pointingDevice()->type() == QInputDevice::DeviceType::TouchPad;
+    const bool touchpad = wheel.pointingDevice() &&
+                          wheel.pointingDevice()->type() == QInputDevice::DeviceType::TouchPad;
     // Only trackpads give pixel deltas or phases (a gesture's first event has no delta).
     e.hasPreciseDeltas =
         !wheel.pixelDelta().isNull() || touchpad || wheel.phase() != Qt::NoScrollPhase;
@@ -106,17 +110,18 @@ bool PageSwipe::uses(const Event& event, const std::function<void(int)>& turn) {
     if (event.kind != Event::Kind::scroll || !event.hasPreciseDeltas) return false;
 
     const bool phaseless = event.phase == Phase::none && event.momentumPhase == Phase::none;
-    const bool afterGap =
-        !m_lastScroll || event.timestamp < *m_lastScroll ||
-        event.timestamp - *m_lastScroll > gestureGapMs;
+    const bool afterGap = !m_lastScroll || event.timestamp < *m_lastScroll ||
+                          event.timestamp - *m_lastScroll > gestureGapMs;
     m_lastScroll = event.timestamp;
     if (event.phase == Phase::began || event.phase == Phase::mayBegin || (phaseless && afterGap))
         begin(event);
 
     switch (m_state) {
     case State::idle:
-    case State::ignoring: return false;
-    case State::tracking: return track(event, turn);
+    case State::ignoring:
+        return false;
+    case State::tracking:
+        return track(event, turn);
     case State::turned:
         if (endsGesture(event.phase) || event.momentumPhase == Phase::ended) m_state = State::idle;
         return true;

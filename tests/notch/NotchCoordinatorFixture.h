@@ -43,9 +43,9 @@ protected:
     SleepNotifications sleepNotifications;
     FakeSessionActivity session;
     FakePanelWindows panelWindows;
-    NotchPlatform platform{screens,        windows, spaces,        pointer,      pointer,
-                           pointer,        sleepNotifications,     session,      panelWindows,
-                           time.scheduler, time.clock,             haptics};
+    NotchPlatform platform{
+        screens, windows,      spaces,         pointer,    pointer, pointer, sleepNotifications,
+        session, panelWindows, time.scheduler, time.clock, haptics};
     std::unique_ptr<NotchCoordinator> coordinator;
 };
 

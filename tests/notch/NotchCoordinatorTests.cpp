@@ -122,9 +122,9 @@ TEST_F(NotchCoordinatorTest, ClickThroughFollowsThePointerPerPanelAndIsWrittenOn
     EXPECT_TRUE(external.ignoresMouseEvents());
     // The input area is the notch's interactive area, in the panel's coordinates.
     const QRegion input = panelWindows.input.at(built.notchWindow());
-    EXPECT_EQ(input.boundingRect(),
-              NotchPanelFrame::toPanel(model(1).interactiveRect(), model(1).geometry())
-                  .toAlignedRect());
+    EXPECT_EQ(
+        input.boundingRect(),
+        NotchPanelFrame::toPanel(model(1).interactiveRect(), model(1).geometry()).toAlignedRect());
 
     const int writes = panelWindows.inputWrites;
     pointerAt({onNotch().x + 1, onNotch().y});

@@ -49,8 +49,8 @@ public:
     ~XClient() { xcb_disconnect(m_c); }
 
     xcb_atom_t atom(const char* name) {
-        auto* reply =
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::uint16_t(strlen(name)), name), nullptr);
+        auto* reply = xcb_intern_atom_reply(
+            m_c, xcb_intern_atom(m_c, 0, std::uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return a;
@@ -75,13 +75,15 @@ public:
         auto* place = xcb_translate_coordinates_reply(
             m_c, xcb_translate_coordinates(m_c, window, m_screen->root, 0, 0), nullptr);
         QRect r;
-        if (geometry && place) r = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+        if (geometry && place)
+            r = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
         free(geometry);
         free(place);
         return r;
     }
     bool isViewable(xcb_window_t window) {
-        auto* a = xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr);
+        auto* a =
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr);
         const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
         free(a);
         return viewable;
@@ -133,7 +135,8 @@ public:
     // takes over the server's one output (replacing its own monitor), the right one has
     // none.
     bool splitIntoTwoDisplays() {
-        auto* version = xcb_randr_query_version_reply(m_c, xcb_randr_query_version(m_c, 1, 5), nullptr);
+        auto* version =
+            xcb_randr_query_version_reply(m_c, xcb_randr_query_version(m_c, 1, 5), nullptr);
         const bool has15 = version && (version->major_version > 1 || version->minor_version >= 5);
         free(version);
         if (!has15) return false;
@@ -254,11 +257,18 @@ TEST_F(NotchPanelHelper, Run) {
     SessionActivity session;
     X11PanelWindows panelWindows;
     ASSERT_TRUE(pointer.isConnected() && pointerEvents.isConnected() && drags.isConnected());
-    NotchPlatform platform{screens,      windows,       spaces,
-                           pointer,      pointerEvents, drags,
-                           sleepNotifications,          session,
-                           panelWindows, BootTimeScheduler::shared(),
-                           SystemClock::shared(),       haptics,
+    NotchPlatform platform{screens,
+                           windows,
+                           spaces,
+                           pointer,
+                           pointerEvents,
+                           drags,
+                           sleepNotifications,
+                           session,
+                           panelWindows,
+                           BootTimeScheduler::shared(),
+                           SystemClock::shared(),
+                           haptics,
                            &QtScreens::desktopRect};
     NotchCoordinator coordinator(services, platform);
 
@@ -279,7 +289,8 @@ TEST_F(NotchPanelHelper, Run) {
     });
     say(QStringLiteral("ready %1").arg(coordinator.notches().size()));
     QEventLoop loop;
-    QTimer::singleShot(std::max(qEnvironmentVariableIntValue("VELMORA_NOTCH_HELPER_SECONDS"), 60) * 1000,
+    QTimer::singleShot(std::max(qEnvironmentVariableIntValue("VELMORA_NOTCH_HELPER_SECONDS"), 60) *
+                           1000,
                        &loop, &QEventLoop::quit);
     loop.exec();
     alive.reset();

@@ -60,12 +60,21 @@ TEST(PageSwipe, TurnsOncePerGestureOnTheCrossingEventAndSwallowsTheRest) {
         PageSwipe::State after = PageSwipe::State::idle;
     };
     const std::vector<Case> cases = {
-        {"onward to -50, 10", {{-20, 5}, {-30, 5}, {-10, 0}}, {+1}, {false, false, true, true, true}},
+        {"onward to -50, 10",
+         {{-20, 5}, {-30, 5}, {-10, 0}},
+         {+1},
+         {false, false, true, true, true}},
         {"back to +50", {{25, 0}, {25, 0}}, {-1}, {false, false, true, true}},
         {"40 is not far enough", {{20, 0}, {20, 0}}, {}, {false, false, false, false}},
-        {"50 against 40 is not sideways enough", {{25, 20}, {25, 20}}, {}, {false, false, false, false}},
+        {"50 against 40 is not sideways enough",
+         {{25, 20}, {25, 20}},
+         {},
+         {false, false, false, false}},
         // A gesture given up stays so until the next one begins.
-        {"vertical first gives up", {{0, 47}, {-100, 0}}, {}, {false, false, false, false},
+        {"vertical first gives up",
+         {{0, 47}, {-100, 0}},
+         {},
+         {false, false, false, false},
          PageSwipe::State::ignoring},
     };
     for (const Case& c : cases) {
@@ -165,13 +174,11 @@ TEST(PageSwipe, ReadsQtWheelEvents) {
     EXPECT_TRUE(e->isDirectionInverted);
     EXPECT_EQ(e->position, QPointF(12, 4));
 
-    QWheelEvent wheel(QPointF(), QPointF(), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false, Qt::MouseEventNotSynthesized,
-                      mouse);
+    QWheelEvent wheel(QPointF(), QPointF(), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false, Qt::MouseEventNotSynthesized, mouse);
     EXPECT_FALSE(PageSwipe::from(wheel)->hasPreciseDeltas);
-    QWheelEvent drift(QPointF(), QPointF(), QPoint(-3, 0), QPoint(), Qt::NoButton,
-                      Qt::NoModifier, Qt::ScrollMomentum, false, Qt::MouseEventNotSynthesized,
-                      mouse);
+    QWheelEvent drift(QPointF(), QPointF(), QPoint(-3, 0), QPoint(), Qt::NoButton, Qt::NoModifier,
+                      Qt::ScrollMomentum, false, Qt::MouseEventNotSynthesized, mouse);
     EXPECT_EQ(PageSwipe::from(drift)->momentumPhase, Phase::changed);
     EXPECT_FALSE(PageSwipe::from(QEvent(QEvent::MouseMove)));
 }

@@ -49,8 +49,9 @@ private:
         return a;
     }
     void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
-        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE,
-                            std::int16_t(x), std::int16_t(y), 0);
+        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME,
+                            type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE, std::int16_t(x),
+                            std::int16_t(y), 0);
         sync();
     }
     void sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }

@@ -34,7 +34,8 @@ struct X11PanelWindows::Private {
             nullptr));
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
-    void setAtoms(xcb_window_t window, const char* property, const std::vector<const char*>& names) {
+    void setAtoms(xcb_window_t window, const char* property,
+                  const std::vector<const char*>& names) {
         std::vector<xcb_atom_t> atoms;
         for (const char* name : names)
             atoms.push_back(atom(name));
@@ -111,8 +112,7 @@ bool X11PanelWindows::isCompositing() const {
     if (!isConnected()) return true; // a Wayland compositor always composites
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(d->screenNumber);
     XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-        d->connection, xcb_get_selection_owner(d->connection, d->atom(name.constData())),
-        nullptr));
+        d->connection, xcb_get_selection_owner(d->connection, d->atom(name.constData())), nullptr));
     return owner && owner->owner != XCB_NONE;
 }
 
