@@ -37,8 +37,11 @@ TEST(DBusSessionActivity, LocksAndTheScreensaverFromTheServiceOwnersOnly) {
     sessionSignal(impostor, "Lock"); // not logind: ignored
     sessionSignal(logind, "Lock");
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }));
+    // The two buses keep no order between them: one signal at a time.
     sessionSignal(logind, "Unlock");
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }));
     screenSaverActive(true);
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 3; }));
     screenSaverActive(false);
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 4; }));
     EXPECT_EQ(reports, (std::vector<bool>{false, true, false, true}));

@@ -1,6 +1,7 @@
 #include "platform/linux/X11PanelWindows.h"
 
 #include "core/Log.h"
+#include "platform/linux/QtWindowPointer.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QGuiApplication>
@@ -48,8 +49,9 @@ X11PanelWindows::X11PanelWindows()
     : d(std::make_unique<Private>()) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection()) {
-        qCInfo(lcNotch) << "No X11 display: notch panels take input over their whole window "
-                           "and the compositor places them";
+        qCInfo(lcNotch) << "No X11 display: notch panels take input over their whole window, "
+                           "the compositor places them, and the pointer is followed only "
+                           "inside them";
         return;
     }
     d->connection = x11->connection();
@@ -73,8 +75,18 @@ void X11PanelWindows::setOverlayType(QWindow& window) {
     d->setAtoms(xcb_window_t(window.winId()), "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
 }
 
+// Without X11 the pointer is followed only inside the panels, and clicks elsewhere are
+// known only from a panel losing the focus, so a panel must be able to take it.
+static void followInWindow(QWindow& window) {
+    window.setProperty(QtWindowPointer::trackedProperty, true);
+    window.setFlag(Qt::WindowDoesNotAcceptFocus, false);
+}
+
 void X11PanelWindows::prepare(QWindow& window) {
-    if (!isConnected()) return;
+    if (!isConnected()) {
+        followInWindow(window);
+        return;
+    }
     const auto id = xcb_window_t(window.winId());
     setOverlayType(window);
     d->setAtoms(id, "_NET_WM_STATE",
@@ -99,7 +111,10 @@ void X11PanelWindows::setInputRegion(QWindow& window, const QRegion& region) {
 }
 
 void X11PanelWindows::setTakesFocus(QWindow& window, bool takesFocus) {
-    if (!isConnected()) return;
+    if (!isConnected()) {
+        followInWindow(window);
+        return;
+    }
     std::uint32_t hints[wmHintsLength] = {inputHintFlag, takesFocus ? 1u : 0u};
     xcb_change_property(d->connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()),
                         XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, wmHintsLength, hints);

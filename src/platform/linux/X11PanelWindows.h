@@ -9,7 +9,8 @@
 // in a corner by others. The input region is the XShape input shape.
 //
 // Without an X11 connection (a Wayland session), nothing of this applies: the windows
-// take input over their whole area and the compositor places them. Logged once.
+// take input over their whole area, the compositor places them, and they are marked for
+// QtWindowPointer, which follows the pointer inside them. Logged once.
 #pragma once
 
 #include "platform/PanelWindows.h"
