@@ -49,6 +49,17 @@ Rect QtScreens::toGlobal(const QRect& rect, const QRect& primaryFrame) {
                 rect.height());
 }
 
+QRect QtScreens::toDesktop(const Rect& rect, const QRect& primaryFrame) {
+    const double bottom = primaryFrame.y() + primaryFrame.height();
+    return QRect(qRound(rect.minX() + primaryFrame.x()), qRound(bottom - rect.maxY()),
+                 qRound(rect.width()), qRound(rect.height()));
+}
+
+QRect QtScreens::desktopRect(const Rect& global) {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    return toDesktop(global, primary ? primary->geometry() : QRect());
+}
+
 std::vector<ScreenInfo> QtScreens::screens() const {
     QList<QScreen*> list = QGuiApplication::screens();
     QScreen* primary = QGuiApplication::primaryScreen();

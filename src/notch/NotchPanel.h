@@ -1,0 +1,54 @@
+// The window a notch lives in: frameless, translucent, above everything on every
+// desktop, never taking the focus unless asked, and letting the pointer through to the
+// windows below except where the notch takes input.
+#pragma once
+
+#include <QGraphicsView>
+
+#include <memory>
+#include <optional>
+
+class QGraphicsObject;
+
+namespace velmora {
+
+class PanelWindows;
+
+class NotchPanel final : public QGraphicsView {
+    Q_OBJECT
+public:
+    // Creates the native window and prepares it; the panel is shown by show().
+    explicit NotchPanel(PanelWindows& windows);
+    ~NotchPanel() override;
+
+    // The panel's window, for views that pace their frames on it.
+    QWindow* notchWindow() const { return windowHandle(); }
+
+    // The scene's one root item, at the panel's top-left corner.
+    void setRootItem(std::unique_ptr<QGraphicsObject> item);
+    QGraphicsObject* rootItem() const { return m_root; }
+
+    // Places and sizes the panel (desktop coordinates) and its scene.
+    void setFrame(const QRect& desktop);
+
+    // True while every click passes through the panel.
+    bool ignoresMouseEvents() const { return !m_inputArea; }
+    // The area that takes input (panel coordinates); none lets every click through.
+    // Writes to the window only when the area changes.
+    void setInputArea(std::optional<QRectF> area);
+
+    // Lets the panel take the keyboard focus (and asks for it), or gives that up.
+    void setTakesFocus(bool takesFocus);
+    bool takesFocus() const { return m_takesFocus; }
+
+private:
+    void updateMask();
+
+    PanelWindows& m_windows;
+    QGraphicsScene m_scene;
+    QGraphicsObject* m_root = nullptr;
+    std::optional<QRectF> m_inputArea;
+    bool m_takesFocus = false;
+};
+
+} // namespace velmora

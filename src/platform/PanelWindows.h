@@ -1,0 +1,27 @@
+// What the desktop needs to know about the notch's overlay windows: that they float
+// above everything on every desktop without taking the focus, and where they take input.
+#pragma once
+
+#include <QRegion>
+
+class QWindow;
+
+namespace velmora {
+
+class PanelWindows {
+public:
+    virtual ~PanelWindows() = default;
+    // Marks a top-level window as an overlay; called once its native window exists and
+    // before it is shown.
+    virtual void prepare(QWindow& window) = 0;
+    // The part of the window (its own coordinates) that takes pointer input; everything
+    // else passes through to the windows below. Empty: the whole window passes through.
+    virtual void setInputRegion(QWindow& window, const QRegion& region) = 0;
+    // Whether the window may take the keyboard focus (a view inside asks for typing).
+    virtual void setTakesFocus(QWindow& window, bool takesFocus) = 0;
+    // Whether a compositing manager blends translucent windows; without one only what
+    // the window masks in is seen.
+    virtual bool isCompositing() const = 0;
+};
+
+} // namespace velmora

@@ -1,0 +1,64 @@
+// The pointer as the notch needs it: where it is, which buttons are down, clicks and
+// moves anywhere on the desktop, and whether something is being dragged.
+#pragma once
+
+#include "platform/Geometry.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+struct PointerState {
+    // Global points, bottom-left origin (see Geometry.h).
+    Point location;
+    bool isLeftButtonDown = false;
+    bool operator==(const PointerState&) const = default;
+};
+
+// Where the pointer is now; asked on every poll, so it must be cheap.
+class Pointer {
+public:
+    virtual ~Pointer() = default;
+    // None when the pointer cannot be read (no display).
+    virtual std::optional<PointerState> state() const = 0;
+};
+
+// Button presses and moves anywhere on the desktop, over other programs' windows too.
+// Callbacks run on the main thread.
+class GlobalPointerEvents {
+public:
+    virtual ~GlobalPointerEvents() = default;
+    // A left or right button went down; true for the left one.
+    std::function<void(bool isLeftButton)> onButtonDown;
+    // The pointer moved or dragged; reported only while reportsMotion is on.
+    std::function<void()> onMotion;
+    virtual void setReportsMotion(bool on) = 0;
+    virtual bool reportsMotion() const = 0;
+};
+
+// The drag in progress, read the way a drag pasteboard is: a count that changes each
+// time a drag puts data up, and the types that data is offered in.
+class DragPasteboard {
+public:
+    // The offered type of a list of files, and of files the source writes on drop.
+    static constexpr const char* fileListType = "text/uri-list";
+    static constexpr const char* filePromiseType = "XdndDirectSave0";
+
+    virtual ~DragPasteboard() = default;
+    virtual int changeCount() const = 0;
+    // None when nothing is offered or the offer cannot be read.
+    virtual std::optional<QStringList> types() const = 0;
+};
+
+// Whether the user's session is in use: inactive while the screen is locked or the
+// screensaver runs. Callbacks run on the main thread.
+class SessionActivity {
+public:
+    virtual ~SessionActivity() = default;
+    std::function<void(bool isActive)> onChange;
+};
+
+} // namespace velmora

@@ -1,0 +1,134 @@
+#include "platform/linux/X11PanelWindows.h"
+
+#include "core/Log.h"
+#include "platform/linux/QtWindowPointer.h"
+#include "platform/linux/XcbReply.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+// ICCCM WM_HINTS: flags, input, and seven fields more.
+constexpr std::uint32_t inputHintFlag = 1;
+constexpr int wmHintsLength = 9;
+constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+
+} // namespace
+
+struct X11PanelWindows::Private {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_NONE;
+    int screenNumber = 0;
+
+    xcb_atom_t atom(const char* name) const {
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::uint16_t(qstrlen(name)), name),
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    void setAtoms(xcb_window_t window, const char* property,
+                  const std::vector<const char*>& names) {
+        std::vector<xcb_atom_t> atoms;
+        for (const char* name : names)
+            atoms.push_back(atom(name));
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(property),
+                            XCB_ATOM_ATOM, 32, std::uint32_t(atoms.size()), atoms.data());
+    }
+};
+
+X11PanelWindows::X11PanelWindows()
+    : d(std::make_unique<Private>()) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) {
+        qCInfo(lcNotch) << "No X11 display: notch panels take input over their whole window, "
+                           "the compositor places them, and the pointer is followed only "
+                           "inside them";
+        return;
+    }
+    d->connection = x11->connection();
+    const QByteArray display = qgetenv("DISPLAY");
+    // The default screen of the connection Qt opened.
+    const char* colon = std::strrchr(display.constData(), '.');
+    d->screenNumber = colon ? std::atoi(colon + 1) : 0;
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(d->connection));
+    for (int i = 0; i < d->screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (screens.rem) d->root = screens.data->root;
+}
+
+X11PanelWindows::~X11PanelWindows() = default;
+
+bool X11PanelWindows::isConnected() const {
+    return d->connection != nullptr;
+}
+
+void X11PanelWindows::setOverlayType(QWindow& window) {
+    d->setAtoms(xcb_window_t(window.winId()), "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
+}
+
+// Without X11 the pointer is followed only inside the panels, and clicks elsewhere are
+// known only from a panel losing the focus, so a panel must be able to take it.
+static void followInWindow(QWindow& window) {
+    window.setProperty(QtWindowPointer::trackedProperty, true);
+    window.setFlag(Qt::WindowDoesNotAcceptFocus, false);
+}
+
+void X11PanelWindows::prepare(QWindow& window) {
+    if (!isConnected()) {
+        followInWindow(window);
+        return;
+    }
+    const auto id = xcb_window_t(window.winId());
+    setOverlayType(window);
+    d->setAtoms(id, "_NET_WM_STATE",
+                {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                 "_NET_WM_STATE_SKIP_PAGER"});
+    xcb_change_property(d->connection, XCB_PROP_MODE_REPLACE, id, d->atom("_NET_WM_DESKTOP"),
+                        XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    setTakesFocus(window, false);
+    xcb_flush(d->connection);
+}
+
+void X11PanelWindows::setInputRegion(QWindow& window, const QRegion& region) {
+    if (!isConnected()) return;
+    std::vector<xcb_rectangle_t> rects;
+    for (const QRect& r : region)
+        rects.push_back({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                         std::uint16_t(r.height())});
+    xcb_shape_rectangles(d->connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                         XCB_CLIP_ORDERING_UNSORTED, xcb_window_t(window.winId()), 0, 0,
+                         std::uint32_t(rects.size()), rects.data());
+    xcb_flush(d->connection);
+}
+
+void X11PanelWindows::setTakesFocus(QWindow& window, bool takesFocus) {
+    if (!isConnected()) {
+        followInWindow(window);
+        return;
+    }
+    std::uint32_t hints[wmHintsLength] = {inputHintFlag, takesFocus ? 1u : 0u};
+    xcb_change_property(d->connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()),
+                        XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, wmHintsLength, hints);
+    // Qt writes its own window type when the window's flags change.
+    setOverlayType(window);
+    xcb_flush(d->connection);
+}
+
+bool X11PanelWindows::isCompositing() const {
+    if (!isConnected()) return true; // a Wayland compositor always composites
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(d->screenNumber);
+    XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        d->connection, xcb_get_selection_owner(d->connection, d->atom(name.constData())), nullptr));
+    return owner && owner->owner != XCB_NONE;
+}
+
+} // namespace velmora

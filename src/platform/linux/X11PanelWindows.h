@@ -1,0 +1,40 @@
+// The notch's overlay windows on an X11 desktop, set on Qt's own X connection so that
+// every request follows Qt's creation of the window.
+//
+// Each panel is a dock (_NET_WM_WINDOW_TYPE_DOCK) kept above (_NET_WM_STATE_ABOVE) and
+// sticky on every desktop (_NET_WM_STATE_STICKY, _NET_WM_DESKTOP 0xFFFFFFFF), left out of
+// task bars and pagers, and asks for no input focus (WM_HINTS). GNOME's window manager
+// and the other EWMH ones stack docks above ordinary windows, never focus them on a click
+// and keep them where they are; a notification window is treated alike by some and put
+// in a corner by others. The input region is the XShape input shape.
+//
+// Without an X11 connection (a Wayland session), nothing of this applies: the windows
+// take input over their whole area, the compositor places them, and they are marked for
+// QtWindowPointer, which follows the pointer inside them. Logged once.
+#pragma once
+
+#include "platform/PanelWindows.h"
+
+#include <memory>
+
+namespace velmora {
+
+class X11PanelWindows final : public PanelWindows {
+public:
+    X11PanelWindows();
+    ~X11PanelWindows() override;
+    // False when the application does not run on X11.
+    bool isConnected() const;
+
+    void prepare(QWindow& window) override;
+    void setInputRegion(QWindow& window, const QRegion& region) override;
+    void setTakesFocus(QWindow& window, bool takesFocus) override;
+    bool isCompositing() const override;
+
+private:
+    void setOverlayType(QWindow& window);
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace velmora

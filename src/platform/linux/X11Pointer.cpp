@@ -1,0 +1,259 @@
+#include "platform/linux/X11Pointer.h"
+
+#include "platform/linux/X11WindowList.h"
+#include "platform/linux/XcbReply.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+#include <xcb/xinput.h>
+
+#include <map>
+
+namespace velmora {
+
+namespace {
+
+// One connection to the X server and its root window.
+struct Connection {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_NONE;
+
+    explicit Connection(const QString& display) {
+        const QByteArray name = display.toLocal8Bit();
+        int screenNumber = 0;
+        if (display.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY")) return;
+        connection = xcb_connect(display.isEmpty() ? nullptr : name.constData(), &screenNumber);
+        if (xcb_connection_has_error(connection)) return;
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        if (screens.rem) root = screens.data->root;
+    }
+    ~Connection() {
+        if (connection) xcb_disconnect(connection);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool usable() const {
+        return connection && !xcb_connection_has_error(connection) && root != XCB_NONE;
+    }
+    xcb_atom_t atom(const char* name) const {
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::uint16_t(qstrlen(name)), name),
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+};
+
+} // namespace
+
+// --- pointer position and buttons
+
+struct X11Pointer::Private {
+    explicit Private(const QString& display)
+        : x(display) {}
+    Connection x;
+    NativePointConverter toGlobal;
+};
+
+X11Pointer::X11Pointer(const QString& display, NativePointConverter toGlobal)
+    : d(std::make_unique<Private>(display)) {
+    d->toGlobal = toGlobal ? std::move(toGlobal) : NativePointConverter(&X11Pointer::qtGlobal);
+}
+
+X11Pointer::~X11Pointer() = default;
+
+bool X11Pointer::isConnected() const {
+    return d->x.usable();
+}
+
+Point X11Pointer::qtGlobal(QPointF rootPixel) {
+    const QPointF logical =
+        X11WindowList::toLogical(QRectF(rootPixel, QSizeF(1, 1)), X11WindowList::qtScreens())
+            .topLeft();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect frame = primary ? primary->geometry() : QRect();
+    return Point{logical.x() - frame.x(), frame.y() + frame.height() - logical.y() - 1};
+}
+
+std::optional<PointerState> X11Pointer::state() const {
+    if (!d->x.usable()) return std::nullopt;
+    XcbReply<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(
+        d->x.connection, xcb_query_pointer(d->x.connection, d->x.root), nullptr));
+    if (!reply || !reply->same_screen) return std::nullopt;
+    PointerState state;
+    state.location = d->toGlobal(QPointF(reply->root_x, reply->root_y));
+    state.isLeftButtonDown = (reply->mask & XCB_BUTTON_MASK_1) != 0;
+    return state;
+}
+
+// --- presses and moves anywhere
+
+struct X11PointerEvents::Private {
+    explicit Private(const QString& display)
+        : x(display) {}
+    Connection x;
+    std::uint8_t opcode = 0;
+    bool hasXInput = false;
+    bool motion = false;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+X11PointerEvents::X11PointerEvents(const QString& display)
+    : d(std::make_unique<Private>(display)) {
+    if (!d->x.usable()) return;
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(d->x.connection, &xcb_input_id);
+    if (!extension || !extension->present) return;
+    d->opcode = extension->major_opcode;
+    // Raw events reach root-window listeners even during another client's grab from 2.1.
+    XcbReply<xcb_input_xi_query_version_reply_t> version(xcb_input_xi_query_version_reply(
+        d->x.connection, xcb_input_xi_query_version(d->x.connection, 2, 2), nullptr));
+    if (!version || version->major_version < 2) return;
+    d->hasXInput = true;
+    select();
+    d->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(d->x.connection),
+                                                    QSocketNotifier::Read);
+    connect(d->notifier.get(), &QSocketNotifier::activated, this, &X11PointerEvents::readEvents);
+}
+
+X11PointerEvents::~X11PointerEvents() = default;
+
+bool X11PointerEvents::isConnected() const {
+    return d->hasXInput && d->x.usable();
+}
+
+bool X11PointerEvents::reportsMotion() const {
+    return d->motion;
+}
+
+void X11PointerEvents::setReportsMotion(bool on) {
+    if (on == d->motion) return;
+    d->motion = on;
+    if (isConnected()) select();
+}
+
+void X11PointerEvents::select() {
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t bits;
+    } mask{};
+    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.mask_len = 1;
+    mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+    if (d->motion) mask.bits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+    xcb_input_xi_select_events(d->x.connection, d->x.root, 1, &mask.head);
+    xcb_flush(d->x.connection);
+    // Events the server sent while the request was under way may wait in xcb's queue.
+    QMetaObject::invokeMethod(this, &X11PointerEvents::readEvents, Qt::QueuedConnection);
+}
+
+void X11PointerEvents::readEvents() {
+    if (!d->x.usable()) return;
+    bool moved = false;
+    std::vector<bool> presses;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(d->x.connection)) {
+        XcbReply<xcb_generic_event_t> owned(event);
+        if ((event->response_type & 0x7f) != XCB_GE_GENERIC) continue;
+        const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+        if (generic->extension != d->opcode) continue;
+        if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+            const auto* press = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+            // Buttons 1 and 3; the wheel (4 to 7) and the others are no clicks.
+            if (press->detail == 1 || press->detail == 3) presses.push_back(press->detail == 1);
+        } else if (generic->event_type == XCB_INPUT_RAW_MOTION) {
+            moved = true;
+        }
+    }
+    // A burst of moves polls once.
+    if (moved && d->motion && onMotion) onMotion();
+    for (bool left : presses)
+        if (onButtonDown) onButtonDown(left);
+}
+
+// --- drags
+
+struct X11DragPasteboard::Private {
+    explicit Private(const QString& display)
+        : x(display) {}
+    Connection x;
+    bool hasXFixes = false;
+    std::uint8_t firstEvent = 0;
+    xcb_atom_t selection = XCB_ATOM_NONE;
+    xcb_atom_t typeList = XCB_ATOM_NONE;
+    int count = 0;
+    std::map<xcb_atom_t, QString> names;
+
+    QString name(xcb_atom_t atom) {
+        auto known = names.find(atom);
+        if (known != names.end()) return known->second;
+        XcbReply<xcb_get_atom_name_reply_t> reply(
+            xcb_get_atom_name_reply(x.connection, xcb_get_atom_name(x.connection, atom), nullptr));
+        QString text;
+        if (reply)
+            text = QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
+                                       xcb_get_atom_name_name_length(reply.get()));
+        names[atom] = text;
+        return text;
+    }
+};
+
+X11DragPasteboard::X11DragPasteboard(const QString& display)
+    : d(std::make_unique<Private>(display)) {
+    if (!d->x.usable()) return;
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(d->x.connection, &xcb_xfixes_id);
+    if (!extension || !extension->present) return;
+    XcbReply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+        d->x.connection, xcb_xfixes_query_version(d->x.connection, 5, 0), nullptr));
+    if (!version) return;
+    d->firstEvent = extension->first_event;
+    d->selection = d->x.atom("XdndSelection");
+    d->typeList = d->x.atom("XdndTypeList");
+    xcb_xfixes_select_selection_input(d->x.connection, d->x.root, d->selection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    xcb_flush(d->x.connection);
+    d->hasXFixes = true;
+}
+
+X11DragPasteboard::~X11DragPasteboard() = default;
+
+bool X11DragPasteboard::isConnected() const {
+    return d->hasXFixes && d->x.usable();
+}
+
+int X11DragPasteboard::changeCount() const {
+    // Read on demand: nothing wakes the process for a drag between two polls.
+    if (!isConnected()) return d->count;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(d->x.connection)) {
+        XcbReply<xcb_generic_event_t> owned(event);
+        if ((event->response_type & 0x7f) != d->firstEvent + XCB_XFIXES_SELECTION_NOTIFY) continue;
+        const auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+        if (notify->owner != XCB_NONE) ++d->count;
+    }
+    return d->count;
+}
+
+std::optional<QStringList> X11DragPasteboard::types() const {
+    if (!isConnected()) return std::nullopt;
+    xcb_connection_t* c = d->x.connection;
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, d->selection), nullptr));
+    if (!owner || owner->owner == XCB_NONE) return std::nullopt;
+    XcbReply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, owner->owner, d->typeList, XCB_ATOM_ATOM, 0, 256), nullptr));
+    if (!list || list->format != 32 || list->type != XCB_ATOM_ATOM) return std::nullopt;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(list.get()));
+    const int n = xcb_get_property_value_length(list.get()) / int(sizeof(xcb_atom_t));
+    QStringList types;
+    for (int i = 0; i < n; ++i)
+        types << d->name(atoms[i]);
+    return types;
+}
+
+} // namespace velmora

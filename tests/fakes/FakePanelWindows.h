@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/PanelWindows.h"
+
+#include <QWindow>
+
+#include <map>
+
+namespace velmora::test {
+
+// Records what the notch asks of its windows.
+class FakePanelWindows final : public PanelWindows {
+public:
+    int prepared = 0;
+    int inputWrites = 0;
+    std::map<const QWindow*, QRegion> input;
+    std::map<const QWindow*, bool> focus;
+    bool compositing = true;
+
+    void prepare(QWindow&) override { ++prepared; }
+    void setInputRegion(QWindow& window, const QRegion& region) override {
+        ++inputWrites;
+        input[&window] = region;
+    }
+    void setTakesFocus(QWindow& window, bool takesFocus) override { focus[&window] = takesFocus; }
+    bool isCompositing() const override { return compositing; }
+};
+
+} // namespace velmora::test

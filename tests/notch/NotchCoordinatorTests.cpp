@@ -1,0 +1,368 @@
+#include "notch/NotchCoordinatorFixture.h"
+
+#include "notch/NotchPanelFrame.h"
+
+#include <QMenu>
+#include <QPointingDevice>
+#include <QWheelEvent>
+#include <QWindow>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+using State = NotchViewModel::State;
+
+ScreenInfo externalAt(std::uint32_t id, double x) {
+    return FakeScreens::external(id, Rect(x, 0, 1920, 1080));
+}
+
+} // namespace
+
+TEST_F(NotchCoordinatorTest, PaceFollowsThePointer) {
+    struct Case {
+        const char* name;
+        Point at;
+        double rest;
+        bool buttonDown;
+        bool draggingFiles;
+        PointerPace pace;
+    };
+    const std::vector<Case> cases = {
+        {"near the notch, 0.4 s", onNotch(), 0.4, false, false, PointerPace::fast},
+        {"near the notch, 0.6 s", onNotch(), 0.6, false, false, PointerPace::steady},
+        {"away, 1 s", farAway(), 1, false, false, PointerPace::steady},
+        {"away, 2 s", farAway(), 2, false, false, PointerPace::resting},
+        {"away, 2 s, button held", farAway(), 2, true, false, PointerPace::steady},
+        {"files dragged near the notch, 3 s", {756, 900}, 3, true, true, PointerPace::fast},
+    };
+    start();
+    EXPECT_EQ(coordinator->pace(), PointerPace::steady); // the pace at start
+    double x = 0;
+    for (const Case& c : cases) {
+        pointer.release();
+        pointerAt(farAway(), 3); // settle
+        if (c.buttonDown) pointer.press();
+        if (c.draggingFiles) pointer.startDrag({"text/uri-list"});
+        pointerAt({c.at.x + (x += 0.5), c.at.y}, c.rest);
+        EXPECT_EQ(coordinator->pace(), c.pace) << c.name;
+    }
+}
+
+TEST_F(NotchCoordinatorTest, PollsAtThePacePeriodAndWatchesMovesOnlyWhenSlow) {
+    start();
+    pointerAt(farAway(), 2); // resting
+    ASSERT_EQ(coordinator->pace(), PointerPace::resting);
+    EXPECT_TRUE(pointer.reportsMotion());
+    pointer.reads = 0;
+    time.advance(10);
+    EXPECT_EQ(pointer.reads, 20);
+
+    sleepNotifications.postWillSleep();
+    EXPECT_EQ(coordinator->pace(), PointerPace::asleep);
+    pointer.reads = 0;
+    time.advance(10);
+    EXPECT_EQ(pointer.reads, 2);
+
+    // A move reported by the desktop polls at once and wakes the poll.
+    pointer.moveTo({210, 300});
+    EXPECT_EQ(coordinator->pace(), PointerPace::steady);
+    EXPECT_FALSE(coordinator->isAsleep());
+    EXPECT_FALSE(pointer.reportsMotion());
+    pointer.reads = 0;
+    time.advance(1);
+    EXPECT_EQ(pointer.reads, 8);
+
+    pointerAt(onNotch(), 0.2);
+    pointer.reads = 0;
+    time.advance(0.25);
+    EXPECT_EQ(coordinator->pace(), PointerPace::fast);
+    EXPECT_NEAR(pointer.reads, 15, 1);
+}
+
+TEST_F(NotchCoordinatorTest, SamePaceKeepsTheRunningTimer) {
+    start();
+    pointerAt(farAway(), 0); // steady, next timer poll 0.125 s from now
+    time.advance(0.1);
+    coordinator->pollPointer(); // still steady: the timer stays armed as it was
+    pointer.reads = 0;
+    time.advance(0.03);
+    EXPECT_EQ(pointer.reads, 1);
+}
+
+TEST_F(NotchCoordinatorTest, SleepAndLockSlowThePollAndWakingRestoresIt) {
+    start();
+    pointerAt(farAway());
+    session.set(false);
+    EXPECT_EQ(coordinator->pace(), PointerPace::asleep);
+    // While asleep the pointer standing still changes nothing.
+    time.advance(20);
+    EXPECT_EQ(coordinator->pace(), PointerPace::asleep);
+    session.set(true);
+    EXPECT_EQ(coordinator->pace(), PointerPace::steady);
+    sleepNotifications.postWillSleep();
+    EXPECT_TRUE(coordinator->isAsleep());
+    sleepNotifications.postDidWake();
+    EXPECT_FALSE(coordinator->isAsleep());
+    EXPECT_EQ(coordinator->pace(), PointerPace::steady);
+}
+
+TEST_F(NotchCoordinatorTest, ClickThroughFollowsThePointerPerPanelAndIsWrittenOnlyOnChange) {
+    screens.list = {FakeScreens::builtIn(1), externalAt(2, 1512)};
+    settings.setDisplayMode(DisplayMode::allDisplays);
+    start();
+    NotchPanel& built = notch(1).panel();
+    NotchPanel& external = notch(2).panel();
+    EXPECT_TRUE(built.ignoresMouseEvents());
+    EXPECT_TRUE(external.ignoresMouseEvents());
+
+    pointerAt(onNotch());
+    EXPECT_FALSE(built.ignoresMouseEvents());
+    EXPECT_TRUE(external.ignoresMouseEvents());
+    // The input area is the notch's interactive area, in the panel's coordinates.
+    const QRegion input = panelWindows.input.at(built.notchWindow());
+    EXPECT_EQ(
+        input.boundingRect(),
+        NotchPanelFrame::toPanel(model(1).interactiveRect(), model(1).geometry()).toAlignedRect());
+
+    const int writes = panelWindows.inputWrites;
+    pointerAt({onNotch().x + 1, onNotch().y});
+    EXPECT_EQ(panelWindows.inputWrites, writes);
+
+    pointerAt(farAway());
+    EXPECT_TRUE(built.ignoresMouseEvents());
+    EXPECT_TRUE(panelWindows.input.at(built.notchWindow()).isEmpty());
+}
+
+TEST_F(NotchCoordinatorTest, PanelHangsFromTheTopCentreOfItsDisplay) {
+    screens.list = {FakeScreens::builtIn(1), externalAt(2, 1512)};
+    settings.setDisplayMode(DisplayMode::allDisplays);
+    start();
+    // Desktop coordinates: the built-in display's top edge is y = 0; the external one,
+    // 1080 high beside it, starts 98 points higher.
+    EXPECT_EQ(notch(1).panel().geometry(), QRect(756 - 410, 0, 820, 460));
+    EXPECT_EQ(notch(2).panel().geometry(), QRect(1512 + 960 - 410, -98, 820, 452));
+    EXPECT_TRUE(notch(1).panel().isVisible());
+    EXPECT_NE(notch(1).panel().notchWindow(), nullptr);
+    EXPECT_EQ(panelWindows.prepared, 2);
+}
+
+TEST_F(NotchCoordinatorTest, HoveringOpensAndLeavingCloses) {
+    start();
+    pointerAt(onNotch(), 0.3);
+    EXPECT_EQ(model().state(), State::open);
+    pointerAt(farAway(), 0.3);
+    EXPECT_EQ(model().state(), State::closed);
+}
+
+TEST_F(NotchCoordinatorTest, DisplayChangesAddKeepAndDropPanels) {
+    start();
+    ASSERT_EQ(coordinator->notches().size(), 1u);
+    NotchWindowController* kept = &notch(1);
+    model().open();
+
+    screens.list.push_back(externalAt(2, 1512));
+    settings.setDisplayMode(DisplayMode::allDisplays);
+    processPostedEvents();
+    ASSERT_EQ(coordinator->notches().size(), 2u);
+    EXPECT_EQ(&notch(1), kept);
+    EXPECT_EQ(model(1).state(), State::open);
+
+    settings.setDisplayMode(DisplayMode::notchDisplay);
+    processPostedEvents();
+    EXPECT_EQ(coordinator->notches().size(), 1u);
+    EXPECT_EQ(&notch(1), kept);
+
+    // A new resolution keeps the notch and places its panel again.
+    ScreenInfo bigger = FakeScreens::builtIn(1);
+    bigger.frame = Rect(0, 0, 1800, 1169);
+    screens.set({bigger});
+    EXPECT_EQ(&notch(1), kept);
+    EXPECT_EQ(model().geometry().screenFrame, bigger.frame);
+    EXPECT_EQ(kept->panel().geometry().topLeft(), QPoint(900 - 410, 0));
+
+    screens.set({});
+    EXPECT_TRUE(coordinator->notches().empty());
+    coordinator->toggleNotch(); // nothing to toggle
+    pointerAt(onNotch(), 1);
+}
+
+TEST_F(NotchCoordinatorTest, HostIsThePhysicalNotchElseThePrimaryDisplay) {
+    settings.setDisplayMode(DisplayMode::allDisplays);
+    screens.list = {externalAt(5, 0), FakeScreens::builtIn(1, {1920, 0})};
+    start();
+    EXPECT_TRUE(model(1).hostsProductCard());
+    EXPECT_FALSE(model(5).hostsProductCard());
+
+    screens.set({externalAt(7, 0), externalAt(3, 1920)});
+    EXPECT_TRUE(model(7).hostsProductCard());
+    EXPECT_FALSE(model(3).hostsProductCard());
+}
+
+TEST_F(NotchCoordinatorTest, OutsideClicksCloseOpenNotches) {
+    start();
+    struct Case {
+        const char* name;
+        Point at;
+        bool left;
+        bool setup;
+        State afterRelease;
+    };
+    const std::vector<Case> cases = {
+        {"left click elsewhere closes on release", farAway(), true, false, State::closed},
+        {"right click elsewhere closes", farAway(), false, false, State::closed},
+        {"click inside the notch", onNotch(), true, false, State::open},
+        {"notch shows the setup", farAway(), true, true, State::open},
+    };
+    for (const Case& c : cases) {
+        if (c.setup) coordinator->setSetup(setupAt(SetupModel::Step::welcome));
+        model().open();
+        pointer.moveTo(c.at);
+        pointer.press(c.left);
+        if (c.left) {
+            EXPECT_EQ(model().state(), State::open) << c.name << ": not before the release";
+            pointer.release();
+        }
+        time.advance(0.3);
+        EXPECT_EQ(model().state(), c.afterRelease) << c.name;
+        if (c.setup) coordinator->endSetup();
+    }
+}
+
+TEST_F(NotchCoordinatorTest, FileDragsOpenTheShelfButAPlainPressDoesNot) {
+    settings.setShelfOpensOnDrag(true);
+    start();
+    const Point nearNotch{756, 900};
+    pointerAt(nearNotch);
+    pointer.press();
+    pointerAt({757, 900}, 0.3);
+    EXPECT_EQ(model().state(), State::closed); // the count did not change since the press
+
+    pointer.startDrag({"text/plain"});
+    pointerAt({758, 900}, 0.3);
+    EXPECT_EQ(model().state(), State::closed); // text is no file
+
+    pointer.release();
+    pointerAt({759, 900});
+    pointer.press();
+    pointer.startDrag({"text/plain", "text/uri-list"});
+    pointerAt({760, 900}, 0.1);
+    EXPECT_EQ(model().state(), State::open);
+    EXPECT_EQ(model().page(), NotchViewModel::Page::shelf);
+    EXPECT_EQ(coordinator->pace(), PointerPace::fast);
+}
+
+TEST_F(NotchCoordinatorTest, ToggleActsOnTheNotchUnderThePointerElseThePhysicalOne) {
+    screens.list = {FakeScreens::builtIn(1), externalAt(2, 1512), externalAt(3, 3432)};
+    settings.setDisplayMode(DisplayMode::allDisplays);
+    start();
+    pointer.moveTo({2000, 500});
+    coordinator->toggleNotch();
+    EXPECT_EQ(model(2).state(), State::open);
+    coordinator->toggleNotch();
+    EXPECT_EQ(model(2).state(), State::closed);
+
+    settings.setDisplayMode(DisplayMode::notchDisplay);
+    processPostedEvents();
+    coordinator->toggleNotch();
+    EXPECT_EQ(model(1).state(), State::open);
+}
+
+TEST_F(NotchCoordinatorTest, SetupWaitsForANotchTakesFocusAndEndsWithAGreeting) {
+    screens.list = {};
+    start();
+    auto setup = setupAt(SetupModel::Step::welcome);
+    coordinator->setSetup(setup);
+    screens.set({externalAt(4, 0), FakeScreens::builtIn(1, {1920, 0})});
+    ASSERT_EQ(coordinator->notches().size(), 1u); // the notched display only
+    EXPECT_EQ(model().setup(), setup);
+    EXPECT_EQ(model().state(), State::open);
+    EXPECT_TRUE(notch(1).panel().takesFocus());
+    EXPECT_TRUE(panelWindows.focus.at(notch(1).panel().notchWindow()));
+
+    coordinator->endSetup();
+    EXPECT_EQ(model().setup(), nullptr);
+    EXPECT_EQ(model().state(), State::closed);
+    EXPECT_FALSE(notch(1).panel().takesFocus());
+    time.advance(0.5);
+    EXPECT_FALSE(model().showsGreeting());
+    time.advance(0.2);
+    EXPECT_TRUE(model().showsGreeting());
+}
+
+TEST_F(NotchCoordinatorTest, DesignChangesGreetEveryNotchButTheSetupOne) {
+    screens.list = {FakeScreens::builtIn(1), externalAt(2, 1512)};
+    settings.setDisplayMode(DisplayMode::allDisplays);
+    start();
+    coordinator->setSetup(setupAt(SetupModel::Step::welcome));
+    settings.setNotchDesign(NotchDesign::island);
+    processPostedEvents();
+    EXPECT_FALSE(model(1).showsGreeting());
+    EXPECT_TRUE(model(2).showsGreeting());
+}
+
+TEST_F(NotchCoordinatorTest, FullScreenReachesTheNotchesOfItsDisplays) {
+    screens.list = {FakeScreens::builtIn(1), externalAt(2, 1512)};
+    settings.setDisplayMode(DisplayMode::allDisplays);
+    start();
+    windows.frontmost = 4242;
+    windows.windows = std::vector<WindowInfo>{{4242, 0, QRectF(1512, -98, 1920, 1080)}};
+    windows.changed();
+    EXPECT_FALSE(model(1).isInFullScreen());
+    EXPECT_TRUE(model(2).isInFullScreen());
+}
+
+TEST_F(NotchCoordinatorTest, OpeningAMenuKeepsOpenNotchesOpen) {
+    start();
+    pointerAt(onNotch(), 0.3);
+    ASSERT_EQ(model().state(), State::open);
+    pointer.moveTo(farAway());
+    coordinator->pollPointer(); // the close is pending now
+    QMenu menu;
+    menu.addAction("Toggle Notch");
+    menu.show();
+    time.advance(0.5);
+    EXPECT_EQ(model().state(), State::open);
+}
+
+TEST_F(NotchCoordinatorTest, SidewaysScrollOverTheOpenNotchTurnsOnePage) {
+    start();
+    QWidget* viewport = notch(1).panel().viewport();
+    auto wheel = [&](Qt::ScrollPhase phase, int dx) {
+        QWheelEvent event(QPointF(410, 20), QPointF(410, 20), QPoint(dx, 0), QPoint(dx * 8, 0),
+                          Qt::NoButton, Qt::NoModifier, phase, true);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    auto gesture = [&] {
+        wheel(Qt::ScrollBegin, 0);
+        for (int i = 0; i < 4; ++i)
+            wheel(Qt::ScrollUpdate, -20);
+        wheel(Qt::ScrollEnd, 0);
+        time.scheduler.runDue();
+        processPostedEvents();
+    };
+    settings.setTimerPage(true);
+    gesture(); // closed: nothing turns
+    EXPECT_EQ(notch(1).swipe().state(), PageSwipe::State::idle);
+    model().open();
+    const NotchViewModel::Page first = model().page();
+    gesture();
+    EXPECT_NE(model().page(), first);
+    EXPECT_EQ(model().pageMovesOnward(), true);
+}
+
+TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyTheNotchShows) {
+    panelWindows.compositing = false;
+    start();
+    NotchPanel& panel = notch(1).panel();
+    auto expected = [&] {
+        return NotchPanelFrame::toPanel(model().interactiveRect(), model().geometry())
+            .toAlignedRect();
+    };
+    EXPECT_EQ(panel.mask().boundingRect(), expected());
+    model().open();
+    processPostedEvents(); // the root item lays out again, the scene reports the change
+    EXPECT_EQ(panel.mask().boundingRect(), expected());
+    EXPECT_GT(expected().height(), 100);
+}

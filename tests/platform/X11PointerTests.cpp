@@ -1,0 +1,134 @@
+#include "platform/linux/X11Pointer.h"
+#include "support/TestEnvironment.h"
+#include "support/XvfbServer.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+constexpr int screenHeight = 800;
+
+// Another program on the desktop: moves and presses through XTest, and drags.
+class OtherClient {
+public:
+    explicit OtherClient(const QString& display) {
+        m_c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    }
+    ~OtherClient() { xcb_disconnect(m_c); }
+    void moveTo(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
+    void press(std::uint8_t button) { fake(XCB_BUTTON_PRESS, button); }
+    void release(std::uint8_t button) { fake(XCB_BUTTON_RELEASE, button); }
+    // Starts a drag as an Xdnd source does: owns XdndSelection, offering `types`.
+    void startDrag(const std::vector<const char*>& types) {
+        const xcb_window_t source = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, source, m_root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        std::vector<xcb_atom_t> atoms;
+        for (const char* type : types)
+            atoms.push_back(atom(type));
+        if (!atoms.empty())
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, source, atom("XdndTypeList"),
+                                XCB_ATOM_ATOM, 32, std::uint32_t(atoms.size()), atoms.data());
+        xcb_set_selection_owner(m_c, source, atom("XdndSelection"), XCB_CURRENT_TIME);
+        sync();
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        auto* r = xcb_intern_atom_reply(
+            m_c, xcb_intern_atom(m_c, 0, std::uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r->atom;
+        free(r);
+        return a;
+    }
+    void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
+        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME,
+                            type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE, std::int16_t(x),
+                            std::int16_t(y), 0);
+        sync();
+    }
+    void sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+    xcb_connection_t* m_c;
+    xcb_window_t m_root;
+};
+
+struct X11PointerTest : testing::Test {
+    void SetUp() override {
+        const QString error = xvfb.start();
+        if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+        other = std::make_unique<OtherClient>(xvfb.display());
+    }
+    XvfbServer xvfb{1280, screenHeight};
+    std::unique_ptr<OtherClient> other;
+};
+
+} // namespace
+
+TEST_F(X11PointerTest, ReadsWhereThePointerIsAndTheLeftButton) {
+    X11Pointer pointer(xvfb.display(), [](QPointF p) {
+        return Point{p.x(), screenHeight - p.y() - 1};
+    });
+    ASSERT_TRUE(pointer.isConnected());
+    other->moveTo(100, 200);
+    EXPECT_EQ(pointer.state(), (PointerState{{100, 599}, false}));
+    other->press(1);
+    EXPECT_TRUE(pointer.state()->isLeftButtonDown);
+    other->release(1);
+    other->press(3);
+    EXPECT_FALSE(pointer.state()->isLeftButtonDown);
+    other->release(3);
+}
+
+TEST_F(X11PointerTest, HearsLeftAndRightPressesAnywhereAndMovesOnlyWhenAsked) {
+    X11PointerEvents events(xvfb.display());
+    ASSERT_TRUE(events.isConnected());
+    std::vector<bool> presses;
+    int moves = 0;
+    events.onButtonDown = [&](bool left) { presses.push_back(left); };
+    events.onMotion = [&] { ++moves; };
+
+    for (std::uint8_t button : {3, 4, 2, 1}) {
+        other->press(button);
+        other->release(button);
+    }
+    EXPECT_TRUE(waitUntil([&] { return presses.size() >= 2; }));
+    processPostedEvents();
+    EXPECT_EQ(presses, (std::vector<bool>{false, true}));
+
+    other->moveTo(10, 10);
+    processPostedEvents();
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(moves, 0);
+    events.setReportsMotion(true);
+    other->moveTo(20, 20);
+    EXPECT_TRUE(waitUntil([&] { return moves > 0; }));
+    events.setReportsMotion(false);
+    processPostedEvents();
+    waitUntil([] { return false; }, 100);
+    moves = 0;
+    other->moveTo(30, 30);
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(moves, 0);
+}
+
+TEST_F(X11PointerTest, CountsDragsAndReadsTheOfferedTypes) {
+    X11DragPasteboard drags(xvfb.display());
+    ASSERT_TRUE(drags.isConnected());
+    EXPECT_EQ(drags.changeCount(), 0);
+    EXPECT_FALSE(drags.types());
+
+    other->startDrag({"text/plain", "text/uri-list"});
+    EXPECT_TRUE(waitUntil([&] { return drags.changeCount() == 1; }));
+    EXPECT_EQ(drags.types(), (QStringList{"text/plain", "text/uri-list"}));
+
+    other->startDrag({});
+    EXPECT_TRUE(waitUntil([&] { return drags.changeCount() == 2; }));
+    EXPECT_FALSE(drags.types()); // no type list: nothing is known of the offer
+}
