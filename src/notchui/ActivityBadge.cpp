@@ -1,5 +1,6 @@
 #include "notchui/ActivityBadge.h"
 
+#include "notch/NotchViewModel.h"
 #include "notchui/ActivityContent.h"
 #include "notchui/ActivitySlots.h"
 #include "notchui/ActivitySymbols.h"
@@ -50,6 +51,13 @@ ActivityBadge::ActivityBadge(TransientActivity activity, std::function<void(cons
     , m_join(std::move(join))
     , m_stopAlarm(std::move(stopAlarm)) {
     build();
+}
+
+ActivityBadge* ActivityBadge::forModel(NotchViewModel& model, TransientActivity activity,
+                                       const ActivityEnvironment& env, QGraphicsItem* parent) {
+    return new ActivityBadge(
+        std::move(activity), [&model](const Meeting& meeting) { model.join(meeting); },
+        [&model] { model.silenceTimerAlarm(); }, env, parent);
 }
 
 void ActivityBadge::setActivity(const TransientActivity& activity) {

@@ -10,6 +10,7 @@
 
 namespace velmora {
 
+class NotchViewModel;
 class RowPiece;
 
 class ActivityBadge final : public ObservedItem {
@@ -19,6 +20,11 @@ public:
     ActivityBadge(TransientActivity activity, std::function<void(const Meeting&)> join,
                   std::function<void()> stopAlarm, const ActivityEnvironment& env,
                   QGraphicsItem* parent = nullptr);
+
+    // The badge for `activity` (the model's open activity), joining and stopping the
+    // alarm through the model.
+    static ActivityBadge* forModel(NotchViewModel& model, TransientActivity activity,
+                                   const ActivityEnvironment& env, QGraphicsItem* parent = nullptr);
 
     void setActivity(const TransientActivity& activity);
     const TransientActivity& activity() const { return m_activity; }

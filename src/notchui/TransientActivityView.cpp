@@ -1,5 +1,6 @@
 #include "notchui/TransientActivityView.h"
 
+#include "notch/NotchViewModel.h"
 #include "notchui/ActivityContent.h"
 #include "notchui/ActivitySlots.h"
 #include "notchui/ActivitySymbols.h"
@@ -134,6 +135,17 @@ TransientActivityView::TransientActivityView(TransientActivity activity, double 
     for (const auto& [piece, anchor] : anchors)
         if (piece) m_emergences.push_back(std::make_unique<Emergence>(piece, anchor, env));
     if (scene()) appear();
+}
+
+TransientActivityView* TransientActivityView::forModel(NotchViewModel& model,
+                                                       TransientActivity activity,
+                                                       const ActivityEnvironment& env,
+                                                       QGraphicsItem* parent) {
+    const NotchGeometry& geometry = model.geometry();
+    Actions actions{[&model](const Meeting& meeting) { model.join(meeting); },
+                    [&model] { model.silenceTimerAlarm(); }};
+    return new TransientActivityView(std::move(activity), geometry.notchSize.height,
+                                     !geometry.hasPhysicalNotch, std::move(actions), env, parent);
 }
 
 TransientActivityView::~TransientActivityView() = default;

@@ -17,6 +17,7 @@
 
 namespace velmora {
 
+class NotchViewModel;
 class LevelRow;
 class SwitchColumn;
 class SilentWords;
@@ -35,6 +36,12 @@ public:
     TransientActivityView(TransientActivity activity, double notchHeight, bool isCentered,
                           Actions actions, const ActivityEnvironment& env,
                           QGraphicsItem* parent = nullptr);
+    // The view for `activity` in `model`'s closed notch: the housing's height and the
+    // arrangement come from the model's display; joining a meeting and stopping the
+    // alarm go through the model.
+    static TransientActivityView* forModel(NotchViewModel& model, TransientActivity activity,
+                                           const ActivityEnvironment& env,
+                                           QGraphicsItem* parent = nullptr);
     ~TransientActivityView() override;
 
     // A new value of the same case; false (and nothing changes) for another case.
@@ -44,6 +51,7 @@ public:
     void setSize(QSizeF size) { m_size.set(size); }
     bool hasAppeared() const { return m_hasAppeared; }
     bool isCentered() const { return m_isCentered; }
+    double notchHeight() const { return m_notchHeight; }
 
     // The pieces as laid out (null where the case has none or the view is not built).
     QGraphicsObject* leading() const { return m_leading; }
