@@ -59,11 +59,12 @@ LevelRow::LevelRow(const ActivityEnvironment& env, Glyph glyph, double level, bo
     : ActivityPiece(parent)
     , m_env(env)
     , m_kind(glyph)
-    , m_dotLevel(level, env.animations) {
+    , m_dotLevel(levelFraction(level), env.animations) {
     const bool volume = glyph == Glyph::volume;
     m_glyph = new SymbolItem(env, volume ? volumeSymbol(level, isMuted) : QStringLiteral("rays"),
                              volume ? volumeColor(isMuted) : QColor(Qt::white), 13, this);
-    m_glyph->setVariableValue(level);
+    // The glyph draws the clamped level too: a level that is not a number lights nothing.
+    m_glyph->setVariableValue(levelFraction(level));
     m_glyph->setBoxWidth(24);
     // The sun's dot, which the row draws, goes over the rays.
     if (!volume) m_glyph->setFlag(ItemStacksBehindParent);
@@ -77,9 +78,9 @@ void LevelRow::set(double glyphLevel, bool isMuted, double barLevel, bool isDimm
                            Animation::easeInOut(0.2));
         m_glyph->setColor(volumeColor(isMuted));
     } else {
-        m_dotLevel.set(glyphLevel, Animation::spring(0.32, 0.9));
+        m_dotLevel.set(levelFraction(glyphLevel), Animation::spring(0.32, 0.9));
     }
-    m_glyph->setVariableValue(glyphLevel);
+    m_glyph->setVariableValue(levelFraction(glyphLevel));
     m_bar->setDimmed(isDimmed);
     m_bar->setLevel(hasAppeared ? barLevel : 0);
 }

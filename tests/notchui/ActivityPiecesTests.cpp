@@ -48,6 +48,21 @@ TEST_F(PiecesTest, LevelBarFollowsTheLevelOnASpringOrAShortEaseUnderReduceMotion
     EXPECT_GT(countNear(image, {100, 1, 60, 4}, QColor::fromRgbF(1, 1, 1, 0.18f), 30), 150);
 }
 
+TEST_F(PiecesTest, LevelsThatAreNotNumbersOrOutOfRangeDrawClamped) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto* volume = new LevelRow(env, LevelRow::Glyph::volume, nan, false, nan, false, true);
+    auto* brightness = new LevelRow(env, LevelRow::Glyph::brightness, 3, false, 3, false, true);
+    scene.addItem(volume);
+    scene.addItem(brightness);
+    brightness->setPos(0, 30);
+    EXPECT_EQ(volume->glyph().symbol(), "speaker.slash.fill");
+    EXPECT_EQ(volume->bar().fillWidth(), 0);
+    EXPECT_DOUBLE_EQ(brightness->bar().fillWidth(), 176);
+    EXPECT_DOUBLE_EQ(brightness->dotDiameter(), 1.15 * 5.5);
+    const QImage image = render({0, 0, 214, 48}, "clamped");
+    EXPECT_GT(ink(image, volume->glyph().sceneBoundingRect()), 10);
+}
+
 TEST_F(PiecesTest, BrightnessDotGrowsWithTheLevel) {
     auto* row = new LevelRow(env, LevelRow::Glyph::brightness, 0, false, 0, false, true);
     scene.addItem(row);
