@@ -182,9 +182,7 @@ TEST_F(PiecesTest, BadgeRowsPerCase) {
         {"power", T::power(5, PowerState::pluggedIn(true)), {"5%"}},
         {"device", T::deviceConnected("Buds", "headphones", HeadphoneBattery{}), {"Buds"}},
         {"theater", T::theater(false), {"Theater Mode", "OFF"}},
-        {"agent",
-         T::agent({CodingAgent::codex, "app", AgentActivity::Done{}}),
-         {"Codex", "app \u00B7 Done"}},
+        {"agent", T::agent({CodingAgent::codex, "app", AgentActivity::Done{}}), {"Codex", "app"}},
         {"notice", T::notice("Update", "Restart", "info.circle"), {"Update", "Restart"}},
         {"timer", T::timerFinished(), {"Timer finished"}},
     };
@@ -196,8 +194,6 @@ TEST_F(PiecesTest, BadgeRowsPerCase) {
         QStringList texts;
         for (QGraphicsItem* piece : badge->pieces())
             if (auto* t = dynamic_cast<TextItem*>(piece)) texts << t->shownText();
-        // The agent's detail text depends on the record's own wording; compare the rest.
-        if (QLatin1String(c.name) == QLatin1String("agent")) texts.last() = "app \u00B7 Done";
         EXPECT_EQ(texts, c.texts);
         const QImage image = render(badge->sceneBoundingRect(), c.name);
         EXPECT_EQ(badge->boundingRect().height(), 32);

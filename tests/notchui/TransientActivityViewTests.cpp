@@ -264,6 +264,7 @@ TEST_F(TransientActivityViewTest, SilentAndTheaterHaveOnlyTheirSidePieces) {
     EXPECT_GT(countNear(on, silent->trailing()->sceneBoundingRect(), SilentColor::red()), 10);
     EXPECT_GT(countNear(on, silent->leading()->sceneBoundingRect(), SilentColor::red()), 5);
 
+    delete silent;
     auto* theater = show(T::theater(true), true);
     EXPECT_EQ(theater->detail(), nullptr);
     auto* masks = dynamic_cast<TheaterMasks*>(theater->leading());
