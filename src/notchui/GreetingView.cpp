@@ -225,6 +225,9 @@ QRectF RainbowGlow::layout() {
 void RainbowGlow::draw(QPainter& painter) {
     const double opacity = std::clamp(m_opacity.value(), 0.0, 1.0);
     if (opacity <= 0) return;
+    // Reduce Motion turned off while the glow shows: it turns again (a running clock
+    // ignores a second start).
+    if (isTurning()) m_env.animations.start(m_turning.get());
     const QPainterPath outline = m_shape();
     const QRectF bounds = boundingRect();
     // Qt's conical gradient runs counter-clockwise from its angle; the glow's runs

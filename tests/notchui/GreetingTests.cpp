@@ -116,4 +116,11 @@ TEST_F(GreetingTest, GlowTurnsOncePerPeriodAndRestartsAtZero) {
     accessibility.setReduceMotion(true);
     settle(1);
     EXPECT_EQ(glow->angle(), 0);
+    render(QRectF(0, -20, 380, 220), "reduced");
+
+    accessibility.setReduceMotion(false);
+    render(QRectF(0, -20, 380, 220), "motion-again");
+    const double resumed = glow->angle();
+    settle(0.5);
+    EXPECT_NE(glow->angle(), resumed);
 }
