@@ -62,6 +62,20 @@ ActivityBadge* ActivityBadge::forModel(NotchViewModel& model, TransientActivity 
 
 void ActivityBadge::setActivity(const TransientActivity& activity) {
     if (activity == m_activity) return;
+    const auto* before = m_activity.as<TransientActivity::Media>();
+    const auto* media = activity.as<TransientActivity::Media>();
+    if (before && media) {
+        // The media symbol is the one piece that animates its change: it is replaced,
+        // down-up, in the row that stays.
+        const QList<QGraphicsItem*> row = pieces();
+        static_cast<SymbolItem*>(row[0])->setSymbol(
+            mediaSymbol(media->action), SymbolItem::Replace::downUp, Animation::spring(0.35, 0.8));
+        static_cast<TextItem*>(row[1])->setText(mediaLine(media->title, media->artist));
+        m_activity = activity;
+        m_row->relayout();
+        invalidateLayout();
+        return;
+    }
     m_activity = activity;
     build();
 }

@@ -1,6 +1,6 @@
 // The current activity as a small capsule near the bottom of the open notch: one row
 // of a symbol and short texts per case. It keeps no state: every new activity builds
-// its row afresh.
+// its row afresh, except that a new media key replaces the symbol in the row it has.
 #pragma once
 
 #include "notch/TransientActivity.h"

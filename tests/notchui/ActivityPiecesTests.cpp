@@ -213,6 +213,15 @@ TEST_F(PiecesTest, BadgeFocusOffUsesThePlainSymbolAndVolumeIsFilledAtOnce) {
     EXPECT_EQ(dynamic_cast<SymbolItem*>(focus->pieces().first())->symbol(), "figure.run");
     delete focus;
 
+    // A new media key keeps the row and replaces the symbol.
+    auto* media = new ActivityBadge(T::media(T::MediaAction::play, "Song", ""), {}, {}, env);
+    QGraphicsItem* first = media->pieces().first();
+    media->setActivity(T::media(T::MediaAction::pause, "Song", "Band"));
+    EXPECT_EQ(media->pieces().first(), first);
+    EXPECT_EQ(dynamic_cast<SymbolItem*>(first)->symbol(), "play.fill");
+    EXPECT_EQ(dynamic_cast<TextItem*>(media->pieces()[1])->text(), "Song \u00B7 Band");
+    delete media;
+
     auto* volume = new ActivityBadge(T::volume(0.5f, true), {}, {}, env);
     scene.addItem(volume);
     auto* row = dynamic_cast<LevelRow*>(volume->pieces().first());
