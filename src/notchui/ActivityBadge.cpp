@@ -16,26 +16,26 @@ namespace velmora {
 
 namespace {
 
-QString translated(const char* text) {
+QString badgeText(const char* text) {
     return QCoreApplication::translate("ActivityViews", text);
 }
-QColor white(double opacity) {
+QColor badgeWhite(double opacity) {
     return QColor::fromRgbF(1, 1, 1, float(opacity));
 }
 
-TextItem::Look look(TextStyle style, QColor color = Qt::white,
-                    std::optional<double> maxWidth = std::nullopt) {
+TextItem::Look badgeLook(TextStyle style, QColor color = Qt::white,
+                         std::optional<double> maxWidth = std::nullopt) {
     TextItem::Look look;
     look.style = style;
     look.color = color;
     look.maxWidth = maxWidth;
     return look;
 }
-const TextStyle medium12{12, QFont::Medium};
+const TextStyle badgeMedium12{12, QFont::Medium};
 const TextStyle badgeFont{13, QFont::DemiBold};
 
 TextItem::Look onOffLook(QColor color) {
-    TextItem::Look l = look({11, QFont::Bold}, color);
+    TextItem::Look l = badgeLook({11, QFont::Bold}, color);
     l.upperCase = true;
     return l;
 }
@@ -103,14 +103,14 @@ void ActivityBadge::build() {
         new LevelRow(env, LevelRow::Glyph::brightness, b->level, false, b->level, false, true, row);
     } else if (const auto* m = a.as<T::Media>()) {
         symbol(mediaSymbol(m->action), Qt::white);
-        text(mediaLine(m->title, m->artist), look(medium12, Qt::white, 260));
+        text(mediaLine(m->title, m->artist), badgeLook(badgeMedium12, Qt::white, 260));
     } else if (const auto* f = a.as<T::Focus>()) {
         const FocusStyle style(f->mode);
         symbol(f->isOn ? style.symbol : unfilledSymbol(style.symbol),
-               f->isOn ? style.color : white(0.7));
-        text(style.name, look(medium12));
-        text(f->isOn ? translated("On") : translated("Off"),
-             onOffLook(f->isOn ? style.color : white(0.6)));
+               f->isOn ? style.color : badgeWhite(0.7));
+        text(style.name, badgeLook(badgeMedium12));
+        text(f->isOn ? badgeText("On") : badgeText("Off"),
+             onOffLook(f->isOn ? style.color : badgeWhite(0.6)));
     } else if (const auto* s = a.as<T::Silent>()) {
         auto* frame = new RowPiece(0, row);
         frame->setBoxWidth(18);
@@ -118,29 +118,29 @@ void ActivityBadge::build() {
                          {{QStringLiteral("bell.slash.fill"), SilentColor::red()},
                           {QStringLiteral("bell.fill"), Qt::white}},
                          s->isOn ? 0 : 1, s->isOn ? 1 : 0, {20, 13, 20, false}, frame);
-        text(s->isOn ? translated("Silent") : translated("Sound On"),
-             look(badgeFont, s->isOn ? SilentColor::red() : QColor(Qt::white)));
+        text(s->isOn ? badgeText("Silent") : badgeText("Sound On"),
+             badgeLook(badgeFont, s->isOn ? SilentColor::red() : QColor(Qt::white)));
     } else if (const auto* p = a.as<T::Power>()) {
         const PowerLook pl = powerLook(p->percent, p->state);
         symbol(pl.symbol, pl.color);
-        text(percentText(p->percent), look({13, QFont::DemiBold, true}));
+        text(percentText(p->percent), badgeLook({13, QFont::DemiBold, true}));
     } else if (const auto* d = a.as<T::DeviceConnected>()) {
         symbol(d->systemImage, Qt::white);
-        text(d->name, look(medium12));
+        text(d->name, badgeLook(badgeMedium12));
         if (const auto battery = headphoneBatteryText(d->battery))
-            text(*battery, look({13, QFont::DemiBold, true}, white(0.7)));
+            text(*battery, badgeLook({13, QFont::DemiBold, true}, badgeWhite(0.7)));
     } else if (const auto* t = a.as<T::Theater>()) {
         new TheaterMasks(env, t->isOn, true, row);
-        text(translated("Theater Mode"), look(medium12));
-        text(t->isOn ? translated("On") : translated("Off"),
-             onOffLook(t->isOn ? TheaterStyle::color() : white(0.6)));
+        text(badgeText("Theater Mode"), badgeLook(badgeMedium12));
+        text(t->isOn ? badgeText("On") : badgeText("Off"),
+             onOffLook(t->isOn ? TheaterStyle::color() : badgeWhite(0.6)));
     } else if (const auto* agent = a.as<AgentActivity>()) {
         new AgentSymbol(env, *agent, true, row);
-        text(agentName(agent->agent), look(badgeFont));
-        text(agent->detail(), look(medium12, white(0.75), 240));
+        text(agentName(agent->agent), badgeLook(badgeFont));
+        text(agent->detail(), badgeLook(badgeMedium12, badgeWhite(0.75), 240));
     } else if (const auto* meeting = a.as<Meeting>()) {
         ActivitySlots::meetingGlyph(*meeting, 13, row);
-        text(meeting->title, look(medium12, Qt::white, 220));
+        text(meeting->title, badgeLook(badgeMedium12, Qt::white, 220));
         if (meeting->joinURL) {
             ActivitySlots::meetingJoinButton(
                 true,
@@ -151,11 +151,11 @@ void ActivityBadge::build() {
         }
     } else if (const auto* n = a.as<T::Notice>()) {
         symbol(n->systemImage, SystemColors::orange());
-        text(n->title, look({12, QFont::DemiBold}));
-        text(n->detail, look(medium12, white(0.75), 260));
+        text(n->title, badgeLook({12, QFont::DemiBold}));
+        text(n->detail, badgeLook(badgeMedium12, badgeWhite(0.75), 260));
     } else if (a.is<T::TimerFinished>()) {
         symbol(QStringLiteral("timer"), SystemColors::orange());
-        text(translated("Timer finished"), look(medium12));
+        text(badgeText("Timer finished"), badgeLook(badgeMedium12));
         ActivitySlots::timerDoneButton(
             [this] {
                 if (m_stopAlarm) m_stopAlarm();
@@ -183,7 +183,7 @@ void ActivityBadge::draw(QPainter& painter) {
     painter.drawRoundedRect(capsule, r, r);
     // The border lies inside the capsule's edge.
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(white(0.08), 1));
+    painter.setPen(QPen(badgeWhite(0.08), 1));
     const QRectF inner = capsule.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
 }

@@ -10,7 +10,7 @@
 namespace velmora {
 
 namespace {
-QString tr(const char* text) {
+QString activityText(const char* text) {
     return QCoreApplication::translate("ActivityViews", text);
 }
 } // namespace
@@ -48,7 +48,7 @@ PowerLook powerLook(qint64 percent, const PowerState& state) {
 }
 
 QString percentText(qint64 percent) {
-    return tr("%1%").arg(percent);
+    return activityText("%1%").arg(percent);
 }
 
 std::optional<QString> headphoneBatteryText(const std::optional<HeadphoneBattery>& battery) {
@@ -63,8 +63,9 @@ QString agentName(CodingAgent agent) {
 }
 
 QString agentStatusWord(const AgentActivity& activity) {
-    return std::holds_alternative<AgentActivity::NeedsInput>(activity.state) ? tr("Needs you")
-                                                                             : tr("Done");
+    return std::holds_alternative<AgentActivity::NeedsInput>(activity.state)
+               ? activityText("Needs you")
+               : activityText("Done");
 }
 
 QColor agentStatusColor(const AgentActivity& activity) {
@@ -116,7 +117,7 @@ double levelFraction(double level) {
 QString levelAccessibilityValue(double level) {
     // Rounded half away from zero; a level that is not a number reads as empty.
     const double value = std::isfinite(level) ? std::round(level * 100) : 0;
-    return tr("%1 percent").arg(qint64(value));
+    return activityText("%1 percent").arg(qint64(value));
 }
 
 QString activityCaseName(const TransientActivity& activity) {

@@ -112,7 +112,7 @@ void SymbolItem::draw(QPainter& painter) {
 namespace {
 
 // The characters of `text` as the user sees them (grapheme clusters).
-QStringList graphemes(const QString& text) {
+QStringList textGraphemes(const QString& text) {
     QStringList out;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
@@ -126,7 +126,7 @@ QStringList graphemes(const QString& text) {
 double trackedWidth(const TextStyle& style, const QString& text, double tracking) {
     if (tracking == 0) return style.width(text);
     double total = 0;
-    for (const QString& g : graphemes(text))
+    for (const QString& g : textGraphemes(text))
         total += style.width(g) + tracking;
     return total;
 }
@@ -135,7 +135,7 @@ double trackedWidth(const TextStyle& style, const QString& text, double tracking
 
 QString elidedText(const TextStyle& style, const QString& text, double width, double tracking) {
     if (trackedWidth(style, text, tracking) <= width) return text;
-    const QStringList parts = graphemes(text);
+    const QStringList parts = textGraphemes(text);
     const QString ellipsis = QStringLiteral("\u2026");
     // The longest start that fits with the ellipsis.
     int low = 0, high = int(parts.size());
@@ -218,7 +218,7 @@ void TextItem::drawLine(QPainter& painter, const QString& text, double scale, do
         scaled.draw(painter, QPointF(x, baseline), text);
         return;
     }
-    for (const QString& g : graphemes(text)) {
+    for (const QString& g : textGraphemes(text)) {
         scaled.draw(painter, QPointF(x, baseline), g);
         x += scaled.width(g) + m_look.tracking * scale;
     }

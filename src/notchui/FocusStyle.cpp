@@ -8,7 +8,7 @@ namespace velmora {
 
 namespace {
 
-struct Row {
+struct FocusRow {
     std::array<const char*, 2> words; // any of them, anywhere in the identifier
     const char* name;
     const char* symbol;
@@ -16,7 +16,7 @@ struct Row {
 };
 
 // Fitness comes before work, so a workout mode is not taken for work.
-constexpr Row rows[] = {
+constexpr FocusRow focusRows[] = {
     {{"sleep", "bedtime"}, "Sleep", "bed.double.fill", 0.35f, 0.85f, 0.75f},
     {{"driving", nullptr}, "Driving", "car.fill", 0.65f, 0.45f, 1.00f},
     {{"workout", "fitness"}, "Fitness", "figure.run", 0.40f, 0.85f, 0.40f},
@@ -41,7 +41,7 @@ FocusStyle::FocusStyle(const QString& mode) {
             FocusStyle(QStringLiteral("Do Not Disturb"), QStringLiteral("moon.fill"), moonColor());
         return;
     }
-    for (const Row& row : rows) {
+    for (const FocusRow& row : focusRows) {
         for (const char* word : row.words) {
             if (word && id.contains(QLatin1String(word))) {
                 *this = FocusStyle(QString::fromLatin1(row.name), QString::fromLatin1(row.symbol),

@@ -17,11 +17,9 @@ namespace velmora {
 
 namespace {
 
-QString translated(const char* text) {
+QString closedText(const char* text) {
     return QCoreApplication::translate("ActivityViews", text);
 }
-
-const TextStyle containerFont{13, QFont::DemiBold};
 
 TextItem::Look detailLook() {
     TextItem::Look look;
@@ -47,7 +45,7 @@ TextItem::Look numberLook(QColor color) {
     return look;
 }
 
-QColor white(double opacity) {
+QColor closedWhite(double opacity) {
     return QColor::fromRgbF(1, 1, 1, float(opacity));
 }
 
@@ -167,7 +165,7 @@ void TransientActivityView::build() {
         p.symbol = new SymbolItem(m_env, mediaSymbol(media->action), Qt::white, 13, this);
         p.media = new MediaLine(m_env, this);
         p.trailingSymbol =
-            new SymbolItem(m_env, QStringLiteral("music.note"), white(0.6), 13, this);
+            new SymbolItem(m_env, QStringLiteral("music.note"), closedWhite(0.6), 13, this);
     } else if (const auto* focus = a.as<T::Focus>()) {
         const auto items = SwitchColumn::focusItems(focus->mode);
         const int i = items.index(focus->mode);
@@ -234,7 +232,7 @@ void TransientActivityView::build() {
                 p.detailRow);
             p.detailRow->relayout();
         };
-        p.trailingText = new TextItem(m_env, {}, numberLook(white(0.85)), this);
+        p.trailingText = new TextItem(m_env, {}, numberLook(closedWhite(0.85)), this);
     } else if (a.is<T::Notice>()) {
         p.symbol =
             new SymbolItem(m_env, a.as<T::Notice>()->systemImage, SystemColors::orange(), 13, this);
@@ -246,14 +244,14 @@ void TransientActivityView::build() {
     } else if (a.is<T::TimerFinished>()) {
         p.symbol = new SymbolItem(m_env, QStringLiteral("timer"), SystemColors::orange(), 13, this);
         p.detailRow = new RowPiece(8, this);
-        new TextItem(m_env, translated("Timer finished"), detailLook(), p.detailRow);
+        new TextItem(m_env, closedText("Timer finished"), detailLook(), p.detailRow);
         p.slot = ActivitySlots::timerDoneButton(
             [this] {
                 if (m_actions.stopAlarm) m_actions.stopAlarm();
             },
             p.detailRow);
         p.trailingText =
-            new TextItem(m_env, translated("0:00"), numberLook(SystemColors::orange()), this);
+            new TextItem(m_env, closedText("0:00"), numberLook(SystemColors::orange()), this);
     }
 
     if (!side) return;
@@ -303,9 +301,9 @@ void TransientActivityView::refresh() {
         const auto items = SwitchColumn::focusItems(focus->mode);
         p.column->setSelected(focus->isOn ? items.index(focus->mode) : 0);
         p.detailText->setText(style.name);
-        p.detailText->setColor(white(focus->isOn ? 0.9 : 0.6));
-        p.trailingText->setText(focus->isOn ? translated("On") : translated("Off"));
-        p.trailingText->setColor(focus->isOn ? style.color : white(0.6));
+        p.detailText->setColor(closedWhite(focus->isOn ? 0.9 : 0.6));
+        p.trailingText->setText(focus->isOn ? closedText("On") : closedText("Off"));
+        p.trailingText->setColor(focus->isOn ? style.color : closedWhite(0.6));
     } else if (const auto* silent = a.as<T::Silent>()) {
         p.column->setSelected(silent->isOn ? 0 : 1);
         p.words->setOn(silent->isOn);
@@ -325,8 +323,8 @@ void TransientActivityView::refresh() {
         p.trailingRow->relayout();
     } else if (const auto* theater = a.as<T::Theater>()) {
         p.masks->set(theater->isOn, m_hasAppeared);
-        p.trailingText->setText(theater->isOn ? translated("On") : translated("Off"));
-        p.trailingText->setColor(theater->isOn ? TheaterStyle::color() : white(0.6));
+        p.trailingText->setText(theater->isOn ? closedText("On") : closedText("Off"));
+        p.trailingText->setColor(theater->isOn ? TheaterStyle::color() : closedWhite(0.6));
     } else if (const auto* agent = a.as<AgentActivity>()) {
         p.agent->set(*agent, m_hasAppeared);
         p.detailText->setText(agent->detail());
