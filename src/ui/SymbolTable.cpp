@@ -97,6 +97,16 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"link", {"link"}},
         {"ellipsis", {"dots-horizontal"}},
         {"app.fill", {"apps"}},
+        // Closed-notch activity views and badge: theater masks off, Focus modes turned off.
+        {"theatermasks", {"filmstrip"}},
+        {"moon", {"brightness-3"}},
+        {"bed.double", {"hotel"}},
+        {"car", {"car"}},
+        {"person", {"account-outline"}},
+        {"person.lanyardcard", {"account-card-details"}},
+        {"gamecontroller", {"gamepad"}},
+        {"book", {"book-open"}},
+        {"leaf", {"leaf"}},
     };
     return table;
 }
