@@ -79,7 +79,7 @@ protected:
         panelState = std::move(state);
         panelInfo = std::move(info);
         auto* view = new LyricsPanelView(
-            [this] { return panelState; }, [this] { return panelInfo; },
+            [this] { return panelState.get(); }, [this] { return panelInfo.get(); },
             [this](double s) { seeks.push_back(s); }, 14, alignment, &accessibility, playerTime);
         view->setSize(QSizeF(440, 106));
         view->setPos(15, 10);
@@ -89,8 +89,8 @@ protected:
     }
     QImage renderPanel(const QString& name) { return render(QRectF(0, 0, 470, 126), name); }
 
-    LyricsController::State panelState;
-    std::optional<NowPlayingInfo> panelInfo;
+    Observable<LyricsController::State> panelState;
+    Observable<std::optional<NowPlayingInfo>> panelInfo;
     std::vector<double> seeks;
 };
 
@@ -156,7 +156,7 @@ TEST_F(LyricsViews, TheSyncedListCentresTheSungLineAndSeeksToATappedLine) {
     EXPECT_EQ(seeks, std::vector<double>{30});
 
     // A seek far ahead: one animated scroll straight to the new line.
-    panelInfo = record(71);
+    panelInfo.set(record(71));
     advance(0.05);
     EXPECT_EQ(list->current(), 6);
     const double target = list->targetOffset();

@@ -7,6 +7,7 @@
 #include "player/PlayerViewFixture.h"
 #include "player/ProgressScrubber.h"
 #include "support/PrivateBus.h"
+#include "ui/TransitionHost.h"
 
 #include <gtest/gtest.h>
 

@@ -99,7 +99,7 @@ TEST_F(Scrubber, SeeksOnceOnReleaseToTheLastPointUnderThePointer) {
     EXPECT_EQ(seeks, std::vector<double>{200});
 
     seeks.clear();
-    click({0, 56});
+    click({50, 56}); // the left end
     EXPECT_EQ(seeks, std::vector<double>{0});
 
     // While dragging the capsule is 8 points thick, 5 otherwise.
