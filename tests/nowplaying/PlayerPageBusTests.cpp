@@ -68,7 +68,9 @@ TEST_F(PlayerPageBusTest, ShowsTheTrackAndCarriesOutTheButtonsAndTheScrubber) {
     }));
 
     settings.setLyricsEnabled(false);
-    auto* view = new ExpandedPlayerView(*page, nullptr, &accessibility, playerTime);
+    // The adapter dates its readings with the real clock.
+    auto* view = new ExpandedPlayerView(*page, nullptr, &accessibility,
+                                        PlayerTime{time.scheduler, SystemClock::shared()});
     view->setSize(QSizeF(470, 96));
     view->setPos(15, 10);
     scene.addItem(view);
