@@ -11,6 +11,9 @@ ObservedItem::ObservedItem(QGraphicsItem* parent)
     : QGraphicsObject(parent) {}
 
 ObservedItem::~ObservedItem() {
+    // The scene may still ask for the bounds while it forgets the item; the subclass is
+    // gone by now, so the last layout has to do.
+    m_layoutValid = true;
     m_layoutObservation.cancel();
     m_paintObservation.cancel();
 }

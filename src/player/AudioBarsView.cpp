@@ -1,0 +1,206 @@
+#include "player/AudioBarsView.h"
+
+#include "platform/Accessibility.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPainter>
+#include <QPointer>
+
+#include <cmath>
+
+namespace velmora {
+
+struct AudioBarsLayerView::Bar {
+    AnimatedValue<double> scale{restScale};
+    KeyframePlayer<double> bounce{restScale};
+    bool bouncing = false;
+    // Seconds into its pattern at the instant the bounce began, for resuming.
+    double phase = 0;
+    Instant bounceStart{};
+    int pattern = 0;
+};
+
+const std::vector<double>& AudioBarsLayerView::stillScales() {
+    static const std::vector<double> scales{0.55, 0.9, 0.7, 0.45};
+    return scales;
+}
+
+const std::vector<AudioBarsLayerView::Pattern>& AudioBarsLayerView::patterns() {
+    // Each pattern ends where it begins, so the loop has no jump.
+    static const std::vector<Pattern> all{
+        {{0.3, 0.9, 0.45, 1.0, 0.35, 0.7, 0.3}, 1.3},
+        {{0.6, 0.3, 1.0, 0.5, 0.85, 0.4, 0.6}, 1.1},
+        {{0.4, 1.0, 0.6, 0.3, 0.9, 0.55, 0.4}, 1.45},
+        {{0.8, 0.45, 0.7, 1.0, 0.3, 0.65, 0.8}, 1.2},
+    };
+    return all;
+}
+
+static KeyframeTrack<double> bounceTrack(const AudioBarsLayerView::Pattern& pattern) {
+    KeyframeTrack<double> track(pattern.scales.front());
+    const double step = pattern.duration / double(pattern.scales.size() - 1);
+    for (std::size_t k = 1; k < pattern.scales.size(); ++k)
+        track.cubic(pattern.scales[k], step);
+    return track.repeating();
+}
+
+AudioBarsLayerView::AudioBarsLayerView(int barCount, double maxHeight, QGraphicsItem* parent)
+    : ObservedItem(parent)
+    , m_maxHeight(maxHeight) {
+    Q_ASSERT(barCount >= 0);
+    for (int i = 0; i < barCount; ++i)
+        m_bars.push_back(std::make_unique<Bar>());
+}
+
+AudioBarsLayerView::~AudioBarsLayerView() = default;
+
+QSizeF AudioBarsLayerView::intrinsicContentSize() const {
+    const int n = barCount();
+    return {n > 0 ? barWidth * n + barGap * (n - 1) : 0, m_maxHeight};
+}
+
+double AudioBarsLayerView::presentedScale(int i) const {
+    const Bar& bar = *m_bars.at(std::size_t(i));
+    return bar.bouncing ? bar.bounce.value() : bar.scale.value();
+}
+
+void AudioBarsLayerView::settle(Bar& bar, double from, double to) {
+    bar.scale.set(from);
+    bar.scale.set(to, Animation::easeOut(0.3));
+}
+
+void AudioBarsLayerView::update(Mode mode, const QColor& color) {
+    m_color.set(color);
+    if (m_mode == mode) return;
+    m_mode = mode;
+    const auto now = AnimationClock::shared().now();
+    for (std::size_t i = 0; i < m_bars.size(); ++i) {
+        Bar& bar = *m_bars[i];
+        // Every change starts from where the bar is seen now.
+        const double current = presentedScale(int(i));
+        bar.bounce.stop();
+        bar.bouncing = false;
+        switch (mode) {
+        case Mode::resting:
+            settle(bar, current, restScale);
+            break;
+        case Mode::still:
+            settle(bar, current, stillScales()[i % stillScales().size()]);
+            break;
+        case Mode::animated:
+            // Each bar runs 0.17 s further into its cycle than the one on its left.
+            bar.pattern = int(i % patterns().size());
+            bar.phase = 0.17 * double(i);
+            bar.bounceStart = now;
+            bar.bouncing = true;
+            if (isVisible()) bar.bounce.play(bounceTrack(patterns()[bar.pattern]), bar.phase);
+            break;
+        case Mode::live:
+            bar.scale.set(current); // frozen where it is seen
+            break;
+        }
+    }
+    if (mode == Mode::live) m_shownLevels.clear();
+}
+
+void AudioBarsLayerView::audioLevelsChanged(const std::vector<float>& levels) {
+    if (m_mode != Mode::live || levels.empty() || !isOnScreen()) return;
+    if (levels.size() == m_shownLevels.size()) {
+        bool same = true;
+        for (std::size_t i = 0; i < levels.size() && same; ++i)
+            same = std::abs(levels[i] - m_shownLevels[i]) <= 0.01f;
+        if (same) return;
+    }
+    m_shownLevels = levels;
+    for (std::size_t i = 0; i < m_bars.size(); ++i) {
+        const double level = levels[i % levels.size()];
+        m_bars[i]->scale.set(restScale + 0.78 * level, Animation::linear(0.07));
+    }
+}
+
+bool AudioBarsLayerView::isOnScreen() const {
+    if (!isVisible() || !scene()) return false;
+    for (const QGraphicsView* view : scene()->views())
+        if (view->window()->isVisible()) return true;
+    return false;
+}
+
+QVariant AudioBarsLayerView::itemChange(GraphicsItemChange change, const QVariant& value) {
+    // Hidden bars do not bounce; shown again, they pick up their cycle where the clock is.
+    if (change == ItemVisibleHasChanged && m_mode == Mode::animated) {
+        const auto now = AnimationClock::shared().now();
+        for (auto& bar : m_bars) {
+            if (!value.toBool()) {
+                bar->bounce.stop();
+            } else {
+                const Pattern& pattern = patterns()[bar->pattern];
+                const double offset =
+                    std::fmod(bar->phase + toSeconds(now - bar->bounceStart), pattern.duration);
+                bar->bounce.play(bounceTrack(pattern), offset);
+            }
+        }
+    }
+    return ObservedItem::itemChange(change, value);
+}
+
+QRectF AudioBarsLayerView::layout() {
+    return QRectF(QPointF(), intrinsicContentSize());
+}
+
+void AudioBarsLayerView::draw(QPainter& painter) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_color.get());
+    for (int i = 0; i < barCount(); ++i) {
+        const double h = m_maxHeight * std::max(0.0, presentedScale(i));
+        const double x = (barWidth + barGap) * i;
+        const QRectF bar(x, (m_maxHeight - h) / 2, barWidth, h);
+        const double r = std::min(barWidth / 2, h / 2);
+        painter.drawRoundedRect(bar, r, r);
+    }
+}
+
+AudioBarsLayerView::Mode audioBarsMode(bool isPlaying, bool reduceMotion, bool isReceivingAudio) {
+    using Mode = AudioBarsLayerView::Mode;
+    if (!isPlaying) return Mode::resting;
+    if (reduceMotion) return Mode::still;
+    return isReceivingAudio ? Mode::live : Mode::animated;
+}
+
+// Hands the visualizer's levels to the bars for as long as both exist; the visualizer
+// holds it weakly, the bars view owns it.
+class AudioBarsView::Relay final : public AudioLevelObserver {
+public:
+    explicit Relay(AudioBarsLayerView* bars)
+        : m_bars(bars) {}
+    void audioLevelsChanged(const std::vector<float>& levels) override {
+        if (m_bars) m_bars->audioLevelsChanged(levels);
+    }
+
+private:
+    QPointer<AudioBarsLayerView> m_bars;
+};
+
+AudioBarsView::AudioBarsView(std::function<bool()> isPlaying, std::function<QColor()> color,
+                             AudioVisualizer& visualizer, const Accessibility* accessibility,
+                             QGraphicsItem* parent)
+    : ObservedItem(parent)
+    , m_isPlaying(std::move(isPlaying))
+    , m_color(std::move(color))
+    , m_visualizer(visualizer)
+    , m_accessibility(accessibility)
+    , m_bars(new AudioBarsLayerView(barCount, height, this))
+    , m_relay(std::make_shared<Relay>(m_bars)) {
+    m_visualizer.addObserver(m_relay);
+}
+
+QRectF AudioBarsView::layout() {
+    const bool playing = m_isPlaying();
+    const bool reduceMotion = m_accessibility && m_accessibility->reduceMotion();
+    // The receiving flag is read (and followed) only while the bars play in motion.
+    const bool receiving = playing && !reduceMotion && m_visualizer.isReceivingAudio();
+    m_bars->update(audioBarsMode(playing, reduceMotion, receiving), m_color());
+    return QRectF(QPointF(), m_bars->intrinsicContentSize());
+}
+
+} // namespace velmora

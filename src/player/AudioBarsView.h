@@ -1,0 +1,105 @@
+// The four small bars beside the artwork that show that music plays: they follow the
+// visualizer's band levels while it receives sound, bounce on fixed patterns while it
+// does not, hold a still pose under reduced motion and sink to a low rest when nothing
+// plays.
+#pragma once
+
+#include "player/AudioVisualizer.h"
+#include "ui/AnimatedValue.h"
+#include "ui/KeyframeTrack.h"
+#include "ui/ObservedItem.h"
+
+#include <QColor>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+class Accessibility;
+
+// The bars themselves. Each bar scales about its vertical middle; the motion runs on
+// the animation clock, so it never relays out anything around it.
+class AudioBarsLayerView final : public ObservedItem, public AudioLevelObserver {
+public:
+    enum class Mode { resting, still, animated, live };
+
+    static constexpr double restScale = 0.22;
+    static constexpr double barWidth = 3;
+    static constexpr double barGap = 2;
+
+    AudioBarsLayerView(int barCount, double maxHeight, QGraphicsItem* parent = nullptr);
+    ~AudioBarsLayerView() override;
+
+    void update(Mode mode, const QColor& color);
+    void audioLevelsChanged(const std::vector<float>& levels) override;
+
+    std::optional<Mode> mode() const { return m_mode; }
+    const std::vector<float>& shownLevels() const { return m_shownLevels; }
+    QColor color() const { return m_color.get(); }
+    int barCount() const { return int(m_bars.size()); }
+    double maxHeight() const { return m_maxHeight; }
+    // The vertical scale of bar `i` as drawn now.
+    double presentedScale(int i) const;
+    // Width 3n + 2(n - 1), height the full bar height.
+    QSizeF intrinsicContentSize() const;
+
+    // The still pose and the bounce patterns (seven scales and a period each).
+    static const std::vector<double>& stillScales();
+    struct Pattern {
+        std::vector<double> scales;
+        double duration;
+    };
+    static const std::vector<Pattern>& patterns();
+
+protected:
+    QRectF layout() override;
+    void draw(QPainter& painter) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
+private:
+    struct Bar;
+    // Whether levels can be seen: the item is shown in a window that is visible.
+    bool isOnScreen() const;
+    void settle(Bar& bar, double from, double to);
+
+    double m_maxHeight;
+    std::vector<std::unique_ptr<Bar>> m_bars;
+    std::optional<Mode> m_mode;
+    std::vector<float> m_shownLevels;
+    Observable<QColor> m_color{QColor(Qt::transparent)};
+};
+
+// Which motion the bars show.
+AudioBarsLayerView::Mode audioBarsMode(bool isPlaying, bool reduceMotion, bool isReceivingAudio);
+
+// The bars as the players place them: they pick their mode from the inputs, which are
+// read (and so followed) whenever they lay out. 18 x 14 points.
+class AudioBarsView final : public ObservedItem {
+public:
+    AudioBarsView(std::function<bool()> isPlaying, std::function<QColor()> color,
+                  AudioVisualizer& visualizer, const Accessibility* accessibility,
+                  QGraphicsItem* parent = nullptr);
+
+    AudioBarsLayerView& bars() const { return *m_bars; }
+
+    static constexpr int barCount = 4;
+    static constexpr double height = 14;
+
+protected:
+    QRectF layout() override;
+    void draw(QPainter&) override {}
+
+private:
+    class Relay;
+    std::function<bool()> m_isPlaying;
+    std::function<QColor()> m_color;
+    AudioVisualizer& m_visualizer;
+    const Accessibility* m_accessibility;
+    AudioBarsLayerView* m_bars;
+    std::shared_ptr<Relay> m_relay;
+};
+
+} // namespace velmora

@@ -1,0 +1,66 @@
+// The time bar of the full player: the position of a now-playing record running on in
+// real time, the elapsed and the remaining time below it, and press-or-drag to pick a new
+// position, reported once on release.
+#pragma once
+
+#include "nowplaying/NowPlayingInfo.h"
+#include "player/PlayerComponents.h"
+
+#include <QColor>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+class ProgressScrubber final : public ObservedItem {
+public:
+    ProgressScrubber(std::function<NowPlayingInfo()> info, std::function<QColor()> tint,
+                     std::function<void(double)> onSeek, PlayerTime time,
+                     QGraphicsItem* parent = nullptr);
+
+    // What the bar and the labels show at `now`.
+    struct Values {
+        double fraction = 0;
+        double shown = 0;     // seconds, left label
+        double remaining = 0; // seconds, right label after "-"
+        bool operator==(const Values&) const = default;
+    };
+    static Values values(const NowPlayingInfo& info, const QDateTime& now,
+                         std::optional<double> dragFraction);
+    // Seconds as minutes-colon-seconds ("%d:%02d"), rounded half away from zero; a
+    // negative or non-number value is 0, one too large for whole seconds the largest.
+    static QString format(double seconds);
+
+    static constexpr double barHeight = 12;
+    static constexpr double refreshInterval = 0.5;
+
+    void setWidth(double width) { m_width.set(width); }
+    std::optional<double> dragFraction() const { return m_dragFraction.get(); }
+    // Whether the half-second refresh is scheduled.
+    bool isRefreshing() const { return m_refresh.isPending(); }
+    double height() const;
+
+protected:
+    QRectF layout() override;
+    void draw(QPainter& painter) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+
+private:
+    void dragTo(double x);
+    void scheduleRefresh();
+
+    std::function<NowPlayingInfo()> m_info;
+    std::function<QColor()> m_tint;
+    std::function<void(double)> m_onSeek;
+    PlayerTime m_time;
+    Observable<double> m_width{200};
+    Observable<std::optional<double>> m_dragFraction;
+    Observable<quint64> m_refreshes{0};
+    AnimatedValue<double> m_thickness{5};
+    ScheduledTask m_refresh;
+};
+
+} // namespace velmora

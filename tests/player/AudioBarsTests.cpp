@@ -1,0 +1,160 @@
+#include "player/AudioBarsView.h"
+#include "player/PlayerViewFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using Mode = AudioBarsLayerView::Mode;
+
+namespace {
+
+class AudioBars : public test::PlayerViewTest {
+protected:
+    // The bars on a shown view, so that live levels count as seen.
+    AudioBarsLayerView& shownBars() {
+        auto* bars = new AudioBarsLayerView(4, 14);
+        scene.addItem(bars);
+        bars->setPos(10, 10);
+        view.resize(200, 100);
+        view.show();
+        return *bars;
+    }
+    // The presented scales, to a millionth.
+    std::vector<double> scales(const AudioBarsLayerView& bars) {
+        std::vector<double> out;
+        for (int i = 0; i < bars.barCount(); ++i)
+            out.push_back(std::round(bars.presentedScale(i) * 1e6) / 1e6);
+        return out;
+    }
+    // Bar `i`'s drawn height in points, from a picture at 4 pixels per point.
+    double drawnHeight(int i) {
+        const QImage image = render(QRectF(10, 10, 18, 14), QStringLiteral("bars"), 4);
+        const int x = int((5 * i + 1.5) * 4);
+        int lit = 0;
+        for (int y = 0; y < image.height(); ++y)
+            lit += image.pixelColor(x, y).green() > 128;
+        return lit / 4.0;
+    }
+
+    QGraphicsView view{&scene};
+};
+
+} // namespace
+
+TEST(AudioBarsMode, FollowsPlayingReduceMotionAndReceiving) {
+    struct Case {
+        bool playing, reduceMotion, receiving;
+        Mode mode;
+    };
+    for (const Case& c :
+         {Case{false, false, true, Mode::resting}, Case{false, true, false, Mode::resting},
+          Case{true, true, true, Mode::still}, Case{true, false, true, Mode::live},
+          Case{true, false, false, Mode::animated}})
+        EXPECT_EQ(audioBarsMode(c.playing, c.reduceMotion, c.receiving), c.mode)
+            << c.playing << c.reduceMotion << c.receiving;
+}
+
+TEST_F(AudioBars, RestStillAndBounceFromWhereTheyAreSeen) {
+    AudioBarsLayerView& bars = shownBars();
+    EXPECT_EQ(bars.intrinsicContentSize(), QSizeF(18, 14));
+    bars.update(Mode::resting, Qt::green);
+    EXPECT_EQ(scales(bars), std::vector<double>(4, 0.22));
+    EXPECT_EQ(bars.color(), QColor(Qt::green));
+
+    bars.update(Mode::still, Qt::green);
+    advance(0.15);
+    EXPECT_GT(bars.presentedScale(1), 0.22);
+    EXPECT_LT(bars.presentedScale(1), 0.9);
+    advance(0.2);
+    EXPECT_EQ(scales(bars), (std::vector<double>{0.55, 0.9, 0.7, 0.45}));
+
+    // Bouncing: bar i starts 0.17 s into its pattern; each pattern loops with its period.
+    bars.update(Mode::animated, Qt::green);
+    const auto& patterns = AudioBarsLayerView::patterns();
+    EXPECT_NEAR(bars.presentedScale(0), patterns[0].scales[0], 1e-9);
+    advance(1.3);
+    EXPECT_NEAR(bars.presentedScale(0), patterns[0].scales[0], 0.02);
+    advance(patterns[1].duration * 2 - 1.3);
+    const KeyframeTrack<double> track = [&] {
+        KeyframeTrack<double> t(patterns[1].scales[0]);
+        for (std::size_t k = 1; k < 7; ++k)
+            t.cubic(patterns[1].scales[k], patterns[1].duration / 6);
+        return t.repeating();
+    }();
+    EXPECT_NEAR(bars.presentedScale(1), track.value(0.17), 0.02);
+
+    // Pausing settles from the bounce's height, not from a jump.
+    advance(0.3);
+    const double seen = bars.presentedScale(2);
+    bars.update(Mode::resting, Qt::green);
+    EXPECT_NEAR(bars.presentedScale(2), seen, 1e-9);
+    advance(0.31);
+    EXPECT_EQ(scales(bars), std::vector<double>(4, 0.22));
+}
+
+TEST_F(AudioBars, LiveLevelsStartFromTheFrozenBounceAndSkipTinyChanges) {
+    AudioBarsLayerView& bars = shownBars();
+    bars.update(Mode::animated, Qt::green);
+    advance(0.4);
+    const std::vector<double> seen = scales(bars);
+    bars.update(Mode::live, Qt::green);
+    EXPECT_EQ(scales(bars), seen);
+
+    bars.audioLevelsChanged({0.505f, 0.295f, 0.2f, 0.1f});
+    advance(0.1);
+    EXPECT_NEAR(bars.presentedScale(0), 0.22 + 0.78 * 0.505, 1e-6);
+    bars.audioLevelsChanged({0.5f, 0.3f, 0.2f, 0.1f}); // within 0.01 everywhere
+    EXPECT_EQ(bars.shownLevels(), (std::vector<float>{0.505f, 0.295f, 0.2f, 0.1f}));
+    bars.audioLevelsChanged({0.5f, 0.3f, 0.2f, 0.12f}); // one bar moved 0.02: all apply
+    advance(0.1);
+    EXPECT_NEAR(bars.presentedScale(0), 0.22 + 0.78 * 0.5, 1e-6);
+
+    // Two levels for four bars: bars 0 and 2 show the first, 1 and 3 the second.
+    bars.audioLevelsChanged({0.0f, 1.0f});
+    advance(0.1);
+    EXPECT_NEAR(bars.presentedScale(2), 0.22, 1e-6);
+    EXPECT_NEAR(bars.presentedScale(3), 1.0, 1e-6);
+    EXPECT_NEAR(drawnHeight(0), 14 * 0.22, 0.6);
+    EXPECT_NEAR(drawnHeight(1), 14, 0.6);
+
+    // Empty lists, hidden windows and other modes are ignored.
+    const std::vector<float> shown = bars.shownLevels();
+    bars.audioLevelsChanged({});
+    view.hide();
+    bars.audioLevelsChanged({0.9f, 0.9f, 0.9f, 0.9f});
+    EXPECT_EQ(bars.shownLevels(), shown);
+    view.show();
+    bars.update(Mode::resting, Qt::green);
+    bars.audioLevelsChanged({0.9f, 0.9f, 0.9f, 0.9f});
+    EXPECT_EQ(bars.shownLevels(), shown);
+}
+
+TEST_F(AudioBars, ANewColourAloneKeepsTheMotion) {
+    AudioBarsLayerView& bars = shownBars();
+    bars.update(Mode::animated, Qt::green);
+    advance(0.5);
+    const double before = bars.presentedScale(0);
+    bars.update(Mode::animated, Qt::red);
+    EXPECT_EQ(bars.color(), QColor(Qt::red));
+    EXPECT_NEAR(bars.presentedScale(0), before, 1e-9);
+    advance(0.2);
+    EXPECT_NE(bars.presentedScale(0), before); // still bouncing
+}
+
+TEST_F(AudioBars, TheViewFollowsTheRecordAndTheVisualizer) {
+    model();
+    auto* view =
+        new AudioBarsView([&] { return nowPlaying.info() && nowPlaying.info()->isPlaying; },
+                          [&] { return nowPlaying.accentColor(); }, visualizer, &accessibility);
+    scene.addItem(view);
+    EXPECT_EQ(view->boundingRect().size(), QSizeF(18, 14));
+    EXPECT_EQ(view->bars().mode(), Mode::resting);
+    deliver({});
+    advance(0.05);
+    view->boundingRect();
+    EXPECT_EQ(view->bars().mode(), Mode::animated);
+    accessibility.setReduceMotion(true);
+    advance(0.05);
+    view->boundingRect();
+    EXPECT_EQ(view->bars().mode(), Mode::still);
+}
