@@ -433,7 +433,20 @@ WeekView::WeekView(const CalendarViewServices& services, HoveredEvent& hovered,
     : CalendarItem(parent, &hovered)
     , m_services(services)
     , m_now(now)
-    , m_width(width) {}
+    , m_width(width) {
+    // Header cells and columns rise together, left to right.
+    for (int i = 0; i < 7; ++i) {
+        m_entrance.push_back(std::make_unique<AnimatedValue<double>>(0.0));
+        m_entrance.back()->set(1.0, Animation::spring(0.42, 0.86).delay(i * 0.035));
+    }
+}
+
+void WeekView::rise(QPainter& p, int index) const {
+    if (index >= int(m_entrance.size())) return;
+    const double shown = m_entrance[index]->value();
+    p.setOpacity(std::clamp(shown, 0.0, 1.0));
+    p.translate(0, 8 * (1 - shown));
+}
 
 QRectF WeekView::layout() {
     return QRectF(0, 0, m_width.get(), weekHeight(m_services.calendar, m_now.get()));
@@ -462,6 +475,8 @@ void WeekView::draw(QPainter& p) {
         const QString date = QString::number(local.local(day).date().day());
         const TextStyle weekdayStyle{10, QFont::DemiBold};
         const TextStyle dateStyle{12, QFont::Bold, true};
+        p.save();
+        rise(p, i);
         const double dateBox = std::max(22.0, dateStyle.width(date) + 6);
         const double total = weekdayStyle.width(weekday) + 4 + dateBox;
         double x = i * pitch + (column - total) / 2;
@@ -476,6 +491,7 @@ void WeekView::draw(QPainter& p) {
         }
         paint::text(p, dateStyle, past ? paint::white(0.45) : QColor(Qt::white), disc, date,
                     Qt::AlignHCenter);
+        p.restore();
     }
 
     double top = 32;
@@ -504,6 +520,8 @@ void WeekView::draw(QPainter& p) {
         for (const CalendarEvent& event : calendar.events(days[i]))
             if (!event.isAllDay) timed << event;
         const DayColumnPlan plan = dayColumnPlan(timed, days[i], now, height, local);
+        p.save();
+        rise(p, i);
         QRectF rect(i * pitch, top, column, height);
         if (plan.isToday) {
             p.fillPath(paint::rounded(rect, 10), paint::white(0.06));
@@ -531,6 +549,7 @@ void WeekView::draw(QPainter& p) {
             paint::text(p, TextStyle{9.5, QFont::Medium}, paint::white(0.25),
                         QRectF(rect.left(), y + 8, rect.width(), 12), localized("Free"),
                         Qt::AlignHCenter);
+        p.restore();
     }
 }
 
@@ -540,7 +559,7 @@ void WeekView::drawCard(QPainter& p, const QRectF& rect, const CalendarEvent& ev
     const bool hovered = isHovered(m_hovered->get(), event);
     const bool running = event.start <= now && event.end > now;
     p.save();
-    if (event.end <= now) p.setOpacity(0.6);
+    if (event.end <= now) p.setOpacity(p.opacity() * 0.6);
     p.fillPath(paint::rounded(rect, 6), paint::withAlpha(event.color, hovered ? 0.5 : 0.3));
     p.fillPath(paint::capsule(QRectF(rect.left() + 3, rect.top() + 5, 3, rect.height() - 10)),
                event.color);

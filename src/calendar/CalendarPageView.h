@@ -14,6 +14,7 @@
 #include <QRectF>
 
 #include <memory>
+#include <vector>
 
 namespace velmora {
 
@@ -125,10 +126,14 @@ protected:
 private:
     void drawCard(QPainter& painter, const QRectF& rect, const CalendarEvent& event,
                   const QDateTime& now);
+    // Fades and raises day `index` (its header and column) by its entrance.
+    void rise(QPainter& painter, int index) const;
 
     CalendarViewServices m_services;
     const Observable<QDateTime>& m_now;
     const Observable<double>& m_width;
+    // Each day's entrance, 0 (away) to 1 (in), running once when the view appears.
+    std::vector<std::unique_ptr<AnimatedValue<double>>> m_entrance;
 };
 
 } // namespace velmora

@@ -155,6 +155,17 @@ TEST_P(PageTest, DayPageWithoutEventsAndWithoutAccess) {
     EXPECT_TRUE(near(at(image, 540 * (10.25 - 9) / 9, 42 + DayView::ribbonTop + 3),
                      CalendarApp::red(), 30));
 
+    // One meeting and nothing else: the agenda says when the day is free again.
+    page.add("focus", page.wall(2026, 4, 7, 11), page.wall(2026, 4, 7, 12, 30), false, std::nullopt,
+             teal);
+    image = render(*view, "free-line");
+    auto* day = static_cast<CalendarItem*>(view->content());
+    EXPECT_EQ(day->zones().size(), 2u) << "the card and the ribbon bar, no agenda rows";
+    bool drawn = false;
+    for (double x = 250; x < 540; x += 1)
+        drawn = drawn || at(image, x, 42 + 13).lightness() > 60;
+    EXPECT_TRUE(drawn) << "the free line under the agenda's top";
+
     page.controller->setMode(CalendarController::Mode::week);
     page.store.authorization = CalendarStore::Authorization::notDetermined;
     page.controller->refresh(page.now());
@@ -192,6 +203,9 @@ TEST_P(PageTest, WeekPageWithSpansOverlapsAndOverflow) {
     EXPECT_TRUE(view->clickAt(weekSegment.center()));
     EXPECT_EQ(page.controller->mode(), CalendarController::Mode::week);
     test::processPostedEvents();
+    // The days rise in from left to right: early on Monday is on its way, Sunday not yet.
+    animationTime.advance(0.1);
+    const QImage rising = render(*view, "rising");
     settle();
     EXPECT_EQ(view->contentIdentity(), "week");
     const double height = weekHeight(*page.controller, page.now());
@@ -219,7 +233,11 @@ TEST_P(PageTest, WeekPageWithSpansOverlapsAndOverflow) {
     EXPECT_EQ(cards, 4);
     // Today's column is highlighted and its running card says "Now" in the lighter colour.
     const int today = trip + 1;
-    EXPECT_GT(at(image, today * pitch + 1, 42 + 80 + 34 * 3).red(), 8);
+    const QPointF todayColumn(today * pitch + 1, 42 + 80 + 34 * 3);
+    EXPECT_GT(at(image, todayColumn.x(), todayColumn.y()).red(), 8);
+    EXPECT_LT(at(rising, todayColumn.x(), todayColumn.y()).red(),
+              at(image, todayColumn.x(), todayColumn.y()).red())
+        << "the week was still coming in";
     ASSERT_EQ(days[today].toTimeZone(berlin).date(), QDate(2026, 4, 7));
 
     EXPECT_TRUE(view->clickAt(view->segmentRect(CalendarController::Mode::day).center()));
@@ -324,6 +342,7 @@ TEST_F(MeetingViewTest, CardDetailAndBubbleReadout) {
 
     auto* readout = new MeetingBubbleReadout(meeting, MeetingAlerts::Phase::upcoming(12));
     scene.addItem(readout);
+    readout->setPos(0, 100);
     render(*readout, "bubble-minutes");
     meeting.joinURL = zoom;
     readout->setMeeting(meeting, MeetingAlerts::Phase::started());
