@@ -108,7 +108,10 @@ CalendarPageView::CalendarPageView(const CalendarViewServices& services, QGraphi
     follow();
 }
 
-CalendarPageView::~CalendarPageView() = default;
+CalendarPageView::~CalendarPageView() {
+    // The content reads the page's hovered event, time and width: it goes first.
+    delete m_host;
+}
 
 double CalendarPageView::height(const CalendarController& calendar, const QDateTime& now) {
     if (calendar.access() == Access::granted && calendar.mode() == Mode::week)
