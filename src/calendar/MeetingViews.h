@@ -51,7 +51,9 @@ private:
 };
 
 // The closed notch's meeting row: the glyph 18 pt in from the left, the countdown ending
-// 18 pt in from the right, exactly `notchHeight` high.
+// 18 pt in from the right, exactly `notchHeight` high. Placement point: the closed
+// activity layout shows it while the closed notch shows the imminent meeting, with join
+// and dismiss calling the notch view model's join() and dismiss().
 class MeetingCompactView final : public CalendarItem {
 public:
     MeetingCompactView(const Meeting& meeting, const MeetingPhase& phase, double notchHeight,
@@ -85,7 +87,8 @@ private:
 };
 
 // The meeting's readout in the bubble below the closed notch: glyph and "12 min", "Now"
-// or a green "Join".
+// or a green "Join". Placement point: the status bubble (built with the timer views)
+// hosts it when its content is a meeting; it has no click of its own.
 class MeetingBubbleReadout final : public CalendarItem {
 public:
     MeetingBubbleReadout(const Meeting& meeting, const MeetingPhase& phase,
