@@ -10,6 +10,7 @@
 #include "lyrics/LyricsController.h"
 #include "nowplaying/NowPlayingController.h"
 #include "platform/linux/BluezDevices.h"
+#include "platform/linux/DefaultCalendarApp.h"
 #include "platform/linux/DesktopAccessibility.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/EdsCalendarStore.h"
@@ -49,6 +50,7 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared()))
     , m_calendarStore(std::make_unique<EdsCalendarStore>(*m_preferences))
     , m_urlOpener(std::make_unique<DesktopUrlOpener>())
+    , m_calendarApp(std::make_unique<DefaultCalendarApp>())
     , m_calendar(std::make_unique<CalendarController>(
           *m_calendarStore, *m_preferences, BootTimeScheduler::shared(), SystemClock::shared()))
     , m_shelf(std::make_unique<ShelfStore>(*m_preferences))

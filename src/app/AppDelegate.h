@@ -23,6 +23,7 @@ class AgentMonitor;
 class CalendarStore;
 class MeetingAlerts;
 class UrlOpener;
+class CalendarAppOpener;
 class FocusMonitor;
 class PowerMonitor;
 class PowerSources;
@@ -59,6 +60,9 @@ public:
     AgentMonitor& agents();
     CalendarController& calendar() { return *m_calendar; }
     MeetingAlerts& meetings();
+    // What the calendar views open links and the calendar application with.
+    UrlOpener& urlOpener() { return *m_urlOpener; }
+    CalendarAppOpener& calendarApp() { return *m_calendarApp; }
     FocusMonitor& focus() { return *m_focus; }
     // Created when launching has finished.
     PowerMonitor* powerMonitor() { return m_powerMonitor.get(); }
@@ -89,6 +93,7 @@ private:
     std::unique_ptr<ActivityCenter> m_activities;
     std::unique_ptr<CalendarStore> m_calendarStore;
     std::unique_ptr<UrlOpener> m_urlOpener;
+    std::unique_ptr<CalendarAppOpener> m_calendarApp;
     std::unique_ptr<CalendarController> m_calendar;
     std::unique_ptr<ShelfStore> m_shelf;
     std::unique_ptr<NowPlayingController> m_nowPlaying;

@@ -66,6 +66,9 @@ public:
     // How the store's authorization reads as access: only full access is granted.
     static Access accessFrom(CalendarStore::Authorization authorization);
 
+    // The calendar the store counts days in; the views use the same one.
+    LocalCalendar localCalendar() const { return m_currentCalendar(); }
+
 private:
     Access readAccess() const;
     void scheduleTick();

@@ -4,6 +4,7 @@
 
 #include "agents/AgentMonitor.h"
 #include "calendar/CalendarController.h"
+#include "calendar/CalendarLayout.h"
 #include "core/AppSettings.h"
 #include "setup/SetupModel.h"
 #include "shelf/ShelfStore.h"
@@ -163,6 +164,9 @@ double NotchViewModel::pageHeight() const {
         return 76 * rows + 32 + 8 * (rows - 1) + 24;
     }
     case Page::calendar:
+        if (calendar.access() == CalendarController::Access::granted &&
+            calendar.mode() == CalendarController::Mode::week)
+            return weekHeight(calendar, m_clock.now()) + 42 + 24;
         return 204;
     case Page::agents:
         return agents.recent(m_clock.now()).isEmpty() ? 100 : 324;

@@ -171,6 +171,19 @@ TEST_F(NotchGeometryRulesTest, OpenPageSizes) {
     calendar.setMode(CalendarController::Mode::day);
     m.setPage(Page::calendar);
     EXPECT_EQ(m.bodySize(), (Size{540, 236}));
+    // Week mode takes the week view's height: an empty week holding today is 120 high,
+    // one with three events on a day 158.
+    calendar.setMode(CalendarController::Mode::week);
+    EXPECT_EQ(m.bodySize(), (Size{680, 32 + 120 + 42 + 24}));
+    const QDateTime now = time.clock.now();
+    for (int i = 0; i < 3; ++i)
+        calendarStore.items << storeItem(QStringLiteral("e%1").arg(i), now.addSecs(3600 * i),
+                                         now.addSecs(3600 * i + 1800));
+    calendar.refresh(now);
+    EXPECT_EQ(openHeight(Page::calendar), 158 + 42 + 24);
+    calendarStore.authorization = CalendarStore::Authorization::denied;
+    calendar.refresh(now);
+    EXPECT_EQ(openHeight(Page::calendar), 204) << "without access the page shows day mode";
 }
 
 TEST_F(NotchGeometryRulesTest, BubbleRectanglesBesideALiveActivity) {

@@ -1,0 +1,240 @@
+#include "calendar/MeetingViews.h"
+
+#include "calendar/MeetingStyle.h"
+#include "ui/TransitionHost.h"
+
+#include <QCoreApplication>
+#include <QGraphicsSceneContextMenuEvent>
+#include <QMenu>
+#include <QPainter>
+
+namespace velmora {
+
+namespace {
+
+QString localized(const char* text) {
+    return QCoreApplication::translate("MeetingViews", text);
+}
+
+constexpr double edgeInset = 18;
+constexpr double glyphBox = 22;
+const TextStyle countdownStyle{13, QFont::DemiBold, true};
+const TextStyle readoutStyle{12.5, QFont::DemiBold, true};
+
+} // namespace
+
+MeetingGlyph::MeetingGlyph(const Meeting& meeting, double size, QGraphicsItem* parent)
+    : CalendarItem(parent)
+    , m_meeting(meeting)
+    , m_size(size) {
+    setAcceptHoverEvents(false);
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void MeetingGlyph::draw(QPainter& p) {
+    const Meeting& meeting = m_meeting.get();
+    paint::symbol(p, MeetingStyle::symbol(meeting), boundingRect(), m_size, QFont::DemiBold,
+                  meeting.color);
+}
+
+MeetingJoinButton::MeetingJoinButton(bool compact, std::function<void()> action,
+                                     QGraphicsItem* parent)
+    : CalendarItem(parent)
+    , m_compact(compact)
+    , m_action(std::move(action)) {
+    setToolTip(localized("Join the call"));
+}
+
+QSizeF MeetingJoinButton::size(bool compact) {
+    const TextStyle style{compact ? 11.0 : 12.0, QFont::DemiBold};
+    const double padding = compact ? 9 : 12;
+    return {style.width(localized("Join")) + 2 * padding, compact ? 18.0 : 22.0};
+}
+
+void MeetingJoinButton::draw(QPainter& p) {
+    beginZones();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF rect = boundingRect();
+    p.fillPath(paint::capsule(rect), MeetingStyle::join());
+    paint::text(p, TextStyle{m_compact ? 11.0 : 12.0, QFont::DemiBold}, MeetingStyle::joinLabel(),
+                rect, localized("Join"), Qt::AlignHCenter);
+    addZone({rect, std::nullopt,
+             [this] {
+                 if (m_action) m_action();
+             },
+             localized("Join the call")});
+}
+
+MeetingCompactView::MeetingCompactView(const Meeting& meeting, const MeetingPhase& phase,
+                                       double notchHeight, std::function<void()> join,
+                                       std::function<void()> dismiss, QGraphicsItem* parent)
+    : CalendarItem(parent)
+    , m_meeting(meeting)
+    , m_phase(phase)
+    , m_notchHeight(notchHeight)
+    , m_join(std::move(join))
+    , m_dismiss(std::move(dismiss)) {
+    m_glyph = new MeetingGlyph(meeting, 13, this);
+    m_glyph->setPos(edgeInset + (glyphBox - 13) / 2, (notchHeight - 13) / 2);
+    m_slot = new TransitionHost(this);
+    placeJoinButton();
+}
+
+MeetingCompactView::~MeetingCompactView() = default;
+
+void MeetingCompactView::setMeeting(const Meeting& meeting, const MeetingPhase& phase) {
+    m_meeting.set(meeting);
+    m_phase.set(phase);
+    m_glyph->setMeeting(meeting);
+    placeJoinButton();
+}
+
+void MeetingCompactView::setWidth(double width) {
+    m_width.set(width);
+    placeJoinButton();
+}
+
+void MeetingCompactView::placeJoinButton() {
+    const QSizeF size = MeetingJoinButton::size(true);
+    m_slot->setPos(m_width.peek() - edgeInset - size.width(), (m_notchHeight - size.height()) / 2);
+    const bool shows = MeetingStyle::countdownSlot(m_meeting.peek(), m_phase.peek()) ==
+                       MeetingStyle::Slot::joinButton;
+    m_slot->show(
+        shows ? std::optional(QStringLiteral("join")) : std::nullopt,
+        [this] {
+            return new MeetingJoinButton(true, [this] {
+                if (m_join) m_join();
+            });
+        },
+        Transition::opacity().combined(Transition::scale(0.6)), Animation::spring(0.36, 0.8));
+}
+
+MeetingJoinButton* MeetingCompactView::joinButton() const {
+    return dynamic_cast<MeetingJoinButton*>(m_slot->current());
+}
+
+QString MeetingCompactView::accessibleLabel() const {
+    return MeetingStyle::accessibilityLabel(m_meeting.peek(), m_phase.peek());
+}
+
+QMenu* MeetingCompactView::menu(QWidget* parent) const {
+    return meetingMenu(m_meeting.peek(), m_join, m_dismiss, parent);
+}
+
+QRectF MeetingCompactView::layout() {
+    return QRectF(0, 0, m_width.get(), m_notchHeight);
+}
+
+void MeetingCompactView::draw(QPainter& p) {
+    const Meeting& meeting = m_meeting.get();
+    const MeetingPhase& phase = m_phase.get();
+    const QRectF slot(0, 0, m_width.get() - edgeInset, m_notchHeight);
+    switch (MeetingStyle::countdownSlot(meeting, phase)) {
+    case MeetingStyle::Slot::minutes:
+        paint::text(p, countdownStyle, paint::white(0.85), slot, MeetingStyle::countdownText(phase),
+                    Qt::AlignRight);
+        break;
+    case MeetingStyle::Slot::now:
+        paint::text(p, countdownStyle, meeting.color, slot, MeetingStyle::countdownText(phase),
+                    Qt::AlignRight);
+        break;
+    case MeetingStyle::Slot::joinButton:
+        break; // the Join capsule is a child
+    }
+}
+
+void MeetingCompactView::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
+    std::unique_ptr<QMenu> shown(menu());
+    shown->exec(event->screenPos());
+    event->accept();
+}
+
+MeetingBubbleReadout::MeetingBubbleReadout(const Meeting& meeting, const MeetingPhase& phase,
+                                           QGraphicsItem* parent)
+    : CalendarItem(parent)
+    , m_meeting(meeting)
+    , m_phase(phase) {
+    setAcceptHoverEvents(false);
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void MeetingBubbleReadout::setMeeting(const Meeting& meeting, const MeetingPhase& phase) {
+    m_meeting.set(meeting);
+    m_phase.set(phase);
+}
+
+QRectF MeetingBubbleReadout::layout() {
+    const QString text = MeetingStyle::bubbleText(m_meeting.get(), m_phase.get());
+    return QRectF(0, 0, 11 + 6 + readoutStyle.width(text), 16);
+}
+
+void MeetingBubbleReadout::draw(QPainter& p) {
+    const Meeting& meeting = m_meeting.get();
+    const MeetingPhase& phase = m_phase.get();
+    const QRectF box = boundingRect();
+    paint::symbol(p, MeetingStyle::symbol(meeting), QRectF(0, 0, 11, box.height()), 11,
+                  QFont::DemiBold, meeting.color);
+    const bool join = phase.isStarted() && meeting.joinURL;
+    paint::text(p, readoutStyle, join ? MeetingStyle::join() : paint::white(0.85),
+                box.adjusted(17, 0, 0, 0), MeetingStyle::bubbleText(meeting, phase));
+}
+
+MeetingCardDetail::MeetingCardDetail(const Meeting& meeting, bool isCentered,
+                                     std::function<void()> join, QGraphicsItem* parent)
+    : CalendarItem(parent)
+    , m_meeting(meeting)
+    , m_centered(isCentered) {
+    if (meeting.joinURL) m_button = new MeetingJoinButton(isCentered, std::move(join), this);
+}
+
+QRectF MeetingCardDetail::layout() {
+    const double width = m_width.get();
+    const QSizeF button = MeetingJoinButton::size(m_centered);
+    if (m_centered) {
+        const TextStyle title{13, QFont::DemiBold};
+        const double buttonWidth = m_button ? 8 + button.width() : 0;
+        const double titleWidth = std::min(title.width(m_meeting.title), width - buttonWidth);
+        const double left = (width - titleWidth - buttonWidth) / 2;
+        if (m_button) m_button->setPos(left + titleWidth + 8, (22 - button.height()) / 2);
+        return QRectF(0, 0, width, 22);
+    }
+    if (m_button) m_button->setPos(width - button.width(), 0);
+    return QRectF(0, 0, width, 22 + 2 + 14);
+}
+
+void MeetingCardDetail::draw(QPainter& p) {
+    const double width = m_width.get();
+    const QSizeF button = MeetingJoinButton::size(m_centered);
+    if (m_centered) {
+        const TextStyle title{13, QFont::DemiBold};
+        const double buttonWidth = m_button ? 8 + button.width() : 0;
+        const double titleWidth = std::min(title.width(m_meeting.title), width - buttonWidth);
+        const double left = (width - titleWidth - buttonWidth) / 2;
+        paint::text(p, title, Qt::white, QRectF(left, 0, titleWidth + 1, 22), m_meeting.title);
+        return;
+    }
+    const double titleRight = m_button ? width - button.width() - 12 : width;
+    paint::text(p, TextStyle{14, QFont::DemiBold}, Qt::white, QRectF(0, 0, titleRight, 22),
+                m_meeting.title);
+    paint::text(p, TextStyle{11, QFont::Medium}, paint::white(0.55), QRectF(0, 24, width, 14),
+                m_meeting.subtitle());
+}
+
+QMenu* meetingMenu(const Meeting& meeting, std::function<void()> join,
+                   std::function<void()> dismiss, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    QAction* title = menu->addAction(meeting.title);
+    title->setEnabled(false);
+    if (meeting.joinURL)
+        QObject::connect(menu->addAction(localized("Join")), &QAction::triggered, menu,
+                         [join = std::move(join)] {
+                             if (join) join();
+                         });
+    QObject::connect(menu->addAction(localized("Dismiss")), &QAction::triggered, menu,
+                     [dismiss = std::move(dismiss)] {
+                         if (dismiss) dismiss();
+                     });
+    return menu;
+}
+
+} // namespace velmora

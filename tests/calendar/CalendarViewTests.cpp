@@ -1,0 +1,394 @@
+// Offscreen renders of the calendar page, the column beside the player and the meeting
+// views, probed at points that show the behaviour; every render is saved.
+#include "CalendarPageFixture.h"
+#include "calendar/CalendarApp.h"
+#include "calendar/CalendarColumnView.h"
+#include "calendar/CalendarLayout.h"
+#include "calendar/CalendarPageView.h"
+#include "calendar/MeetingStyle.h"
+#include "calendar/MeetingViews.h"
+#include "fakes/FakeCalendarAppOpener.h"
+#include "fakes/FakeUrlOpener.h"
+#include "support/TestEnvironment.h"
+#include "ui/AnimationClock.h"
+#include "ui/ColorMix.h"
+#include "ui/Snapshot.h"
+#include "ui/SnapshotFolder.h"
+
+#include <QGraphicsScene>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+const QTimeZone berlin("Europe/Berlin");
+const QUrl zoom("https://zoom.us/j/42");
+const QColor teal("#2bb3a8");
+const QColor orange("#f28c28");
+
+// Colours within a small distance, ignoring alpha.
+bool near(QColor a, QColor b, int tolerance = 16) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class Stage : public testing::Test {
+protected:
+    Stage() { AnimationClock::setShared(&animations); }
+    ~Stage() override {
+        scene.clear();
+        AnimationClock::setShared(nullptr);
+    }
+    // Renders `item` over black at 2 pixels per point and saves it.
+    QImage render(const QGraphicsItem& item, const QString& name) {
+        test::processPostedEvents();
+        const QImage image = snapshot(item, 2, Qt::black);
+        EXPECT_TRUE(savePng(image, test::snapshotPath(name)));
+        return image;
+    }
+    // The colour at a point given in item points.
+    static QColor at(const QImage& image, double x, double y) {
+        return QColor(image.pixel(int(x * 2), int(y * 2)));
+    }
+    void settle() {
+        for (int i = 0; i < 120; ++i)
+            animationTime.advance(1.0 / 60);
+        test::processPostedEvents();
+    }
+
+    test::ManualScheduler animationTime;
+    AnimationClock animations{animationTime};
+    QGraphicsScene scene;
+};
+
+class PageTest : public Stage, public testing::WithParamInterface<const char*> {
+protected:
+    CalendarPageView* makePage(double width) {
+        services.emplace(CalendarViewServices{*page.controller, urls, calendarApp,
+                                              page.time.scheduler, page.time.clock});
+        auto* view = new CalendarPageView(*services);
+        view->setWidth(width);
+        scene.addItem(view);
+        test::processPostedEvents();
+        return view;
+    }
+    void busyDay() {
+        page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11), false, zoom,
+                 teal);
+        page.add("design", page.wall(2026, 4, 7, 12), page.wall(2026, 4, 7, 13), false,
+                 std::nullopt, orange);
+        page.add("lunch", page.wall(2026, 4, 7, 13), page.wall(2026, 4, 7, 14));
+        page.add("early", page.wall(2026, 4, 7, 8), page.wall(2026, 4, 7, 9));
+        page.add("review", page.wall(2026, 4, 8, 9), page.wall(2026, 4, 8, 10), false, zoom);
+        page.add("trip", page.wall(2026, 4, 6), page.wall(2026, 4, 9), true, std::nullopt, orange);
+    }
+
+    test::CalendarPage page{GetParam(), berlin};
+    test::FakeUrlOpener urls;
+    test::FakeCalendarAppOpener calendarApp;
+    std::optional<CalendarViewServices> services;
+};
+
+} // namespace
+
+TEST_P(PageTest, DayPageOnABusyDay) {
+    page.start(2026, 4, 7, 10, 15);
+    busyDay();
+    CalendarPageView* view = makePage(540);
+    EXPECT_EQ(view->contentIdentity(), "day");
+    EXPECT_EQ(view->presentedHeight(), 180);
+    QImage image = render(*view, "busy");
+
+    // The up-next card is the running meeting, tinted with its colour; the Join button
+    // and the progress bar are filled with it.
+    EXPECT_GT(at(image, 8, 42 + 50).green(), at(image, 8, 42 + 50).red());
+    auto* day = static_cast<CalendarItem*>(view->content());
+    std::optional<CalendarItem::Zone> join;
+    for (const auto& zone : day->zones())
+        if (zone.tooltip == zoom.toString()) join = zone;
+    ASSERT_TRUE(join);
+    EXPECT_EQ(join->rect.height(), 22);
+    EXPECT_TRUE(near(at(image, join->rect.left() + 4, 42 + join->rect.center().y()), teal));
+    // The progress line fills a quarter of its track after the Join button.
+    const double trackLeft = join->rect.right() + 10, trackRight = 236 - 12;
+    const double barEnd = trackLeft + (trackRight - trackLeft) * 0.25;
+    const double lineY = 42 + join->rect.center().y();
+    EXPECT_TRUE(near(at(image, barEnd - 2, lineY), teal, 40));
+    EXPECT_FALSE(near(at(image, barEnd + 4, lineY), teal, 40));
+
+    // Clicking the Join button opens the link; clicking the card opens the calendar app.
+    EXPECT_TRUE(day->clickAt(join->rect.center()));
+    EXPECT_EQ(urls.opened, QList<QUrl>{zoom});
+    EXPECT_TRUE(day->clickAt({20, 20}));
+    EXPECT_EQ(calendarApp.launches, 1);
+
+    // The now dot sits on the ribbon at 10:15 of the 8...18 range.
+    const double ribbonY = 42 + DayView::ribbonTop + 3;
+    const double nowX = 540 * (10.25 - 8) / 10;
+    EXPECT_TRUE(near(at(image, nowX, ribbonY), CalendarApp::red(), 30));
+
+    // Hovering the agenda's first row (the all-day trip) puts its detail in the header.
+    const auto row = day->zoneAt({250 + 20, 13});
+    ASSERT_TRUE(row && row->event);
+    EXPECT_EQ(row->event->id, "trip");
+    day->pointerMoved({270, 13});
+    EXPECT_EQ(view->hovered().peek()->id, "trip");
+    image = render(*view, "hovered");
+    EXPECT_TRUE(near(at(image, 3, 26), orange, 30)) << "the colour dot replaces the subtitle";
+    // A refresh that rebuilds the record does not leave the hover stuck.
+    page.store.items.last().title = QStringLiteral("Trip (moved)");
+    page.controller->refresh(page.now());
+    view->hovered().set(page.controller->events(page.now()).first());
+    day->pointerLeft();
+    EXPECT_EQ(view->hovered().peek(), std::nullopt);
+}
+
+TEST_P(PageTest, DayPageWithoutEventsAndWithoutAccess) {
+    page.start(2026, 4, 7, 10, 15);
+    CalendarPageView* view = makePage(540);
+    QImage image = render(*view, "empty");
+    EXPECT_EQ(view->contentIdentity(), "day");
+    EXPECT_TRUE(near(at(image, 540 * (10.25 - 9) / 9, 42 + DayView::ribbonTop + 3),
+                     CalendarApp::red(), 30));
+
+    // One meeting and nothing else: the agenda says when the day is free again.
+    page.add("focus", page.wall(2026, 4, 7, 11), page.wall(2026, 4, 7, 12, 30), false, std::nullopt,
+             teal);
+    image = render(*view, "free-line");
+    auto* day = static_cast<CalendarItem*>(view->content());
+    EXPECT_EQ(day->zones().size(), 2u) << "the card and the ribbon bar, no agenda rows";
+    bool drawn = false;
+    for (double x = 250; x < 540; x += 1)
+        drawn = drawn || at(image, x, 42 + 13).lightness() > 60;
+    EXPECT_TRUE(drawn) << "the free line under the agenda's top";
+
+    page.controller->setMode(CalendarController::Mode::week);
+    page.store.authorization = CalendarStore::Authorization::notDetermined;
+    page.controller->refresh(page.now());
+    test::processPostedEvents();
+    settle();
+    EXPECT_EQ(view->contentIdentity(), "access") << "the stored week mode waits for access";
+    EXPECT_EQ(view->presentedHeight(), 180);
+    EXPECT_FALSE(view->segmentRect(CalendarController::Mode::day).isEmpty());
+    image = render(*view, "not-asked");
+    auto* prompt = static_cast<CalendarItem*>(view->content());
+    ASSERT_EQ(prompt->zones().size(), 1u);
+    EXPECT_TRUE(prompt->clickAt(prompt->zones()[0].rect.center()));
+    EXPECT_EQ(page.store.pendingRequests.size(), 1);
+    EXPECT_TRUE(view->zones().empty()) << "no Day/Week switch without access";
+
+    page.store.answer(CalendarStore::Authorization::denied);
+    test::processPostedEvents();
+    settle();
+    image = render(*view, "denied");
+    EXPECT_TRUE(static_cast<CalendarItem*>(view->content())->zones().empty()) << "no button";
+}
+
+TEST_P(PageTest, WeekPageWithSpansOverlapsAndOverflow) {
+    page.start(2026, 4, 7, 10, 30);
+    busyDay();
+    for (int i = 0; i < 6; ++i) // an overflowing Thursday
+        page.add(QStringLiteral("thu%1").arg(i), page.wall(2026, 4, 9, 8 + i),
+                 page.wall(2026, 4, 9, 9 + i));
+    page.add("overlap", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 12));
+    page.add("fri", page.wall(2026, 4, 10), page.wall(2026, 4, 11), true, std::nullopt, teal);
+    page.add("conference", page.wall(2026, 4, 8), page.wall(2026, 4, 9), true);
+    CalendarPageView* view = makePage(680);
+    render(*view, "before-switch");
+    const QRectF weekSegment = view->segmentRect(CalendarController::Mode::week);
+    EXPECT_TRUE(view->clickAt(weekSegment.center()));
+    EXPECT_EQ(page.controller->mode(), CalendarController::Mode::week);
+    test::processPostedEvents();
+    // The days rise in from left to right: early on Monday is on its way, Sunday not yet.
+    animationTime.advance(0.1);
+    const QImage rising = render(*view, "rising");
+    settle();
+    EXPECT_EQ(view->contentIdentity(), "week");
+    const double height = weekHeight(*page.controller, page.now());
+    EXPECT_EQ(height, 32 + 32 + 6 + 5 * 38 - 4 + 16) << "two all-day rows, five cards, today";
+    EXPECT_EQ(view->presentedHeight(), height + 42);
+    QImage image = render(*view, "week");
+
+    auto* week = static_cast<CalendarItem*>(view->content());
+    const double column = WeekView::columnWidth(680), pitch = column + 4;
+    const QList<QDateTime> days = page.controller->week();
+    const int trip = page.local.firstWeekday == Qt::Monday ? 0 : 1; // Monday's column
+    // The trip is one bar across Monday to Wednesday in row 0.
+    const auto bar = week->zoneAt({trip * pitch + 10, 32 + 7});
+    ASSERT_TRUE(bar && bar->event);
+    EXPECT_EQ(bar->event->id, "trip");
+    EXPECT_NEAR(bar->rect.width(), 3 * pitch - 4, 1e-9);
+    // Thursday shows four cards and "+2 more".
+    const int thursday = trip + 3;
+    int cards = 0;
+    for (const auto& zone : week->zones())
+        if (zone.event && zone.event->id.startsWith("thu")) {
+            ++cards;
+            EXPECT_NEAR(zone.rect.left(), thursday * pitch, 1e-9);
+        }
+    EXPECT_EQ(cards, 4);
+    // Today's column is highlighted and its running card says "Now" in the lighter colour.
+    const int today = trip + 1;
+    const QPointF todayColumn(today * pitch + 1, 42 + 80 + 34 * 3);
+    EXPECT_GT(at(image, todayColumn.x(), todayColumn.y()).red(), 8);
+    EXPECT_LT(at(rising, todayColumn.x(), todayColumn.y()).red(),
+              at(image, todayColumn.x(), todayColumn.y()).red())
+        << "the week was still coming in";
+    ASSERT_EQ(days[today].toTimeZone(berlin).date(), QDate(2026, 4, 7));
+
+    EXPECT_TRUE(view->clickAt(view->segmentRect(CalendarController::Mode::day).center()));
+    render(*view, "back-to-day");
+    test::processPostedEvents();
+    settle();
+    EXPECT_EQ(view->contentIdentity(), "day");
+    EXPECT_EQ(view->presentedHeight(), 180);
+}
+
+TEST_P(PageTest, RedrawsOnEachMinute) {
+    page.start(2026, 4, 7, 23, 59);
+    CalendarPageView* view = makePage(540);
+    const QDateTime first = view->now();
+    page.time.advance(30);
+    EXPECT_EQ(view->now(), first);
+    page.time.advance(30);
+    EXPECT_EQ(view->now(), page.wall(2026, 4, 8, 0));
+    render(*view, "midnight");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PageTest, testing::Values("en_US", "de_DE"));
+
+using MeetingViewTest = Stage;
+
+TEST_F(MeetingViewTest, RowCountsDownAndTurnsIntoJoin) {
+    Meeting meeting{"m",  "Standup", test::utc(2026, 4, 7, 10), test::utc(2026, 4, 7, 10, 30),
+                    teal, zoom};
+    int joins = 0, dismissals = 0;
+    auto* row = new MeetingCompactView(
+        meeting, MeetingAlerts::Phase::upcoming(3), 32, [&] { ++joins; }, [&] { ++dismissals; });
+    row->setWidth(300);
+    scene.addItem(row);
+    QImage image = render(*row, "countdown");
+    EXPECT_EQ(row->boundingRect().height(), 32);
+    EXPECT_EQ(row->accessibleLabel(), "Standup, in 3 min");
+    EXPECT_EQ(row->joinButton(), nullptr);
+    EXPECT_TRUE(near(at(image, 18 + 11, 16), teal, 60)) << "the glyph in the meeting colour";
+
+    row->setMeeting(meeting, MeetingAlerts::Phase::started());
+    settle();
+    image = render(*row, "join");
+    MeetingJoinButton* button = row->joinButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->boundingRect().height(), 18);
+    const QPointF inButton = button->mapToItem(row, QPointF(3, 9));
+    EXPECT_TRUE(near(at(image, inButton.x(), inButton.y()), MeetingStyle::join()));
+    EXPECT_NEAR(button->mapToItem(row, button->boundingRect().topRight()).x(), 300 - 18, 1e-9);
+    EXPECT_TRUE(button->clickAt({2, 2})) << "the whole capsule takes the click";
+    EXPECT_EQ(joins, 1);
+
+    std::unique_ptr<QMenu> menu(row->menu());
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "Standup");
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_EQ(actions[1]->text(), "Join");
+    actions[2]->trigger();
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(joins, 1);
+
+    meeting.joinURL.reset();
+    row->setMeeting(meeting, MeetingAlerts::Phase::started());
+    settle();
+    image = render(*row, "now");
+    EXPECT_EQ(row->joinButton(), nullptr);
+    std::unique_ptr<QMenu> plain(row->menu());
+    EXPECT_EQ(plain->actions().size(), 2) << "no Join without a link";
+}
+
+TEST_F(MeetingViewTest, CardDetailAndBubbleReadout) {
+    Meeting meeting{"m",
+                    "Quarterly planning with the whole product team",
+                    test::utc(2026, 4, 7, 10),
+                    test::utc(2026, 4, 7, 11),
+                    orange,
+                    zoom};
+    int joins = 0;
+    auto* centred = new MeetingCardDetail(meeting, true, [&] { ++joins; });
+    centred->setWidth(340);
+    auto* twoLine = new MeetingCardDetail(meeting, false, [&] { ++joins; });
+    twoLine->setWidth(340);
+    scene.addItem(centred);
+    scene.addItem(twoLine);
+    twoLine->setPos(0, 40);
+    render(*centred, "centred");
+    const QImage image = render(*twoLine, "two-line");
+    ASSERT_TRUE(centred->joinButton() && twoLine->joinButton());
+    EXPECT_EQ(centred->joinButton()->boundingRect().height(), 18);
+    EXPECT_EQ(twoLine->joinButton()->boundingRect().height(), 22);
+    EXPECT_NEAR(twoLine->joinButton()->pos().x() + twoLine->joinButton()->boundingRect().width(),
+                340, 1e-9);
+    EXPECT_TRUE(near(at(image, 337, 11), MeetingStyle::join()));
+    const QString word = QStringLiteral("Join");
+    const TextStyle compactStyle{11, QFont::DemiBold}, fullStyle{12, QFont::DemiBold};
+    EXPECT_DOUBLE_EQ(MeetingJoinButton::size(true).width(), compactStyle.width(word) + 18);
+    EXPECT_DOUBLE_EQ(MeetingJoinButton::size(false).width(), fullStyle.width(word) + 24);
+
+    meeting.joinURL.reset();
+    MeetingCardDetail plain(meeting, false, [] {});
+    EXPECT_EQ(plain.joinButton(), nullptr);
+
+    auto* readout = new MeetingBubbleReadout(meeting, MeetingAlerts::Phase::upcoming(12));
+    scene.addItem(readout);
+    readout->setPos(0, 100);
+    render(*readout, "bubble-minutes");
+    meeting.joinURL = zoom;
+    readout->setMeeting(meeting, MeetingAlerts::Phase::started());
+    const QImage join = render(*readout, "bubble-join");
+    bool green = false;
+    for (int x = 17 * 2; x < join.width(); ++x)
+        green = green || near(QColor(join.pixel(x, join.height() / 2)), MeetingStyle::join(), 40);
+    EXPECT_TRUE(green) << "started with a link: the green Join text";
+}
+
+TEST_F(MeetingViewTest, ColumnBesidePlayer) {
+    test::CalendarPage page{"en_US", berlin};
+    page.start(2026, 4, 7, 10, 15);
+    page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11), false, zoom, teal);
+    page.add("design", page.wall(2026, 4, 7, 12), page.wall(2026, 4, 7, 13));
+    page.add("lunch", page.wall(2026, 4, 7, 13), page.wall(2026, 4, 7, 14));
+    int opens = 0;
+    auto* column = new CalendarColumnView(*page.controller, [&] { ++opens; });
+    scene.addItem(column);
+    const QImage image = render(*column, "granted");
+    const auto line = CalendarColumnView::summary(*page.controller);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->event.id, "standup");
+    EXPECT_EQ(line->context, "Now · 45 min left");
+    EXPECT_EQ(line->remaining, 2);
+    EXPECT_EQ(CalendarColumnView::remainingText(2), "· +2 more");
+    EXPECT_EQ(CalendarColumnView::remainingText(0), "");
+    EXPECT_TRUE(near(at(image, 34 + 2 * (176 - 34) / 5.0 + 14.2, 16.5), CalendarApp::red(), 30))
+        << "today's red disc in the middle cell";
+    EXPECT_TRUE(column->clickAt({100, 80}));
+    EXPECT_EQ(opens, 1);
+
+    page.store.items.clear();
+    page.add("tomorrow", page.wall(2026, 4, 8, 9), page.wall(2026, 4, 8, 10));
+    EXPECT_EQ(CalendarColumnView::summary(*page.controller)->context, "No more today · Tomorrow");
+    page.store.items.clear();
+    page.controller->refresh(page.now());
+    EXPECT_FALSE(CalendarColumnView::summary(*page.controller));
+    render(*column, "nothing");
+
+    page.store.authorization = CalendarStore::Authorization::notDetermined;
+    page.controller->refresh(page.now());
+    render(*column, "not-asked");
+    EXPECT_TRUE(column->clickAt({20, 64}));
+    EXPECT_EQ(page.store.pendingRequests.size(), 1);
+    EXPECT_EQ(opens, 1) << "the button asks for access instead of opening the page";
+    EXPECT_EQ(CalendarColumnView::dayValue(0), "No events");
+    EXPECT_EQ(CalendarColumnView::dayValue(3), "3 events");
+}
