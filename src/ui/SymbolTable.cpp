@@ -97,6 +97,8 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"link", {"link"}},
         {"ellipsis", {"dots-horizontal"}},
         {"app.fill", {"apps"}},
+        // Shelf page header, tiles, drop zones and hint.
+        {"hourglass", {"timer-sand"}},
     };
     return table;
 }
