@@ -19,42 +19,26 @@ const QString tray = QStringLiteral("tray.full.fill");
 
 } // namespace
 
-// The tray or the number, emerging from its anchor (a unit point of its bounds).
-class ShelfHintView::Part final : public ObservedItem {
-public:
-    Part(std::function<void(QPainter&)> paint, std::function<QSizeF()> size, QPointF anchor,
-         QGraphicsItem* parent)
-        : ObservedItem(parent)
-        , m_paint(std::move(paint))
-        , m_size(std::move(size))
-        , m_anchor(anchor)
-        , m_effect(new LayerEffect) {
-        setGraphicsEffect(m_effect);
-    }
+ShelfHintView::Part::Part(std::function<void(QPainter&)> paint, std::function<QSizeF()> size,
+                          QPointF anchor, QGraphicsItem* parent)
+    : ObservedItem(parent)
+    , m_paint(std::move(paint))
+    , m_size(std::move(size))
+    , m_anchor(anchor)
+    , m_effect(new LayerEffect) {
+    setGraphicsEffect(m_effect);
+}
 
-    void apply(const Look& look) {
-        m_look = look;
-        const QRectF bounds(QPointF(), m_size());
-        const QPointF a(bounds.width() * m_anchor.x(), bounds.height() * m_anchor.y());
-        setTransform(QTransform::fromTranslate(-a.x(), -a.y()) *
-                     QTransform::fromScale(look.scale, look.scale) *
-                     QTransform::fromTranslate(a.x(), a.y()));
-        m_effect->setOpacity(look.opacity);
-        m_effect->setBlurRadius(look.blurRadius);
-    }
-    const Look& look() const { return m_look; }
-
-protected:
-    QRectF layout() override { return {QPointF(), m_size()}; }
-    void draw(QPainter& painter) override { m_paint(painter); }
-
-private:
-    std::function<void(QPainter&)> m_paint;
-    std::function<QSizeF()> m_size;
-    QPointF m_anchor;
-    LayerEffect* m_effect;
-    Look m_look{1, 1, 0};
-};
+void ShelfHintView::Part::apply(const Look& look) {
+    m_look = look;
+    const QRectF bounds(QPointF(), m_size());
+    const QPointF a(bounds.width() * m_anchor.x(), bounds.height() * m_anchor.y());
+    setTransform(QTransform::fromTranslate(-a.x(), -a.y()) *
+                 QTransform::fromScale(look.scale, look.scale) *
+                 QTransform::fromTranslate(a.x(), a.y()));
+    m_effect->setOpacity(look.opacity);
+    m_effect->setBlurRadius(look.blurRadius);
+}
 
 ShelfHintView::Look ShelfHintView::emerging(double shown, bool reduceMotion) {
     if (reduceMotion) return {shown, 1, 0};

@@ -8,7 +8,11 @@
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
 
+#include <functional>
+
 namespace velmora {
+
+class LayerEffect;
 
 class ShelfHintView final : public ObservedItem {
 public:
@@ -52,6 +56,27 @@ private:
     bool m_hasAppeared = false;
     Part* m_symbol;
     Part* m_number;
+};
+
+// The tray or the number, emerging from its anchor (a unit point of its bounds).
+class ShelfHintView::Part final : public ObservedItem {
+public:
+    Part(std::function<void(QPainter&)> paint, std::function<QSizeF()> size, QPointF anchor,
+         QGraphicsItem* parent);
+
+    void apply(const Look& look);
+    const Look& look() const { return m_look; }
+
+protected:
+    QRectF layout() override { return {QPointF(), m_size()}; }
+    void draw(QPainter& painter) override { m_paint(painter); }
+
+private:
+    std::function<void(QPainter&)> m_paint;
+    std::function<QSizeF()> m_size;
+    QPointF m_anchor;
+    LayerEffect* m_effect;
+    Look m_look{1, 1, 0};
 };
 
 } // namespace velmora

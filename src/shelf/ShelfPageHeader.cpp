@@ -80,38 +80,19 @@ void drawLabel(QPainter& painter, const QString& symbol, const TextStyle& style,
 
 } // namespace
 
-// One clickable control of the row, drawn by a function of the header's state.
-class ShelfPageHeader::Control final : public ObservedItem {
-public:
-    using Draw = std::function<void(QPainter&, const QRectF&)>;
-    Control(Draw draw, QGraphicsItem* parent)
-        : ObservedItem(parent)
-        , m_draw(std::move(draw)) {
-        setAcceptedMouseButtons(Qt::LeftButton);
-    }
+ShelfPageHeader::Control::Control(Draw draw, QGraphicsItem* parent)
+    : ObservedItem(parent)
+    , m_draw(std::move(draw)) {
+    setAcceptedMouseButtons(Qt::LeftButton);
+}
 
-    void setSize(QSizeF size) { m_size.set(size); }
-    // Runs the control's action as a click would.
-    void click() {
-        if (onClick) onClick(QPoint());
-    }
-    std::function<bool()> enabled;
-    std::function<void(QPoint screenPos)> onClick;
+void ShelfPageHeader::Control::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+    if (!onClick || (enabled && !enabled())) event->ignore();
+}
 
-protected:
-    QRectF layout() override { return {QPointF(), m_size.get()}; }
-    void draw(QPainter& painter) override { m_draw(painter, QRectF(QPointF(), m_size.get())); }
-    void mousePressEvent(QGraphicsSceneMouseEvent* event) override {
-        if (!onClick || (enabled && !enabled())) event->ignore();
-    }
-    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override {
-        if (onClick && boundingRect().contains(event->pos())) onClick(event->screenPos());
-    }
-
-private:
-    Draw m_draw;
-    Observable<QSizeF> m_size;
-};
+void ShelfPageHeader::Control::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+    if (onClick && boundingRect().contains(event->pos())) onClick(event->screenPos());
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -56,6 +57,31 @@ private:
     FilesDragSource* m_dragSource;
     QRectF m_handle;
     QRectF m_titleRect;
+};
+
+// One clickable control of the row, drawn by a function of the header's state.
+class ShelfPageHeader::Control final : public ObservedItem {
+public:
+    using Draw = std::function<void(QPainter&, const QRectF&)>;
+    Control(Draw draw, QGraphicsItem* parent);
+
+    void setSize(QSizeF size) { m_size.set(size); }
+    // Runs the control's action as a click would.
+    void click() {
+        if (onClick) onClick(QPoint());
+    }
+    std::function<bool()> enabled;
+    std::function<void(QPoint screenPos)> onClick;
+
+protected:
+    QRectF layout() override { return {QPointF(), m_size.get()}; }
+    void draw(QPainter& painter) override { m_draw(painter, QRectF(QPointF(), m_size.get())); }
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+
+private:
+    Draw m_draw;
+    Observable<QSizeF> m_size;
 };
 
 } // namespace velmora

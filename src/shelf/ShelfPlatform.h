@@ -21,7 +21,7 @@ struct ShelfPlatform {
     std::shared_ptr<AppWindows> windows;
     Scheduler* scheduler = nullptr;
     // Opens a file with its default application; none opens nothing.
-    std::shared_ptr<UrlOpener> opener;
+    std::shared_ptr<UrlOpener> opener = {};
 
     // The Linux services and the app's scheduler.
     static ShelfPlatform system();

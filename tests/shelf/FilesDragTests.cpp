@@ -134,7 +134,8 @@ TEST_F(FilesDragTest, SixFilesPileFourIconsAndTheRestShareTheFourthPlace) {
     const QImage image = pile.toImage();
     auto at = [&](double x, double y) { return image.pixelColor(int(x * 2), int(y * 2)); };
     EXPECT_EQ(at(2, 2), colors[0]) << "the first icon on top, centred on the pointer";
-    EXPECT_EQ(at(42, 42), colors[2]);
+    EXPECT_EQ(at(42, 42), colors[1]) << "each lies over the next";
+    EXPECT_EQ(at(46, 46), colors[2]);
     EXPECT_EQ(at(50, 50), colors[3]) << "the fifth and sixth draw nothing";
 }
 

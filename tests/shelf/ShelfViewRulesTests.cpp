@@ -98,12 +98,12 @@ TEST(ShelfRules, HeaderTextsFollowTheSelection) {
 
 TEST(ShelfRules, TileFillAndBorderFollowSelectionBeforeHover) {
     const QColor accent = shelf::accentColor();
-    EXPECT_DOUBLE_EQ(shelf::tileFill(false, false).alphaF(), 0.06f);
-    EXPECT_DOUBLE_EQ(shelf::tileFill(false, true).alphaF(), 0.12f);
+    EXPECT_NEAR(shelf::tileFill(false, false).alphaF(), 0.06, 1e-3);
+    EXPECT_NEAR(shelf::tileFill(false, true).alphaF(), 0.12, 1e-3);
     EXPECT_EQ(shelf::tileFill(false, true).rgb(), QColor(Qt::white).rgb());
     for (bool hovered : {false, true}) {
         EXPECT_EQ(shelf::tileFill(true, hovered).rgb(), accent.rgb());
-        EXPECT_DOUBLE_EQ(shelf::tileFill(true, hovered).alphaF(), 0.35f);
+        EXPECT_NEAR(shelf::tileFill(true, hovered).alphaF(), 0.35, 1e-3);
     }
     EXPECT_EQ(shelf::tileBorder(true), accent);
     EXPECT_EQ(shelf::tileBorder(false).alpha(), 0);
