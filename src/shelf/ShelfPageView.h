@@ -26,7 +26,8 @@ class TransitionHost;
 
 class ShelfPageView final : public ObservedItem {
 public:
-    // What the page's owner gives it, read again whenever it changes.
+    // What the page's owner gives it. The page reads these while it lays out, so each must
+    // read observable state (an Observable, the view model) for the page to follow it.
     struct Inputs {
         std::function<bool()> isDropTargeted;
         std::function<bool()> isDraggingFiles;

@@ -101,6 +101,7 @@ protected:
         savePng(image, snapshotPath(name));
         return image;
     }
+
 public:
     // The colour at a scene point of an image rendered from `rect`.
     static QColor probe(const QImage& image, const QRectF& rect, QPointF at) {
