@@ -117,8 +117,10 @@ FilesDragSource::Runner FilesDragSource::setRunner(Runner next) {
     return std::exchange(runner(), std::move(next));
 }
 
-Qt::DropAction dragFiles(QObject* source, std::unique_ptr<QMimeData> mime, const QPixmap& pile) {
-    auto* drag = new QDrag(source);
+Qt::DropAction dragFiles(std::unique_ptr<QMimeData> mime, const QPixmap& pile) {
+    // Owned by the application, not by the item that starts it: the item may go (its
+    // page closes, its file leaves the shelf) while the drag runs.
+    auto* drag = new QDrag(qApp);
     drag->setMimeData(mime.release());
     if (!pile.isNull()) {
         drag->setPixmap(pile);
@@ -143,7 +145,7 @@ void FilesDragSource::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
     m_pressDragged = true;
     if (m_onBegin) m_onBegin();
     QPointer<FilesDragSource> self(this);
-    dragFiles(this, mimeData(urls), pile(urls, m_icon, pixelRatio(event)));
+    dragFiles(mimeData(urls), pile(urls, m_icon, pixelRatio(event)));
     if (self) m_isDragging = false;
 }
 

@@ -68,7 +68,7 @@ private:
     bool m_pressDragged = false;
 };
 
-// Runs a drag of `mime` from `source`, showing `pile` under the pointer.
-Qt::DropAction dragFiles(QObject* source, std::unique_ptr<QMimeData> mime, const QPixmap& pile);
+// Runs a drag of `mime`, showing `pile` under the pointer.
+Qt::DropAction dragFiles(std::unique_ptr<QMimeData> mime, const QPixmap& pile);
 
 } // namespace velmora

@@ -272,7 +272,7 @@ void ShelfTile::drag(double scale) {
     const bool readable = QFileInfo(url.toLocalFile()).isReadable();
     const QList<QUrl> urls = readable ? QList<QUrl>{url} : QList<QUrl>{};
     const QImage image = picture();
-    dragFiles(this, FilesDragSource::mimeData(urls),
+    dragFiles(FilesDragSource::mimeData(urls),
               FilesDragSource::pile(
                   {url}, [image](const QUrl&) { return image; }, scale));
 }
