@@ -7,6 +7,7 @@
 #include "platform/FileViewer.h"
 #include "platform/SharingService.h"
 #include "platform/Thumbnails.h"
+#include "platform/UrlOpener.h"
 
 #include <memory>
 
@@ -19,6 +20,8 @@ struct ShelfPlatform {
     std::shared_ptr<SharingServices> sharing;
     std::shared_ptr<AppWindows> windows;
     Scheduler* scheduler = nullptr;
+    // Opens a file with its default application; none opens nothing.
+    std::shared_ptr<UrlOpener> opener = {};
 
     // The Linux services and the app's scheduler.
     static ShelfPlatform system();

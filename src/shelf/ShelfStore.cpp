@@ -191,4 +191,12 @@ void ShelfStore::revealInFinder(const std::vector<ShelfItem>& items) const {
     m_platform.fileViewer->activateFileViewerSelecting(urls);
 }
 
+void ShelfStore::open(const ShelfItem& item) const {
+    if (m_platform.opener) m_platform.opener->open(item.url);
+}
+
+QImage ShelfStore::icon(const ShelfItem& item) const {
+    return m_platform.thumbnails->icon(localFilePath(item.url).value_or(QString()));
+}
+
 } // namespace velmora

@@ -64,6 +64,10 @@ public:
     void remove(const std::vector<ShelfItem>& items);
     void copyToPasteboard(const std::vector<ShelfItem>& items, QClipboard& pasteboard) const;
     void revealInFinder(const std::vector<ShelfItem>& items) const;
+    // Opens the file with its default application.
+    void open(const ShelfItem& item) const;
+    // The file type's icon, for a tile whose thumbnail is not there.
+    QImage icon(const ShelfItem& item) const;
 
     // Intake. Dropped items load off the main thread and appear one by one.
     void add(const std::vector<ItemProvider>& providers);

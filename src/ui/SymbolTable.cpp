@@ -107,6 +107,8 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"gamecontroller", {"gamepad"}},
         {"book", {"book-open"}},
         {"leaf", {"leaf"}},
+        // Shelf page header, tiles, drop zones and hint.
+        {"hourglass", {"timer-sand"}},
     };
     return table;
 }

@@ -1,0 +1,109 @@
+#include "shelf/ShelfHintView.h"
+
+#include "shelf/ShelfViewRules.h"
+#include "ui/LayerEffect.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
+
+#include <QPainter>
+
+namespace velmora {
+
+namespace {
+
+constexpr double inset = 9;
+constexpr double centredSpacing = 7;
+const SymbolStyle traySymbol(12, QFont::DemiBold, QColor(255, 255, 255, 179));
+const TextStyle numberStyle{12, QFont::Medium, true};
+const QString tray = QStringLiteral("tray.full.fill");
+
+} // namespace
+
+ShelfHintView::Part::Part(std::function<void(QPainter&)> paint, std::function<QSizeF()> size,
+                          QPointF anchor, QGraphicsItem* parent)
+    : ObservedItem(parent)
+    , m_paint(std::move(paint))
+    , m_size(std::move(size))
+    , m_anchor(anchor)
+    , m_effect(new LayerEffect) {
+    setGraphicsEffect(m_effect);
+}
+
+void ShelfHintView::Part::apply(const Look& look) {
+    m_look = look;
+    const QRectF bounds(QPointF(), m_size());
+    const QPointF a(bounds.width() * m_anchor.x(), bounds.height() * m_anchor.y());
+    setTransform(QTransform::fromTranslate(-a.x(), -a.y()) *
+                 QTransform::fromScale(look.scale, look.scale) *
+                 QTransform::fromTranslate(a.x(), a.y()));
+    m_effect->setOpacity(look.opacity);
+    m_effect->setBlurRadius(look.blurRadius);
+}
+
+ShelfHintView::Look ShelfHintView::emerging(double shown, bool reduceMotion) {
+    if (reduceMotion) return {shown, 1, 0};
+    return {shown, 0.6 + 0.4 * shown, 4 * (1 - shown)};
+}
+
+ShelfHintView::ShelfHintView(int count, double notchHeight, bool isCentered, bool reduceMotion,
+                             QGraphicsItem* parent)
+    : ObservedItem(parent)
+    , m_count(count)
+    , m_notchHeight(notchHeight)
+    , m_isCentered(isCentered)
+    , m_reduceMotion(reduceMotion) {
+    const double symbolSide = Symbols::shared().path(tray, traySymbol).boundingRect().width();
+    const QSizeF symbolSize(std::max(symbolSide, 12.0), 12);
+    // Each part grows from the side facing the middle of the notch.
+    m_symbol = new Part(
+        [symbolSize](QPainter& painter) {
+            Symbols::shared().draw(painter, tray, QRectF(QPointF(), symbolSize).center(),
+                                   traySymbol);
+        },
+        [symbolSize] { return symbolSize; }, QPointF(1, 0.5), this);
+    auto numberText = [this] { return QString::number(m_count.get()); };
+    // TODO(rolling text): roll the digits upwards with the shared rolling text view once
+    // it is in; until then the number changes at once.
+    m_number = new Part(
+        [numberText](QPainter& painter) {
+            painter.setPen(QColor(255, 255, 255, 115));
+            numberStyle.draw(painter, QPointF(0, numberStyle.ascent()), numberText());
+        },
+        [numberText] {
+            return QSizeF(numberStyle.width(numberText()),
+                          numberStyle.ascent() + numberStyle.descent());
+        },
+        QPointF(0, 0.5), this);
+    m_appear.onPresent = [this] {
+        const Look look = emerging(m_appear.value(), m_reduceMotion.peek());
+        m_symbol->apply(look);
+        m_number->apply(look);
+    };
+    m_appear.onPresent();
+}
+
+QString ShelfHintView::accessibilityLabel() const {
+    return shelf::hintLabel(m_count.get());
+}
+
+QRectF ShelfHintView::layout() {
+    if (!m_hasAppeared) {
+        // Appears once, as soon as it is first laid out on screen.
+        m_hasAppeared = true;
+        m_appear.set(1, m_reduceMotion.peek() ? Animation::easeOut(0.16)
+                                              : Animation::spring(0.3, 0.88).delay(0.05));
+    }
+    const double height = m_notchHeight.get();
+    const QRectF symbol = m_symbol->boundingRect();
+    const QRectF number = m_number->boundingRect();
+    m_count.get(); // the number's width follows the count
+    const double natural = inset + symbol.width() + centredSpacing + number.width() + inset;
+    const double width = m_isCentered.get() ? natural : std::max(m_width.get(), natural);
+    m_symbol->setPos(inset, (height - symbol.height()) / 2);
+    const double numberX = m_isCentered.get() ? inset + symbol.width() + centredSpacing
+                                              : width - inset - number.width();
+    m_number->setPos(numberX, (height - number.height()) / 2);
+    return {0, 0, width, height};
+}
+
+} // namespace velmora

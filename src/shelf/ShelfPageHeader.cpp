@@ -1,0 +1,271 @@
+#include "shelf/ShelfPageHeader.h"
+
+#include "shelf/FilesDragSource.h"
+#include "shelf/ShelfPageView.h"
+#include "shelf/ShelfStore.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGraphicsSceneMouseEvent>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace velmora {
+
+namespace {
+
+constexpr double rowSpacing = 6;
+constexpr double labelSpacing = 4;
+constexpr double iconWidth = 26;
+constexpr double iconHeight = 22;
+constexpr double handleHeight = 22;
+constexpr double handlePadding = 8;
+const TextStyle titleStyle{13, QFont::DemiBold};
+const TextStyle countStyle{12, QFont::Medium, true};
+const TextStyle chipStyle{12, QFont::DemiBold};
+const TextStyle handleStyle{11, QFont::DemiBold};
+
+QString shelfText(const char* text) {
+    return QCoreApplication::translate("Shelf", text);
+}
+
+QColor white(double alpha) {
+    QColor color(Qt::white);
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+// The brand's gradient, top to bottom. TODO(brand): use the notch rendering's shared
+// Brand gradient here once it is in; these are its colours.
+QLinearGradient brandGradient(const QRectF& rect, double opacity) {
+    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+    const QColor colors[] = {QColor::fromRgbF(1.0f, 0.42f, 0.8f),
+                             QColor::fromRgbF(0.66f, 0.38f, 1.0f),
+                             QColor::fromRgbF(0.3f, 0.56f, 1.0f)};
+    for (int i = 0; i < 3; ++i) {
+        QColor color = colors[i];
+        color.setAlphaF(float(opacity));
+        gradient.setColorAt(i / 2.0, color);
+    }
+    return gradient;
+}
+
+QPainterPath capsule(const QRectF& rect) {
+    QPainterPath path;
+    path.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
+    return path;
+}
+
+// A symbol then a text, centred vertically on `midY`; returns the width.
+double labelWidth(const TextStyle& style, const QString& text) {
+    return style.size + labelSpacing + style.width(text);
+}
+
+void drawLabel(QPainter& painter, const QString& symbol, const TextStyle& style,
+               const QString& text, QPointF left, double midY, const QColor& color) {
+    Symbols::shared().draw(painter, symbol, QPointF(left.x() + style.size / 2, midY),
+                           SymbolStyle(style.size, style.weight, color));
+    painter.setPen(color);
+    style.draw(painter,
+               QPointF(left.x() + style.size + labelSpacing,
+                       midY + (style.ascent() - style.descent()) / 2),
+               text);
+}
+
+} // namespace
+
+ShelfPageHeader::Control::Control(Draw draw, QGraphicsItem* parent)
+    : ObservedItem(parent)
+    , m_draw(std::move(draw)) {
+    setAcceptedMouseButtons(Qt::LeftButton);
+}
+
+void ShelfPageHeader::Control::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+    if (!onClick || (enabled && !enabled())) event->ignore();
+}
+
+void ShelfPageHeader::Control::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+    if (onClick && boundingRect().contains(event->pos())) onClick(event->screenPos());
+}
+
+namespace {
+
+// A symbol in a capsule of the quaternary fill: every icon button of the row.
+ShelfPageHeader::Control::Draw headerIcon(std::function<QString()> symbol) {
+    return [symbol = std::move(symbol)](QPainter& painter, const QRectF& rect) {
+        painter.fillPath(capsule(rect), white(0.1));
+        Symbols::shared().draw(painter, symbol(), rect.center(),
+                               SymbolStyle(12, QFont::DemiBold, white(0.65)));
+    };
+}
+
+} // namespace
+
+ShelfPageHeader::ShelfPageHeader(ShelfPageView& page, QGraphicsItem* parent)
+    : ObservedItem(parent)
+    , m_page(page) {
+    m_chip = new Control(
+        [this](QPainter& painter, const QRectF& rect) {
+            if (!m_page.hasSelection()) return;
+            drawLabel(painter, QStringLiteral("xmark.circle.fill"), chipStyle, title(),
+                      rect.topLeft(), rect.center().y(), white(0.85));
+        },
+        this);
+    m_chip->enabled = [this] { return m_page.hasSelection(); };
+    // No animation and no onUse.
+    m_chip->onClick = [this](QPoint) {
+        if (m_page.hasSelection()) m_page.setSelection({});
+    };
+
+    m_paste = new Control(headerIcon([] { return QStringLiteral("doc.on.clipboard"); }), this);
+    m_paste->setToolTip(shelfText("Paste from the clipboard"));
+    m_paste->onClick = [this](QPoint) { paste(); };
+
+    m_share = new Control(headerIcon([] { return QStringLiteral("square.and.arrow.up"); }), this);
+    // The desktop offers no share picker: the click only tells the owner that the shelf is
+    // in use, as the click beside the picker does.
+    m_share->onClick = [this](QPoint) {
+        if (m_page.actions().onUse) m_page.actions().onUse();
+    };
+
+    m_airDrop = new Control(
+        headerIcon([] { return QStringLiteral("dot.radiowaves.left.and.right"); }), this);
+    m_airDrop->onClick = [this](QPoint) {
+        if (m_page.actions().onUse) m_page.actions().onUse();
+        m_page.store().airDrop(m_page.chosen());
+    };
+
+    m_more = new Control(headerIcon([this] { return menuSymbol(); }), this);
+    m_more->onClick = [this](QPoint at) { menu()->exec(at); };
+
+    m_dragSource = new FilesDragSource(
+        [this] {
+            QList<QUrl> urls;
+            for (const ShelfItem& item : m_page.chosen())
+                urls << item.url;
+            return urls;
+        },
+        [this] {
+            if (m_page.actions().onUse) m_page.actions().onUse();
+        },
+        this);
+    m_dragSource->setIcon([this](const QUrl& url) {
+        for (const ShelfItem& item : m_page.store().items())
+            if (item.url == url) return m_page.store().icon(item);
+        return FilesDragSource::fileIcon(url);
+    });
+    m_dragSource->setToolTip(
+        shelfText("Drag these files out together, into a folder, a mail or a message"));
+}
+
+QString ShelfPageHeader::title() const {
+    if (m_page.hasSelection()) return shelf::headerTexts(true, m_page.chosen().size()).title;
+    return shelf::headerTexts(false, 0).title;
+}
+
+QString ShelfPageHeader::dragLabel() const {
+    return shelf::headerTexts(m_page.hasSelection(), m_page.chosen().size()).dragLabel;
+}
+
+QString ShelfPageHeader::menuSymbol() const {
+    return shelf::menuSymbol(m_page.isCompressing());
+}
+
+QRectF ShelfPageHeader::dragHandleRect() const {
+    return m_handle;
+}
+
+void ShelfPageHeader::paste() {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* contents = clipboard ? clipboard->mimeData() : nullptr;
+    if (contents && m_page.store().addFromPasteboard(*contents) && m_page.actions().onTookFiles)
+        m_page.actions().onTookFiles();
+}
+
+std::unique_ptr<QMenu> ShelfPageHeader::menu() {
+    auto menu = std::make_unique<QMenu>();
+    const shelf::HeaderTexts texts =
+        shelf::headerTexts(m_page.hasSelection(), m_page.chosen().size());
+    ShelfPageView& page = m_page;
+    menu->addAction(texts.copyTitle, [&page] {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            page.store().copyToPasteboard(page.chosen(), *clipboard);
+    });
+    QAction* compress = menu->addAction(texts.compressTitle, [&page] { page.compress(); });
+    compress->setEnabled(!page.isCompressing());
+    menu->addAction(shelfText("Show in Finder"), [&page] {
+        if (page.actions().onUse) page.actions().onUse();
+        page.store().revealInFinder(page.chosen());
+    });
+    menu->addSeparator();
+    // Destructive, and asks for no confirmation.
+    QAction* remove = menu->addAction(texts.removeTitle, [&page] { page.remove(page.chosen()); });
+    remove->setProperty("destructive", true);
+    return menu;
+}
+
+QRectF ShelfPageHeader::layout() {
+    const double width = m_width.get();
+    const double height = shelf::headerHeight;
+    const bool selected = m_page.hasSelection();
+    const shelf::HeaderTexts texts = shelf::headerTexts(selected, m_page.chosen().size());
+    const QString count = QString::number(m_page.store().items().size());
+
+    // Title: "Shelf" and the count, or the selection chip.
+    const double titleWidth =
+        selected ? labelWidth(chipStyle, texts.title)
+                 : titleStyle.width(texts.title) + rowSpacing + countStyle.width(count);
+    m_titleRect = QRectF(0, 0, titleWidth, height);
+    m_chip->setPos(0, 0);
+    m_chip->setSize(selected ? m_titleRect.size() : QSizeF());
+    m_chip->setToolTip(selected ? shelfText("Deselect") : QString());
+
+    m_handle = QRectF(titleWidth + rowSpacing, (height - handleHeight) / 2,
+                      labelWidth(handleStyle, texts.dragLabel) + 2 * handlePadding, handleHeight);
+    m_dragSource->setPos(m_handle.topLeft());
+    m_dragSource->setSize(m_handle.size());
+
+    // Paste, share, AirDrop and the menu at the trailing end.
+    Control* trailing[] = {m_paste, m_share, m_airDrop, m_more};
+    double x = width - 4 * iconWidth - 3 * rowSpacing;
+    for (Control* control : trailing) {
+        control->setPos(x, (height - iconHeight) / 2);
+        control->setSize(QSizeF(iconWidth, iconHeight));
+        x += iconWidth + rowSpacing;
+    }
+    m_share->setToolTip(texts.shareHelp);
+    m_airDrop->setToolTip(texts.airDropHelp);
+    return {0, 0, width, height};
+}
+
+void ShelfPageHeader::draw(QPainter& painter) {
+    const double midY = shelf::headerHeight / 2;
+    if (!m_page.hasSelection()) {
+        const QString shelfTitle = title();
+        painter.setPen(Qt::white);
+        titleStyle.draw(painter,
+                        QPointF(0, midY + (titleStyle.ascent() - titleStyle.descent()) / 2),
+                        shelfTitle);
+        // TODO(rolling text): roll the digits upwards with the shared rolling text view
+        // once it is in; until then the count changes at once.
+        painter.setPen(white(0.45));
+        countStyle.draw(painter,
+                        QPointF(titleStyle.width(shelfTitle) + rowSpacing,
+                                midY + (countStyle.ascent() - countStyle.descent()) / 2),
+                        QString::number(m_page.store().items().size()));
+    }
+
+    const QRectF handle = m_handle;
+    painter.fillPath(capsule(handle), brandGradient(handle, 0.35));
+    painter.strokePath(capsule(handle.adjusted(0.5, 0.5, -0.5, -0.5)), QPen(white(0.15), 1));
+    drawLabel(painter, QStringLiteral("square.stack.3d.up.fill"), handleStyle, dragLabel(),
+              QPointF(handle.left() + handlePadding, 0), handle.center().y(), white(0.85));
+}
+
+} // namespace velmora
