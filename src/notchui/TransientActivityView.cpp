@@ -1,5 +1,6 @@
 #include "notchui/TransientActivityView.h"
 
+#include "calendar/MeetingViews.h"
 #include "notch/NotchViewModel.h"
 #include "notchui/ActivityContent.h"
 #include "notchui/ActivitySlots.h"
@@ -382,6 +383,7 @@ void TransientActivityView::place(QGraphicsObject* piece, const QRectF& box,
     const QSizeF ideal = pieceSize(piece);
     double width = stretch ? box.width() : std::min(ideal.width(), box.width());
     if (fitted) fitted->setBoxWidth(width);
+    if (auto* card = dynamic_cast<MeetingCardDetail*>(piece)) card->setWidth(width);
     double x = box.left();
     if (alignment & Qt::AlignHCenter) x = box.center().x() - width / 2;
     if (alignment & Qt::AlignRight) x = box.right() - width;
@@ -393,7 +395,7 @@ namespace {
 // Pieces that take the whole width they are offered.
 bool stretchesDetail(const TransientActivity& a) {
     return a.is<TransientActivity::Volume>() || a.is<TransientActivity::Brightness>() ||
-           a.is<TransientActivity::Notice>();
+           a.is<TransientActivity::Notice>() || a.is<Meeting>();
 }
 } // namespace
 
