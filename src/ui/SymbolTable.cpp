@@ -97,6 +97,8 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"link", {"link"}},
         {"ellipsis", {"dots-horizontal"}},
         {"app.fill", {"apps"}},
+        // Agent icon fallback (agents page, closed-notch agent views).
+        {"asterisk", {"multiplication"}},
     };
     return table;
 }
