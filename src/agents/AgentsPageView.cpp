@@ -8,6 +8,7 @@
 #include "agents/PromptComposer.h"
 #include "agents/SessionRow.h"
 #include "agents/SessionStatus.h"
+#include "core/ObservationLoop.h"
 #include "notch/NotchViewModel.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/FileViewer.h"
@@ -20,6 +21,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 
 namespace velmora {
 
@@ -35,6 +37,14 @@ const TextStyle emptyDetail{11, QFont::Medium, false};
 const QString emptyTitleText = QStringLiteral("No agents at work");
 const QString emptyDetailText =
     QStringLiteral("Start Claude Code or Codex; its conversation shows up here.");
+
+// Layout runs while the notch paints, so parts that go are hidden now and deleted once
+// the paint is over.
+void discard(QGraphicsObject* item) {
+    if (!item) return;
+    item->hide();
+    item->deleteLater();
+}
 
 } // namespace
 
@@ -52,7 +62,8 @@ AgentsPageView::AgentsPageView(AgentMonitor& agents, NotchViewModel& model,
     m_composerOpacity.onPresent = [this] {
         if (!m_composer) return;
         m_composer->setOpacity(m_composerOpacity.value());
-        m_composer->setVisible(m_composerOpacity.value() > 0);
+        // Fading in it takes input at once; faded out it is gone.
+        m_composer->setVisible(m_composerOpacity.value() > 0 || m_composerOpacity.target() > 0);
     };
     auto* openTarget = new ClickTarget(
         [this] {
@@ -61,6 +72,10 @@ AgentsPageView::AgentsPageView(AgentMonitor& agents, NotchViewModel& model,
         this);
     openTarget->setObjectName(QStringLiteral("open"));
     openTarget->setVisible(false);
+    // The parts are rebuilt between paints, never while the notch paints.
+    keepObserving([guard = QPointer<AgentsPageView>(this)] {
+        if (guard) guard->refresh();
+    });
 }
 
 AgentsPageView::~AgentsPageView() {
@@ -108,17 +123,14 @@ QString AgentsPageView::said(AgentMonitor::Delivery kind, CodingAgent agent) {
 }
 
 bool AgentsPageView::showsEmptyState() const {
-    boundingRect();
     return !m_shown;
 }
 
 PromptComposer* AgentsPageView::composer() const {
-    boundingRect();
     return m_composer && m_composerOpacity.target() > 0 ? m_composer : nullptr;
 }
 
 QList<SessionRow*> AgentsPageView::rows() const {
-    boundingRect();
     QList<SessionRow*> out;
     for (const auto& [id, row] : m_rows)
         out.append(row);
@@ -127,7 +139,6 @@ QList<SessionRow*> AgentsPageView::rows() const {
 }
 
 bool AgentsPageView::showsOpenButton() const {
-    boundingRect();
     return !m_openButton.isEmpty();
 }
 
@@ -208,6 +219,19 @@ void AgentsPageView::leave() {
 // --- layout
 
 QRectF AgentsPageView::layout() {
+    return m_bounds;
+}
+
+void AgentsPageView::refresh() {
+    const QRectF bounds = rebuild();
+    if (bounds != m_bounds) {
+        m_bounds = bounds;
+        invalidateLayout();
+    }
+    update();
+}
+
+QRectF AgentsPageView::rebuild() {
     m_timeline.date(); // the working test and canSend move with time
     const QDateTime now = m_environment.clock.now();
     const QList<AgentMonitor::Session> sessions = m_agents.recent(now);
@@ -226,12 +250,10 @@ QRectF AgentsPageView::layout() {
 
 QRectF AgentsPageView::layoutEmpty(double width) {
     for (auto& [id, row] : m_rows)
-        delete row;
+        discard(row);
     m_rows.clear();
-    delete m_chat;
-    m_chat = nullptr;
-    delete m_headerStatus;
-    m_headerStatus = nullptr;
+    discard(std::exchange(m_chat, nullptr));
+    discard(std::exchange(m_headerStatus, nullptr));
     if (m_composer) m_composerOpacity.set(0);
     m_headerIcon->setVisible(false);
     m_openButton = {};
@@ -295,10 +317,7 @@ QRectF AgentsPageView::layoutMain(const QList<AgentMonitor::Session>& sessions,
         canSend && m_composer ? m_composer->boundingRect().height() + stackSpacing : 0;
 
     // The conversation between them.
-    if (m_chat && !sameSession) {
-        delete m_chat;
-        m_chat = nullptr;
-    }
+    if (m_chat && !sameSession) discard(std::exchange(m_chat, nullptr));
     const QString id = shown.id;
     if (!m_chat)
         m_chat = new ChatView(
@@ -338,7 +357,7 @@ void AgentsPageView::layoutColumn(const QList<AgentMonitor::Session>& sessions,
         rows[s.id] = row;
     }
     for (auto& [id, row] : m_rows)
-        delete row;
+        discard(row);
     m_rows = std::move(rows);
 }
 
@@ -349,10 +368,7 @@ void AgentsPageView::showComposer(const AgentMonitor::Session& shown, bool canSe
         if (m_composer) m_composerOpacity.set(0, Animation::easeOut(0.2));
         return;
     }
-    if (m_composer && m_composerKey != shown.id) {
-        delete m_composer;
-        m_composer = nullptr;
-    }
+    if (m_composer && m_composerKey != shown.id) discard(std::exchange(m_composer, nullptr));
     if (!m_composer) {
         m_composer = new PromptComposer(m_agents, shown.id, this);
         m_composerKey = shown.id;
@@ -373,6 +389,7 @@ void AgentsPageView::showComposer(const AgentMonitor::Session& shown, bool canSe
     m_composer->setWidth(width);
     m_composer->setPos(x, 0);
     m_composerOpacity.set(1, Animation::easeOut(0.2));
+    m_composer->setVisible(true);
 }
 
 // --- drawing and input

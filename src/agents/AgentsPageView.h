@@ -92,6 +92,8 @@ protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
+    void refresh();
+    QRectF rebuild();
     QRectF layoutEmpty(double width);
     QRectF layoutMain(const QList<AgentMonitor::Session>& sessions,
                       const AgentMonitor::Session& shown, double width);
@@ -123,6 +125,7 @@ private:
     QString m_composerKey;
     AnimatedValue<double> m_composerOpacity;
     QString m_headerTitle;
+    QRectF m_bounds;
     QRectF m_openButton;
 };
 

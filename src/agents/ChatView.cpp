@@ -120,7 +120,11 @@ void ChatView::rebuild(const AgentMonitor::Session& session) {
     if (session.waitingFor) add(makeWaitingRow(*session.waitingFor));
     if (session.queued) add(makeQueuedRow(*session.queued, m_onCancelQueued));
     for (ChatRow* row : m_order)
-        if (std::find(next.begin(), next.end(), row) == next.end()) delete row;
+        if (std::find(next.begin(), next.end(), row) == next.end()) {
+            // The page may be painting: the row goes once the paint is over.
+            row->hide();
+            row->deleteLater();
+        }
     m_messageRows = std::move(messageRows);
     m_order = std::move(next);
     relayout();

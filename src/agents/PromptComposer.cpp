@@ -3,6 +3,7 @@
 #include "agents/AgentViewStyle.h"
 #include "agents/ClickTarget.h"
 #include "agents/PromptField.h"
+#include "core/ObservationLoop.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
@@ -12,6 +13,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace velmora {
 
@@ -40,10 +42,7 @@ PromptComposer::PromptComposer(AgentMonitor& agents, const QString& key, QGraphi
         if (onSend) onSend();
     };
     m_field->onEscape = [this] { clearFocus(); };
-    m_field->onFocusChanged = [this](bool focused) {
-        m_isFocused.set(focused);
-        if (onFocusChanged) onFocusChanged(focused);
-    };
+    m_field->onFocusChanged = [this](bool focused) { focusChanged(focused); };
     QObject::connect(m_field, &QPlainTextEdit::textChanged, m_field, [this] {
         if (m_writing) return;
         const QString text = m_field->toPlainText();
@@ -52,7 +51,10 @@ PromptComposer::PromptComposer(AgentMonitor& agents, const QString& key, QGraphi
     QObject::connect(m_field->document()->documentLayout(),
                      &QAbstractTextDocumentLayout::documentSizeChanged, m_field,
                      [this] { m_lines.set(shownLines(m_field->lineCount())); });
-    syncField();
+    // The store's draft is the field's text, kept in step between paints.
+    keepObserving([guard = QPointer<PromptComposer>(this)] {
+        if (guard) guard->syncField();
+    });
 }
 
 PromptComposer::~PromptComposer() {
@@ -98,6 +100,7 @@ void PromptComposer::setSession(const AgentMonitor::Session& session, bool isHel
     m_agent.set(session.agent);
     m_isHeld.set(isHeld);
     m_isWorking.set(isWorking);
+    m_field->setPlaceholderText(placeholder(session.agent, isHeld));
 }
 
 void PromptComposer::setWidth(double width) {
@@ -115,11 +118,19 @@ bool PromptComposer::hasFocus() const {
 void PromptComposer::focusField() {
     m_proxy->setFocus(Qt::OtherFocusReason);
     m_field->setFocus(Qt::OtherFocusReason);
+    focusChanged(m_field->hasFocus());
 }
 
 void PromptComposer::clearFocus() {
     m_field->clearFocus();
     m_proxy->clearFocus();
+    // A proxied field is not always told that it lost the focus.
+    focusChanged(false);
+}
+
+void PromptComposer::focusChanged(bool focused) {
+    if (!m_isFocused.set(focused)) return;
+    if (onFocusChanged) onFocusChanged(focused);
 }
 
 void PromptComposer::syncField() {
@@ -145,9 +156,7 @@ QRectF PromptComposer::sendButtonRect() const {
 }
 
 QRectF PromptComposer::layout() {
-    syncField();
     const bool held = m_isHeld.get(), working = m_isWorking.get();
-    m_field->setPlaceholderText(placeholder(m_agent.get(), held));
     const double width = m_width.get();
     const double fieldWidth = std::max(0.0, width - leading - gap - button - trailing);
     const double field = fieldHeight();

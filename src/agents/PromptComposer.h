@@ -67,6 +67,7 @@ protected:
 
 private:
     void syncField();
+    void focusChanged(bool focused);
     double fieldHeight() const;
 
     AgentMonitor& m_agents;

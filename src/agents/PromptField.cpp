@@ -16,6 +16,9 @@ PromptField::PromptField(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_InputMethodEnabled);
     document()->setDocumentMargin(0);
+    // The composer sizes the field by its lines, below a text edit's usual minimum.
+    setMinimumSize(1, 1);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     QFont f = font();
     f.setPixelSize(13); // 12.5 points, to the nearest pixel the field can use
     setFont(f);

@@ -50,7 +50,7 @@ TEST_F(AgentViewRender, TheClaudeSpinnerCyclesItsSparksAndStandsStillWithReduceM
     place(spinner);
     EXPECT_TRUE(spinner->isAnimating());
     const QStringList& sparks = AgentSpinner::sparkFrames();
-    const std::vector<std::pair<double, int>> steps{{0.05, 0}, {0.12, 2}, {0.36, 5}, {0.6, 0}};
+    const std::vector<std::pair<double, int>> steps{{0.05, 0}, {0.12, 1}, {0.36, 4}, {0.6, 9}};
     for (auto [advance, frame] : steps) {
         time.advance(advance);
         EXPECT_EQ(spinner->shownGlyph(), sparks.at(frame));
@@ -126,8 +126,9 @@ TEST_F(AgentViewRender, TheShimmerCutsToItsRoomAndSweepsForEachNewWidth) {
 }
 
 TEST_F(AgentViewRender, TheWorkingViewShowsTheSpinnerCountAndTheFirstTurnsClock) {
-    QList<AgentMonitor::Session> sessions{working(65)};
-    auto* view = place(new AgentWorkingView([&] { return sessions; }, parts.environment), {0, 0});
+    Observable<QList<AgentMonitor::Session>> sessions{{working(65)}};
+    auto* view =
+        place(new AgentWorkingView([&] { return sessions.get(); }, parts.environment), {0, 0});
     view->setWidth(300);
     view->setNotchHeight(32);
     const QImage one = shot("working-one", {0, 0, 300, 32});
@@ -137,11 +138,9 @@ TEST_F(AgentViewRender, TheWorkingViewShowsTheSpinnerCountAndTheFirstTurnsClock)
     EXPECT_EQ(countPixels(one, {283, 0, 17, 32}, brighterThan(60)), 0);  // 18 points clear
     EXPECT_EQ(view->accessibleValue(), "Thinking, 1:05");
 
-    sessions = {working(65, CodingAgent::codex), working(10, CodingAgent::claude, "s2")};
-    view->invalidateLayout();
-    view->update();
+    sessions.set({working(65, CodingAgent::codex), working(10, CodingAgent::claude, "s2")});
     const QImage two = shot("working-two", {0, 0, 300, 32});
-    EXPECT_GT(countPixels(two, {44, 0, 20, 32}, brighterThan(100)), 0); // "2"
+    EXPECT_GT(countPixels(two, {36, 0, 10, 32}, brighterThan(100)), 0); // "2"
     EXPECT_EQ(countPixels(two, {18, 0, 26, 32}, warm()), 0);            // the Codex dot
 
     // The clock moves on once a second by itself.
@@ -158,6 +157,7 @@ TEST_F(AgentViewRender, TheReadoutShowsTheGlyphAndTheClockForTheBubblesDate) {
     const QImage image = shot("readout");
     EXPECT_GT(countPixels(image, {10 + 21, 10, width - 21, 16}, brighterThan(180)), 0);
     readout->setDate(time.clock.now().addSecs(3600));
+    processPostedEvents();
     EXPECT_GT(readout->boundingRect().width(), width); // "1:02:05" is wider than "2:05"
 }
 

@@ -11,6 +11,7 @@
 #include "agents/ShimmerText.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,10 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsTextItem>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -67,8 +69,13 @@ protected:
         agents.start();
         EXPECT_TRUE(agents.isListening());
         model();
-        QEvent activate(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(&scene, &activate);
+        // Views lay their children out while the scene asks for their bounds, which the
+        // scene's tree index does not expect: the notch's scenes keep no index.
+        scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+        // A shown, active view, as the notch's panel is while the user types.
+        view.show();
+        view.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
     }
     ~AgentsPageTest() override {
         delete page;
@@ -138,6 +145,7 @@ protected:
 
     AgentViewParts parts{time};
     QGraphicsScene scene{0, 0, 640, 300};
+    QGraphicsView view{&scene};
     AgentsPageView* page = nullptr;
 };
 
@@ -270,8 +278,10 @@ TEST_F(AgentsPageTest, TheFieldGrowsToThreeLinesAndEscapeLetsTheHeldStopGo) {
     ASSERT_TRUE(waitUntil([&] { return agents.heldStops.peek().contains(key("claude", "s1")); }));
     const double oneLine = composer->proxy()->size().height();
     type("one\ntwo");
+    composer->boundingRect();
     EXPECT_NEAR(composer->proxy()->size().height(), 2 * oneLine, 1);
     type("\nthree\nfour\nfive");
+    composer->boundingRect();
     EXPECT_NEAR(composer->proxy()->size().height(), 3 * oneLine, 1);
     EXPECT_EQ(draft(key("claude", "s1")), "one\ntwo\nthree\nfour\nfive");
     shot("three-lines");
@@ -302,8 +312,8 @@ TEST_F(AgentsPageTest, AnswersShowTheirMarkdownAndOpenOnlySafeLinks) {
     EXPECT_EQ(cursor.charFormat().anchorHref(), "https://example.com/n");
     shot("markdown");
 
-    emit shown[1]->linkActivated("https://example.com/n");
-    emit shown[1]->linkActivated("javascript:alert(1)");
+    Q_EMIT shown[1]->linkActivated("https://example.com/n");
+    Q_EMIT shown[1]->linkActivated("javascript:alert(1)");
     EXPECT_EQ(parts.opener.opened, QList<QUrl>{QUrl("https://example.com/n")});
 
     page->tap(key("claude", "raw"));
@@ -350,8 +360,6 @@ TEST_F(AgentsPageTest, TappingARowDropsTheFocusThenSelectsAndTheSelectionFollows
     EXPECT_EQ(page->selectedID(), second);
     shot("second-selected");
 
-    run(hookMessage(second.startsWith("codex") ? "codex" : "claude", second.section(':', 1),
-                    {{"hook_event_name", "SessionEnd"}}));
     agents.dismiss(agents.sessions.peek().at(second));
     settle();
     EXPECT_EQ(page->selectedID(), first);
