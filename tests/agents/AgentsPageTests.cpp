@@ -97,7 +97,10 @@ protected:
         page->boundingRect();
         return *page;
     }
+    // Lets fades finish (a quarter second), then renders the page.
     QImage shot(const QString& name) {
+        time.advance(0.25);
+        settle();
         return render(scene, QRectF(0, 0, 640, page->boundingRect().height()), name);
     }
     void settle() {
