@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGraphicsScene>
+#include <QGraphicsSceneWheelEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -72,6 +73,8 @@ AgentsPageView::AgentsPageView(AgentMonitor& agents, NotchViewModel& model,
         this);
     openTarget->setObjectName(QStringLiteral("open"));
     openTarget->setVisible(false);
+    // A long session column scrolls under the page's edges.
+    setFlag(ItemClipsChildrenToShape);
     // The parts are rebuilt between paints, never while the notch paints.
     keepObserving([guard = QPointer<AgentsPageView>(this)] {
         if (guard) guard->refresh();
@@ -334,7 +337,9 @@ void AgentsPageView::layoutColumn(const QList<AgentMonitor::Session>& sessions,
                                   const QString& shownID) {
     std::map<QString, SessionRow*> rows;
     const std::set<QString>& held = m_agents.heldStops.get();
-    double y = 0;
+    const double content = sessions.size() * (SessionRow::height + rowSpacing) - rowSpacing;
+    m_columnOffset = std::clamp(m_columnOffset, 0.0, std::max(0.0, content - height));
+    double y = -m_columnOffset;
     for (const AgentMonitor::Session& s : sessions) {
         SessionRow* row = nullptr;
         if (const auto found = m_rows.find(s.id); found != m_rows.end()) {
@@ -438,6 +443,16 @@ QVariant AgentsPageView::itemChange(GraphicsItemChange change, const QVariant& v
     // Taken out of the notch, the page lets go of the composing session.
     if (change == ItemSceneChange && value.value<QGraphicsScene*>() == nullptr) leave();
     return ObservedItem::itemChange(change, value);
+}
+
+void AgentsPageView::wheelEvent(QGraphicsSceneWheelEvent* event) {
+    if (m_rows.empty() || event->pos().x() >= columnWidth || event->orientation() != Qt::Vertical) {
+        event->ignore();
+        return;
+    }
+    m_columnOffset -= event->delta() / 4.0;
+    refresh();
+    event->accept();
 }
 
 void AgentsPageView::showMenu(const AgentMonitor::Session& session, QPoint at) {

@@ -90,6 +90,7 @@ protected:
     QRectF layout() override;
     void draw(QPainter& painter) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
 
 private:
     void refresh();
@@ -126,6 +127,7 @@ private:
     AnimatedValue<double> m_composerOpacity;
     QString m_headerTitle;
     QRectF m_bounds;
+    double m_columnOffset = 0;
     QRectF m_openButton;
 };
 

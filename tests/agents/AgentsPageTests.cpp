@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QGuiApplication>
@@ -402,4 +403,27 @@ TEST_F(AgentsPageTest, TheMenuAndHeaderOpenTheAppShowAndCopyTheFolder) {
     page->tap(key("codex", "c1"));
     settle();
     EXPECT_FALSE(page->showsOpenButton()); // Codex's app is not installed
+}
+
+TEST_F(AgentsPageTest, ALongSessionColumnScrollsWithinThePage) {
+    for (int i = 0; i < 8; ++i)
+        run(promptSubmit("claude", QStringLiteral("s%1").arg(i)));
+    makePage();
+    settle();
+    const QList<SessionRow*> rows = page->rows();
+    ASSERT_EQ(rows.size(), 8);
+    EXPECT_GT(rows.last()->y() + SessionRow::height, AgentsPageView::height);
+    const auto wheel = [&](int delta) {
+        QGraphicsSceneWheelEvent event(QEvent::GraphicsSceneWheel);
+        event.setScenePos(QPointF(40, 100));
+        event.setDelta(delta);
+        event.setOrientation(Qt::Vertical);
+        QCoreApplication::sendEvent(&scene, &event);
+        settle();
+    };
+    wheel(-4000); // as far as it goes: the last row ends at the page's bottom
+    EXPECT_DOUBLE_EQ(rows.last()->y() + SessionRow::height, AgentsPageView::height);
+    shot("column-scrolled");
+    wheel(4000);
+    EXPECT_DOUBLE_EQ(rows.first()->y(), 0);
 }
