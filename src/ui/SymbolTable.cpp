@@ -109,6 +109,8 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"leaf", {"leaf"}},
         // Shelf page header, tiles, drop zones and hint.
         {"hourglass", {"timer-sand"}},
+        // Agent icon fallback (agents page, closed-notch agent views).
+        {"asterisk", {"multiplication"}},
     };
     return table;
 }

@@ -1,0 +1,214 @@
+#include "agents/PromptComposer.h"
+
+#include "agents/AgentViewStyle.h"
+#include "agents/ClickTarget.h"
+#include "agents/PromptField.h"
+#include "core/ObservationLoop.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyle.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+constexpr double leading = 12, trailing = 5, vertical = 5, gap = 8;
+constexpr double button = 22;
+constexpr double radius = 16;
+const TextStyle confirmationStyle{10.5, QFont::Medium, false};
+
+} // namespace
+
+PromptComposer::PromptComposer(AgentMonitor& agents, const QString& key, QGraphicsItem* parent)
+    : ObservedItem(parent)
+    , m_agents(agents)
+    , m_key(key)
+    , m_field(new PromptField)
+    , m_proxy(new QGraphicsProxyWidget(this)) {
+    m_proxy->setWidget(m_field);
+    m_sendTarget = new ClickTarget(
+        [this] {
+            if (isSendEnabled() && onSend) onSend();
+        },
+        this);
+    m_field->onSubmit = [this] {
+        if (onSend) onSend();
+    };
+    m_field->onEscape = [this] { clearFocus(); };
+    m_field->onFocusChanged = [this](bool focused) { focusChanged(focused); };
+    QObject::connect(m_field, &QPlainTextEdit::textChanged, m_field, [this] {
+        if (m_writing) return;
+        const QString text = m_field->toPlainText();
+        m_agents.drafts.edit([&](std::map<QString, QString>& drafts) { drafts[m_key] = text; });
+    });
+    QObject::connect(m_field->document()->documentLayout(),
+                     &QAbstractTextDocumentLayout::documentSizeChanged, m_field,
+                     [this] { m_lines.set(shownLines(m_field->lineCount())); });
+    // The store's draft is the field's text, kept in step between paints.
+    keepObserving([guard = QPointer<PromptComposer>(this)] {
+        if (guard) guard->syncField();
+    });
+}
+
+PromptComposer::~PromptComposer() {
+    // The field goes with its proxy; it must not report a focus change on the way out.
+    m_field->onFocusChanged = nullptr;
+}
+
+QString PromptComposer::placeholder(CodingAgent agent, bool isHeld) {
+    if (isHeld) return shortName(agent) + QStringLiteral(" is waiting for this prompt\u2026");
+    return QStringLiteral("Next prompt, sent when ") + shortName(agent) +
+           QStringLiteral(" is done");
+}
+
+QString PromptComposer::sendSymbol(bool isHeld, bool isWorking) {
+    return isHeld || !isWorking ? QStringLiteral("arrow.up") : QStringLiteral("text.badge.plus");
+}
+
+QString PromptComposer::sendHelp(bool isHeld, bool isWorking) {
+    return isHeld || !isWorking ? QStringLiteral("Send")
+                                : QStringLiteral("Queue it for when this turn ends");
+}
+
+QColor PromptComposer::borderColour(CodingAgent agent, bool isHeld, bool isFocused) {
+    if (isHeld) {
+        QColor c = agentColour(agent);
+        c.setAlphaF(0.8f);
+        return c;
+    }
+    return whiteAt(isFocused ? 0.18 : 0.06);
+}
+
+bool PromptComposer::hasText(const QString& draft) {
+    return !draft.trimmed().isEmpty();
+}
+
+QString PromptComposer::draft() const {
+    const std::map<QString, QString>& drafts = m_agents.drafts.get();
+    const auto found = drafts.find(m_key);
+    return found == drafts.end() ? QString() : found->second;
+}
+
+void PromptComposer::setSession(const AgentMonitor::Session& session, bool isHeld, bool isWorking) {
+    m_agent.set(session.agent);
+    m_isHeld.set(isHeld);
+    m_isWorking.set(isWorking);
+    m_field->setPlaceholderText(placeholder(session.agent, isHeld));
+}
+
+void PromptComposer::setWidth(double width) {
+    m_width.set(width);
+}
+
+void PromptComposer::setConfirmation(const QString& text) {
+    m_confirmation.set(text);
+}
+
+bool PromptComposer::hasFocus() const {
+    return m_isFocused.peek();
+}
+
+void PromptComposer::focusField() {
+    m_proxy->setFocus(Qt::OtherFocusReason);
+    m_field->setFocus(Qt::OtherFocusReason);
+    focusChanged(m_field->hasFocus());
+}
+
+void PromptComposer::clearFocus() {
+    m_field->clearFocus();
+    m_proxy->clearFocus();
+    // A proxied field is not always told that it lost the focus.
+    focusChanged(false);
+}
+
+void PromptComposer::focusChanged(bool focused) {
+    if (!m_isFocused.set(focused)) return;
+    if (onFocusChanged) onFocusChanged(focused);
+}
+
+void PromptComposer::syncField() {
+    // The store's draft is the field's text; an outside change (a send that took it, a
+    // queued prompt taken back) replaces what the field shows.
+    const QString text = draft();
+    if (m_field->toPlainText() == text) return;
+    m_writing = true;
+    m_field->setPlainText(text);
+    m_field->moveCursor(QTextCursor::End);
+    m_writing = false;
+}
+
+double PromptComposer::fieldHeight() const {
+    return m_lines.get() * QFontMetricsF(m_field->font()).lineSpacing();
+}
+
+QRectF PromptComposer::sendButtonRect() const {
+    const QRectF bounds = boundingRect();
+    const double rowHeight = vertical + std::max(fieldHeight(), button) + vertical;
+    return QRectF(bounds.width() - trailing - button, rowHeight - vertical - button, button,
+                  button);
+}
+
+QRectF PromptComposer::layout() {
+    const bool held = m_isHeld.get(), working = m_isWorking.get();
+    const double width = m_width.get();
+    const double fieldWidth = std::max(0.0, width - leading - gap - button - trailing);
+    const double field = fieldHeight();
+    const double content = std::max(field, button);
+    const double rowHeight = vertical + content + vertical;
+    m_proxy->setGeometry(QRectF(leading, vertical + content - field, fieldWidth, field));
+    m_sendTarget->setRect(
+        QRectF(width - trailing - button, rowHeight - vertical - button, button, button));
+    m_sendTarget->setToolTip(sendHelp(held, working));
+    const double confirmation =
+        m_confirmation.get().isEmpty()
+            ? 0
+            : 4 + std::ceil(confirmationStyle.ascent() + confirmationStyle.descent());
+    return QRectF(0, 0, width, rowHeight + confirmation);
+}
+
+void PromptComposer::draw(QPainter& painter) {
+    const bool held = m_isHeld.get(), focused = m_isFocused.get();
+    const CodingAgent agent = m_agent.get();
+    const double rowHeight = vertical + std::max(fieldHeight(), button) + vertical;
+    const QRectF row(0, 0, boundingRect().width(), rowHeight);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(whiteAt(focused ? 0.12 : 0.07));
+    painter.drawRoundedRect(row, radius, radius);
+    painter.setPen(QPen(borderColour(agent, held, focused), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(row.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+
+    const bool text = hasText(draft());
+    const QRectF send = sendButtonRect();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(text ? agentColour(agent) : whiteAt(0.12));
+    painter.drawEllipse(send);
+    Symbols::shared().draw(painter, sendSymbol(held, m_isWorking.get()), send.center(),
+                           SymbolStyle(11, QFont::Bold, text ? QColor(Qt::black) : whiteAt(0.4)));
+
+    if (const QString line = m_confirmation.get(); !line.isEmpty()) {
+        painter.setPen(whiteAt(0.5));
+        confirmationStyle.draw(painter, QPointF(2, rowHeight + 4 + confirmationStyle.ascent()),
+                               line);
+    }
+}
+
+void PromptComposer::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+    // A click on the plate puts the caret in the field.
+    event->accept();
+    focusField();
+}
+
+void PromptComposer::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+    event->accept();
+}
+
+} // namespace velmora

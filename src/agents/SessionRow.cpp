@@ -1,0 +1,113 @@
+#include "agents/SessionRow.h"
+
+#include "agents/AgentIcon.h"
+#include "agents/AgentViewEnvironment.h"
+#include "agents/AgentViewStyle.h"
+#include "agents/SessionStatus.h"
+#include "ui/TextStyle.h"
+
+#include <QGraphicsSceneContextMenuEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace velmora {
+
+namespace {
+constexpr double padding = 8;
+constexpr double iconSize = 20;
+constexpr double spacing = 8;
+constexpr double radius = 10;
+const TextStyle titleStyle{12, QFont::DemiBold, false};
+constexpr double statusHeight = 13;
+} // namespace
+
+SessionRow::SessionRow(AgentMonitor::Session session, bool isSelected, bool isHeld,
+                       const AgentViewEnvironment& environment, QGraphicsItem* parent)
+    : ObservedItem(parent)
+    , m_session(session)
+    , m_isSelected(isSelected)
+    , m_icon(new AgentIcon(session.agent, iconSize, environment.appIcons, this))
+    , m_status(new SessionStatus(session, isHeld, true, environment, this)) {
+    setAcceptHoverEvents(true);
+    setAcceptedMouseButtons(Qt::LeftButton);
+    setToolTip(tooltip(session));
+}
+
+void SessionRow::set(AgentMonitor::Session session, bool isSelected, bool isHeld) {
+    setToolTip(tooltip(session));
+    m_icon->setAgent(session.agent);
+    m_status->setSession(session, isHeld);
+    m_session.set(std::move(session));
+    m_isSelected.set(isSelected);
+}
+
+void SessionRow::setWidth(double width) {
+    m_width.set(width);
+}
+
+double SessionRow::plateOpacity(bool isSelected, bool isHovered) {
+    return isSelected ? 0.14 : isHovered ? 0.08 : 0.04;
+}
+
+QString SessionRow::tooltip(const AgentMonitor::Session& session) {
+    return session.folder.value_or(session.project);
+}
+
+QRectF SessionRow::layout() {
+    const double width = m_width.get();
+    m_icon->setPos(padding, (height - iconSize) / 2);
+    const double textX = padding + iconSize + spacing;
+    const double textHeight = titleStyle.ascent() + titleStyle.descent() + 1 + statusHeight;
+    m_status->setPos(textX,
+                     (height - textHeight) / 2 + titleStyle.ascent() + titleStyle.descent() + 1);
+    m_status->setMaxWidth(std::max(0.0, width - textX - padding));
+    return QRectF(0, 0, width, height);
+}
+
+QPainterPath SessionRow::shape() const {
+    QPainterPath path;
+    path.addRoundedRect(boundingRect(), radius, radius);
+    return path;
+}
+
+void SessionRow::draw(QPainter& painter) {
+    const QRectF bounds = boundingRect();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(whiteAt(plateOpacity(m_isSelected.get(), m_isHovered.get())));
+    painter.drawRoundedRect(bounds, radius, radius);
+
+    const AgentMonitor::Session& session = m_session.get();
+    const double textX = padding + iconSize + spacing;
+    const double textHeight = titleStyle.ascent() + titleStyle.descent() + 1 + statusHeight;
+    painter.save();
+    painter.setClipRect(QRectF(textX, 0, bounds.width() - textX - padding, bounds.height()));
+    painter.setPen(Qt::white);
+    titleStyle.draw(painter, QPointF(textX, (height - textHeight) / 2 + titleStyle.ascent()),
+                    sessionTitle(session.agent, session.project));
+    painter.restore();
+}
+
+void SessionRow::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
+    m_isHovered.set(true);
+}
+
+void SessionRow::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
+    m_isHovered.set(false);
+}
+
+void SessionRow::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+    event->accept();
+}
+
+void SessionRow::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+    if (shape().contains(event->pos()) && onTap) onTap();
+}
+
+void SessionRow::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
+    if (onMenu) onMenu(event->screenPos());
+    event->accept();
+}
+
+} // namespace velmora

@@ -1,0 +1,429 @@
+// The agents page over a monitor fed by real hook messages on its socket.
+#include "AgentViewFixture.h"
+#include "HookClient.h"
+#include "agents/AgentsPageView.h"
+#include "agents/ChatRows.h"
+#include "agents/ChatView.h"
+#include "agents/ClickTarget.h"
+#include "agents/PromptComposer.h"
+#include "agents/PromptField.h"
+#include "agents/SessionRow.h"
+#include "agents/SessionStatus.h"
+#include "notch/NotchViewModelFixture.h"
+
+#include <QClipboard>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
+#include <QGraphicsTextItem>
+#include <QGraphicsView>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+QByteArray hookMessage(const char* agent, const QString& session, QJsonObject payload) {
+    payload.insert("session_id", session);
+    payload.insert("cwd", "/home/a/src/" + session);
+    return QByteArray(agent) + "\n" + QJsonDocument(payload).toJson(QJsonDocument::Compact);
+}
+QByteArray promptSubmit(const char* agent, const QString& session, const QString& prompt = "go") {
+    return hookMessage(agent, session,
+                       {{"hook_event_name", "UserPromptSubmit"}, {"prompt", prompt}});
+}
+QByteArray stopHook(const char* agent, const QString& session, const QString& answer = "Done.") {
+    return hookMessage(agent, session,
+                       {{"hook_event_name", "Stop"}, {"last_assistant_message", answer}});
+}
+QByteArray permission(const char* agent, const QString& session) {
+    return hookMessage(agent, session,
+                       {{"hook_event_name", "PermissionRequest"}, {"tool_name", "Bash"}});
+}
+
+// Every text item under `item`.
+QList<QGraphicsTextItem*> texts(QGraphicsItem* item) {
+    QList<QGraphicsTextItem*> out;
+    for (QGraphicsItem* child : item->childItems()) {
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(child)) out.append(text);
+        out.append(texts(child));
+    }
+    return out;
+}
+template <class T>
+T* findChild(QGraphicsItem* item) {
+    for (QGraphicsItem* child : item->childItems()) {
+        if (auto* found = dynamic_cast<T*>(child)) return found;
+        if (T* deeper = findChild<T>(child)) return deeper;
+    }
+    return nullptr;
+}
+
+class AgentsPageTest : public NotchViewModelTest {
+protected:
+    AgentsPageTest() {
+        agents.start();
+        EXPECT_TRUE(agents.isListening());
+        model();
+        // Views lay their children out while the scene asks for their bounds, which the
+        // scene's tree index does not expect: the notch's scenes keep no index.
+        scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+        // A shown, active view, as the notch's panel is while the user types.
+        view.show();
+        view.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+    }
+    ~AgentsPageTest() override {
+        delete page;
+        agents.stop();
+    }
+
+    std::unique_ptr<HookClient> hook(const QByteArray& message) {
+        auto client = std::make_unique<HookClient>(agents.socketPath());
+        EXPECT_TRUE(client->isConnected());
+        client->send(message);
+        return client;
+    }
+    std::optional<QByteArray> run(const QByteArray& message) { return hook(message)->readToEnd(); }
+
+    AgentsPageView& makePage() {
+        page = new AgentsPageView(agents, vm(), parts.environment);
+        page->setWidth(640);
+        scene.addItem(page);
+        page->boundingRect();
+        return *page;
+    }
+    // Lets fades finish (a quarter second), then renders the page.
+    QImage shot(const QString& name) {
+        time.advance(0.25);
+        settle();
+        return render(scene, QRectF(0, 0, 640, page->boundingRect().height()), name);
+    }
+    void settle() {
+        processPostedEvents();
+        page->boundingRect();
+    }
+    void type(const QString& text) {
+        for (QChar c : text) {
+            const int key = c == '\n' ? int(Qt::Key_Return) : int(c.toUpper().unicode());
+            const auto modifiers = c == '\n' ? Qt::ShiftModifier : Qt::NoModifier;
+            QKeyEvent press(QEvent::KeyPress, key, modifiers, c == '\n' ? QString() : QString(c));
+            QCoreApplication::sendEvent(&scene, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, modifiers,
+                              c == '\n' ? QString() : QString(c));
+            QCoreApplication::sendEvent(&scene, &release);
+        }
+        settle();
+    }
+    void press(int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene, &event);
+        settle();
+    }
+    // A click at the middle of the item, through the scene.
+    void click(QGraphicsItem* item) {
+        const QPointF at = item->mapToScene(item->boundingRect().center());
+        for (auto type : {QEvent::GraphicsSceneMousePress, QEvent::GraphicsSceneMouseRelease}) {
+            QGraphicsSceneMouseEvent event(type);
+            event.setScenePos(at);
+            event.setButtonDownScenePos(Qt::LeftButton, at);
+            event.setButton(Qt::LeftButton);
+            event.setButtons(type == QEvent::GraphicsSceneMousePress ? Qt::LeftButton
+                                                                     : Qt::NoButton);
+            QCoreApplication::sendEvent(&scene, &event);
+        }
+        settle();
+    }
+    QString key(const char* agent, const QString& session) const {
+        return QString(agent) + ":" + session;
+    }
+    QString draft(const QString& k) const {
+        const auto& all = agents.drafts.peek();
+        return all.contains(k) ? all.at(k) : QString();
+    }
+
+    AgentViewParts parts{time};
+    QGraphicsScene scene{0, 0, 640, 300};
+    QGraphicsView view{&scene};
+    AgentsPageView* page = nullptr;
+};
+
+} // namespace
+
+TEST_F(AgentsPageTest, ListsTheSessionsNeedingTheUserFirstWithTheirStatusLines) {
+    run(promptSubmit("claude", "done"));
+    time.advance(20);
+    run(stopHook("claude", "done"));
+    run(promptSubmit("codex", "busy"));
+    time.advance(5);
+    auto waiting = hook(permission("claude", "asks"));
+    ASSERT_TRUE(waitUntil([&] { return agents.sessions.peek().size() == 3; }));
+    makePage();
+    time.advance(65);
+    settle();
+
+    const QList<SessionRow*> rows = page->rows();
+    ASSERT_EQ(rows.size(), 3);
+    QStringList titles, statuses;
+    for (SessionRow* row : rows) {
+        auto* status = findChild<SessionStatus>(row);
+        titles << row->toolTip();
+        statuses << status->currentLook().text;
+    }
+    EXPECT_EQ(titles, (QStringList{"/home/a/src/asks", "/home/a/src/busy", "/home/a/src/done"}));
+    EXPECT_EQ(statuses, (QStringList{"Needs you", "1:10", "Done 1 min ago"}));
+    EXPECT_EQ(page->selectedID(), key("claude", "asks"));
+    EXPECT_EQ(page->headerTitle(), "asks");
+    EXPECT_EQ(page->composer(), nullptr); // it waits on a permission, not on a prompt
+    const QImage image = shot("several");
+    // The selected row's plate is lighter than the others'.
+    EXPECT_GT(countPixels(image, {2, 2, 6, 6}, brighterThan(25)),
+              countPixels(image, {2, 48, 6, 6}, brighterThan(25)));
+    waiting.reset();
+}
+
+TEST_F(AgentsPageTest, TypingIntoAHeldSessionsComposerAndSendingAnswersTheStop) {
+    run(promptSubmit("claude", "s1", "fix the build"));
+    makePage();
+    settle();
+    PromptComposer* composer = page->composer();
+    ASSERT_NE(composer, nullptr);      // a working session takes a prompt
+    EXPECT_EQ(page->rows().size(), 0); // one session: no column
+    EXPECT_EQ(composer->field()->placeholderText(), "Next prompt, sent when Claude is done");
+
+    page->setPromptFocused(true);
+    settle();
+    EXPECT_TRUE(composer->hasFocus());
+    EXPECT_EQ(agents.composing.peek(), key("claude", "s1"));
+    EXPECT_TRUE(vm().isComposing());
+
+    auto stop = hook(stopHook("claude", "s1", "Fixed."));
+    ASSERT_TRUE(waitUntil([&] { return agents.heldStops.peek().contains(key("claude", "s1")); }));
+    settle();
+    EXPECT_EQ(composer->field()->placeholderText(), "Claude is waiting for this prompt\u2026");
+    shot("held");
+
+    type("run the tests");
+    EXPECT_EQ(draft(key("claude", "s1")), "run the tests");
+    EXPECT_TRUE(composer->isSendEnabled());
+    shot("held-typed");
+    press(Qt::Key_Return);
+
+    EXPECT_EQ(stop->readToEnd(), AgentMonitor::blockReply("run the tests"));
+    settle();
+    EXPECT_EQ(page->delivery(),
+              (AgentsPageView::Delivery{key("claude", "s1"), AgentMonitor::Delivery::sent}));
+    ASSERT_NE(page->composer(), nullptr); // the agent goes on: working again
+    EXPECT_EQ(page->composer()->confirmation(), "Sent; Claude is on it.");
+    EXPECT_EQ(page->composer()->field()->toPlainText(), "");
+    EXPECT_FALSE(page->isPromptFocused());
+    EXPECT_FALSE(vm().isComposing());
+    EXPECT_EQ(agents.composing.peek(), std::nullopt);
+    shot("sent");
+
+    time.advance(4);
+    settle();
+    EXPECT_EQ(page->delivery(), std::nullopt);
+    EXPECT_EQ(page->composer()->confirmation(), "");
+}
+
+TEST_F(AgentsPageTest, SendingToAWorkingSessionQueuesThePromptAndShowsTheQueuedRow) {
+    run(promptSubmit("codex", "s1"));
+    makePage();
+    settle();
+    const std::size_t rowsBefore = page->chat()->rows().size();
+    page->setPromptFocused(true);
+    type("blank first");
+    page->composer()->field()->clear();
+    type(" \n ");
+    EXPECT_FALSE(page->composer()->isSendEnabled());
+    press(Qt::Key_Return); // refused: nothing happens, the focus stays
+    EXPECT_EQ(page->delivery(), std::nullopt);
+    EXPECT_TRUE(page->isPromptFocused());
+
+    page->composer()->field()->clear();
+    type("then lint it");
+    page->composer()->sendButton()->click();
+    settle();
+    EXPECT_EQ(agents.sessions.peek().at(key("codex", "s1")).queued, "then lint it");
+    EXPECT_EQ(page->composer()->confirmation(), "Queued; it goes in when this turn ends.");
+    ASSERT_EQ(page->chat()->rows().size(), rowsBefore + 1);
+    const QList<QGraphicsTextItem*> queued = texts(page->chat()->rows().back());
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued.first()->toPlainText(), "then lint it");
+    EXPECT_DOUBLE_EQ(page->chat()->scrollOffset(), page->chat()->maxOffset());
+    shot("queued");
+
+    // The cross takes it back into the field.
+    QGraphicsObject* cross = nullptr;
+    for (QGraphicsItem* child : page->chat()->rows().back()->childItems())
+        if (auto* object = dynamic_cast<QGraphicsObject*>(child);
+            object && object->toolTip() == "Take it back to edit")
+            cross = object;
+    ASSERT_NE(cross, nullptr);
+    click(cross);
+    settle();
+    EXPECT_EQ(page->composer()->field()->toPlainText(), "then lint it");
+    EXPECT_EQ(page->chat()->rows().size(), rowsBefore);
+}
+
+TEST_F(AgentsPageTest, TheFieldGrowsToThreeLinesAndEscapeLetsTheHeldStopGo) {
+    run(promptSubmit("claude", "s1"));
+    makePage();
+    settle();
+    PromptComposer* composer = page->composer();
+    page->setPromptFocused(true);
+    auto stop = hook(stopHook("claude", "s1"));
+    ASSERT_TRUE(waitUntil([&] { return agents.heldStops.peek().contains(key("claude", "s1")); }));
+    const double oneLine = composer->proxy()->size().height();
+    type("one\ntwo");
+    composer->boundingRect();
+    EXPECT_NEAR(composer->proxy()->size().height(), 2 * oneLine, 1);
+    type("\nthree\nfour\nfive");
+    composer->boundingRect();
+    EXPECT_NEAR(composer->proxy()->size().height(), 3 * oneLine, 1);
+    EXPECT_EQ(draft(key("claude", "s1")), "one\ntwo\nthree\nfour\nfive");
+    shot("three-lines");
+
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(page->isPromptFocused());
+    EXPECT_EQ(stop->readToEnd(), QByteArray()); // answered with nothing: the agent stops
+    EXPECT_FALSE(vm().isComposing());
+}
+
+TEST_F(AgentsPageTest, AnswersShowTheirMarkdownAndOpenOnlySafeLinks) {
+    run(promptSubmit("claude", "md", "explain"));
+    run(stopHook("claude", "md", "It is **fixed**; see [the notes](https://example.com/n)."));
+    run(promptSubmit("claude", "raw", "and this"));
+    run(stopHook("claude", "raw", "**kept** as typed ![img](http://example.com/i.png)"));
+    makePage();
+    page->tap(key("claude", "md"));
+    settle();
+    QList<QGraphicsTextItem*> shown = texts(page->chat());
+    ASSERT_EQ(shown.size(), 2); // the prompt's bubble and the answer
+    EXPECT_EQ(shown[0]->toPlainText(), "explain");
+    QTextDocument* answer = shown[1]->document();
+    EXPECT_EQ(answer->toPlainText(), "It is fixed; see the notes.");
+    QTextCursor cursor(answer);
+    cursor.setPosition(answer->toPlainText().indexOf("fixed") + 1);
+    EXPECT_GT(cursor.charFormat().fontWeight(), QFont::Normal);
+    cursor.setPosition(answer->toPlainText().indexOf("notes") + 1);
+    EXPECT_EQ(cursor.charFormat().anchorHref(), "https://example.com/n");
+    shot("markdown");
+
+    Q_EMIT shown[1]->linkActivated("https://example.com/n");
+    Q_EMIT shown[1]->linkActivated("javascript:alert(1)");
+    EXPECT_EQ(parts.opener.opened, QList<QUrl>{QUrl("https://example.com/n")});
+
+    page->tap(key("claude", "raw"));
+    settle();
+    shown = texts(page->chat());
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1]->toPlainText(), "**kept** as typed ![img](http://example.com/i.png)");
+    shot("rejected");
+}
+
+TEST_F(AgentsPageTest, TheEmptyStateAndRemovingTheLastSession) {
+    makePage();
+    EXPECT_TRUE(page->showsEmptyState());
+    EXPECT_EQ(page->boundingRect().height(), AgentsPageView::emptyHeight);
+    const QImage empty = shot("empty");
+    EXPECT_GT(countPixels(empty, {0, 0, 640, 76}, brighterThan(180)), 50);
+
+    run(promptSubmit("claude", "s1"));
+    run(stopHook("claude", "s1"));
+    settle();
+    EXPECT_FALSE(page->showsEmptyState());
+    EXPECT_EQ(page->boundingRect().height(), AgentsPageView::height);
+    EXPECT_EQ(page->composer(), nullptr); // done and not held: no prompt to take
+    shot("done");
+    page->perform(AgentsPageView::MenuItem::Action::remove,
+                  agents.sessions.peek().at(key("claude", "s1")));
+    settle();
+    EXPECT_TRUE(page->showsEmptyState());
+}
+
+TEST_F(AgentsPageTest, TappingARowDropsTheFocusThenSelectsAndTheSelectionFollowsRemoval) {
+    run(promptSubmit("claude", "a"));
+    run(promptSubmit("codex", "b"));
+    makePage();
+    settle();
+    const QString first = *page->selectedID();
+    const QString second = first == key("claude", "a") ? key("codex", "b") : key("claude", "a");
+    page->setPromptFocused(true);
+    EXPECT_EQ(agents.composing.peek(), first);
+    page->tap(second);
+    settle();
+    EXPECT_FALSE(page->isPromptFocused());
+    EXPECT_EQ(agents.composing.peek(), std::nullopt);
+    EXPECT_EQ(page->selectedID(), second);
+    shot("second-selected");
+
+    agents.dismiss(agents.sessions.peek().at(second));
+    settle();
+    EXPECT_EQ(page->selectedID(), first);
+}
+
+TEST_F(AgentsPageTest, LeavingTheScreenLetsGoOfTheHeldStop) {
+    run(promptSubmit("claude", "s1"));
+    makePage();
+    settle();
+    page->setPromptFocused(true);
+    auto stop = hook(stopHook("claude", "s1"));
+    ASSERT_TRUE(waitUntil([&] { return agents.heldStops.peek().contains(key("claude", "s1")); }));
+    scene.removeItem(page);
+    EXPECT_EQ(stop->readToEnd(), QByteArray());
+    EXPECT_FALSE(vm().isComposing());
+    EXPECT_EQ(agents.composing.peek(), std::nullopt);
+}
+
+TEST_F(AgentsPageTest, TheMenuAndHeaderOpenTheAppShowAndCopyTheFolder) {
+    parts.install("com.anthropic.claudefordesktop");
+    run(promptSubmit("claude", "s1"));
+    makePage();
+    settle();
+    EXPECT_TRUE(page->showsOpenButton());
+    const AgentMonitor::Session s = agents.sessions.peek().at(key("claude", "s1"));
+    page->perform(AgentsPageView::MenuItem::Action::open, s);
+    EXPECT_EQ(parts.launcher.launched,
+              QList<QUrl>{QUrl::fromLocalFile("/apps/com.anthropic.claudefordesktop")});
+    page->perform(AgentsPageView::MenuItem::Action::showInFinder, s);
+    ASSERT_EQ(parts.fileViewer.revealed.size(), 1u);
+    EXPECT_EQ(parts.fileViewer.revealed[0], QList<QUrl>{QUrl::fromLocalFile("/home/a/src/s1")});
+    page->perform(AgentsPageView::MenuItem::Action::copyPath, s);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "/home/a/src/s1");
+    shot("with-app");
+
+    run(promptSubmit("codex", "c1"));
+    page->tap(key("codex", "c1"));
+    settle();
+    EXPECT_FALSE(page->showsOpenButton()); // Codex's app is not installed
+}
+
+TEST_F(AgentsPageTest, ALongSessionColumnScrollsWithinThePage) {
+    for (int i = 0; i < 8; ++i)
+        run(promptSubmit("claude", QStringLiteral("s%1").arg(i)));
+    makePage();
+    settle();
+    const QList<SessionRow*> rows = page->rows();
+    ASSERT_EQ(rows.size(), 8);
+    EXPECT_GT(rows.last()->y() + SessionRow::height, AgentsPageView::height);
+    const auto wheel = [&](int delta) {
+        QGraphicsSceneWheelEvent event(QEvent::GraphicsSceneWheel);
+        event.setScenePos(QPointF(40, 100));
+        event.setDelta(delta);
+        event.setOrientation(Qt::Vertical);
+        QCoreApplication::sendEvent(&scene, &event);
+        settle();
+    };
+    wheel(-4000); // as far as it goes: the last row ends at the page's bottom
+    EXPECT_DOUBLE_EQ(rows.last()->y() + SessionRow::height, AgentsPageView::height);
+    shot("column-scrolled");
+    wheel(4000);
+    EXPECT_DOUBLE_EQ(rows.first()->y(), 0);
+}
