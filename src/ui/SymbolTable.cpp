@@ -97,6 +97,8 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"link", {"link"}},
         {"ellipsis", {"dots-horizontal"}},
         {"app.fill", {"apps"}},
+        // Notch root view: the theater button's off state.
+        {"theatermasks", {"filmstrip"}},
     };
     return table;
 }
