@@ -42,11 +42,12 @@ protected:
         scene.sendEvent(&v(), &event);
         return event.isAccepted();
     }
-    // Enters, moves to `x` once the shelf page is open, and drops there.
-    void dropAt(const QMimeData* data, double x) {
-        ASSERT_TRUE(send(QEvent::GraphicsSceneDragEnter, data, x));
+    // Enters, moves to `share` of the width once the shelf page is open, and drops there.
+    void dropAt(const QMimeData* data, double share) {
+        ASSERT_TRUE(send(QEvent::GraphicsSceneDragEnter, data, 20));
         turn();
         settle(0.6);
+        const double x = v().frameSize().width() * share;
         send(QEvent::GraphicsSceneDragMove, data, x);
         send(QEvent::GraphicsSceneDrop, data, x);
     }
@@ -83,8 +84,7 @@ TEST_F(NotchDropTest, FilesDroppedOnTheRightHalfStartAnAirDropThatFailsVisibly) 
     view();
     turn();
     const auto data = files(2);
-    const double width = v().frameSize().width();
-    dropAt(data.get(), width - 20);
+    dropAt(data.get(), 0.9);
     EXPECT_EQ(vm().airDropStatus(), NotchViewModel::AirDropStatus::waiting) << "the send shows";
     EXPECT_TRUE(shelf.items().empty());
     // The send ends, unsent, once the files are read: the waiting mark goes.
@@ -120,6 +120,7 @@ TEST_F(NotchDropTest, TheSideFollowsThePointerOnlyOnTheOpenShelfPage) {
     EXPECT_EQ(side.peek(), std::nullopt);
 
     // While the setup is shown the shelf page cannot open: a drop goes to the shelf.
+    vm().setSetup(setupAt(SetupModel::Step::welcome));
     vm().setPage(Page::setup);
     delegate.dropEntered(QPointF(width - 1, 5));
     EXPECT_EQ(side.peek(), std::nullopt);

@@ -89,7 +89,7 @@ TEST(GlassSurface, DrawsTheFallbackWithItsSolidBandAndEdge) {
     EXPECT_EQ(image.pixelColor(100, 30), QColor(Qt::black)) << "solid band";
     const int grey = qGray(image.pixel(100, 80));
     EXPECT_NEAR(grey, 255 * (1 - GlassSurface::fallbackFill(0.5)), 3) << "the tint below";
-    EXPECT_GT(qGray(image.pixel(11, 50)), qGray(image.pixel(14, 50))) << "the light edge";
+    EXPECT_GT(qGray(image.pixel(10, 50)), qGray(image.pixel(14, 50))) << "the light edge";
     EXPECT_EQ(image.pixelColor(5, 50), QColor(Qt::white)) << "nothing outside";
 }
 
@@ -110,8 +110,9 @@ TEST(RimMask, OpaqueEdgeFeatheredInwardAndEmptyInside) {
     const double mid = mask.side / 2;
     EXPECT_GT(alpha(0.5, mid), 240) << "outer edge";
     EXPECT_EQ(alpha(mid, mid), 0) << "empty inside";
-    EXPECT_GT(alpha(6, mid), alpha(9, mid)) << "fading inward";
-    EXPECT_GT(alpha(9, mid), alpha(12, mid));
+    EXPECT_GT(alpha(3, mid), alpha(6, mid)) << "fading inward";
+    EXPECT_GT(alpha(6, mid), alpha(8.5, mid));
+    EXPECT_LT(alpha(9.5, mid), 5) << "empty from the inner edge on";
     // A radius of 9 or less cuts out a square-cornered inside.
     const RimMask square = RimMask::make(9, 2);
     EXPECT_EQ(qAlpha(square.image.pixel(int(16.5 * 2), int(16.5 * 2))), 0);
@@ -161,7 +162,7 @@ TEST_F(NotchViewTest, TheTheaterButtonShowsAndTogglesTheMode) {
     model();
     TheaterButton button(vm(), nullptr, animations);
     EXPECT_EQ(button.symbol(), "theatermasks");
-    EXPECT_EQ(button.color().alphaF(), 0.5f);
+    EXPECT_NEAR(button.color().alphaF(), 0.5, 0.001);
     click(button, QPointF(13, 10));
     EXPECT_TRUE(settings.theaterMode());
     EXPECT_EQ(button.symbol(), "theatermasks.fill");

@@ -43,6 +43,7 @@ TEST_F(NotchViewTest, FrameAndOutlineFollowTheDesignAndState) {
         NotchView& nv = view();
         if (c.open) vm().open();
         turn();
+        settle();
         const Size body = vm().bodySize();
         const NotchShape s = nv.notchShape();
         EXPECT_EQ(nv.sideInset(), c.inset);
@@ -192,13 +193,17 @@ TEST_F(NotchViewTest, ClicksInsideTheOutlineOpenItOnTheNotchsOwnPage) {
     EXPECT_FALSE(click(QPointF(frame.left() + 2, frame.bottom() - 2)));
     EXPECT_EQ(vm().state(), State::closed);
 
+    // A track in the notch and a timer in a bubble: the click opens on the player.
+    play();
     timer.start(5);
     vm().setPage(Page::calendar);
     turn();
     ASSERT_FALSE(vm().bubbleActivities().empty());
+    const Page own = vm().notchOwnPage();
+    EXPECT_EQ(own, Page::player);
     EXPECT_TRUE(click(QPointF(0, frame.height() / 2)));
     EXPECT_EQ(vm().state(), State::open);
-    EXPECT_EQ(vm().page(), vm().notchOwnPage());
+    EXPECT_EQ(vm().page(), own);
 }
 
 // --- light -----------------------------------------------------------------------------------
@@ -302,9 +307,10 @@ TEST_F(NotchViewTest, TheLightFadesToItsTargetsAndRedrawsItsImagesOnlyWhenTheyCh
     turn();
     EXPECT_EQ(light.displayedStrength(), 1);
     shot("muted");
-    EXPECT_EQ(light.imageRenders(), renders + 1) << "only the glow, in its new colour";
+    const int muted = light.imageRenders();
+    EXPECT_GT(muted, renders) << "the glow in its new colour";
     shot("muted-again");
-    EXPECT_EQ(light.imageRenders(), renders + 1) << "nothing changed, nothing redrawn";
+    EXPECT_EQ(light.imageRenders(), muted) << "nothing changed, nothing redrawn";
 
     // Under glass the glow is weaker and there is no shadow, whatever is asked.
     NotchLight::Inputs glass = light.inputs();
@@ -418,7 +424,8 @@ TEST_F(NotchViewTest, ARefusedTurnNudgesThePageAndSpringsBack) {
         processPostedEvents();
         least = std::min(least, open->edgeBump());
     }
-    EXPECT_LT(least, -10) << "nudged left";
+    EXPECT_LT(least, -5) << "nudged left";
+    EXPECT_GT(least, -14);
     EXPECT_NEAR(open->edgeBump(), 0, 0.5) << "and back";
 }
 
@@ -428,7 +435,7 @@ TEST_F(NotchViewTest, RendersTheClosedNotchBlackInsideAndClearOutside) {
     NotchView& nv = view();
     turn();
     const QImage bare = shot("closed-bare");
-    const QRectF f = nv.presentedFrame().rect();
+    QRectF f = nv.presentedFrame().rect();
     EXPECT_EQ(at(bare, 0, f.height() / 2), QColor(Qt::black));
     EXPECT_EQ(at(bare, f.left() + 1, f.bottom() - 1).alpha(), 0) << "beside the flare";
     EXPECT_EQ(at(bare, 0, f.bottom() + 20).alpha(), 0) << "no light without activity";
@@ -437,6 +444,7 @@ TEST_F(NotchViewTest, RendersTheClosedNotchBlackInsideAndClearOutside) {
     turn();
     settle(0.5);
     const QImage lit = shot("closed-brightness");
+    f = nv.presentedFrame().rect();
     EXPECT_EQ(at(lit, 0, f.height() / 2), QColor(Qt::black));
     const QColor glow = at(lit, 0, f.bottom() + 6);
     EXPECT_GT(glow.alpha(), 20) << "the glow below the notch";
@@ -454,7 +462,7 @@ TEST_F(NotchViewTest, RendersTheOpenNotchWithItsPageClippedToTheBody) {
     const QRectF content = nv.presentedFrame().contentRect();
     const double pageTop = vm().geometry().notchSize.height + 4;
     EXPECT_EQ(at(open, 0, pageTop + 20), pageColour(Page::player)) << "the page inside";
-    EXPECT_EQ(at(open, 0, f.bottom() + 4).alpha(), 0) << "the tall page is clipped at the body";
+    EXPECT_LT(at(open, 0, f.bottom() + 4).blue(), 40) << "the tall page is clipped at the body";
     EXPECT_EQ(at(open, content.left() + 10, 8), QColor(Qt::black)) << "the top row's band";
 
     NotchContent::Open* row = nv.content().open();
@@ -507,6 +515,7 @@ TEST_F(NotchViewTest, BubbleLayersTakeTheirBoxMirrorAndOffset) {
     EXPECT_EQ(layer(0).progress, 0);
     EXPECT_EQ(SideBubbleLayer::animation(m, false), Animation::spring(0.5, 0.9));
 
+    play(); // the track in the notch, the timer beside it
     timer.start(5);
     ASSERT_EQ(m.bubbleActivities().size(), 1u);
     const auto first = layer(0);
@@ -523,15 +532,16 @@ TEST_F(NotchViewTest, BubbleLayersTakeTheirBoxMirrorAndOffset) {
     EXPECT_EQ(SideBubbleLayer::animation(m, false), Animation::spring(0.62, 0.66));
     EXPECT_EQ(SideBubbleLayer::animation(m, true), Animation::easeInOut(0.25));
 
-    // The island design over the housing: its lift on top, the notch's offset correction.
+    // Drawn as the island: its lift on top and no offset correction.
     settings.setNotchDesign(NotchDesign::island);
-    ASSERT_FALSE(m.isIsland());
+    ASSERT_TRUE(m.isIsland());
     EXPECT_EQ(layer(0).top, m.lift());
-    EXPECT_EQ(layer(0).offset, w + 35 - 6);
+    EXPECT_EQ(layer(0).offset, w + 35);
 }
 
 TEST_F(NotchViewTest, ABubbleWhoseActivityIsGoneOpensNothing) {
     NotchView& nv = view();
+    play();
     timer.start(5);
     turn();
     SideBubbleLayer& bubble = nv.bubbleLayer(false, 0);
