@@ -24,8 +24,8 @@ QLinearGradient Brand::gradient(const QRectF& rect) {
 
 QImage Brand::menuBarImage(double height, double devicePixelRatio) {
     const double width = menuBarWidth(height);
-    QImage image(int(std::ceil(width * devicePixelRatio)), int(std::ceil(height * devicePixelRatio)),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(int(std::ceil(width * devicePixelRatio)),
+                 int(std::ceil(height * devicePixelRatio)), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
 

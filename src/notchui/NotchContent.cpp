@@ -64,11 +64,10 @@ Transition NotchContent::liveTransition(bool reduceMotion) {
 Transition NotchContent::openContentTransition(bool reduceMotion) {
     if (reduceMotion) return Transition::opacity();
     const QPointF top(0.5, 0);
-    return Transition::asymmetric(
-        Transition::blurReplace().combined(Transition::scale(0.97, top)),
-        Transition::blurReplace()
-            .combined(Transition::scale(0.86, top))
-            .animation(Animation::easeOut(0.16)));
+    return Transition::asymmetric(Transition::blurReplace().combined(Transition::scale(0.97, top)),
+                                  Transition::blurReplace()
+                                      .combined(Transition::scale(0.86, top))
+                                      .animation(Animation::easeOut(0.16)));
 }
 
 Transition NotchContent::pageTransition(const NotchViewModel& m, bool reduceMotion) {
@@ -125,8 +124,8 @@ QGraphicsItem* NotchContent::make(const QString& identity, const Inputs& inputs)
         return NotchViews::makeClosedActivity(*activity, c);
     }
     static const std::pair<const char*, ClosedReadout> readouts[] = {
-        {"timer", ClosedReadout::timer},           {"meeting", ClosedReadout::meeting},
-        {"agents", ClosedReadout::agents},         {"live", ClosedReadout::livePlayer},
+        {"timer", ClosedReadout::timer},         {"meeting", ClosedReadout::meeting},
+        {"agents", ClosedReadout::agents},       {"live", ClosedReadout::livePlayer},
         {"shelfHint", ClosedReadout::shelfHint},
     };
     for (const auto& [name, readout] : readouts)
@@ -178,8 +177,7 @@ QPointF NotchContent::Open::pageOrigin() const {
     return m_pageLayer->pos();
 }
 
-void NotchContent::Open::sync(const NotchContent::Inputs& inputs,
-                              const NotchViewContext& base) {
+void NotchContent::Open::sync(const NotchContent::Inputs& inputs, const NotchViewContext& base) {
     m_notchHeight = m_model.geometry().notchSize.height;
     m_size = inputs.size;
     const bool reduce = inputs.reduceMotion;
@@ -207,18 +205,15 @@ void NotchContent::Open::sync(const NotchContent::Inputs& inputs,
     NotchViewContext pageContext = base;
     const Page page = m_model.page();
     double height = std::max(0.0, m_size.height() - m_notchHeight - 4 - bottom);
-    if (const auto container =
-            NotchViews::pageContainerHeight(page, shelfCount))
+    if (const auto container = NotchViews::pageContainerHeight(page, shelfCount))
         height = *container;
     pageContext.size = QSizeF(std::max(0.0, m_size.width() - 40), height);
-    const Animation pageSpring =
-        reduce ? Animation::easeOut(0.16) : Animation::spring(0.34, 0.92);
+    const Animation pageSpring = reduce ? Animation::easeOut(0.16) : Animation::spring(0.34, 0.92);
     const Animation badgeSpring = reduce ? Animation::easeOut(0.16) : Animation::spring(0.3, 0.88);
-    const Transition badgeTransition =
-        reduce ? Transition::opacity()
-               : Transition::scale(0.85, QPointF(0.5, 1))
-                     .combined(Transition::opacity())
-                     .combined(Transition::move(Edge::Bottom));
+    const Transition badgeTransition = reduce ? Transition::opacity()
+                                              : Transition::scale(0.85, QPointF(0.5, 1))
+                                                    .combined(Transition::opacity())
+                                                    .combined(Transition::move(Edge::Bottom));
     const auto badgeIdentity =
         badge ? std::optional(NotchContent::activityIdentity(*badge)) : std::nullopt;
 
@@ -229,9 +224,9 @@ void NotchContent::Open::sync(const NotchContent::Inputs& inputs,
         // The top row, as tall as the housing, padded 24 at the sides.
         m_topRow->setVisible(topRow);
         m_dots->setVisible(dots);
-    m_theater->setPos(24, (m_notchHeight - TheaterButton::size.height()) / 2);
-    m_dots->setPos(m_size.width() - 24 - m_dots->width(),
-                   (m_notchHeight - PageDots::height) / 2);
+        m_theater->setPos(24, (m_notchHeight - TheaterButton::size.height()) / 2);
+        m_dots->setPos(m_size.width() - 24 - m_dots->width(),
+                       (m_notchHeight - PageDots::height) / 2);
 
         // The badge, 16 above the bottom, identified by the activity's case.
         m_badges->setPos(m_size.width() / 2, m_size.height() - 16);

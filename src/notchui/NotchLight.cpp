@@ -87,9 +87,7 @@ void NotchLight::renderShadow(const NotchFrame& frame) {
     c.image.fill(Qt::transparent);
     QPainter p(&c.image);
     // Two drop shadows (0.28, radius 3, down 2; 0.16, radius 10, down 4), then the shape.
-    const struct {
-        double opacity, radius, dy;
-    } shadows[] = {{0.28, 3, 2}, {0.16, 10, 4}};
+    const struct { double opacity, radius, dy; } shadows[] = {{0.28, 3, 2}, {0.16, 10, 4}};
     for (const auto& s : shadows) {
         QImage blurred = shape;
         gaussianBlur(blurred, s.radius / 2);

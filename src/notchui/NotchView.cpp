@@ -121,9 +121,8 @@ NotchShape NotchView::notchShape() const {
     s.cameraGap = gap;
     if (m_model.isIsland()) {
         s.topCornerRadius = 0;
-        s.shoulderRadius = m_model.state() == State::open
-                               ? 34
-                               : std::min(28.0, m_model.bodySize().height / 2);
+        s.shoulderRadius =
+            m_model.state() == State::open ? 34 : std::min(28.0, m_model.bodySize().height / 2);
         s.roundness = 0.5523;
     } else {
         s.topCornerRadius = sideInset();
@@ -151,7 +150,8 @@ bool NotchView::usesGlass(bool openOrCard, bool liquidGlass, bool reduceTranspar
 bool NotchView::usesGlass() const {
     const bool openOrCard = m_model.state() == State::open || m_model.productCard().has_value();
     if (!openOrCard || !m_model.settings.liquidGlass()) return false;
-    return usesGlass(true, true, m_accessibility.reduceTransparency(), GlassSurface::glassAvailable());
+    return usesGlass(true, true, m_accessibility.reduceTransparency(),
+                     GlassSurface::glassAvailable());
 }
 
 // --- the loop --------------------------------------------------------------------------------
@@ -162,7 +162,8 @@ void NotchView::sync() {
     m_observation = withObservationTracking(
         [this] {
             const ChangeAnimations::Decision decision = m_rows.update();
-            std::optional<Animation> animation = decision.changed ? decision.animation : std::nullopt;
+            std::optional<Animation> animation =
+                decision.changed ? decision.animation : std::nullopt;
             const bool reduce = reduceMotion();
             if (animation && reduce) animation = Animation::easeOut(0.16);
             if (decision.changed) m_lastAnimation = animation;

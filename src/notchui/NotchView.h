@@ -114,7 +114,7 @@ private:
     Observable<std::optional<DropSide>> m_dropSide;
     std::optional<Animation> m_lastAnimation;
 
-    QGraphicsObject* m_stack;    // faded as a whole while the notch steps aside
+    QGraphicsObject* m_stack; // faded as a whole while the notch steps aside
     QGraphicsItem* m_glow = nullptr;
     NotchLight* m_light;
     NotchSurface* m_surface;

@@ -66,10 +66,9 @@ void NotchView::addAnimationRows() {
     // 8.
     m_rows.watch<CalendarController::Mode>([&m] { return m.calendar.mode(); }, page);
     // 9.
-    m_rows.watch<bool>([&m] { return m.openActivity().has_value(); },
-                       [calm](bool, bool now) -> Opt {
-                           return now ? Animation::spring(0.3, 0.88) : calm;
-                       });
+    m_rows.watch<bool>(
+        [&m] { return m.openActivity().has_value(); },
+        [calm](bool, bool now) -> Opt { return now ? Animation::spring(0.3, 0.88) : calm; });
     // 10.
     m_rows.watch<bool>([&m] { return m.showsGreeting(); }, page);
     // 11. The case of the closed notch's activity (-1 for none).

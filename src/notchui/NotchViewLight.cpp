@@ -28,7 +28,8 @@ QColor NotchView::lightColor(const TransientActivity& activity, const QColor& ac
     if (activity.is<A::Media>()) return accent;
     if (const auto* f = activity.as<A::Focus>())
         return f->isOn ? NotchPalette::focusColor(f->mode) : grey(0.5);
-    if (const auto* s = activity.as<A::Silent>()) return s->isOn ? NotchPalette::silentRed() : grey(0.85);
+    if (const auto* s = activity.as<A::Silent>())
+        return s->isOn ? NotchPalette::silentRed() : grey(0.85);
     if (const auto* p = activity.as<A::Power>()) {
         if (std::holds_alternative<PowerState::PluggedIn>(p->state.value))
             return NotchPalette::systemGreen();
@@ -36,7 +37,8 @@ QColor NotchView::lightColor(const TransientActivity& activity, const QColor& ac
         return NotchPalette::systemRed();
     }
     if (activity.is<A::DeviceConnected>()) return QColor::fromRgbF(0.6f, 0.8f, 1.0f);
-    if (const auto* t = activity.as<A::Theater>()) return t->isOn ? NotchPalette::theater() : grey(0.85);
+    if (const auto* t = activity.as<A::Theater>())
+        return t->isOn ? NotchPalette::theater() : grey(0.85);
     if (const auto* a = activity.as<AgentActivity>()) {
         if (std::holds_alternative<AgentActivity::NeedsInput>(a->state))
             return NotchPalette::systemOrange();
@@ -51,7 +53,8 @@ NotchView::Light NotchView::light() const {
     const QColor& accent = m_model.nowPlaying.accentColor();
     const auto& info = m_model.nowPlaying.info();
     if (m_model.state() == State::open) {
-        if (const auto activity = m_model.openActivity()) return {lightColor(*activity, accent), 0.8};
+        if (const auto activity = m_model.openActivity())
+            return {lightColor(*activity, accent), 0.8};
         if (m_model.page() == NotchViewModel::Page::timer) return {NotchPalette::timerDeep(), 0.55};
         return {info ? std::optional(accent) : std::nullopt, 0.45};
     }

@@ -49,9 +49,9 @@ QGraphicsItem* NotchViews::makeClosedActivity(const TransientActivity&, const No
 
 QGraphicsItem* NotchViews::makeClosedReadout(ClosedReadout readout, const NotchViewContext&) {
     switch (readout) {
-    case ClosedReadout::timer:      // TimerCompactView(timer, settings.timerStyle, notch height)
-    case ClosedReadout::meeting:    // MeetingCompactView(meeting, phase, notch height, join, dismiss)
-    case ClosedReadout::agents:     // AgentWorkingView(working sessions, notch height)
+    case ClosedReadout::timer:   // TimerCompactView(timer, settings.timerStyle, notch height)
+    case ClosedReadout::meeting: // MeetingCompactView(meeting, phase, notch height, join, dismiss)
+    case ClosedReadout::agents:  // AgentWorkingView(working sessions, notch height)
     case ClosedReadout::livePlayer: // CompactPlayerView(model, artwork namespace)
     case ClosedReadout::shelfHint:  // ShelfHintView(item count, notch height, isCentered)
         return nullptr;

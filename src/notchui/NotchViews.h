@@ -27,7 +27,7 @@ struct NotchViewContext {
     NotchViewModel& model;
     // Reduce Motion off: the namespace tying the compact and expanded players' artwork.
     MatchedGeometry* artworkNamespace = nullptr;
-    double notchHeight = 0; // the housing's height on a display with one, else as named
+    double notchHeight = 0;  // the housing's height on a display with one, else as named
     bool isCentered = false; // the display has no camera housing
     // A drag is over the notch, and over which half of the open shelf page.
     const Observable<bool>* isDropTargeted = nullptr;
@@ -57,8 +57,7 @@ struct NotchViews {
     // The transient activity (or the headphone product card while the model offers one).
     static QGraphicsItem* makeClosedActivity(const TransientActivity& activity,
                                              const NotchViewContext& context);
-    static QGraphicsItem* makeClosedReadout(ClosedReadout readout,
-                                            const NotchViewContext& context);
+    static QGraphicsItem* makeClosedReadout(ClosedReadout readout, const NotchViewContext& context);
     // The greeting, framed 94 points high, with the user's name.
     static QGraphicsItem* makeGreeting(const NotchViewContext& context);
     // The rotating glow around the outline while the greeting plays; `frame` gives the

@@ -72,7 +72,8 @@ QRectF PageDots::layout() {
 
 void PageDots::draw(QPainter& p) {
     const auto all = dots();
-    const auto current = std::find_if(all.begin(), all.end(), [](const Dot& d) { return d.current; });
+    const auto current =
+        std::find_if(all.begin(), all.end(), [](const Dot& d) { return d.current; });
     const int index = current == all.end() ? -1 : int(current - all.begin());
     if (index >= 0 && m_currentIndex != index) {
         m_position.set(index, m_currentIndex ? std::optional(Animation::spring(0.36, 0.82))

@@ -25,8 +25,8 @@ Animation SideBubbleLayer::animation(const NotchViewModel& model, bool reduceMot
     return Animation::spring(0.5, 0.9);
 }
 
-SideBubbleLayer::SideBubbleLayer(NotchViewModel& model, bool neck, int index,
-                                 QGraphicsItem* parent, AnimationClock& clock)
+SideBubbleLayer::SideBubbleLayer(NotchViewModel& model, bool neck, int index, QGraphicsItem* parent,
+                                 AnimationClock& clock)
     : QGraphicsObject(parent)
     , m_model(model)
     , m_neck(neck)
@@ -52,8 +52,7 @@ void SideBubbleLayer::place(const NotchFrame& frame) {
     const double left = m_index == 0 ? notch.right() - values.box.width() : notch.left();
     setPos(left + values.offset, 0);
     QTransform mirror;
-    if (values.mirrored)
-        mirror.translate(values.box.width(), 0).scale(-1, 1);
+    if (values.mirrored) mirror.translate(values.box.width(), 0).scale(-1, 1);
     setTransform(mirror);
 }
 

@@ -17,9 +17,9 @@ class SideBubbleLayer final : public QGraphicsObject {
 public:
     struct Values {
         double progress = 0;
-        QSizeF bubble;     // the bubble's own size (w, h)
-        double top = 0;    // the island's lift, else 3
-        QSizeF box;        // w + 79 by notch height + 16
+        QSizeF bubble;  // the bubble's own size (w, h)
+        double top = 0; // the island's lift, else 3
+        QSizeF box;     // w + 79 by notch height + 16
         bool mirrored = false;
         double offset = 0; // horizontal, signed
         bool operator==(const Values&) const = default;

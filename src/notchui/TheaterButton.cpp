@@ -49,7 +49,8 @@ void TheaterButton::draw(QPainter& p) {
     }
     m_shownOn = on;
     setToolTip(toolTipText());
-    Symbols::shared().draw(p, symbol(), QPointF(size.width() / 2, size.height() / 2 + m_bounce.value()),
+    Symbols::shared().draw(p, symbol(),
+                           QPointF(size.width() / 2, size.height() / 2 + m_bounce.value()),
                            SymbolStyle(12, QFont::DemiBold, color()));
 }
 

@@ -106,7 +106,9 @@ TEST(RimMask, OpaqueEdgeFeatheredInwardAndEmptyInside) {
     }
     const RimMask mask = RimMask::make(12, 2);
     savePng(mask.image, snapshotPath("rim-12"));
-    auto alpha = [&](double x, double y) { return qAlpha(mask.image.pixel(int(x * 2), int(y * 2))); };
+    auto alpha = [&](double x, double y) {
+        return qAlpha(mask.image.pixel(int(x * 2), int(y * 2)));
+    };
     const double mid = mask.side / 2;
     EXPECT_GT(alpha(0.5, mid), 240) << "outer edge";
     EXPECT_EQ(alpha(mid, mid), 0) << "empty inside";

@@ -5,8 +5,8 @@
 #include "notchui/NotchLight.h"
 #include "notchui/NotchPalette.h"
 #include "notchui/PageDots.h"
-#include "notchui/TheaterButton.h"
 #include "notchui/SideBubbleLayer.h"
+#include "notchui/TheaterButton.h"
 
 #include <QGraphicsSceneMouseEvent>
 
@@ -78,8 +78,7 @@ TEST_F(NotchViewTest, EachChangeGetsTheAnimationOfTheFirstRowThatChanged) {
              view();
          },
          opened, Animation::spring(0.36, 0.86)},
-        {"closing into the housing", opened, [this] { vm().close(); },
-         HousingBounce::closing()},
+        {"closing into the housing", opened, [this] { vm().close(); }, HousingBounce::closing()},
         {"the page and the state together: the state wins", none,
          [this] {
              vm().setPage(Page::calendar);
@@ -88,31 +87,23 @@ TEST_F(NotchViewTest, EachChangeGetsTheAnimationOfTheFirstRowThatChanged) {
          Animation::spring(0.32, 0.9)},
         {"the page alone", opened, [this] { vm().setPage(Page::timer); },
          Animation::spring(0.32, 0.9)},
-        {"the live activity arrives", none, [this] { play(); },
-         Animation::spring(0.3, 0.88)},
-        {"the live activity goes",
-         [this] { play(); },
-         [this] { pause(); }, Animation::spring(0.32, 0.96)},
+        {"the live activity arrives", none, [this] { play(); }, Animation::spring(0.3, 0.88)},
+        {"the live activity goes", [this] { play(); }, [this] { pause(); },
+         Animation::spring(0.32, 0.96)},
         {"a volume level", none,
          [this] { activities.show(TransientActivity::volume(0.5f, false)); },
          Animation::spring(0.3, 0.88)},
         {"a finished agent", none,
-         [this] {
-             activities.show(TransientActivity::agent(agentDone(CodingAgent::codex)));
-         },
+         [this] { activities.show(TransientActivity::agent(agentDone(CodingAgent::codex))); },
          Animation::spring(0.46, 0.58)},
-        {"the activity ends",
-         [this] { activities.show(TransientActivity::volume(0.5f, false)); },
+        {"the activity ends", [this] { activities.show(TransientActivity::volume(0.5f, false)); },
          [this] { activities.hide(); }, Animation::spring(0.32, 0.96)},
-        {"the greeting", none, [this] { vm().greet(); },
-         Animation::spring(0.32, 0.9)},
+        {"the greeting", none, [this] { vm().greet(); }, Animation::spring(0.32, 0.9)},
         {"a badge on the open notch", opened,
          [this] { activities.show(TransientActivity::brightness(0.2f)); },
          Animation::spring(0.3, 0.88)},
-        {"a timer starts", none, [this] { timer.start(5); },
-         Animation::spring(0.32, 0.96)},
-        {"files on the shelf", none, [this] { shelve(1); },
-         Animation::spring(0.32, 0.96)},
+        {"a timer starts", none, [this] { timer.start(5); }, Animation::spring(0.32, 0.96)},
+        {"files on the shelf", none, [this] { shelve(1); }, Animation::spring(0.32, 0.96)},
         {"Reduce Motion", [this] { accessibility.setReduceMotion(true); }, opened,
          Animation::easeOut(0.16)},
     };
@@ -382,9 +373,9 @@ TEST_F(NotchViewTest, PagesPushInTheirDirectionAndFadeWhereTheyCannot) {
 
 TEST(NotchPageContainer, HeightsByPageAndShelfCount) {
     const std::tuple<Page, int, std::optional<double>> cases[] = {
-        {Page::outputs, 0, 96},  {Page::shelf, 0, 104},   {Page::shelf, 1, 108},
-        {Page::shelf, 6, 108},   {Page::shelf, 7, 192},   {Page::shelf, 12, 192},
-        {Page::shelf, 13, 276},  {Page::shelf, 40, 276},  {Page::player, 3, std::nullopt},
+        {Page::outputs, 0, 96}, {Page::shelf, 0, 104},  {Page::shelf, 1, 108},
+        {Page::shelf, 6, 108},  {Page::shelf, 7, 192},  {Page::shelf, 12, 192},
+        {Page::shelf, 13, 276}, {Page::shelf, 40, 276}, {Page::player, 3, std::nullopt},
     };
     for (const auto& [page, count, height] : cases)
         EXPECT_EQ(NotchViews::pageContainerHeight(page, count), height) << count;
