@@ -148,7 +148,15 @@ void NotchContent::sync(const Inputs& inputs, std::optional<Animation> animation
             identity, [&] { return identity ? make(*identity, inputs) : nullptr; }, transition,
             animation);
     });
-    if (Open* open = this->open()) open->sync(inputs, context(inputs));
+    if (Open* open = this->open()) {
+        open->sync(inputs, context(inputs));
+        if (!m_presented.isEmpty()) open->place(m_presented);
+    }
+}
+
+void NotchContent::place(QSizeF presented) {
+    m_presented = presented;
+    if (Open* open = this->open()) open->place(presented);
 }
 
 // --- the open content ----------------------------------------------------------------------
@@ -163,6 +171,16 @@ NotchContent::Open::Open(NotchViewModel& model, AnimationClock& clock)
     , m_dots(new PageDots(model, m_topRow, clock))
     , m_bump(0, clock) {
     setFlag(ItemHasNoContents);
+}
+
+void NotchContent::Open::place(QSizeF presented) {
+    m_presented = presented;
+    // The top row, as tall as the housing, padded 24 at the sides.
+    m_theater->setPos(24, (m_notchHeight - TheaterButton::size.height()) / 2);
+    m_dots->setPos(presented.width() - 24 - m_dots->width(),
+                   (m_notchHeight - PageDots::height) / 2);
+    // The badge sits centred, 16 above the bottom.
+    m_badges->setPos(presented.width() / 2, presented.height() - 16);
 }
 
 bool NotchContent::Open::showsTopRow() const {
@@ -221,15 +239,10 @@ void NotchContent::Open::sync(const NotchContent::Inputs& inputs, const NotchVie
         m_pages->show(
             toRaw(page), [&] { return NotchViews::makePage(page, pageContext); }, pageTransition,
             pageSpring);
-        // The top row, as tall as the housing, padded 24 at the sides.
         m_topRow->setVisible(topRow);
         m_dots->setVisible(dots);
-        m_theater->setPos(24, (m_notchHeight - TheaterButton::size.height()) / 2);
-        m_dots->setPos(m_size.width() - 24 - m_dots->width(),
-                       (m_notchHeight - PageDots::height) / 2);
-
-        // The badge, 16 above the bottom, identified by the activity's case.
-        m_badges->setPos(m_size.width() / 2, m_size.height() - 16);
+        place(m_presented.value_or(m_size));
+        // The badge, identified by the activity's case.
         m_badges->show(
             badgeIdentity, [&] { return NotchViews::makeActivityBadge(*badge, base); },
             badgeTransition, badgeSpring);

@@ -48,6 +48,9 @@ public:
     // Re-evaluates the choice; `animation` is the root's for this update.
     void sync(const Inputs& inputs, std::optional<Animation> animation);
 
+    // Follows the content area as it is drawn now (the frame animates towards its target).
+    void place(QSizeF presented);
+
     TransitionHost& host() { return *m_host; }
     // The open content while the notch is open.
     class Open;
@@ -63,6 +66,7 @@ private:
     NotchViewModel& m_model;
     AnimationClock& m_clock;
     TransitionHost* m_host;
+    QSizeF m_presented;
 };
 
 // The open notch's content: page layer, top row and badge.
@@ -71,6 +75,8 @@ public:
     Open(NotchViewModel& model, AnimationClock& clock);
 
     void sync(const NotchContent::Inputs& inputs, const NotchViewContext& context);
+    // Keeps the top row at the edges and the badge at the bottom of the area drawn now.
+    void place(QSizeF presented);
 
     TransitionHost& pages() { return *m_pages; }
     TransitionHost& badges() { return *m_badges; }
@@ -97,6 +103,7 @@ private:
     std::optional<int> m_lastBump;
     double m_notchHeight = 0;
     QSizeF m_size;
+    std::optional<QSizeF> m_presented;
 };
 
 } // namespace velmora

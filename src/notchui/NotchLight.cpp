@@ -14,19 +14,28 @@ constexpr double glowBlur = 16;
 constexpr double glowDrop = 8;
 // Room around the outline for the blurs (three standard deviations of the widest).
 constexpr double margin = 3 * glowBlur / 2 + glowDrop;
+// Pixels per point of the blurred images: they are soft, so half a pixel per point loses
+// nothing visible and makes each blur a quarter of the work.
+constexpr double scale = 0.5;
 
-// The outline filled, in an image with `margin` around the frame, at one pixel per point.
+// The outline filled, in an image with `margin` around the frame.
 QImage filledImage(const NotchFrame& frame, const QColor& color, QPointF& origin) {
     const QRectF bounds = frame.rect().adjusted(-margin, -margin, margin, margin);
     origin = bounds.topLeft();
-    QImage image(int(std::ceil(bounds.width())), int(std::ceil(bounds.height())),
+    QImage image(int(std::ceil(bounds.width() * scale)), int(std::ceil(bounds.height() * scale)),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
     p.translate(-origin);
     p.fillPath(frame.outline(), color);
     return image;
+}
+
+void drawCached(QPainter& p, const QImage& image, QPointF origin) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(origin, QSizeF(image.width() / scale, image.height() / scale)), image);
 }
 
 } // namespace
@@ -90,9 +99,9 @@ void NotchLight::renderShadow(const NotchFrame& frame) {
     const struct { double opacity, radius, dy; } shadows[] = {{0.28, 3, 2}, {0.16, 10, 4}};
     for (const auto& s : shadows) {
         QImage blurred = shape;
-        gaussianBlur(blurred, s.radius / 2);
+        gaussianBlur(blurred, s.radius / 2 * scale);
         p.setOpacity(s.opacity);
-        p.drawImage(QPointF(0, s.dy), blurred);
+        p.drawImage(QPointF(0, s.dy * scale), blurred);
     }
     p.setOpacity(1);
     p.drawImage(0, 0, shape);
@@ -105,7 +114,7 @@ void NotchLight::renderGlow(const NotchFrame& frame, const QColor& color) {
     ++m_renders;
     Cache c{{}, {}, frame, color};
     c.image = filledImage(frame, color, c.origin);
-    gaussianBlur(c.image, glowBlur / 2);
+    gaussianBlur(c.image, glowBlur / 2 * scale);
     c.origin += QPointF(0, glowDrop);
     m_glowCache = std::move(c);
 }
@@ -120,12 +129,12 @@ void NotchLight::draw(QPainter& p) {
     if (shadow > 0.001) {
         renderShadow(frame);
         p.setOpacity(shadow);
-        p.drawImage(m_shadowCache->origin, m_shadowCache->image);
+        drawCached(p, m_shadowCache->image, m_shadowCache->origin);
     }
     if (color && strength > 0.001) {
         renderGlow(frame, *color);
         p.setOpacity(glowOpacity());
-        p.drawImage(m_glowCache->origin, m_glowCache->image);
+        drawCached(p, m_glowCache->image, m_glowCache->origin);
     }
     if (color && rim > 0) {
         // A 2-point stroke clipped to the outline: its inner point shows, brightening

@@ -1,7 +1,7 @@
 // The soft coloured glow the closed notch casts below itself, the thin coloured rim along
 // the inside of its lower edge, and the drop shadow that lifts it off the desktop.
 //
-// The blurred glow and shadow are drawn into cached images (at one pixel per point:
+// The blurred glow and shadow are drawn into cached images (at half a pixel per point:
 // they are soft anyway) and redrawn only when the outline, the frame or the colour
 // changes; the strength and shadow opacity only fade those images.
 #pragma once

@@ -219,6 +219,7 @@ void NotchView::present() {
     const NotchFrame& frame = m_frame.value();
     m_clip->refresh();
     m_content->setPos(frame.contentRect().topLeft());
+    m_content->place(frame.contentRect().size());
     for (SideBubbleLayer* layer : m_bubbles)
         layer->place(frame);
 }

@@ -49,6 +49,9 @@ public:
         AnimationClock::setShared(nullptr);
     }
     void TestBody() override {}
+    using NotchViewModelTest::play;
+    using NotchViewModelTest::time;
+    using NotchViewModelTest::vm;
 
     AnimationClock animations{time.scheduler};
     QGraphicsScene scene;

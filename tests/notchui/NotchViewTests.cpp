@@ -103,14 +103,27 @@ TEST_F(NotchViewTest, EachChangeGetsTheAnimationOfTheFirstRowThatChanged) {
          [this] { activities.show(TransientActivity::brightness(0.2f)); },
          Animation::spring(0.3, 0.88)},
         {"a timer starts", none, [this] { timer.start(5); }, Animation::spring(0.32, 0.96)},
-        {"files on the shelf", none, [this] { shelve(1); }, Animation::spring(0.32, 0.96)},
+        {"the design changes", none, [this] { settings.setNotchDesign(NotchDesign::island); },
+         Animation::spring(0.36, 0.86)},
+        {"the setup's step", [this] { vm().beginSetup(setupAt(SetupModel::Step::welcome)); },
+         [this] { vm().setup()->next(); }, Animation::spring(0.32, 0.9)},
+        {"the calendar's mode", opened,
+         [this] { calendar.setMode(CalendarController::Mode::week); },
+         Animation::spring(0.32, 0.9)},
+        {"agents at work", none, [this] { agentWorks("a", 2); }, Animation::spring(0.32, 0.96)},
+        {"a meeting ahead", none, [this] { meetingAhead(); }, Animation::spring(0.3, 0.88)},
         {"Reduce Motion", [this] { accessibility.setReduceMotion(true); }, opened,
          Animation::easeOut(0.16)},
+        // Last: the files stay on the shelf.
+        {"files on the shelf", none, [this] { shelve(1); }, Animation::spring(0.32, 0.96)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The services outlive each view: start every case from a quiet notch.
         settings.setNotchDesign(NotchDesign::notch);
         accessibility.setReduceMotion(false);
+        timer.cancel();
+        activities.hide();
         view();
         c.before();
         turn();
