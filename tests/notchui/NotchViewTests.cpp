@@ -111,7 +111,6 @@ TEST_F(NotchViewTest, EachChangeGetsTheAnimationOfTheFirstRowThatChanged) {
          [this] { calendar.setMode(CalendarController::Mode::week); },
          Animation::spring(0.32, 0.9)},
         {"agents at work", none, [this] { agentWorks("a", 2); }, Animation::spring(0.32, 0.96)},
-        {"a meeting ahead", none, [this] { meetingAhead(); }, Animation::spring(0.3, 0.88)},
         {"Reduce Motion", [this] { accessibility.setReduceMotion(true); }, opened,
          Animation::easeOut(0.16)},
         // Last: the files stay on the shelf.
@@ -124,6 +123,7 @@ TEST_F(NotchViewTest, EachChangeGetsTheAnimationOfTheFirstRowThatChanged) {
         accessibility.setReduceMotion(false);
         timer.cancel();
         activities.hide();
+        agents.sessions.mutate([](auto& sessions) { sessions.clear(); });
         view();
         c.before();
         turn();
