@@ -16,18 +16,18 @@ constexpr double glowDrop = 8;
 constexpr double margin = 3 * glowBlur / 2 + glowDrop;
 // Pixels per point of the blurred images: they are soft, so half a pixel per point loses
 // nothing visible and makes each blur a quarter of the work.
-constexpr double scale = 0.5;
+constexpr double imageScale = 0.5;
 
 // The outline filled, in an image with `margin` around the frame.
 QImage filledImage(const NotchFrame& frame, const QColor& color, QPointF& origin) {
     const QRectF bounds = frame.rect().adjusted(-margin, -margin, margin, margin);
     origin = bounds.topLeft();
-    QImage image(int(std::ceil(bounds.width() * scale)), int(std::ceil(bounds.height() * scale)),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(int(std::ceil(bounds.width() * imageScale)),
+                 int(std::ceil(bounds.height() * imageScale)), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.scale(scale, scale);
+    p.scale(imageScale, imageScale);
     p.translate(-origin);
     p.fillPath(frame.outline(), color);
     return image;
@@ -35,7 +35,8 @@ QImage filledImage(const NotchFrame& frame, const QColor& color, QPointF& origin
 
 void drawCached(QPainter& p, const QImage& image, QPointF origin) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRectF(origin, QSizeF(image.width() / scale, image.height() / scale)), image);
+    p.drawImage(QRectF(origin, QSizeF(image.width() / imageScale, image.height() / imageScale)),
+                image);
 }
 
 } // namespace
@@ -99,9 +100,9 @@ void NotchLight::renderShadow(const NotchFrame& frame) {
     const struct { double opacity, radius, dy; } shadows[] = {{0.28, 3, 2}, {0.16, 10, 4}};
     for (const auto& s : shadows) {
         QImage blurred = shape;
-        gaussianBlur(blurred, s.radius / 2 * scale);
+        gaussianBlur(blurred, s.radius / 2 * imageScale);
         p.setOpacity(s.opacity);
-        p.drawImage(QPointF(0, s.dy * scale), blurred);
+        p.drawImage(QPointF(0, s.dy * imageScale), blurred);
     }
     p.setOpacity(1);
     p.drawImage(0, 0, shape);
@@ -114,7 +115,7 @@ void NotchLight::renderGlow(const NotchFrame& frame, const QColor& color) {
     ++m_renders;
     Cache c{{}, {}, frame, color};
     c.image = filledImage(frame, color, c.origin);
-    gaussianBlur(c.image, glowBlur / 2 * scale);
+    gaussianBlur(c.image, glowBlur / 2 * imageScale);
     c.origin += QPointF(0, glowDrop);
     m_glowCache = std::move(c);
 }
