@@ -1,4 +1,5 @@
 #include "core/Observable.h"
+#include "core/Untracked.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -53,6 +54,16 @@ ObservationToken withObservationTracking(const std::function<void()>& apply,
             property->access();
     }
     return ObservationToken(tracker);
+}
+
+void withoutObservationTracking(const std::function<void()>& fn) {
+    TrackingScope* outer = currentScope;
+    currentScope = nullptr;
+    struct Restore {
+        TrackingScope* outer;
+        ~Restore() { currentScope = outer; }
+    } restore{outer};
+    fn();
 }
 
 ObservableBase::~ObservableBase() {

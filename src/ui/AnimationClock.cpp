@@ -14,6 +14,7 @@ AnimationClock::AnimationClock(Scheduler& scheduler, Duration frameInterval)
 
 AnimationClock::~AnimationClock() {
     if (installed == this) installed = nullptr;
+    if (m_source) m_source->cancelFrame();
 }
 
 AnimationClock& AnimationClock::shared() {
@@ -29,7 +30,28 @@ void AnimationClock::setShared(AnimationClock* clock) {
 void AnimationClock::start(AnimationTicker* ticker) {
     if (std::find(m_tickers.begin(), m_tickers.end(), ticker) == m_tickers.end())
         m_tickers.push_back(ticker);
-    if (!m_nextFrame.isPending()) m_nextFrame = m_scheduler.after(m_interval, [this] { frame(); });
+    if (!isRunning()) requestNextFrame();
+}
+
+void AnimationClock::setFrameSource(FrameSource* source) {
+    if (source == m_source) return;
+    const bool running = isRunning();
+    if (m_source) m_source->cancelFrame();
+    m_sourcePending = false;
+    m_nextFrame.cancel();
+    m_source = source;
+    if (running) requestNextFrame();
+}
+
+void AnimationClock::requestNextFrame() {
+    if (m_source && m_source->requestFrame([this] {
+            m_sourcePending = false;
+            frame();
+        })) {
+        m_sourcePending = true;
+        return;
+    }
+    m_nextFrame = m_scheduler.after(m_interval, [this] { frame(); });
 }
 
 void AnimationClock::stop(AnimationTicker* ticker) {
@@ -52,7 +74,7 @@ void AnimationClock::frame() {
         if (ticker && !ticker->tick(now) && m_tickers[i] == ticker) m_tickers[i] = nullptr;
     }
     std::erase(m_tickers, nullptr);
-    if (!m_tickers.empty()) m_nextFrame = m_scheduler.after(m_interval, [this] { frame(); });
+    if (!m_tickers.empty() && !isRunning()) requestNextFrame();
 }
 
 } // namespace velmora

@@ -7,9 +7,22 @@
 
 #include "core/Scheduler.h"
 
+#include <functional>
 #include <vector>
 
 namespace velmora {
+
+// Something that delivers frames paced by a display (a window's frame callback) instead
+// of the clock's fixed interval. requestFrame() asks for one call of `frame` at the next
+// frame and returns false when it cannot deliver one now (the window is not exposed), in
+// which case the clock falls back to its own interval.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    virtual bool requestFrame(std::function<void()> frame) = 0;
+    // Forgets a requested frame that has not come yet.
+    virtual void cancelFrame() = 0;
+};
 
 // Something that moves with the frames: an animated value or a keyframe player.
 class AnimationTicker {
@@ -36,18 +49,26 @@ public:
     void start(AnimationTicker* ticker);
     void stop(AnimationTicker* ticker);
 
-    bool isRunning() const { return m_nextFrame.isPending(); }
+    // Paces the frames by `source` while it is set (nullptr goes back to the interval).
+    // The source must outlive its use or be unset first.
+    void setFrameSource(FrameSource* source);
+    FrameSource* frameSource() const { return m_source; }
+
+    bool isRunning() const { return m_nextFrame.isPending() || m_sourcePending; }
     std::size_t activeCount() const;
     quint64 framesDelivered() const { return m_frames; }
 
 private:
     void frame();
+    void requestNextFrame();
 
     Scheduler& m_scheduler;
     Duration m_interval;
     std::vector<AnimationTicker*> m_tickers;
     ScheduledTask m_nextFrame;
     quint64 m_frames = 0;
+    FrameSource* m_source = nullptr;
+    bool m_sourcePending = false;
 };
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -110,6 +111,23 @@ QRectF LayerEffect::boundingRectFor(const QRectF& rect) const {
     return rect.adjusted(-m, -m, m, m);
 }
 
+namespace {
+// A wide blur keeps no detail finer than its deviation, so it is done on an image shrunk by
+// up to 4 and grown back: a blur-replace of a page at 2x costs a fraction of the full one.
+void blurAtLowerResolution(QImage& image, double sigma) {
+    const int factor = std::clamp(int(sigma / 1.5), 1, 4);
+    if (factor == 1 || image.width() < 4 * factor || image.height() < 4 * factor) {
+        gaussianBlur(image, sigma);
+        return;
+    }
+    QImage small = image.scaled(image.width() / factor, image.height() / factor,
+                                Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    gaussianBlur(small, sigma / factor);
+    image = small.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+} // namespace
+
 void LayerEffect::draw(QPainter* painter) {
     if (isNeutral()) {
         drawSource(painter);
@@ -134,7 +152,7 @@ void LayerEffect::draw(QPainter* painter) {
         apply.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         apply.drawImage(0, 0, mask);
     }
-    gaussianBlur(image, m_blur / 2 * scale);
+    blurAtLowerResolution(image, m_blur / 2 * scale);
 
     painter->save();
     painter->setWorldTransform(QTransform());

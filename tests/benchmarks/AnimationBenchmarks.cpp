@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLoggingCategory>
 
 #include <memory>
@@ -47,7 +47,8 @@ BENCHMARK(hundredSpringsPerFrame);
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // A widgets application: the notch benchmark draws a graphics scene.
+    QApplication app(argc, argv);
     // The app's info lines (one per hook event) would measure the terminal; QT_LOGGING_RULES
     // can turn them on again.
     QLoggingCategory::setFilterRules(QStringLiteral("com.tarrow.velmora.*.info=false"));

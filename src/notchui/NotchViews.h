@@ -1,0 +1,81 @@
+// Where the notch's root view gets the views of other subsystems: the pages, the
+// closed-notch readouts, the open-notch badge, the greeting and its glow, the timer's
+// outline and the side bubbles. Each is created here and nowhere else; a function that
+// returns nullptr leaves its place empty (the root shows nothing there).
+#pragma once
+
+#include "notch/NotchViewModel.h"
+#include "notchui/NotchDropDelegate.h"
+#include "notchui/NotchFrame.h"
+
+#include <QGraphicsItem>
+#include <QSizeF>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+class MatchedGeometry;
+class SideBubbleLayer;
+
+// What the root hands to the views it creates.
+struct NotchViewContext {
+    explicit NotchViewContext(NotchViewModel& model)
+        : model(model) {}
+
+    NotchViewModel& model;
+    // Reduce Motion off: the namespace tying the compact and expanded players' artwork.
+    MatchedGeometry* artworkNamespace = nullptr;
+    double notchHeight = 0;  // the housing's height on a display with one, else as named
+    bool isCentered = false; // the display has no camera housing
+    // A drag is over the notch, and over which half of the open shelf page.
+    const Observable<bool>* isDropTargeted = nullptr;
+    const Observable<std::optional<DropSide>>* dropSide = nullptr;
+    // The size of the place the view goes into (the page layer inside its padding, or the
+    // content area of the closed notch).
+    QSizeF size;
+};
+
+// The closed-notch readouts besides the transient activity.
+enum class ClosedReadout { timer, meeting, agents, livePlayer, shelfHint };
+
+struct NotchViews {
+    NotchViews() = delete;
+
+    // --- the open notch's pages --------------------------------------------------------
+    // The view of `page`. Page views register here, one case each.
+    static QGraphicsItem* makePage(NotchViewModel::Page page, const NotchViewContext& context);
+    // Tests show pages of their own through this seam (empty restores the real pages).
+    using PageFactory =
+        std::function<QGraphicsItem*(NotchViewModel::Page, const NotchViewContext&)>;
+    static void setPageFactoryForTesting(PageFactory factory);
+    // The height of a page's container, for the pages that have one (outputs, shelf).
+    static std::optional<double> pageContainerHeight(NotchViewModel::Page page, int shelfCount);
+
+    // --- the closed notch --------------------------------------------------------------
+    // The transient activity (or the headphone product card while the model offers one).
+    static QGraphicsItem* makeClosedActivity(const TransientActivity& activity,
+                                             const NotchViewContext& context);
+    static QGraphicsItem* makeClosedReadout(ClosedReadout readout, const NotchViewContext& context);
+    // The greeting, framed 94 points high, with the user's name.
+    static QGraphicsItem* makeGreeting(const NotchViewContext& context);
+    // The rotating glow around the outline while the greeting plays; `frame` gives the
+    // outline now, `isOn` whether it glows.
+    static QGraphicsItem* makeGreetingGlow(std::function<NotchFrame()> frame,
+                                           std::function<bool()> isOn);
+    // The timer's progress along the outline (closed notch, outline timer style).
+    static QGraphicsItem* makeTimerOutline(std::function<NotchFrame()> frame,
+                                           const NotchViewContext& context);
+
+    // --- the open notch's badge ----------------------------------------------------------
+    static QGraphicsItem* makeActivityBadge(const TransientActivity& activity,
+                                            const NotchViewContext& context);
+
+    // --- the side bubbles --------------------------------------------------------------
+    // Views read the layer's progress(), current() and call its open().
+    static QGraphicsItem* makeBubble(SideBubbleLayer& layer);
+    static QGraphicsItem* makeBubbleNeck(SideBubbleLayer& layer);
+};
+
+} // namespace velmora

@@ -1,0 +1,87 @@
+// The cost of one frame of the notch opening: the animation advanced by one frame and
+// the whole notch (light, surface, content, page) drawn with the raster engine at 2x.
+#include "notch/NotchViewModelFixture.h"
+#include "notchui/NotchView.h"
+#include "notchui/NotchViews.h"
+#include "support/TestEnvironment.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGraphicsScene>
+#include <QPainter>
+
+using namespace velmora;
+
+namespace {
+
+class Page final : public QGraphicsObject {
+public:
+    explicit Page(QSizeF size)
+        : m_size(size) {}
+    QRectF boundingRect() const override { return QRectF(QPointF(), m_size); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+        p->fillRect(QRectF(0, 0, m_size.width(), 120), QColor(40, 40, 48));
+        p->setPen(Qt::white);
+        p->drawText(QPointF(12, 24), QStringLiteral("Now Playing"));
+    }
+
+private:
+    QSizeF m_size;
+};
+
+// The notch's services and view model, as the tests build them.
+class Notch final : public test::NotchViewModelTest {
+public:
+    Notch() {
+        AnimationClock::setShared(&animations);
+        NotchViews::setPageFactoryForTesting(
+            [](NotchViewModel::Page, const NotchViewContext& c) -> QGraphicsItem* {
+                return new Page(c.size);
+            });
+        view = new NotchView(model(), accessibility, nullptr, animations);
+        scene.addItem(view);
+        view->setPos(400, 0);
+        test::processPostedEvents();
+    }
+    ~Notch() override {
+        delete view;
+        NotchViews::setPageFactoryForTesting({});
+        AnimationClock::setShared(nullptr);
+    }
+    void TestBody() override {}
+    using NotchViewModelTest::play;
+    using NotchViewModelTest::time;
+    using NotchViewModelTest::vm;
+
+    AnimationClock animations{time.scheduler};
+    QGraphicsScene scene;
+    NotchView* view = nullptr;
+};
+
+void notchOpeningFrame(benchmark::State& state) {
+    Notch notch;
+    notch.play(); // a track playing: the closed notch has a light
+    test::processPostedEvents();
+    QImage frame(1600, 840, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(2);
+    for (auto _ : state) {
+        if (!notch.animations.isRunning()) {
+            state.PauseTiming();
+            // Keep the notch in motion: open it again once it has closed, and back.
+            if (notch.vm().state() == NotchViewModel::State::open)
+                notch.vm().close();
+            else
+                notch.vm().open();
+            test::processPostedEvents();
+            state.ResumeTiming();
+        }
+        notch.time.advance(1.0 / 60);
+        test::processPostedEvents();
+        frame.fill(Qt::transparent);
+        QPainter p(&frame);
+        notch.scene.render(&p, QRectF(0, 0, 800, 420), QRectF(0, 0, 800, 420));
+    }
+}
+BENCHMARK(notchOpeningFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,200 @@
+// The small pieces of the notch: the closing curve, the glass surface's numbers, the rim
+// mask, the brand, the theater button and the page dots.
+#include "NotchViewFixture.h"
+
+#include "notchui/Brand.h"
+#include "notchui/GlassSurface.h"
+#include "notchui/HousingBounce.h"
+#include "notchui/NotchPalette.h"
+#include "notchui/PageDots.h"
+#include "notchui/TheaterButton.h"
+#include "ui/Symbols.h"
+
+#include <QGraphicsSceneMouseEvent>
+
+using namespace velmora;
+using namespace velmora::test;
+using Page = NotchViewModel::Page;
+
+TEST(HousingBounce, FoldsTheOvershootBackAndEnds) {
+    const HousingBounce bounce(0.54, 0.72);
+    EXPECT_EQ(bounce.fraction(0), 0.0);
+    double peak = 0, peakTime = 0, last = 0;
+    for (double t = 0; t < 2; t += 0.001) {
+        const auto p = bounce.fraction(t);
+        if (!p) {
+            last = t;
+            break;
+        }
+        EXPECT_LE(*p, 1.0) << t;
+        if (t > 0.3 && t < 0.5 && *p < 1 && (peakTime == 0 || *p < peak)) {
+            peak = *p;
+            peakTime = t;
+        }
+    }
+    EXPECT_NEAR(last, 0.907, 0.002) << "finished";
+    EXPECT_NEAR(peak, 0.962, 0.002) << "the raw peak of 1.038, folded";
+    EXPECT_NEAR(peakTime, 0.389, 0.01);
+}
+
+TEST(GlassSurface, TintsFollowTheClampedClarity) {
+    const std::tuple<double, double, double, double> cases[] = {
+        // clarity, regular tint, clear underlay, fallback fill
+        {0, 0.72, 0.45, 0.87},
+        {1, 0.04, 0, 0.19},
+        {3, 0.04, 0, 0.19},
+        {-1, 0.72, 0.45, 0.87},
+        {std::nan(""), 0.72, 0.45, 0.87},
+    };
+    for (const auto& [clarity, regular, clear, fallback] : cases) {
+        EXPECT_NEAR(GlassSurface::regularTint(clarity), regular, 1e-9) << clarity;
+        EXPECT_NEAR(GlassSurface::clearUnderlay(clarity), clear, 1e-9) << clarity;
+        EXPECT_NEAR(GlassSurface::fallbackFill(clarity), fallback, 1e-9) << clarity;
+    }
+    EXPECT_EQ(GlassSurface::solidBandEnd(0), std::nullopt);
+    EXPECT_EQ(GlassSurface::solidBandEnd(0.5), 0.6);
+    EXPECT_EQ(GlassSurface::solidBandEnd(0.95), 1.0);
+    EXPECT_EQ(GlassSurface::edgeOpacity(false, true), 0);
+    EXPECT_EQ(GlassSurface::edgeOpacity(true, true), 0.5);
+    EXPECT_EQ(GlassSurface::edgeOpacity(false, false), 0.14);
+    EXPECT_EQ(GlassSurface::edgeOpacity(true, false), 0.5);
+}
+
+TEST(GlassSurface, TheNotchUsesGlassOnlyOpenOrWithTheCardAndWhereThereIsGlass) {
+    // (open or card, liquid glass, reduce transparency, glass available) -> glass
+    const std::tuple<bool, bool, bool, bool, bool> cases[] = {
+        {true, true, false, true, true},   {false, true, false, true, false},
+        {true, false, false, true, false}, {true, true, true, true, false},
+        {true, true, false, false, false},
+    };
+    for (const auto& [openOrCard, liquid, reduce, available, glass] : cases)
+        EXPECT_EQ(NotchView::usesGlass(openOrCard, liquid, reduce, available), glass);
+    EXPECT_FALSE(GlassSurface::glassAvailable()) << "Linux has no glass material";
+}
+
+TEST(GlassSurface, DrawsTheFallbackWithItsSolidBandAndEdge) {
+    QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QPainterPath shape;
+    const QRectF rect(0, 0, 200, 100);
+    shape.addRoundedRect(rect.adjusted(10, 10, -10, -10), 20, 20);
+    GlassSurface::Params params;
+    params.clarity = 0.5;
+    params.style = GlassSurface::Style::clear;
+    params.solidTop = 0.4;
+    GlassSurface::paint(p, shape, rect, params);
+    p.end();
+    savePng(image, snapshotPath("fallback"));
+    EXPECT_EQ(image.pixelColor(100, 30), QColor(Qt::black)) << "solid band";
+    const int grey = qGray(image.pixel(100, 80));
+    EXPECT_NEAR(grey, 255 * (1 - GlassSurface::fallbackFill(0.5)), 3) << "the tint below";
+    EXPECT_GT(qGray(image.pixel(10, 50)), qGray(image.pixel(14, 50))) << "the light edge";
+    EXPECT_EQ(image.pixelColor(5, 50), QColor(Qt::white)) << "nothing outside";
+}
+
+TEST(RimMask, OpaqueEdgeFeatheredInwardAndEmptyInside) {
+    struct Case {
+        double radius, side, centre;
+    };
+    const Case cases[] = {{0, 34, 16.0 / 34}, {12, 58, 28.0 / 58}};
+    for (const Case& c : cases) {
+        const RimMask mask = RimMask::make(c.radius, 2);
+        EXPECT_EQ(mask.side, c.side);
+        EXPECT_DOUBLE_EQ(mask.centre, c.centre);
+        EXPECT_EQ(mask.image.size(), QSize(int(c.side * 2), int(c.side * 2)));
+    }
+    const RimMask mask = RimMask::make(12, 2);
+    savePng(mask.image, snapshotPath("rim-12"));
+    auto alpha = [&](double x, double y) {
+        return qAlpha(mask.image.pixel(int(x * 2), int(y * 2)));
+    };
+    const double mid = mask.side / 2;
+    EXPECT_GT(alpha(0.5, mid), 240) << "outer edge";
+    EXPECT_EQ(alpha(mid, mid), 0) << "empty inside";
+    EXPECT_GT(alpha(3, mid), alpha(6, mid)) << "fading inward";
+    EXPECT_GT(alpha(6, mid), alpha(8.5, mid));
+    EXPECT_LT(alpha(9.5, mid), 5) << "empty from the inner edge on";
+    // A radius of 9 or less cuts out a square-cornered inside.
+    const RimMask square = RimMask::make(9, 2);
+    EXPECT_EQ(qAlpha(square.image.pixel(int(16.5 * 2), int(16.5 * 2))), 0);
+}
+
+TEST(Brand, ColoursGradientAndMenuBarIcon) {
+    QLinearGradient g = Brand::gradient(QRectF(0, 0, 10, 30));
+    ASSERT_EQ(g.stops().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g.stops()[i].first, i * 0.5);
+        EXPECT_EQ(g.stops()[i].second, Brand::colors()[std::size_t(i)]);
+    }
+    EXPECT_EQ(g.start(), QPointF(0, 0));
+    EXPECT_EQ(g.finalStop(), QPointF(0, 30));
+    EXPECT_EQ(Brand::colors()[1], QColor::fromRgbF(0.66f, 0.38f, 1.0f));
+
+    const QImage icon = Brand::menuBarImage(16, 2);
+    savePng(icon, snapshotPath("menu-bar"));
+    EXPECT_EQ(icon.size(), QSize(44, 32));
+    auto alpha = [&](double x, double y) { return qAlpha(icon.pixel(int(x * 2), int(y * 2))); };
+    EXPECT_EQ(alpha(4, 8), 255) << "capsule";
+    EXPECT_EQ(alpha(11, 1), 0) << "above it";
+    EXPECT_EQ(alpha(14.6, 8), 0) << "the middle bar is cut out";
+    EXPECT_EQ(alpha(12.2, 8), 0) << "the first bar";
+    EXPECT_EQ(alpha(12.2, 10.2), 255) << "the first bar is short";
+    EXPECT_TRUE(Brand::menuBarIcon().isMask());
+}
+
+namespace {
+// A press and release at `point` of the item.
+void click(QGraphicsItem& item, QPointF point) {
+    QGraphicsScene scene;
+    scene.addItem(&item);
+    QGraphicsSceneMouseEvent press(QEvent::GraphicsSceneMousePress);
+    press.setButton(Qt::LeftButton);
+    press.setPos(point);
+    QGraphicsSceneMouseEvent release(QEvent::GraphicsSceneMouseRelease);
+    release.setButton(Qt::LeftButton);
+    release.setPos(point);
+    scene.sendEvent(&item, &press);
+    scene.sendEvent(&item, &release);
+    scene.removeItem(&item);
+}
+} // namespace
+
+TEST_F(NotchViewTest, TheTheaterButtonShowsAndTogglesTheMode) {
+    model();
+    TheaterButton button(vm(), nullptr, animations);
+    EXPECT_EQ(button.symbol(), "theatermasks");
+    EXPECT_NEAR(button.color().alphaF(), 0.5, 0.001);
+    click(button, QPointF(13, 10));
+    EXPECT_TRUE(settings.theaterMode());
+    EXPECT_EQ(button.symbol(), "theatermasks.fill");
+    EXPECT_EQ(button.color(), NotchPalette::theater());
+    EXPECT_EQ(button.toolTipText(), "Turn Off Theater Mode");
+    EXPECT_EQ(activities.current.get(), TransientActivity::theater(true));
+    EXPECT_TRUE(Symbols::shared().contains("theatermasks"));
+}
+
+TEST_F(NotchViewTest, PageDotsMarkTheCurrentPageAndTurnOnAClick) {
+    settings.setCalendarEnabled(true);
+    model();
+    PageDots dots(vm(), nullptr, animations);
+    shelve(2);
+    vm().open();
+    vm().setPage(Page::outputs);
+    const auto all = dots.dots();
+    ASSERT_GE(all.size(), 2u);
+    for (const auto& dot : all) {
+        SCOPED_TRACE(PageDots::title(dot.page).toStdString());
+        EXPECT_EQ(dot.current, dot.page == Page::player) << "outputs shows the player's dot";
+        EXPECT_EQ(dot.filled, dot.page == Page::shelf);
+        EXPECT_EQ(dot.frame.width(), dot.current ? 16 : 6);
+    }
+    EXPECT_EQ(dots.width(), 16 + 6 * (all.size() - 1) + 6 * (all.size() - 1));
+
+    // A click on the current dot on the outputs page goes back to the player.
+    ASSERT_EQ(dots.pageAt(all.front().frame.center()), Page::player);
+    click(dots, all.front().frame.center());
+    turn();
+    EXPECT_EQ(vm().page(), Page::player);
+    EXPECT_EQ(PageDots::title(Page::agents), "Coding Agents");
+}

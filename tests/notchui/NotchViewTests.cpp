@@ -1,0 +1,558 @@
+#include "NotchViewFixture.h"
+
+#include "notchui/HousingBounce.h"
+#include "notchui/NotchContent.h"
+#include "notchui/NotchLight.h"
+#include "notchui/NotchPalette.h"
+#include "notchui/PageDots.h"
+#include "notchui/SideBubbleLayer.h"
+#include "notchui/TheaterButton.h"
+
+#include <QGraphicsSceneMouseEvent>
+
+using namespace velmora;
+using namespace velmora::test;
+using State = NotchViewModel::State;
+using Page = NotchViewModel::Page;
+
+namespace {
+
+AgentActivity agentDone(CodingAgent agent) {
+    return AgentActivity{agent, "app", AgentActivity::Done{}};
+}
+
+} // namespace
+
+TEST_F(NotchViewTest, FrameAndOutlineFollowTheDesignAndState) {
+    struct Case {
+        const char* name;
+        NotchDesign design;
+        bool open;
+        double inset, shoulder, roundness;
+    };
+    const Case cases[] = {
+        {"notch closed", NotchDesign::notch, false, 6, 0, 2.0 / 3},
+        {"notch open", NotchDesign::notch, true, 14, 0, 2.0 / 3},
+        // Closed at the bare housing size over a camera, the island is drawn as the notch.
+        {"island closed over the housing", NotchDesign::island, false, 6, 0, 2.0 / 3},
+        {"island open", NotchDesign::island, true, 0, 34, 0.5523},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setNotchDesign(c.design);
+        NotchView& nv = view();
+        if (c.open) vm().open();
+        turn();
+        settle();
+        const Size body = vm().bodySize();
+        const NotchShape s = nv.notchShape();
+        EXPECT_EQ(nv.sideInset(), c.inset);
+        EXPECT_EQ(nv.frameSize(), QSizeF(body.width + 2 * c.inset, body.height + vm().lift()));
+        EXPECT_EQ(s.topCornerRadius, c.inset);
+        EXPECT_EQ(s.shoulderRadius, c.shoulder);
+        EXPECT_DOUBLE_EQ(s.roundness, c.roundness);
+        EXPECT_EQ(s.bottomCornerRadius, vm().bottomCornerRadius());
+        EXPECT_EQ(s.lift, vm().lift());
+        EXPECT_EQ(s.cameraGap, 95) << "half the housing's width on a display with one";
+        EXPECT_EQ(nv.presentedFrame(), nv.targetFrame()) << "settled";
+    }
+    // No housing, no camera gap.
+    settings.setNotchDesign(NotchDesign::notch);
+    EXPECT_EQ(view(externalDisplay()).notchShape().cameraGap, 0);
+}
+
+TEST_F(NotchViewTest, EachChangeGetsTheAnimationOfTheFirstRowThatChanged) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> change;
+        std::optional<Animation> expected;
+    };
+    auto none = [] {};
+    auto opened = [this] { vm().open(); };
+    const Case cases[] = {
+        {"opening", none, opened, Animation::spring(0.32, 0.9)},
+        {"opening the island",
+         [this] {
+             settings.setNotchDesign(NotchDesign::island);
+             view();
+         },
+         opened, Animation::spring(0.36, 0.86)},
+        {"closing into the housing", opened, [this] { vm().close(); }, HousingBounce::closing()},
+        {"the page and the state together: the state wins", none,
+         [this] {
+             vm().setPage(Page::calendar);
+             vm().open();
+         },
+         Animation::spring(0.32, 0.9)},
+        {"the page alone", opened, [this] { vm().setPage(Page::timer); },
+         Animation::spring(0.32, 0.9)},
+        {"the live activity arrives", none, [this] { play(); }, Animation::spring(0.3, 0.88)},
+        {"the live activity goes", [this] { play(); }, [this] { pause(); },
+         Animation::spring(0.32, 0.96)},
+        {"a volume level", none,
+         [this] { activities.show(TransientActivity::volume(0.5f, false)); },
+         Animation::spring(0.3, 0.88)},
+        {"a finished agent", none,
+         [this] { activities.show(TransientActivity::agent(agentDone(CodingAgent::codex))); },
+         Animation::spring(0.46, 0.58)},
+        {"the activity ends", [this] { activities.show(TransientActivity::volume(0.5f, false)); },
+         [this] { activities.hide(); }, Animation::spring(0.32, 0.96)},
+        {"the greeting", none, [this] { vm().greet(); }, Animation::spring(0.32, 0.9)},
+        {"a badge on the open notch", opened,
+         [this] { activities.show(TransientActivity::brightness(0.2f)); },
+         Animation::spring(0.3, 0.88)},
+        {"a timer starts", none, [this] { timer.start(5); }, Animation::spring(0.32, 0.96)},
+        {"the design changes", none, [this] { settings.setNotchDesign(NotchDesign::island); },
+         Animation::spring(0.36, 0.86)},
+        {"the setup's step", [this] { vm().beginSetup(setupAt(SetupModel::Step::welcome)); },
+         [this] { vm().setup()->next(); }, Animation::spring(0.32, 0.9)},
+        {"the calendar's mode", opened,
+         [this] { calendar.setMode(CalendarController::Mode::week); },
+         Animation::spring(0.32, 0.9)},
+        {"agents at work", none, [this] { agentWorks("a", 2); }, Animation::spring(0.32, 0.96)},
+        {"Reduce Motion", [this] { accessibility.setReduceMotion(true); }, opened,
+         Animation::easeOut(0.16)},
+        // Last: the files stay on the shelf.
+        {"files on the shelf", none, [this] { shelve(1); }, Animation::spring(0.32, 0.96)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The services outlive each view: start every case from a quiet notch.
+        settings.setNotchDesign(NotchDesign::notch);
+        accessibility.setReduceMotion(false);
+        timer.cancel();
+        activities.hide();
+        agents.sessions.mutate([](auto& sessions) { sessions.clear(); });
+        view();
+        c.before();
+        turn();
+        settle(1);
+        c.change();
+        turn();
+        EXPECT_EQ(v().lastAnimation(), c.expected);
+    }
+}
+
+TEST_F(NotchViewTest, OpeningSpringsTheOutlineOpenAndClosingNeverPassesTheHousing) {
+    NotchView& nv = view();
+    const NotchFrame closed = nv.targetFrame();
+    vm().open();
+    turn();
+    const NotchFrame open = nv.targetFrame();
+    ASSERT_GT(open.width, closed.width);
+    time.advance(0.1);
+    processPostedEvents();
+    EXPECT_GT(nv.presentedFrame().width, closed.width);
+    EXPECT_LT(nv.presentedFrame().width, open.width);
+    EXPECT_GT(nv.presentedFrame().shape.topCornerRadius, 6) << "the flare grows with it";
+    settle();
+    EXPECT_EQ(nv.presentedFrame(), open);
+
+    vm().close();
+    turn();
+    double lowest = open.height;
+    for (int i = 0; i < 90; ++i) {
+        time.advance(1.0 / 60);
+        lowest = std::min(lowest, nv.presentedFrame().height);
+        EXPECT_GE(nv.presentedFrame().width, closed.width - 1e-9) << "frame " << i;
+    }
+    EXPECT_GE(lowest, closed.height - 1e-9) << "no overshoot into the housing";
+    EXPECT_EQ(nv.presentedFrame(), closed);
+    EXPECT_FALSE(animations.isRunning()) << "nothing moves, nothing is scheduled";
+}
+
+TEST_F(NotchViewTest, StepsAsideFullyTransparentButKeepsItsFrameAndBubbles) {
+    NotchView& nv = view(externalDisplay());
+    timer.start(5);
+    turn();
+    settle();
+    ASSERT_EQ(nv.presentedOpacity(), 1);
+    settings.setTheaterMode(true); // a closed notch without activity hides in theater mode
+    turn();
+    settle();
+    EXPECT_EQ(nv.presentedOpacity(), 0);
+    EXPECT_EQ(nv.presentedFrame(), nv.targetFrame());
+    EXPECT_EQ(nv.bubbleLayer(false, 0).opacity(), 1) << "the bubbles are outside the fade";
+}
+
+TEST_F(NotchViewTest, ClicksInsideTheOutlineOpenItOnTheNotchsOwnPage) {
+    NotchView& nv = view();
+    turn();
+    auto click = [&](QPointF point) {
+        QGraphicsSceneMouseEvent press(QEvent::GraphicsSceneMousePress);
+        press.setButton(Qt::LeftButton);
+        press.setScenePos(nv.mapToScene(point));
+        press.setPos(point);
+        QGraphicsSceneMouseEvent release(QEvent::GraphicsSceneMouseRelease);
+        release.setButton(Qt::LeftButton);
+        release.setScenePos(nv.mapToScene(point));
+        release.setPos(point);
+        scene.sendEvent(&nv, &press);
+        if (press.isAccepted()) scene.sendEvent(&nv, &release);
+        return press.isAccepted();
+    };
+    const QRectF frame = nv.presentedFrame().rect();
+    // Beside the flare, inside the frame but outside the outline.
+    EXPECT_FALSE(click(QPointF(frame.left() + 2, frame.bottom() - 2)));
+    EXPECT_EQ(vm().state(), State::closed);
+
+    // A track in the notch and a timer in a bubble: the click opens on the player.
+    play();
+    timer.start(5);
+    vm().setPage(Page::calendar);
+    turn();
+    ASSERT_FALSE(vm().bubbleActivities().empty());
+    const Page own = vm().notchOwnPage();
+    EXPECT_EQ(own, Page::player);
+    EXPECT_TRUE(click(QPointF(0, frame.height() / 2)));
+    EXPECT_EQ(vm().state(), State::open);
+    EXPECT_EQ(vm().page(), own);
+}
+
+// --- light -----------------------------------------------------------------------------------
+
+TEST(NotchLightColor, EachActivityHasItsColour) {
+    const QColor accent(10, 200, 30);
+    auto rgb = [](double r, double g, double b) {
+        return QColor::fromRgbF(float(r), float(g), float(b));
+    };
+    using T = TransientActivity;
+    Meeting meeting;
+    meeting.color = QColor(1, 2, 3);
+    const std::pair<TransientActivity, QColor> cases[] = {
+        {T::volume(0.4f, false), rgb(1, 0.85, 0.7)},
+        {T::volume(0.4f, true), rgb(0.5, 0.5, 0.5)},
+        {T::brightness(0.4f), rgb(1, 0.72, 0.3)},
+        {T::media(T::MediaAction::play, "a", "b"), accent},
+        {T::focus("x", true), NotchPalette::focusColor("x")},
+        {T::focus("x", false), rgb(0.5, 0.5, 0.5)},
+        {T::silent(true), rgb(1, 0.27, 0.23)},
+        {T::silent(false), rgb(0.85, 0.85, 0.85)},
+        {T::power(50, PowerState::pluggedIn(false)), NotchPalette::systemGreen()},
+        {T::power(50, PowerState::onBattery()), Qt::white},
+        {T::power(5, PowerState::low()), NotchPalette::systemRed()},
+        {T::deviceConnected("AirPods", "airpods", std::nullopt), rgb(0.6, 0.8, 1)},
+        {T::theater(true), NotchPalette::theater()},
+        {T::theater(false), rgb(0.85, 0.85, 0.85)},
+        {T::agent({CodingAgent::claude, "p", AgentActivity::NeedsInput{}}),
+         NotchPalette::systemOrange()},
+        {T::agent(agentDone(CodingAgent::claude)), NotchPalette::claudeCheck()},
+        {T::agent(agentDone(CodingAgent::codex)), Qt::white},
+        {T::meeting(meeting), QColor(1, 2, 3)},
+        {T::notice("t", "d", "bell"), NotchPalette::systemOrange()},
+        {T::timerFinished(), NotchPalette::systemOrange()},
+    };
+    for (const auto& [activity, colour] : cases)
+        EXPECT_EQ(NotchView::lightColor(activity, accent), colour) << activity.value.index();
+}
+
+TEST_F(NotchViewTest, TheLightShowsWhatTheClosedNotchShowsAndHidesOverFullScreen) {
+    NotchView& nv = view();
+    turn();
+    EXPECT_EQ(nv.lightInputs().light, NotchView::Light{});
+    EXPECT_FALSE(nv.lightInputs().castsShadow) << "a bare closed notch casts none";
+
+    activities.show(TransientActivity::volume(0.5f, false));
+    turn();
+    EXPECT_EQ(nv.lightInputs().light.intensity, 1.0);
+    EXPECT_TRUE(nv.lightInputs().castsShadow);
+
+    // A full-screen space over the camera: no light and no shadow, even with an activity.
+    settings.setFullScreenBehavior(FullScreenBehavior::menuBar);
+    vm().setIsInFullScreen(true);
+    activities.show(TransientActivity::volume(0.5f, false));
+    turn();
+    ASSERT_TRUE(vm().closedActivity());
+    EXPECT_EQ(nv.lightInputs().light, NotchView::Light{});
+    EXPECT_FALSE(nv.lightInputs().castsShadow);
+
+    // The same without a camera housing keeps both.
+    view(externalDisplay());
+    vm().setIsInFullScreen(true);
+    activities.show(TransientActivity::volume(0.5f, false));
+    turn();
+    EXPECT_EQ(v().lightInputs().light.intensity, 1.0);
+    EXPECT_TRUE(v().lightInputs().castsShadow);
+}
+
+TEST_F(NotchViewTest, TheOpenNotchsLightAndTheTheaterFade) {
+    NotchView& nv = view();
+    vm().open();
+    vm().setPage(Page::timer);
+    turn();
+    EXPECT_EQ(nv.light(), (NotchView::Light{NotchPalette::timerDeep(), 0.55}));
+    EXPECT_EQ(nv.lightInputs().light, NotchView::Light{}) << "no closed activity: hidden";
+    EXPECT_TRUE(nv.lightInputs().castsShadow);
+    EXPECT_EQ(nv.lightInputs().fade, Animation::easeOut(0.12));
+
+    vm().close();
+    settings.setTheaterMode(true);
+    turn();
+    EXPECT_EQ(nv.lightInputs().fade, Animation::easeInOut(1.1));
+}
+
+TEST_F(NotchViewTest, TheLightFadesToItsTargetsAndRedrawsItsImagesOnlyWhenTheyChange) {
+    NotchView& nv = view();
+    NotchLight& light = nv.notchLight();
+    activities.show(TransientActivity::volume(0.5f, false));
+    turn();
+    time.advance(0.05);
+    shot("volume");
+    EXPECT_GT(light.displayedStrength(), 0);
+    EXPECT_LT(light.displayedStrength(), 1) << "it fades in";
+    settle(0.3);
+    EXPECT_EQ(light.displayedStrength(), 1);
+    shot("volume-settled");
+    const int renders = light.imageRenders();
+
+    // Muting changes the colour alone: the strength stays where it is.
+    activities.show(TransientActivity::volume(0.5f, true));
+    turn();
+    EXPECT_EQ(light.displayedStrength(), 1);
+    shot("muted");
+    const int muted = light.imageRenders();
+    EXPECT_GT(muted, renders) << "the glow in its new colour";
+    shot("muted-again");
+    EXPECT_EQ(light.imageRenders(), muted) << "nothing changed, nothing redrawn";
+
+    // Under glass the glow is weaker and there is no shadow, whatever is asked.
+    NotchLight::Inputs glass = light.inputs();
+    glass.isUnderGlass = true;
+    glass.castsShadow = true;
+    light.setInputs(glass);
+    settle(0.3);
+    EXPECT_LE(light.glowOpacity(), 0.25);
+    EXPECT_EQ(light.displayedShadow(), 0);
+}
+
+// --- content -----------------------------------------------------------------------------------
+
+TEST_F(NotchViewTest, TheClosedNotchShowsTheFirstThatApplies) {
+    NotchViewModel& m = model();
+    EXPECT_EQ(NotchContent::choice(m), std::nullopt) << "nothing to show";
+    shelve(1);
+    EXPECT_EQ(NotchContent::choice(m), "shelfHint");
+    play();
+    EXPECT_EQ(NotchContent::choice(m), "live");
+    timer.start(5);
+    pause();
+    EXPECT_EQ(NotchContent::choice(m), "timer");
+    activities.show(TransientActivity::volume(0.3f, false));
+    const QString volume = *NotchContent::choice(m);
+    activities.show(TransientActivity::volume(0.9f, true));
+    EXPECT_EQ(NotchContent::choice(m), volume) << "the same case keeps its identity";
+    activities.show(TransientActivity::brightness(0.3f));
+    EXPECT_NE(NotchContent::choice(m), volume);
+    m.greet();
+    EXPECT_EQ(NotchContent::choice(m), "greeting") << "the greeting hides everything else";
+    m.open();
+    EXPECT_EQ(NotchContent::choice(m), "open");
+}
+
+TEST_F(NotchViewTest, AMeetingWithoutPhaseFallsThroughToTheLiveActivity) {
+    NotchViewModel& m = model();
+    meetingAhead();
+    ASSERT_TRUE(m.showsMeeting());
+    ASSERT_TRUE(meetings.phase());
+    EXPECT_EQ(NotchContent::choice(m), "meeting");
+    agentWorks("a", 3);
+    EXPECT_EQ(NotchContent::choice(m), "meeting");
+    calendarStore.items = {};
+    calendar.refresh(time.clock.now());
+    meetings.update(time.clock.now());
+    EXPECT_EQ(NotchContent::choice(m), "agents");
+}
+
+TEST_F(NotchViewTest, PagesPushInTheirDirectionAndFadeWhereTheyCannot) {
+    NotchViewModel& m = model();
+    m.open();
+    auto kind = [&](bool reduce) {
+        return NotchContent::pageTransition(m, reduce).look(0.5, QSizeF(100, 100), true);
+    };
+    m.go(Page::shelf);
+    turn();
+    ASSERT_EQ(m.page(), Page::shelf);
+    const auto onward = kind(false);
+    EXPECT_GT(onward.transform.dx(), 0) << "in from the trailing edge";
+    m.go(Page::player);
+    turn();
+    EXPECT_LT(kind(false).transform.dx(), 0) << "back: in from the leading edge";
+    EXPECT_EQ(kind(true).transform.dx(), 0) << "Reduce Motion fades";
+    m.go(Page::outputs);
+    turn();
+    EXPECT_EQ(kind(false).transform.dx(), 0) << "the outputs page fades";
+}
+
+TEST(NotchPageContainer, HeightsByPageAndShelfCount) {
+    const std::tuple<Page, int, std::optional<double>> cases[] = {
+        {Page::outputs, 0, 96}, {Page::shelf, 0, 104},  {Page::shelf, 1, 108},
+        {Page::shelf, 6, 108},  {Page::shelf, 7, 192},  {Page::shelf, 12, 192},
+        {Page::shelf, 13, 276}, {Page::shelf, 40, 276}, {Page::player, 3, std::nullopt},
+    };
+    for (const auto& [page, count, height] : cases)
+        EXPECT_EQ(NotchViews::pageContainerHeight(page, count), height) << count;
+}
+
+TEST_F(NotchViewTest, TheTopRowHidesOnSetupAndTheDotsWithOnePage) {
+    NotchView& nv = view();
+    vm().open();
+    turn();
+    NotchContent::Open* open = nv.content().open();
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->showsTopRow());
+    const bool several = vm().pages().size() >= 2;
+    EXPECT_EQ(open->showsPageDots(), several);
+    vm().setPage(Page::setup);
+    turn();
+    EXPECT_FALSE(open->showsTopRow());
+    EXPECT_FALSE(open->showsPageDots());
+}
+
+TEST_F(NotchViewTest, ARefusedTurnNudgesThePageAndSpringsBack) {
+    NotchView& nv = view();
+    vm().open();
+    turn();
+    settle(1);
+    NotchContent::Open* open = nv.content().open();
+    ASSERT_NE(open, nullptr);
+    const auto pages = vm().pages();
+    vm().setPage(pages.back());
+    turn();
+    vm().turnPage(+1); // past the last page
+    turn();
+    ASSERT_EQ(vm().pageEdgeDirection(), 1);
+    double least = 0;
+    for (int i = 0; i < 60; ++i) {
+        time.advance(1.0 / 60);
+        processPostedEvents();
+        least = std::min(least, open->edgeBump());
+    }
+    EXPECT_LT(least, -5) << "nudged left";
+    EXPECT_GT(least, -14);
+    EXPECT_NEAR(open->edgeBump(), 0, 0.5) << "and back";
+}
+
+// --- renders -----------------------------------------------------------------------------------
+
+TEST_F(NotchViewTest, RendersTheClosedNotchBlackInsideAndClearOutside) {
+    NotchView& nv = view();
+    turn();
+    const QImage bare = shot("closed-bare");
+    QRectF f = nv.presentedFrame().rect();
+    EXPECT_EQ(at(bare, 0, f.height() / 2), QColor(Qt::black));
+    EXPECT_EQ(at(bare, f.left() + 1, f.bottom() - 1).alpha(), 0) << "beside the flare";
+    EXPECT_EQ(at(bare, 0, f.bottom() + 20).alpha(), 0) << "no light without activity";
+
+    activities.show(TransientActivity::brightness(0.6f));
+    turn();
+    settle(0.5);
+    const QImage lit = shot("closed-brightness");
+    f = nv.presentedFrame().rect();
+    EXPECT_EQ(at(lit, 0, f.height() / 2), QColor(Qt::black));
+    const QColor glow = at(lit, 0, f.bottom() + 6);
+    EXPECT_GT(glow.alpha(), 20) << "the glow below the notch";
+    EXPECT_GT(glow.red(), glow.blue()) << "in the brightness amber";
+    EXPECT_EQ(at(lit, f.left() - 60, f.bottom() + 6).alpha(), 0);
+}
+
+TEST_F(NotchViewTest, RendersTheOpenNotchWithItsPageClippedToTheBody) {
+    NotchView& nv = view();
+    vm().open();
+    turn();
+    settle();
+    const QImage open = shot("open-player");
+    const QRectF f = nv.presentedFrame().rect();
+    const QRectF content = nv.presentedFrame().contentRect();
+    const double pageTop = vm().geometry().notchSize.height + 4;
+    EXPECT_EQ(at(open, 0, pageTop + 20), pageColour(Page::player)) << "the page inside";
+    EXPECT_LT(at(open, 0, f.bottom() + 4).blue(), 40) << "the tall page is clipped at the body";
+    EXPECT_EQ(at(open, content.left() + 10, 8), QColor(Qt::black)) << "the top row's band";
+
+    NotchContent::Open* row = nv.content().open();
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->showsPageDots());
+    // The current dot: a white pill at the row's right.
+    const QPointF pill = row->pageDots()->mapToItem(&nv, QPointF(8, 7));
+    EXPECT_EQ(at(open, pill.x(), pill.y()), QColor(Qt::white));
+    const QPointF masks = row->theaterButton()->mapToItem(&nv, QPointF(13, 10));
+    QImage button = open.copy(int((400 + masks.x() - 8) * 2), int((masks.y() - 8) * 2), 32, 32);
+    bool drawn = false;
+    for (int y = 0; y < button.height(); ++y)
+        for (int x = 0; x < button.width(); ++x)
+            drawn |= qGray(button.pixel(x, y)) > 60;
+    EXPECT_TRUE(drawn) << "the theater masks";
+}
+
+TEST_F(NotchViewTest, RendersAPageTransitionHalfway) {
+    NotchView& nv = view();
+    vm().open();
+    turn();
+    settle();
+    vm().go(Page::calendar);
+    turn();
+    turn();
+    ASSERT_EQ(vm().page(), Page::calendar);
+    time.advance(0.08);
+    processPostedEvents();
+    NotchContent::Open* open = nv.content().open();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->pages().leavingCount(), 1u);
+    const QImage mid = shot("page-transition");
+    const QRectF content = nv.presentedFrame().contentRect();
+    const double y = vm().geometry().notchSize.height + 40;
+    // The new page comes in from the right while the old one leaves to the left.
+    const QColor left = at(mid, content.left() + 30, y);
+    const QColor right = at(mid, content.right() - 30, y);
+    EXPECT_GT(left.blue(), left.red()) << "the player page still at the left";
+    EXPECT_GT(right.red(), right.blue()) << "the calendar page arriving at the right";
+    settle();
+    shot("page-after");
+    EXPECT_EQ(open->pages().leavingCount(), 0u);
+}
+
+// --- side bubbles ------------------------------------------------------------------------------
+
+TEST_F(NotchViewTest, BubbleLayersTakeTheirBoxMirrorAndOffset) {
+    NotchViewModel& m = model();
+    auto layer = [&](int i) { return SideBubbleLayer::values(m, i); };
+    EXPECT_EQ(layer(0).progress, 0);
+    EXPECT_EQ(SideBubbleLayer::animation(m, false), Animation::spring(0.5, 0.9));
+
+    play(); // the track in the notch, the timer beside it
+    timer.start(5);
+    ASSERT_EQ(m.bubbleActivities().size(), 1u);
+    const auto first = layer(0);
+    const double w = first.bubble.width();
+    EXPECT_EQ(first.progress, 1);
+    EXPECT_EQ(first.box, QSizeF(w + 79, 32 + 16));
+    EXPECT_EQ(first.offset, w + 35 - 6);
+    EXPECT_EQ(first.top, 3);
+    EXPECT_FALSE(first.mirrored);
+    const auto second = layer(1);
+    EXPECT_EQ(second.progress, 0);
+    EXPECT_TRUE(second.mirrored);
+    EXPECT_EQ(second.offset, -(second.bubble.width() + 29));
+    EXPECT_EQ(SideBubbleLayer::animation(m, false), Animation::spring(0.62, 0.66));
+    EXPECT_EQ(SideBubbleLayer::animation(m, true), Animation::easeInOut(0.25));
+
+    // Drawn as the island: its lift on top and no offset correction.
+    settings.setNotchDesign(NotchDesign::island);
+    ASSERT_TRUE(m.isIsland());
+    EXPECT_EQ(layer(0).top, m.lift());
+    EXPECT_EQ(layer(0).offset, w + 35);
+}
+
+TEST_F(NotchViewTest, ABubbleWhoseActivityIsGoneOpensNothing) {
+    NotchView& nv = view();
+    play();
+    timer.start(5);
+    turn();
+    SideBubbleLayer& bubble = nv.bubbleLayer(false, 0);
+    EXPECT_EQ(bubble.progressTarget(), 1);
+    timer.cancel();
+    turn();
+    EXPECT_EQ(bubble.progressTarget(), 0);
+    bubble.open();
+    EXPECT_EQ(vm().state(), State::closed);
+}
