@@ -15,8 +15,10 @@ build-release: deps
 run: build-release
 	@scripts/run-velmora $(RELEASE_DIR)/src/velmora
 
+# The test build favours compile time: -Og keeps the sanitizers' reports exact, and line
+# tables (-g1) are all their stack traces need.
 build-test: deps
-	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVELMORA_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DVELMORA_SANITIZE=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build-test

@@ -79,15 +79,18 @@ TEST_F(VolumeControllerTest, ADeviceLevelReadAfterAPauseSnapsToSixteenths) {
          std::vector<std::pair<float, float>>{{0.53f, 0.515625f}, {0.53125f, 0.578125f}}) {
         setBoth(read);
         scheduler.advance(2.0);
+        const int before = hardware.writes().size();
         EXPECT_FLOAT_EQ(controller->step(1 / 64.f)->level, want) << read;
-        ASSERT_TRUE(written(hardware.writes().size() + 2));
+        ASSERT_TRUE(written(before + 2));
     }
 }
 
 TEST_F(VolumeControllerTest, FineStepsAddUpAcrossPauses) {
     for (float want : {0.515625f, 0.53125f, 0.546875f}) {
+        // Counted before the step: the writer may be done before the step returns.
+        const int before = hardware.writes().size();
         EXPECT_FLOAT_EQ(controller->step(1 / 64.f)->level, want);
-        ASSERT_TRUE(written(hardware.writes().size() + 2));
+        ASSERT_TRUE(written(before + 2));
         scheduler.advance(1.5);
     }
     setBoth(0.3f); // but a change made elsewhere is still read
