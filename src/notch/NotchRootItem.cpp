@@ -3,6 +3,7 @@
 #include "notch/NotchPanelFrame.h"
 #include "notchui/NotchEnvironment.h"
 #include "notchui/NotchView.h"
+#include "notchui/SideBubbleLayer.h"
 #include "ui/WindowFrameSource.h"
 
 #include <algorithm>
@@ -35,7 +36,14 @@ public:
     }
 
     QRectF boundingRect() const override { return {}; }
-    QPainterPath shape() const override { return mapFromItem(m_notch, m_notch->shape()); }
+    // The outline drawn now and the side bubbles' capsules.
+    QPainterPath shape() const override {
+        QPainterPath path = mapFromItem(m_notch, m_notch->shape());
+        for (int side = 0; side < 2; ++side)
+            for (QGraphicsItem* bubble : m_notch->bubbleLayer(false, side).childItems())
+                path |= mapFromItem(bubble, bubble->shape());
+        return path;
+    }
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
 
 private:
