@@ -1,6 +1,9 @@
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
+#include "app/VelmoraApp.h"
 #include "core/Log.h"
+#include "notch/NotchCoordinator.h"
+#include "notchui/Brand.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -53,8 +56,21 @@ int main(int argc, char* argv[]) {
     if (!instance.claim()) return 0;
 
     velmora::AppDelegate delegate;
-    QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit,
-                     [&delegate] { delegate.applicationWillTerminate(); });
+    std::unique_ptr<velmora::VelmoraApp> menuBarItem;
+    QTimer::singleShot(0, &app, [&delegate, &menuBarItem] {
+        delegate.applicationDidFinishLaunching();
+        velmora::VelmoraApp::Actions actions;
+        actions.toggleNotch = [&delegate] {
+            if (auto* coordinator = delegate.coordinator()) coordinator->toggleNotch();
+        };
+        actions.quit = [] { QCoreApplication::quit(); };
+        menuBarItem = std::make_unique<velmora::VelmoraApp>(
+            delegate.settings(), delegate.timer(), delegate.activities(), delegate.updates(),
+            std::move(actions), velmora::Brand::menuBarIcon());
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate, &menuBarItem] {
+        menuBarItem.reset();
+        delegate.applicationWillTerminate();
+    });
     return app.exec();
 }

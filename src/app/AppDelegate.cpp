@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "agents/AgentAppIcon.h"
 #include "agents/AgentDoneSound.h"
 #include "agents/AgentMonitor.h"
 #include "calendar/MeetingAlerts.h"
@@ -8,29 +9,79 @@
 #include "core/ObservationLoop.h"
 #include "core/Scheduler.h"
 #include "lyrics/LyricsController.h"
+#include "notch/NotchCoordinator.h"
+#include "notch/NotchServices.h"
+#include "notchui/NotchEnvironment.h"
 #include "nowplaying/NowPlayingController.h"
+#include "platform/Haptics.h"
 #include "platform/linux/BluezDevices.h"
+#include "platform/linux/DBusSessionActivity.h"
 #include "platform/linux/DefaultCalendarApp.h"
 #include "platform/linux/DesktopAccessibility.h"
+#include "platform/linux/DesktopEntryAppLocator.h"
+#include "platform/linux/DesktopEntryIcons.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/EdsCalendarStore.h"
+#include "platform/linux/FreedesktopFileViewer.h"
+#include "platform/linux/GioApplicationLauncher.h"
 #include "platform/linux/LogindBacklight.h"
 #include "platform/linux/LogindSleepNotifications.h"
+#include "platform/linux/QtScreens.h"
+#include "platform/linux/QtWindowPointer.h"
 #include "platform/linux/UPowerSources.h"
+#include "platform/linux/UnavailableSpaces.h"
+#include "platform/linux/WakeSignals.h"
 #include "platform/linux/X11MediaKeyTap.h"
+#include "platform/linux/X11PanelWindows.h"
+#include "platform/linux/X11Pointer.h"
+#include "platform/linux/X11WindowList.h"
 #include "platform/linux/XdgAutostart.h"
 #include "status/DeviceBattery.h"
 #include "status/FocusMonitor.h"
 #include "status/MediaKeyController.h"
 #include "status/PowerMonitor.h"
 #include "timer/TimerAlarm.h"
+#include "ui/AnimationClock.h"
+
+#include <QGuiApplication>
 
 namespace velmora {
 
 struct MediaKeyPlatform {
     X11MediaKeyTap tap;
-    DesktopAccessibility accessibility;
     LogindBacklight brightness{LogindBacklight::defaultRoot(), QDBusConnection::systemBus()};
+};
+
+// The desktop pieces the notches follow the pointer, drags, windows and the session
+// with: X11 on Qt's xcb platform, Qt's own windows elsewhere (a Wayland display alone).
+struct NotchPlatformParts {
+    NotchPlatformParts() {
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            x11Pointer = std::make_unique<X11Pointer>();
+            x11Events = std::make_unique<X11PointerEvents>();
+            if (x11Pointer->isConnected() && x11Events->isConnected()) {
+                pointer = x11Pointer.get();
+                pointerEvents = x11Events.get();
+                return;
+            }
+        }
+        qtPointer = std::make_unique<QtWindowPointer>();
+        pointer = qtPointer.get();
+        pointerEvents = qtPointer.get();
+    }
+
+    QtScreens screens;
+    X11WindowList windows;
+    UnavailableSpaces spaces;
+    std::unique_ptr<X11Pointer> x11Pointer;
+    std::unique_ptr<X11PointerEvents> x11Events;
+    std::unique_ptr<QtWindowPointer> qtPointer;
+    Pointer* pointer = nullptr;
+    GlobalPointerEvents* pointerEvents = nullptr;
+    X11DragPasteboard drags;
+    DBusSessionActivity session{QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
+                                WakeSignals::currentSessionPath()};
+    X11PanelWindows panelWindows;
 };
 
 AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
@@ -97,15 +148,66 @@ MediaKeyController& AppDelegate::mediaKeys() {
         auto& platform = *m_mediaKeyPlatform;
         m_mediaKeys = std::make_unique<MediaKeyController>(
             *m_activities,
-            MediaKeyController::Platform{platform.tap, platform.accessibility, platform.brightness,
+            MediaKeyController::Platform{platform.tap, desktopAccessibility(), platform.brightness,
                                          AudioHardware::platform(), BootTimeScheduler::shared()});
     }
     return *m_mediaKeys;
 }
 
+DesktopAccessibility& AppDelegate::desktopAccessibility() {
+    if (!m_accessibility) m_accessibility = std::make_unique<DesktopAccessibility>();
+    return *m_accessibility;
+}
+
+Accessibility& AppDelegate::accessibility() {
+    return desktopAccessibility();
+}
+
+const NotchEnvironment& AppDelegate::notchEnvironment() {
+    if (!m_notchEnvironment) {
+        m_appLocator = std::make_unique<DesktopEntryAppLocator>();
+        m_launcher = std::make_unique<GioApplicationLauncher>();
+        m_fileViewer = std::make_unique<FreedesktopFileViewer>();
+        m_agentAppIcons =
+            std::make_unique<AgentAppIcon>(*m_appLocator, DesktopEntryIcons::shared());
+        m_notchEnvironment = std::make_unique<NotchEnvironment>(NotchEnvironment::Services{
+            accessibility(), *m_urlOpener, *m_calendarApp, *m_appLocator, *m_launcher,
+            *m_fileViewer, *m_agentAppIcons, BootTimeScheduler::shared(), SystemClock::shared(),
+            AnimationClock::shared()});
+    }
+    return *m_notchEnvironment;
+}
+
+// One notch per chosen display, then the greeting once the first-run setup is done.
+void AppDelegate::startNotches() {
+    // The record in its order: the lazy accessors create now playing, lyrics, the
+    // meeting alerts and the agent monitor in this order.
+    const NotchServices services{*m_settings,     nowPlaying(),  lyrics(), *m_visualizer,
+                                 *m_audioOutputs, *m_activities, *m_timer, *m_shelf,
+                                 *m_calendar,     meetings(),    agents()};
+    m_notchPlatform = std::make_unique<NotchPlatformParts>();
+    NotchPlatformParts& p = *m_notchPlatform;
+    const NotchPlatform platform{p.screens,
+                                 p.windows,
+                                 p.spaces,
+                                 *p.pointer,
+                                 *p.pointerEvents,
+                                 p.drags,
+                                 *m_sleep,
+                                 p.session,
+                                 p.panelWindows,
+                                 BootTimeScheduler::shared(),
+                                 SystemClock::shared(),
+                                 Haptics::platform(),
+                                 &QtScreens::desktopRect};
+    m_coordinator = std::make_unique<NotchCoordinator>(services, platform, notchEnvironment());
+    if (m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false))
+        m_coordinator->greet();
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp) << "Velmora" << VELMORA_VERSION << "started";
-    lyrics(); // creates the now-playing controller first
+    startNotches();
     nowPlaying().start();
     agents().start();
     wireMeetings();
@@ -237,6 +339,8 @@ void AppDelegate::startVisualizerLoop() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // The notches go first: their views read the services stopped below.
+    m_coordinator.reset();
     m_visualizer->setActive(false);
     if (m_agents) m_agents->stop();
     if (m_mediaKeys && m_mediaKeys->isEnabled()) m_mediaKeys->setEnabled(false);

@@ -30,6 +30,15 @@ class PowerSources;
 class BluetoothDevices;
 class MediaKeyController;
 struct MediaKeyPlatform;
+class Accessibility;
+class DesktopAccessibility;
+class AppLocator;
+class ApplicationLauncher;
+class FileViewer;
+class AgentAppIcon;
+class NotchEnvironment;
+class NotchCoordinator;
+struct NotchPlatformParts;
 
 class AppDelegate final {
 public:
@@ -69,6 +78,12 @@ public:
     // The paired Bluetooth devices, for reading headphone batteries (DeviceBattery).
     BluetoothDevices& bluetoothDevices();
     MediaKeyController& mediaKeys();
+    // The desktop's accessibility settings, one reader for the whole app.
+    Accessibility& accessibility();
+    // What the notch's views use besides the notch's services.
+    const NotchEnvironment& notchEnvironment();
+    // Created when launching has finished; none where the notch cannot be shown.
+    NotchCoordinator* coordinator() { return m_coordinator.get(); }
 
 private:
     void wireAgentDone();
@@ -80,6 +95,8 @@ private:
     void startPowerMonitor();
     void wireMediaKeys();
     void startVisualizerLoop();
+    void startNotches();
+    DesktopAccessibility& desktopAccessibility();
 
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
@@ -108,6 +125,15 @@ private:
     // The system services the media keys work through, then the controller itself.
     std::unique_ptr<MediaKeyPlatform> m_mediaKeyPlatform;
     std::unique_ptr<MediaKeyController> m_mediaKeys;
+    std::unique_ptr<DesktopAccessibility> m_accessibility;
+    // The services the notch's views use, then the notches (which use them all).
+    std::unique_ptr<AppLocator> m_appLocator;
+    std::unique_ptr<ApplicationLauncher> m_launcher;
+    std::unique_ptr<FileViewer> m_fileViewer;
+    std::unique_ptr<AgentAppIcon> m_agentAppIcons;
+    std::unique_ptr<NotchEnvironment> m_notchEnvironment;
+    std::unique_ptr<NotchPlatformParts> m_notchPlatform;
+    std::unique_ptr<NotchCoordinator> m_coordinator;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -45,11 +45,12 @@ auto NotchCoordinator::guarded(F fn) {
     };
 }
 
-NotchCoordinator::NotchCoordinator(const NotchServices& services, const NotchPlatform& platform)
+NotchCoordinator::NotchCoordinator(const NotchServices& services, const NotchPlatform& platform,
+                                   const NotchEnvironment& environment)
     : m_services(services)
     , m_platform(platform)
-    , m_parts{platform.desktopRect, platform.panelWindows, platform.scheduler, platform.clock,
-              platform.haptics}
+    , m_parts{platform.desktopRect, environment,    platform.panelWindows,
+              platform.scheduler,   platform.clock, platform.haptics}
     , m_fullScreen(platform.screens, platform.windows, platform.spaces, platform.scheduler) {
     if (!m_parts.desktopRect) {
         m_parts.desktopRect = [&screens = platform.screens](const Rect& global) {

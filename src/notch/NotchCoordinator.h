@@ -17,6 +17,7 @@ namespace velmora {
 
 class DragPasteboard;
 class GlobalPointerEvents;
+class NotchEnvironment;
 class Pointer;
 class SessionActivity;
 class SleepNotifications;
@@ -47,7 +48,9 @@ struct NotchPlatform {
 class NotchCoordinator final : public QObject {
 public:
     // Builds the notches and starts observing and polling.
-    NotchCoordinator(const NotchServices& services, const NotchPlatform& platform);
+    // `environment` holds the app's services for the notches' views.
+    NotchCoordinator(const NotchServices& services, const NotchPlatform& platform,
+                     const NotchEnvironment& environment);
     ~NotchCoordinator() override;
 
     // Plays the greeting on every notch.

@@ -1,7 +1,6 @@
 #include "notch/NotchHitShape.h"
 
 #include "notch/NotchPanelFrame.h"
-#include "notch/NotchRootItem.h"
 #include "notch/NotchViewModel.h"
 
 namespace velmora {
@@ -20,10 +19,6 @@ QPainterPath NotchHitShape::shape() const {
     QPainterPath path;
     path.addRect(boundingRect());
     return path;
-}
-
-std::unique_ptr<QGraphicsObject> makeNotchRootItem(NotchViewModel& model, QWindow*) {
-    return std::make_unique<NotchHitShape>(model);
 }
 
 } // namespace velmora

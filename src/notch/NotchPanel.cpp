@@ -22,6 +22,9 @@ NotchPanel::NotchPanel(PanelWindows& windows)
     setBackgroundBrush(Qt::NoBrush);
     viewport()->setAutoFillBackground(false);
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    // Observed items lay out while the scene asks for their bounds; a BSP index would be
+    // re-entered from there.
+    m_scene.setItemIndexMethod(QGraphicsScene::NoIndex);
     setScene(&m_scene);
     setWindowTitle(QStringLiteral("Velmora"));
 

@@ -34,7 +34,7 @@ NotchWindowController::NotchWindowController(const ScreenInfo& screen,
     m_model = std::make_unique<NotchViewModel>(NotchGeometry(screen), services, parts.scheduler,
                                                parts.clock, parts.haptics);
     m_panel = std::make_unique<NotchPanel>(parts.panelWindows);
-    m_panel->setRootItem(makeNotchRootItem(*m_model, m_panel->notchWindow()));
+    m_panel->setRootItem(makeNotchRootItem(*m_model, parts.environment, m_panel->notchWindow()));
     updateFrame();
     m_panel->show();
 

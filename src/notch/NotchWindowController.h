@@ -12,6 +12,7 @@
 
 namespace velmora {
 
+class NotchEnvironment;
 class PanelWindows;
 
 // A global rectangle on the toolkit's desktop (top-left origin, y down), where windows
@@ -21,6 +22,7 @@ using DesktopRect = std::function<QRect(const Rect& global)>;
 // What a notch's window needs of the platform, besides the services its model reads.
 struct NotchWindowParts {
     DesktopRect desktopRect;
+    const NotchEnvironment& environment;
     PanelWindows& panelWindows;
     Scheduler& scheduler;
     Clock& clock;

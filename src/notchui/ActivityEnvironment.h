@@ -10,12 +10,16 @@
 
 namespace velmora {
 
+class AgentAppIcon;
+
 struct ActivityEnvironment {
     AnimationClock& animations;
     Scheduler& scheduler;
     Clock& clock;
     // None: motion is never reduced.
     const Accessibility* accessibility = nullptr;
+    // The agents' app icons, for the agent activities (none: no icon is drawn).
+    AgentAppIcon* agentIcons = nullptr;
 
     // An observed read: a view that reads it while laying out follows the setting.
     bool reduceMotion() const { return accessibility && accessibility->reduceMotion(); }

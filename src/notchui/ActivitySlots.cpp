@@ -1,11 +1,26 @@
 #include "notchui/ActivitySlots.h"
 
+#include "agents/AgentDoneLine.h"
+#include "agents/AgentDoneMark.h"
+#include "agents/AgentIcon.h"
 #include "calendar/MeetingViews.h"
 #include "timer/TimerButton.h"
 
-// The agents' views are not built yet: they join here when their folder provides them.
-
 namespace velmora::ActivitySlots {
+
+namespace {
+// The agents' marks take the accessibility settings by reference; an environment
+// without them means motion is never reduced.
+class MotionAllowed final : public Accessibility {
+public:
+    bool isTrusted() const override { return true; }
+};
+
+const Accessibility& accessibility(const ActivityEnvironment& env) {
+    static const MotionAllowed allowed;
+    return env.accessibility ? *env.accessibility : allowed;
+}
+} // namespace
 
 QGraphicsObject* meetingGlyph(const Meeting& meeting, double size, QGraphicsItem* parent) {
     return new MeetingGlyph(meeting, size, parent);
@@ -21,16 +36,20 @@ QGraphicsObject* meetingJoinButton(bool compact, std::function<void()> join,
     return new MeetingJoinButton(compact, std::move(join), parent);
 }
 
-QGraphicsObject* agentIcon(CodingAgent, double, QGraphicsItem*) {
-    return nullptr;
+QGraphicsObject* agentIcon(CodingAgent agent, double size, const ActivityEnvironment& env,
+                           QGraphicsItem* parent) {
+    if (!env.agentIcons) return nullptr;
+    return new AgentIcon(agent, size, *env.agentIcons, parent);
 }
 
-QGraphicsObject* agentDoneMark(CodingAgent, bool, double, QGraphicsItem*) {
-    return nullptr;
+QGraphicsObject* agentDoneMark(CodingAgent agent, bool animates, double size,
+                               const ActivityEnvironment& env, QGraphicsItem* parent) {
+    return new AgentDoneMark(agent, animates, size, accessibility(env), env.animations, parent);
 }
 
-QGraphicsObject* agentDoneLine(CodingAgent, const QString&, bool, QGraphicsItem*) {
-    return nullptr;
+QGraphicsObject* agentDoneLine(CodingAgent agent, const QString& text, bool animates,
+                               const ActivityEnvironment& env, QGraphicsItem* parent) {
+    return new AgentDoneLine(agent, text, animates, accessibility(env), env.animations, parent);
 }
 
 QGraphicsObject* timerDoneButton(std::function<void()> action, QGraphicsItem* parent) {

@@ -9,6 +9,7 @@
 
 #include "agents/CodingAgent.h"
 #include "calendar/Meeting.h"
+#include "notchui/ActivityEnvironment.h"
 
 #include <QGraphicsObject>
 #include <QString>
@@ -23,11 +24,12 @@ QGraphicsObject* meetingGlyph(const Meeting& meeting, double size, QGraphicsItem
 QGraphicsObject* meetingCardDetail(const Meeting& meeting, bool isCentered,
                                    std::function<void()> join, QGraphicsItem* parent);
 QGraphicsObject* meetingJoinButton(bool compact, std::function<void()> join, QGraphicsItem* parent);
-QGraphicsObject* agentIcon(CodingAgent agent, double size, QGraphicsItem* parent);
+QGraphicsObject* agentIcon(CodingAgent agent, double size, const ActivityEnvironment& env,
+                           QGraphicsItem* parent);
 QGraphicsObject* agentDoneMark(CodingAgent agent, bool animates, double size,
-                               QGraphicsItem* parent);
+                               const ActivityEnvironment& env, QGraphicsItem* parent);
 QGraphicsObject* agentDoneLine(CodingAgent agent, const QString& text, bool animates,
-                               QGraphicsItem* parent);
+                               const ActivityEnvironment& env, QGraphicsItem* parent);
 QGraphicsObject* timerDoneButton(std::function<void()> action, QGraphicsItem* parent);
 
 } // namespace ActivitySlots

@@ -168,11 +168,11 @@ void AgentSymbol::rebuild() {
     m_icon = nullptr;
     m_badge = nullptr;
     if (std::holds_alternative<AgentActivity::NeedsInput>(m_activity.state)) {
-        m_icon = ActivitySlots::agentIcon(m_activity.agent, 18, this);
+        m_icon = ActivitySlots::agentIcon(m_activity.agent, 18, m_env, this);
         m_badge = new WaitingBadge(m_env, this);
         m_badge->setZValue(1);
     } else {
-        m_icon = ActivitySlots::agentDoneMark(m_activity.agent, m_animates, 16, this);
+        m_icon = ActivitySlots::agentDoneMark(m_activity.agent, m_animates, 16, m_env, this);
     }
     invalidateLayout();
 }

@@ -80,9 +80,11 @@ Transition NotchContent::pageTransition(const NotchViewModel& m, bool reduceMoti
 
 // --- the content -------------------------------------------------------------------------
 
-NotchContent::NotchContent(NotchViewModel& model, QGraphicsItem* parent, AnimationClock& clock)
+NotchContent::NotchContent(NotchViewModel& model, const NotchEnvironment& environment,
+                           QGraphicsItem* parent, AnimationClock& clock)
     : QGraphicsObject(parent)
     , m_model(model)
+    , m_environment(environment)
     , m_clock(clock)
     , m_host(new TransitionHost(this, clock)) {
     setFlag(ItemHasNoContents);
@@ -95,7 +97,7 @@ NotchContent::Open* NotchContent::open() const {
 
 NotchViewContext NotchContent::context(const Inputs& inputs) const {
     const NotchGeometry& g = m_model.geometry();
-    NotchViewContext c{m_model};
+    NotchViewContext c{m_model, m_environment};
     c.artworkNamespace = inputs.reduceMotion ? nullptr : inputs.artworkNamespace;
     c.notchHeight = g.hasPhysicalNotch ? g.notchSize.height : 0;
     c.isCentered = !g.hasPhysicalNotch;

@@ -35,7 +35,7 @@ public:
     static Transition openContentTransition(bool reduceMotion);
     static Transition pageTransition(const NotchViewModel& model, bool reduceMotion);
 
-    NotchContent(NotchViewModel& model, QGraphicsItem* parent,
+    NotchContent(NotchViewModel& model, const NotchEnvironment& environment, QGraphicsItem* parent,
                  AnimationClock& clock = AnimationClock::shared());
 
     struct Inputs {
@@ -64,6 +64,7 @@ private:
     QGraphicsItem* make(const QString& identity, const Inputs& inputs);
 
     NotchViewModel& m_model;
+    const NotchEnvironment& m_environment;
     AnimationClock& m_clock;
     TransitionHost* m_host;
     QSizeF m_presented;

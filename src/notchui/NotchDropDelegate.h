@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Observable.h"
+#include "notchui/DropSide.h"
 
 #include <QPointF>
 
@@ -14,9 +15,6 @@ class QMimeData;
 namespace velmora {
 
 class NotchViewModel;
-
-// The half of the open shelf page a drag is over; absent when it is not over that page.
-enum class DropSide { shelf, airDrop };
 
 class NotchDropDelegate {
 public:

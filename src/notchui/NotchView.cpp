@@ -51,11 +51,12 @@ private:
     const NotchView& m_view;
 };
 
-NotchView::NotchView(NotchViewModel& model, const Accessibility& accessibility,
+NotchView::NotchView(NotchViewModel& model, const NotchEnvironment& environment,
                      QGraphicsItem* parent, AnimationClock& clock)
     : QGraphicsObject(parent)
     , m_model(model)
-    , m_accessibility(accessibility)
+    , m_environment(environment)
+    , m_accessibility(environment.accessibility())
     , m_clock(clock)
     , m_namespace(clock)
     , m_frame(NotchFrame{}, clock)
@@ -67,18 +68,20 @@ NotchView::NotchView(NotchViewModel& model, const Accessibility& accessibility,
     auto frame = [this] { return m_frame.value(); };
     m_stack = new Layer(this);
     // Bottom to top: greeting glow, light, surface, timer outline, content.
-    m_glow = NotchViews::makeGreetingGlow(frame, [this] { return m_model.showsGreeting(); });
+    m_glow = NotchViews::makeGreetingGlow(
+        frame, [this] { return m_model.showsGreeting(); }, environment);
     if (m_glow) m_glow->setParentItem(m_stack);
     m_light = new NotchLight(frame, m_stack, clock);
     m_surface = new NotchSurface(frame, m_stack);
     m_timerOutline = new TransitionHost(m_stack, clock);
     m_clip = new Clip(*this, m_stack);
-    m_content = new NotchContent(model, m_clip, clock);
+    m_content = new NotchContent(model, environment, m_clip, clock);
 
     // Necks behind the notch, bubbles in front; side 0 at the right, side 1 at the left.
     for (int i = 0; i < 4; ++i) {
         const bool neck = i % 2 == 0;
-        m_bubbles[std::size_t(i)] = new SideBubbleLayer(model, neck, i / 2, this, clock);
+        m_bubbles[std::size_t(i)] =
+            new SideBubbleLayer(model, neck, i / 2, environment, this, clock);
         m_bubbles[std::size_t(i)]->setZValue(neck ? -1 : 1);
     }
 
@@ -90,6 +93,13 @@ NotchView::NotchView(NotchViewModel& model, const Accessibility& accessibility,
 
 NotchView::~NotchView() {
     m_observation.cancel();
+    m_frame.onPresent = nullptr;
+    m_opacity.onPresent = nullptr;
+    // The players detach from the artwork namespace as they go, so they go while it
+    // still exists (members outlive the body, child items do not).
+    const QList<QGraphicsItem*> children = childItems();
+    for (QGraphicsItem* child : children)
+        delete child;
 }
 
 SideBubbleLayer& NotchView::bubbleLayer(bool neck, int index) const {
@@ -194,7 +204,7 @@ void NotchView::sync() {
             m_content->sync(inputs, animation);
 
             withoutObservationTracking([&] {
-                NotchViewContext context{m_model};
+                NotchViewContext context{m_model, m_environment};
                 m_timerOutline->show(
                     outline ? std::optional(QStringLiteral("outline")) : std::nullopt,
                     [&] {

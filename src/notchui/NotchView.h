@@ -22,6 +22,7 @@
 namespace velmora {
 
 class Accessibility;
+class NotchEnvironment;
 class NotchContent;
 class NotchLight;
 class NotchSurface;
@@ -30,7 +31,7 @@ class TransitionHost;
 
 class NotchView final : public QGraphicsObject {
 public:
-    NotchView(NotchViewModel& model, const Accessibility& accessibility,
+    NotchView(NotchViewModel& model, const NotchEnvironment& environment,
               QGraphicsItem* parent = nullptr, AnimationClock& clock = AnimationClock::shared());
     ~NotchView() override;
 
@@ -104,6 +105,7 @@ private:
     bool reduceMotion() const;
 
     NotchViewModel& m_model;
+    const NotchEnvironment& m_environment;
     const Accessibility& m_accessibility;
     AnimationClock& m_clock;
     MatchedGeometry m_namespace;

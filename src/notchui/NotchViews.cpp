@@ -1,15 +1,154 @@
 #include "notchui/NotchViews.h"
 
+#include "agents/AgentSpinner.h"
+#include "agents/AgentWorkingView.h"
+#include "agents/AgentsPageView.h"
+#include "calendar/CalendarColumnView.h"
+#include "calendar/CalendarPageView.h"
+#include "calendar/MeetingViews.h"
+#include "core/AppSettings.h"
+#include "core/ObservationLoop.h"
+#include "notch/PageSwipe.h"
+#include "notchui/ActivityBadge.h"
+#include "notchui/GreetingView.h"
+#include "notchui/SideBubbleLayer.h"
+#include "notchui/StatusBubble.h"
+#include "notchui/TransientActivityView.h"
+#include "player/CompactPlayerView.h"
+#include "player/ExpandedPlayerView.h"
+#include "player/OutputPickerView.h"
+#include "shelf/ShelfBubbleReadout.h"
+#include "shelf/ShelfHintView.h"
+#include "shelf/ShelfPageView.h"
+#include "shelf/ShelfStore.h"
+#include "timer/TimerCompactView.h"
+#include "timer/TimerPageView.h"
+#include "timer/TimerRuler.h"
+
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
 
 namespace velmora {
 
 namespace {
+
+using Page = NotchViewModel::Page;
+
 NotchViews::PageFactory& testPages() {
     static NotchViews::PageFactory factory;
     return factory;
 }
+
+// Runs `apply` now and again after anything it read has changed, for as long as `item`
+// exists: how a view made here follows state its own type takes through setters.
+void follow(QGraphicsObject* item, std::function<void()> apply) {
+    keepObserving([guard = QPointer<QGraphicsObject>(item), apply = std::move(apply)] {
+        if (guard) apply();
+    });
+}
+
+// A plain item that only holds and places its children.
+class Holder final : public QGraphicsObject {
+public:
+    explicit Holder(QGraphicsItem* parent = nullptr)
+        : QGraphicsObject(parent) {
+        setFlag(ItemHasNoContents);
+    }
+    QRectF boundingRect() const override { return {}; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+};
+
+int shelfCount(const NotchViewModel& model) {
+    return int(model.shelf.items().size());
+}
+
+QGraphicsItem* playerPage(const NotchViewContext& c) {
+    const NotchEnvironment& env = c.environment;
+    auto* view =
+        new ExpandedPlayerView(c.model, c.artworkNamespace, &env.accessibility(), env.playerTime());
+    view->setSize(c.size);
+    view->setCalendarColumnFactory(
+        [](CalendarController& calendar, std::function<void()> open, QGraphicsItem* parent) {
+            return new CalendarColumnView(calendar, std::move(open), parent);
+        });
+    return view;
+}
+
+QGraphicsItem* outputsPage(const NotchViewContext& c) {
+    NotchViewModel& model = c.model;
+    auto* view = new OutputPickerView(
+        model.audioOutputs, [&model] { model.setPage(Page::player); },
+        c.environment.services.scheduler);
+    view->setWidth(c.size.width());
+    return view;
+}
+
+QGraphicsItem* timerPage(const NotchViewContext& c) {
+    NotchViewModel& model = c.model;
+    const auto& s = c.environment.services;
+    auto* view = new TimerPageView(
+        model.timer, model.settings, [&model] { model.silenceTimerAlarm(); },
+        s.accessibility.reduceMotion(), nullptr, s.clock, s.scheduler, DialFeedback::shared(),
+        s.animations);
+    view->setWidth(c.size.width());
+    // Sideways scrolls over the ruler turn the dial, not the pages.
+    keepsSidewaysSwipes(view->ruler(), QString::fromLatin1(TimerPageView::swipeExclusionName));
+    return view;
+}
+
+QGraphicsItem* shelfPage(const NotchViewContext& c) {
+    NotchViewModel& model = c.model;
+    const auto* targeted = c.isDropTargeted;
+    const auto* side = c.dropSide;
+    auto* view = new ShelfPageView(
+        model.shelf,
+        ShelfPageView::inputs(
+            model, [targeted] { return targeted && targeted->get(); },
+            [side]() -> std::optional<DropSide> { return side ? side->get() : std::nullopt; }));
+    // The shelf's grid is narrower than the page layer: it sits in the middle.
+    view->setPos(std::max(0.0, (c.size.width() - ShelfPageView::width) / 2), 0);
+    return view;
+}
+
+QGraphicsItem* calendarPage(const NotchViewContext& c) {
+    const auto& s = c.environment.services;
+    const CalendarViewServices services{c.model.calendar, s.urlOpener, s.calendarApp,
+                                        s.scheduler,      s.clock,     &s.accessibility};
+    auto* view = new CalendarPageView(services);
+    view->setWidth(c.size.width());
+    return view;
+}
+
+QGraphicsItem* agentsPage(const NotchViewContext& c) {
+    auto* view = new AgentsPageView(c.model.agents, c.model, c.environment.agents);
+    view->setWidth(c.size.width());
+    return view;
+}
+
+// The readouts of the meeting, agents and shelf bubbles (the timer's the bubble draws).
+QGraphicsItem* bubbleReadout(const NotchEnvironment& env, const NotchBubbleContent& content,
+                             bool minimal, QGraphicsItem* parent) {
+    using Content = NotchBubbleContent;
+    if (const auto* m = std::get_if<Content::MeetingCard>(&content.value)) {
+        if (minimal) return new MeetingGlyph(m->meeting, 12, parent);
+        return new MeetingBubbleReadout(m->meeting, m->phase, parent);
+    }
+    if (const auto* a = std::get_if<Content::Agents>(&content.value)) {
+        if (minimal) {
+            const CodingAgent agent =
+                a->sessions.isEmpty() ? CodingAgent::claude : a->sessions.first().agent;
+            return new AgentSpinner(agent, 15, env.accessibility(), env.services.animations,
+                                    parent);
+        }
+        return new AgentWorkingReadout(a->sessions, env.services.clock.now(), env.agents, parent);
+    }
+    if (const auto* s = std::get_if<Content::Shelf>(&content.value))
+        return new ShelfBubbleReadout(s->count, parent);
+    return nullptr;
+}
+
 } // namespace
 
 void NotchViews::setPageFactoryForTesting(PageFactory factory) {
@@ -18,15 +157,20 @@ void NotchViews::setPageFactoryForTesting(PageFactory factory) {
 
 QGraphicsItem* NotchViews::makePage(NotchViewModel::Page page, const NotchViewContext& context) {
     if (testPages()) return testPages()(page, context);
-    // One case per page; each page's view is added here when it exists.
     switch (page) {
-    case NotchViewModel::Page::player:   // ExpandedPlayerView(model, artwork namespace)
-    case NotchViewModel::Page::outputs:  // OutputPickerView(audioOutputs, close -> player)
-    case NotchViewModel::Page::timer:    // TimerPageView(timer, settings, silence alarm)
-    case NotchViewModel::Page::shelf:    // ShelfPageView(shelf, drop state, AirDrop status, ...)
-    case NotchViewModel::Page::calendar: // CalendarPageView(calendar)
-    case NotchViewModel::Page::agents:   // AgentsPageView(agents, model)
-    case NotchViewModel::Page::setup:    // SetupView(model.setup()) when one is hosted
+    case Page::player:
+        return playerPage(context);
+    case Page::outputs:
+        return outputsPage(context);
+    case Page::timer:
+        return timerPage(context);
+    case Page::shelf:
+        return shelfPage(context);
+    case Page::calendar:
+        return calendarPage(context);
+    case Page::agents:
+        return agentsPage(context);
+    case Page::setup: // the first-run setup has no view yet
         return nullptr;
     }
     return nullptr;
@@ -40,53 +184,143 @@ std::optional<double> NotchViews::pageContainerHeight(NotchViewModel::Page page,
     return rows * 76 + 32 + (rows - 1) * 8;
 }
 
-QGraphicsItem* NotchViews::makeClosedActivity(const TransientActivity&, const NotchViewContext&) {
-    // The product card (when model.productCard() is present) or the transient activity
-    // view (activity, notch height, isCentered, join -> model.join, stop alarm ->
-    // model.silenceTimerAlarm() then timer.cancel()) go here.
-    return nullptr;
+QGraphicsItem* NotchViews::makeClosedActivity(const TransientActivity& activity,
+                                              const NotchViewContext& context) {
+    auto* view =
+        TransientActivityView::forModel(context.model, activity, context.environment.activities);
+    view->setSize(context.size);
+    return view;
 }
 
-QGraphicsItem* NotchViews::makeClosedReadout(ClosedReadout readout, const NotchViewContext&) {
+QGraphicsItem* NotchViews::makeClosedReadout(ClosedReadout readout,
+                                             const NotchViewContext& context) {
+    NotchViewModel& model = context.model;
+    const NotchEnvironment& env = context.environment;
+    const auto& s = env.services;
+    const double width = context.size.width();
     switch (readout) {
-    case ClosedReadout::timer:   // TimerCompactView(timer, settings.timerStyle, notch height)
-    case ClosedReadout::meeting: // MeetingCompactView(meeting, phase, notch height, join, dismiss)
-    case ClosedReadout::agents:  // AgentWorkingView(working sessions, notch height)
-    case ClosedReadout::livePlayer: // CompactPlayerView(model, artwork namespace)
-    case ClosedReadout::shelfHint:  // ShelfHintView(item count, notch height, isCentered)
-        return nullptr;
+    case ClosedReadout::timer: {
+        auto* view =
+            new TimerCompactView(model.timer, model.settings.timerStyle(), context.notchHeight,
+                                 nullptr, s.clock, s.scheduler, s.animations);
+        view->setWidth(width);
+        follow(view, [view, &model] { view->setStyle(model.settings.timerStyle()); });
+        return view;
+    }
+    case ClosedReadout::meeting: {
+        const auto meeting = model.meeting();
+        const auto& phase = model.meetings.phase();
+        if (!meeting || !phase) return nullptr;
+        auto* view = new MeetingCompactView(
+            *meeting, *phase, context.notchHeight, [&model, m = *meeting] { model.join(m); },
+            [&model, m = *meeting] { model.dismiss(m); });
+        view->setWidth(width);
+        follow(view, [view, &model] {
+            const auto m = model.meeting();
+            const auto& p = model.meetings.phase();
+            if (m && p) view->setMeeting(*m, *p);
+        });
+        return view;
+    }
+    case ClosedReadout::agents: {
+        auto* view = new AgentWorkingView([&model] { return model.workingAgents(); }, env.agents);
+        view->setWidth(width);
+        view->setNotchHeight(context.notchHeight);
+        return view;
+    }
+    case ClosedReadout::livePlayer: {
+        auto* view = new CompactPlayerView(model, context.artworkNamespace, &env.accessibility(),
+                                           env.playerTime());
+        view->setWidth(width);
+        return view;
+    }
+    case ClosedReadout::shelfHint: {
+        const NotchGeometry& g = model.geometry();
+        auto* view = new ShelfHintView(shelfCount(model), context.notchHeight, !g.hasPhysicalNotch,
+                                       env.accessibility().reduceMotion());
+        follow(view, [view, &model] { view->setCount(shelfCount(model)); });
+        return view;
+    }
     }
     return nullptr;
 }
 
-QGraphicsItem* NotchViews::makeGreeting(const NotchViewContext&) {
-    // GreetingView(settings.userName) goes here.
-    return nullptr;
+QGraphicsItem* NotchViews::makeGreeting(const NotchViewContext& context) {
+    // Centred across the content area and in its 94-point frame.
+    auto* frame = new Holder;
+    auto* greeting =
+        new GreetingView(context.model.settings.userName(), context.environment.activities, frame);
+    const double height = greeting->boundingRect().height();
+    greeting->setPos((context.size.width() - GreetingView::width) / 2,
+                     std::max(0.0, (94 - height) / 2));
+    return frame;
 }
 
-QGraphicsItem* NotchViews::makeGreetingGlow(std::function<NotchFrame()>, std::function<bool()>) {
-    // RainbowGlow(shape, isOn) goes here.
-    return nullptr;
+QGraphicsItem* NotchViews::makeGreetingGlow(std::function<NotchFrame()> frame,
+                                            std::function<bool()> isOn,
+                                            const NotchEnvironment& environment) {
+    auto* glow = new RainbowGlow([frame] { return frame().outline(); }, environment.activities);
+    follow(glow, [glow, isOn = std::move(isOn)] { glow->setOn(isOn()); });
+    return glow;
 }
 
-QGraphicsItem* NotchViews::makeTimerOutline(std::function<NotchFrame()>, const NotchViewContext&) {
-    // TimerOutline(timer, shape) goes here.
-    return nullptr;
+QGraphicsItem* NotchViews::makeTimerOutline(std::function<NotchFrame()> frame,
+                                            const NotchViewContext& context) {
+    // The outline draws from its own top-left corner; the frame is centred on x = 0.
+    const auto& s = context.environment.services;
+    auto* holder = new Holder;
+    auto* outline =
+        new TimerOutline(context.model.timer, holder, s.clock, s.scheduler, s.animations);
+    follow(outline, [outline, frame = std::move(frame)] {
+        const NotchFrame f = frame();
+        outline->setPos(f.rect().topLeft());
+        outline->setShape(f.shape, f.rect().size());
+    });
+    return holder;
 }
 
-QGraphicsItem* NotchViews::makeActivityBadge(const TransientActivity&, const NotchViewContext&) {
-    // ActivityBadge(activity, join, stop alarm) goes here.
-    return nullptr;
+QGraphicsItem* NotchViews::makeActivityBadge(const TransientActivity& activity,
+                                             const NotchViewContext& context) {
+    return ActivityBadge::forModel(context.model, activity, context.environment.activities);
 }
 
-QGraphicsItem* NotchViews::makeBubble(SideBubbleLayer&) {
-    // TimerBubble(progress, bubble, content, minimal, mirrored, reduce motion, top, open).
-    return nullptr;
+QGraphicsItem* NotchViews::makeBubble(SideBubbleLayer& layer, const NotchEnvironment& environment) {
+    const auto& s = environment.services;
+    auto* bubble = new TimerBubble(nullptr, s.clock, s.scheduler, s.animations);
+    bubble->setMinimal(layer.index() > 0);
+    bubble->setMirrored(layer.index() > 0);
+    bubble->open = [&layer] { layer.open(); };
+    bubble->otherReadouts = [&environment](const NotchBubbleContent& content, bool minimal,
+                                           QGraphicsItem* parent) {
+        return bubbleReadout(environment, content, minimal, parent);
+    };
+    follow(bubble, [bubble, &layer, &environment] {
+        NotchViewModel& model = layer.model();
+        const auto values = SideBubbleLayer::values(model, layer.index());
+        bubble->setProgress(layer.progress());
+        bubble->setBubble(values.bubble);
+        bubble->setTop(values.top);
+        bubble->setReduceMotion(environment.accessibility().reduceMotion());
+        // A retracting bubble keeps what it showed until it is back inside the notch.
+        if (auto content = model.bubbleContent(layer.index())) bubble->setContent(content);
+    });
+    return bubble;
 }
 
-QGraphicsItem* NotchViews::makeBubbleNeck(SideBubbleLayer&) {
-    // TimerBubbleNeck(progress, bubble, notch height, reduce motion, top, fromIsland).
-    return nullptr;
+QGraphicsItem* NotchViews::makeBubbleNeck(SideBubbleLayer& layer,
+                                          const NotchEnvironment& environment) {
+    auto* neck = new TimerBubbleNeck;
+    follow(neck, [neck, &layer, &environment] {
+        NotchViewModel& model = layer.model();
+        const auto values = SideBubbleLayer::values(model, layer.index());
+        neck->setProgress(layer.progress());
+        neck->setBubble(values.bubble);
+        neck->setTop(values.top);
+        neck->setNotchHeight(model.geometry().notchSize.height);
+        neck->setFromIsland(model.notchDesign() == NotchDesign::island);
+        neck->setReduceMotion(environment.accessibility().reduceMotion());
+    });
+    return neck;
 }
 
 } // namespace velmora

@@ -1,11 +1,12 @@
 // Where the notch's root view gets the views of other subsystems: the pages, the
 // closed-notch readouts, the open-notch badge, the greeting and its glow, the timer's
-// outline and the side bubbles. Each is created here and nowhere else; a function that
-// returns nullptr leaves its place empty (the root shows nothing there).
+// outline and the side bubbles. Each is created here and nowhere else, with the app's
+// services from the `NotchEnvironment` the root was given.
 #pragma once
 
 #include "notch/NotchViewModel.h"
 #include "notchui/NotchDropDelegate.h"
+#include "notchui/NotchEnvironment.h"
 #include "notchui/NotchFrame.h"
 
 #include <QGraphicsItem>
@@ -21,10 +22,12 @@ class SideBubbleLayer;
 
 // What the root hands to the views it creates.
 struct NotchViewContext {
-    explicit NotchViewContext(NotchViewModel& model)
-        : model(model) {}
+    NotchViewContext(NotchViewModel& model, const NotchEnvironment& environment)
+        : model(model)
+        , environment(environment) {}
 
     NotchViewModel& model;
+    const NotchEnvironment& environment;
     // Reduce Motion off: the namespace tying the compact and expanded players' artwork.
     MatchedGeometry* artworkNamespace = nullptr;
     double notchHeight = 0;  // the housing's height on a display with one, else as named
@@ -63,7 +66,8 @@ struct NotchViews {
     // The rotating glow around the outline while the greeting plays; `frame` gives the
     // outline now, `isOn` whether it glows.
     static QGraphicsItem* makeGreetingGlow(std::function<NotchFrame()> frame,
-                                           std::function<bool()> isOn);
+                                           std::function<bool()> isOn,
+                                           const NotchEnvironment& environment);
     // The timer's progress along the outline (closed notch, outline timer style).
     static QGraphicsItem* makeTimerOutline(std::function<NotchFrame()> frame,
                                            const NotchViewContext& context);
@@ -74,8 +78,9 @@ struct NotchViews {
 
     // --- the side bubbles --------------------------------------------------------------
     // Views read the layer's progress(), current() and call its open().
-    static QGraphicsItem* makeBubble(SideBubbleLayer& layer);
-    static QGraphicsItem* makeBubbleNeck(SideBubbleLayer& layer);
+    static QGraphicsItem* makeBubble(SideBubbleLayer& layer, const NotchEnvironment& environment);
+    static QGraphicsItem* makeBubbleNeck(SideBubbleLayer& layer,
+                                         const NotchEnvironment& environment);
 };
 
 } // namespace velmora

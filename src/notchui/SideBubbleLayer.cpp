@@ -25,7 +25,8 @@ Animation SideBubbleLayer::animation(const NotchViewModel& model, bool reduceMot
     return Animation::spring(0.5, 0.9);
 }
 
-SideBubbleLayer::SideBubbleLayer(NotchViewModel& model, bool neck, int index, QGraphicsItem* parent,
+SideBubbleLayer::SideBubbleLayer(NotchViewModel& model, bool neck, int index,
+                                 const NotchEnvironment& environment, QGraphicsItem* parent,
                                  AnimationClock& clock)
     : QGraphicsObject(parent)
     , m_model(model)
@@ -33,7 +34,8 @@ SideBubbleLayer::SideBubbleLayer(NotchViewModel& model, bool neck, int index, QG
     , m_index(index)
     , m_progress(0, clock) {
     setFlag(ItemHasNoContents);
-    m_view = neck ? NotchViews::makeBubbleNeck(*this) : NotchViews::makeBubble(*this);
+    m_view = neck ? NotchViews::makeBubbleNeck(*this, environment)
+                  : NotchViews::makeBubble(*this, environment);
     if (m_view) m_view->setParentItem(this);
 }
 

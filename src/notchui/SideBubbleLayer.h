@@ -13,6 +13,8 @@
 
 namespace velmora {
 
+class NotchEnvironment;
+
 class SideBubbleLayer final : public QGraphicsObject {
 public:
     struct Values {
@@ -30,8 +32,10 @@ public:
     // while any bubble shows and a calm one when the last retracts.
     static Animation animation(const NotchViewModel& model, bool reduceMotion);
 
-    SideBubbleLayer(NotchViewModel& model, bool neck, int index, QGraphicsItem* parent,
+    SideBubbleLayer(NotchViewModel& model, bool neck, int index,
+                    const NotchEnvironment& environment, QGraphicsItem* parent,
                     AnimationClock& clock = AnimationClock::shared());
+    NotchViewModel& model() const { return m_model; }
 
     bool isNeck() const { return m_neck; }
     int index() const { return m_index; }

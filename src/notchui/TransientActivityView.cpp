@@ -209,7 +209,7 @@ void TransientActivityView::build() {
             p.detailText->setVisible(!done);
             if (done)
                 p.slot = ActivitySlots::agentDoneLine(agent.agent, agentDoneText(agent),
-                                                      m_hasAppeared, p.detailRow);
+                                                      m_hasAppeared, m_env, p.detailRow);
             p.detailRow->relayout();
         };
         p.trailingText = new TextItem(m_env, {}, statusLook(Qt::white), this);

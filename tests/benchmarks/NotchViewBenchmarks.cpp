@@ -1,5 +1,6 @@
 // The cost of one frame of the notch opening: the animation advanced by one frame and
 // the whole notch (light, surface, content, page) drawn with the raster engine at 2x.
+#include "notch/NotchEnvironmentFixture.h"
 #include "notch/NotchViewModelFixture.h"
 #include "notchui/NotchView.h"
 #include "notchui/NotchViews.h"
@@ -38,7 +39,7 @@ public:
             [](NotchViewModel::Page, const NotchViewContext& c) -> QGraphicsItem* {
                 return new Page(c.size);
             });
-        view = new NotchView(model(), accessibility, nullptr, animations);
+        view = new NotchView(model(), env.environment, nullptr, animations);
         scene.addItem(view);
         view->setPos(400, 0);
         test::processPostedEvents();
@@ -54,6 +55,8 @@ public:
     using NotchViewModelTest::vm;
 
     AnimationClock animations{time.scheduler};
+    test::TestNotchEnvironment env{accessibility,  opener,     icons,
+                                   time.scheduler, time.clock, animations};
     QGraphicsScene scene;
     NotchView* view = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "fakes/FakeSpaces.h"
 #include "fakes/FakeWindowList.h"
 #include "notch/NotchCoordinator.h"
+#include "notch/NotchEnvironmentFixture.h"
 #include "notch/NotchViewModelFixture.h"
 
 namespace velmora::test {
@@ -20,7 +21,7 @@ protected:
     ~NotchCoordinatorTest() override { coordinator.reset(); }
 
     NotchCoordinator& start() {
-        coordinator = std::make_unique<NotchCoordinator>(services, platform);
+        coordinator = std::make_unique<NotchCoordinator>(services, platform, env.environment);
         return *coordinator;
     }
     NotchWindowController& notch(std::uint32_t id) { return *coordinator->notches().at(id); }
@@ -46,6 +47,8 @@ protected:
     NotchPlatform platform{
         screens, windows,      spaces,         pointer,    pointer, pointer, sleepNotifications,
         session, panelWindows, time.scheduler, time.clock, haptics};
+    AnimationClock animations{time.scheduler};
+    TestNotchEnvironment env{accessibility, opener, icons, time.scheduler, time.clock, animations};
     std::unique_ptr<NotchCoordinator> coordinator;
 };
 

@@ -1,6 +1,7 @@
 #include "notch/NotchCoordinatorFixture.h"
 
 #include "notch/NotchPanelFrame.h"
+#include "notchui/NotchView.h"
 
 #include <QMenu>
 #include <QPointingDevice>
@@ -356,13 +357,29 @@ TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyTheNotchShows) {
     panelWindows.compositing = false;
     start();
     NotchPanel& panel = notch(1).panel();
-    auto expected = [&] {
-        return NotchPanelFrame::toPanel(model().interactiveRect(), model().geometry())
-            .toAlignedRect();
+    // The outline as the notch's view draws it now, in the panel.
+    auto drawn = [&] {
+        QRectF outline;
+        for (QGraphicsItem* item : panel.scene()->items())
+            if (auto* view = dynamic_cast<NotchView*>(item->toGraphicsObject()))
+                outline = view->mapRectToScene(view->presentedFrame().rect());
+        return outline;
     };
-    EXPECT_EQ(panel.mask().boundingRect(), expected());
+    auto masksTo = [&](const QRectF& outline) {
+        const QRect mask = panel.mask().boundingRect();
+        // The region of the outline's polygon: its rounded corners take a few pixels.
+        return std::abs(mask.left() - outline.left()) <= 4 &&
+               std::abs(mask.right() + 1 - outline.right()) <= 4 && mask.top() == 0 &&
+               std::abs(mask.bottom() + 1 - outline.bottom()) <= 2;
+    };
+    processPostedEvents();
+    ASSERT_FALSE(drawn().isEmpty());
+    EXPECT_TRUE(masksTo(drawn()));
     model().open();
-    processPostedEvents(); // the root item lays out again, the scene reports the change
-    EXPECT_EQ(panel.mask().boundingRect(), expected());
-    EXPECT_GT(expected().height(), 100);
+    for (int frame = 0; frame < 120; ++frame) {
+        time.advance(1.0 / 60);
+        processPostedEvents(); // the scene reports each frame's change
+    }
+    EXPECT_TRUE(masksTo(drawn()));
+    EXPECT_GT(panel.mask().boundingRect().height(), 100) << "the open body";
 }

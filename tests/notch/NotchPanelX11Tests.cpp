@@ -2,6 +2,7 @@
 // real X11 pieces in a second copy of this program (the helper below, on Qt's xcb
 // platform), then drives the pointer with XTest and looks at the panels as another X
 // client would.
+#include "notch/NotchEnvironmentFixture.h"
 #include "notch/NotchViewModelFixture.h"
 
 #include "core/ObservationLoop.h"
@@ -270,7 +271,10 @@ TEST_F(NotchPanelHelper, Run) {
                            SystemClock::shared(),
                            haptics,
                            &QtScreens::desktopRect};
-    NotchCoordinator coordinator(services, platform);
+    TestNotchEnvironment env{
+        accessibility,           opener, icons, BootTimeScheduler::shared(), SystemClock::shared(),
+        AnimationClock::shared()};
+    NotchCoordinator coordinator(services, platform, env.environment);
 
     // Every change of a notch's state, as it happens (no timer: the idle measurement
     // counts this process's wake-ups).

@@ -2,6 +2,7 @@
 // animation clock; test-only page items; and pixel probes for its pictures.
 #pragma once
 
+#include "notch/NotchEnvironmentFixture.h"
 #include "notch/NotchViewModelFixture.h"
 #include "notchui/NotchView.h"
 #include "notchui/NotchViews.h"
@@ -63,7 +64,7 @@ protected:
         delete m_view;
         m_view = nullptr;
         NotchViewModel& m = model(std::move(geometry));
-        m_view = new NotchView(m, accessibility, nullptr, animations);
+        m_view = new NotchView(m, env.environment, nullptr, animations);
         scene.addItem(m_view);
         m_view->setPos(400, 0);
         return *m_view;
@@ -102,6 +103,7 @@ protected:
 
     ManualScheduler& frames = time.scheduler;
     AnimationClock animations{time.scheduler};
+    TestNotchEnvironment env{accessibility, opener, icons, time.scheduler, time.clock, animations};
     QGraphicsScene scene;
 
 private:
