@@ -5,6 +5,7 @@
 #include "notchui/PageDots.h"
 #include "notchui/TheaterButton.h"
 #include "shelf/ShelfStore.h"
+#include "ui/GroupItem.h"
 
 #include <algorithm>
 
@@ -12,19 +13,6 @@ namespace velmora {
 
 using Page = NotchViewModel::Page;
 using State = NotchViewModel::State;
-
-namespace {
-// Holds the top row's two controls.
-class Holder final : public QGraphicsObject {
-public:
-    explicit Holder(QGraphicsItem* parent)
-        : QGraphicsObject(parent) {
-        setFlag(ItemHasNoContents);
-    }
-    QRectF boundingRect() const override { return {}; }
-    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
-};
-} // namespace
 
 // --- choice and transitions --------------------------------------------------------------
 
@@ -168,7 +156,7 @@ NotchContent::Open::Open(NotchViewModel& model, AnimationClock& clock)
     , m_pageLayer(new TransitionHost(this, clock))
     , m_pages(static_cast<TransitionHost*>(m_pageLayer))
     , m_badges(new TransitionHost(this, clock))
-    , m_topRow(new Holder(this))
+    , m_topRow(new GroupItem(this))
     , m_theater(new TheaterButton(model, m_topRow, clock))
     , m_dots(new PageDots(model, m_topRow, clock))
     , m_bump(0, clock) {

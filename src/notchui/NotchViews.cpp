@@ -24,6 +24,7 @@
 #include "timer/TimerCompactView.h"
 #include "timer/TimerPageView.h"
 #include "timer/TimerRuler.h"
+#include "ui/GroupItem.h"
 
 #include <QPointer>
 
@@ -48,17 +49,6 @@ void follow(QGraphicsObject* item, std::function<void()> apply) {
         if (guard) apply();
     });
 }
-
-// A plain item that only holds and places its children.
-class Holder final : public QGraphicsObject {
-public:
-    explicit Holder(QGraphicsItem* parent = nullptr)
-        : QGraphicsObject(parent) {
-        setFlag(ItemHasNoContents);
-    }
-    QRectF boundingRect() const override { return {}; }
-    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
-};
 
 int shelfCount(const NotchViewModel& model) {
     return int(model.shelf.items().size());
@@ -247,7 +237,7 @@ QGraphicsItem* NotchViews::makeClosedReadout(ClosedReadout readout,
 
 QGraphicsItem* NotchViews::makeGreeting(const NotchViewContext& context) {
     // Centred across the content area and in its 94-point frame.
-    auto* frame = new Holder;
+    auto* frame = new GroupItem;
     auto* greeting =
         new GreetingView(context.model.settings.userName(), context.environment.activities, frame);
     const double height = greeting->boundingRect().height();
@@ -268,7 +258,7 @@ QGraphicsItem* NotchViews::makeTimerOutline(std::function<NotchFrame()> frame,
                                             const NotchViewContext& context) {
     // The outline draws from its own top-left corner; the frame is centred on x = 0.
     const auto& s = context.environment.services;
-    auto* holder = new Holder;
+    auto* holder = new GroupItem;
     auto* outline =
         new TimerOutline(context.model.timer, holder, s.clock, s.scheduler, s.animations);
     follow(outline, [outline, frame = std::move(frame)] {

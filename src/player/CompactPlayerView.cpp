@@ -8,21 +8,13 @@
 #include "nowplaying/NowPlayingController.h"
 #include "platform/Accessibility.h"
 #include "player/AudioBarsView.h"
+#include "ui/GroupItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/MatchedGeometry.h"
 
 namespace velmora {
 
 namespace {
-
-// A plain group that only holds and places its children.
-class Block final : public QGraphicsObject {
-public:
-    explicit Block(QGraphicsItem* parent)
-        : QGraphicsObject(parent) {}
-    QRectF boundingRect() const override { return childrenBoundingRect(); }
-    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
-};
 
 // The animation of a change between the closed and the open notch's players.
 Animation geometryAnimation(bool reduceMotion) {
@@ -59,9 +51,9 @@ CompactPlayerView::CompactPlayerView(NotchViewModel& model, MatchedGeometry* geo
     , m_namespace(geometryNamespace)
     , m_accessibility(accessibility)
     , m_time(time)
-    , m_artworkBlock(new Block(this))
+    , m_artworkBlock(new GroupItem(this, GroupItem::Bounds::children))
     , m_artwork(new ArtworkView([&model] { return model.nowPlaying.artwork(); }, 5, m_artworkBlock))
-    , m_barsBlock(new Block(this))
+    , m_barsBlock(new GroupItem(this, GroupItem::Bounds::children))
     , m_bars(new AudioBarsView(
           [&model] {
               const auto& info = model.nowPlaying.info();
@@ -69,7 +61,7 @@ CompactPlayerView::CompactPlayerView(NotchViewModel& model, MatchedGeometry* geo
           },
           [&model] { return model.nowPlaying.accentColor(); }, model.visualizer, accessibility,
           m_barsBlock))
-    , m_lineBlock(new Block(this)) {
+    , m_lineBlock(new GroupItem(this, GroupItem::Bounds::children)) {
     m_reduceMotion = accessibility && accessibility->reduceMotion();
     // Artwork and bars grow out from their sides next to the camera.
     m_artworkEntrance =

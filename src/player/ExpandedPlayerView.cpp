@@ -10,6 +10,7 @@
 #include "player/AudioBarsView.h"
 #include "player/ProgressScrubber.h"
 #include "status/AudioOutputController.h"
+#include "ui/GroupItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/MatchedGeometry.h"
 #include "ui/TransitionHost.h"
@@ -95,15 +96,6 @@ void SourceBadge::draw(QPainter& painter) {
 // --- the page
 
 namespace {
-
-// A plain group that only holds and places its children.
-class Block final : public QGraphicsObject {
-public:
-    explicit Block(QGraphicsItem* parent)
-        : QGraphicsObject(parent) {}
-    QRectF boundingRect() const override { return childrenBoundingRect(); }
-    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
-};
 
 // The title and, below it, the artist (or album), one line each.
 class TitleBlock final : public ObservedItem {
@@ -219,7 +211,7 @@ void ExpandedPlayerView::detachGeometry() {
 }
 
 QGraphicsObject* ExpandedPlayerView::block(int step) {
-    auto* b = new Block(this);
+    auto* b = new GroupItem(this, GroupItem::Bounds::children);
     b->setData(0, step);
     auto* entrance = new Entrance(b, Entrance::Kind::rising, m_reduceMotion);
     // Blocks made after the entrance take their final look at once.

@@ -4,6 +4,7 @@
 #include "shelf/ShelfPageView.h"
 #include "shelf/ShelfStore.h"
 #include "shelf/ShelfTile.h"
+#include "ui/GroupItem.h"
 #include "ui/Transition.h"
 
 #include <QGraphicsSceneWheelEvent>
@@ -18,17 +19,6 @@ Animation gridSpring() {
 }
 
 const Transition tileTransition = Transition::scale(0.6).combined(Transition::opacity());
-
-// Moves the tiles together when the grid scrolls.
-class Holder final : public QGraphicsObject {
-public:
-    explicit Holder(QGraphicsItem* parent)
-        : QGraphicsObject(parent) {
-        setFlag(ItemHasNoContents);
-    }
-    QRectF boundingRect() const override { return {}; }
-    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
-};
 
 } // namespace
 
@@ -81,7 +71,7 @@ private:
 ShelfTileGrid::ShelfTileGrid(ShelfPageView& page, QGraphicsItem* parent)
     : ObservedItem(parent)
     , m_page(page)
-    , m_content(new Holder(this)) {}
+    , m_content(new GroupItem(this)) {}
 
 ShelfTileGrid::~ShelfTileGrid() = default;
 
