@@ -3,8 +3,9 @@
 //
 // attach() makes an item the key's holder; if another item held the key (still shown
 // or just detached), the newcomer starts on the old one's frame and moves to its own,
-// while a still-shown predecessor moves to the newcomer's frame. Frames are compared in
-// scene coordinates; the items' parents may be moved but not scaled or rotated.
+// while a still-shown predecessor moves to the newcomer's frame. Frames pass between
+// items in scene coordinates and settle in each item's parent's coordinates, so a parent
+// that is scaled while the item settles does not change where it comes to rest.
 #pragma once
 
 #include "ui/AnimatedValue.h"

@@ -28,6 +28,10 @@ public:
         , m_rect(rect) {}
     QRectF boundingRect() const override { return m_rect; }
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+    void setRect(QRectF rect) {
+        prepareGeometryChange();
+        m_rect = rect;
+    }
 
 private:
     QRectF m_rect;
@@ -248,4 +252,28 @@ TEST_F(MatchedFrames, ReplacementMovesAndResizesFromTheOldFrame) {
     EXPECT_EQ(closed->sceneBoundingRect(), QRectF(70, 20, 60, 60));
     scheduler.advance(2);
     EXPECT_EQ(closed->sceneBoundingRect(), QRectF(0, 0, 20, 20));
+}
+
+TEST_F(MatchedFrames, AParentScaledWhileTheItemMovesDoesNotChangeWhereItRests) {
+    MatchedGeometry geometry(clock);
+    auto* closed = new Box(QRectF(0, 0, 20, 20));
+    auto* openParent = new Box(QRectF());
+    openParent->setPos(100, 50);
+    openParent->setScale(0.5); // an opening page that grows in
+    auto* open = new Box(QRectF(0, 0, 60, 60), openParent);
+    scene.addItem(closed);
+    scene.addItem(openParent);
+    geometry.attach("artwork", closed, Animation::linear(1));
+    geometry.attach("artwork", open, Animation::linear(1));
+    EXPECT_EQ(open->sceneBoundingRect(), QRectF(0, 0, 20, 20)) << "starts on the old frame";
+
+    openParent->setScale(1);
+    open->setRect(QRectF(0, 0, 96, 96)); // laid out after it attached
+    scheduler.advance(0.5 + 1e-3);
+    // Half-way from its start (40 wide in its parent) to the frame it has now, not the
+    // 60 it had when it attached.
+    EXPECT_NEAR(open->sceneBoundingRect().width(), (40 + 96) / 2.0, 0.5);
+    scheduler.advance(2);
+    EXPECT_TRUE(open->transform().isIdentity()) << "comes to rest at its own frame";
+    EXPECT_EQ(open->sceneBoundingRect(), QRectF(100, 50, 96, 96));
 }
