@@ -1,5 +1,6 @@
 #include "shelf/ShelfPageHeader.h"
 
+#include "notchui/Brand.h"
 #include "shelf/FilesDragSource.h"
 #include "shelf/ShelfPageView.h"
 #include "shelf/ShelfStore.h"
@@ -41,17 +42,14 @@ QColor white(double alpha) {
     return color;
 }
 
-// The brand's gradient, top to bottom. TODO(brand): use the notch rendering's shared
-// Brand gradient here once it is in; these are its colours.
+// The brand's gradient, top to bottom, at an opacity.
 QLinearGradient brandGradient(const QRectF& rect, double opacity) {
     QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
-    const QColor colors[] = {QColor::fromRgbF(1.0f, 0.42f, 0.8f),
-                             QColor::fromRgbF(0.66f, 0.38f, 1.0f),
-                             QColor::fromRgbF(0.3f, 0.56f, 1.0f)};
-    for (int i = 0; i < 3; ++i) {
+    const auto& colors = Brand::colors();
+    for (std::size_t i = 0; i < colors.size(); ++i) {
         QColor color = colors[i];
         color.setAlphaF(float(opacity));
-        gradient.setColorAt(i / 2.0, color);
+        gradient.setColorAt(double(i) / double(colors.size() - 1), color);
     }
     return gradient;
 }
