@@ -159,6 +159,12 @@ AppSettings::AppSettings(PreferenceDomain& defaults)
         bool off = legacy.typeId() == QMetaType::Bool && !legacy.toBool();
         m_timerSoundName.set(off ? QString() : QStringLiteral("Glass"));
     }
+    m_settingsPane.set(defaults.string(QStringLiteral("settingsPane")).value_or(QString()));
+}
+
+void AppSettings::setSettingsPane(QString rawValue) {
+    m_defaults.set(rawValue, QStringLiteral("settingsPane"));
+    m_settingsPane.set(std::move(rawValue));
 }
 
 // Every assignment writes its key; only a real change notifies.

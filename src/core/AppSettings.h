@@ -103,6 +103,14 @@ public:
 
     static PageOrder pageOrder(const std::optional<QStringList>& names);
 
+    // The settings window's selected pane, as stored under "settingsPane" (the raw
+    // value; the settings window maps it to a pane). Kept apart from the settings above:
+    // a reset and the bug report leave it alone. Absent reads as the empty string.
+    const QString& settingsPane() const {
+        return m_settingsPane.get();
+    }
+    void setSettingsPane(QString rawValue);
+
     PreferenceDomain& defaults() const {
         return m_defaults;
     }
@@ -112,6 +120,7 @@ private:
 #define VELMORA_SETTING_FIELD(T, name, Name, def) Observable<T> m_##name;
     VELMORA_SETTINGS(VELMORA_SETTING_FIELD)
 #undef VELMORA_SETTING_FIELD
+    Observable<QString> m_settingsPane;
 };
 
 } // namespace velmora

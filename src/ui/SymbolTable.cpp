@@ -111,6 +111,9 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"hourglass", {"timer-sand"}},
         // Agent icon fallback (agents page, closed-notch agent views).
         {"asterisk", {"multiplication"}},
+        // Settings window sidebar.
+        {"paintbrush", {"brush"}},
+        {"tray", {"inbox"}},
     };
     return table;
 }

@@ -1,0 +1,157 @@
+#include "settings/SettingsForm.h"
+
+#include "core/ObservationLoop.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kRowHeight = 34;
+constexpr int kRowInset = 10;
+constexpr int kSectionGap = 18;
+
+// A hairline between two rows of a group.
+QFrame* separator() {
+    auto* line = new QFrame;
+    line->setObjectName(QStringLiteral("settingsRowSeparator"));
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: palette(midlight);"));
+    return line;
+}
+
+} // namespace
+
+QFont calloutFont(const QFont& body) {
+    QFont font = body;
+    const double size = body.pointSizeF() > 0 ? body.pointSizeF() : 10;
+    font.setPointSizeF(size * 12.0 / 13.0);
+    return font;
+}
+
+QColor secondaryTextColor(const QPalette& palette) {
+    QColor color = palette.color(QPalette::Active, QPalette::WindowText);
+    color.setAlphaF(0.55f);
+    return color;
+}
+
+QLabel* settingsFootnote(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("settingsFootnote"));
+    label->setFont(calloutFont(label->font()));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondaryTextColor(palette));
+    label->setPalette(palette);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return label;
+}
+
+void followWhileAlive(QObject* owner, std::function<void()> apply) {
+    keepObserving([guard = QPointer<QObject>(owner), apply = std::move(apply)] {
+        if (guard) apply();
+    });
+}
+
+SettingsSection::SettingsSection(const QString& header, QWidget* parent)
+    : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    if (!header.isEmpty()) {
+        m_header = new QLabel(header, this);
+        m_header->setObjectName(QStringLiteral("settingsSectionHeader"));
+        QFont font = m_header->font();
+        font.setBold(true);
+        m_header->setFont(font);
+        m_header->setContentsMargins(kRowInset, 0, 0, 0);
+        column->addWidget(m_header);
+    }
+    m_group = new QFrame(this);
+    m_group->setObjectName(QStringLiteral("settingsGroup"));
+    // A rounded group slightly set off from the window's background.
+    m_group->setStyleSheet(QStringLiteral(
+        "QFrame#settingsGroup { background: palette(base); border: 1px solid palette(midlight);"
+        " border-radius: 8px; }"));
+    m_rows = new QVBoxLayout(m_group);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    column->addWidget(m_group);
+}
+
+QWidget* SettingsSection::insertRow(QWidget* row) {
+    if (m_rows->count() > 0) m_rows->addWidget(separator());
+    m_rows->addWidget(row);
+    return row;
+}
+
+QWidget* SettingsSection::addRow(const QString& label, QWidget* control) {
+    auto* row = new QWidget(m_group);
+    row->setObjectName(QStringLiteral("settingsRow"));
+    row->setMinimumHeight(kRowHeight);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(kRowInset, 4, kRowInset, 4);
+    auto* text = new QLabel(label, row);
+    text->setObjectName(QStringLiteral("settingsRowLabel"));
+    text->setWordWrap(true);
+    line->addWidget(text, 1);
+    if (control) {
+        control->setParent(row);
+        line->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+        text->setBuddy(control);
+    }
+    return insertRow(row);
+}
+
+QWidget* SettingsSection::addRow(QWidget* content, bool insets) {
+    auto* row = new QWidget(m_group);
+    row->setObjectName(QStringLiteral("settingsRow"));
+    row->setMinimumHeight(insets ? kRowHeight : 0);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(insets ? QMargins(kRowInset, 4, kRowInset, 4) : QMargins());
+    content->setParent(row);
+    line->addWidget(content, 1);
+    return insertRow(row);
+}
+
+QLabel* SettingsSection::footer() {
+    if (!m_footer) {
+        m_footer = settingsFootnote(QString(), this);
+        m_footer->setContentsMargins(kRowInset, 0, kRowInset, 0);
+        static_cast<QVBoxLayout*>(layout())->addWidget(m_footer);
+    }
+    return m_footer;
+}
+
+void SettingsSection::setFooter(const QString& text) {
+    footer()->setText(text);
+}
+
+SettingsForm::SettingsForm(QWidget* parent)
+    : QScrollArea(parent) {
+    setObjectName(QStringLiteral("settingsForm"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(20, 20, 20, 20);
+    m_column->setSpacing(kSectionGap);
+    m_column->addStretch(1);
+    setWidget(content);
+}
+
+SettingsSection* SettingsForm::addSection(const QString& header, const QString& footer) {
+    auto* section = new SettingsSection(header, widget());
+    if (!footer.isEmpty()) section->setFooter(footer);
+    // Before the closing stretch.
+    m_column->insertWidget(m_column->count() - 1, section);
+    return section;
+}
+
+} // namespace velmora

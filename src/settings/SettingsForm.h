@@ -1,0 +1,66 @@
+// The settings panes' shared form: a scrolling column of grouped sections (an optional
+// header above, rounded group of rows, a footnote below), rows with the label at the
+// leading edge and the control at the trailing edge, and the footnote style.
+#pragma once
+
+#include <QFrame>
+#include <QScrollArea>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace velmora {
+
+// The platform's callout text style: a little smaller than the body text.
+QFont calloutFont(const QFont& body);
+// The dimmed (secondary) label colour of the palette.
+QColor secondaryTextColor(const QPalette& palette);
+// A section footer: callout font, secondary colour, wrapped, at the leading edge, as
+// wide as its container.
+QLabel* settingsFootnote(const QString& text, QWidget* parent = nullptr);
+
+// Runs `apply` now and again whenever anything observable it read changes, for as long
+// as `owner` exists: how a control follows the settings store.
+void followWhileAlive(QObject* owner, std::function<void()> apply);
+
+class SettingsSection final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsSection(const QString& header, QWidget* parent = nullptr);
+
+    // A row: `label` at the leading edge, `control` at the trailing edge. Returns the
+    // row, which can be disabled or hidden as a whole.
+    QWidget* addRow(const QString& label, QWidget* control);
+    // A row holding `content` across its whole width; `insets` false puts it edge to edge.
+    QWidget* addRow(QWidget* content, bool insets = true);
+    // The footnote below the group; created on first use.
+    QLabel* footer();
+    void setFooter(const QString& text);
+    QLabel* header() const { return m_header; }
+    QFrame* group() const { return m_group; }
+
+private:
+    QWidget* insertRow(QWidget* row);
+
+    QLabel* m_header = nullptr;
+    QFrame* m_group = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QLabel* m_footer = nullptr;
+};
+
+class SettingsForm final : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit SettingsForm(QWidget* parent = nullptr);
+
+    // Appends a section; an empty header shows none.
+    SettingsSection* addSection(const QString& header = {}, const QString& footer = {});
+
+private:
+    QVBoxLayout* m_column = nullptr;
+};
+
+} // namespace velmora
