@@ -84,7 +84,8 @@ struct NotchPlatformParts {
     X11PanelWindows panelWindows;
 };
 
-AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
+AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences,
+                         std::unique_ptr<Accessibility> accessibility)
     : m_preferences(preferences
                         ? std::move(preferences)
                         : std::make_unique<PreferenceDomain>(PreferenceDomain::standardFilePath()))
@@ -108,6 +109,7 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     , m_focus(std::make_unique<FocusMonitor>(BootTimeScheduler::shared())) {
     // The alarm's gaps run on the same boot-time clock as the timer's finish.
     TimerAlarm::setScheduler(&BootTimeScheduler::shared());
+    m_accessibility = std::move(accessibility);
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -148,19 +150,15 @@ MediaKeyController& AppDelegate::mediaKeys() {
         auto& platform = *m_mediaKeyPlatform;
         m_mediaKeys = std::make_unique<MediaKeyController>(
             *m_activities,
-            MediaKeyController::Platform{platform.tap, desktopAccessibility(), platform.brightness,
+            MediaKeyController::Platform{platform.tap, accessibility(), platform.brightness,
                                          AudioHardware::platform(), BootTimeScheduler::shared()});
     }
     return *m_mediaKeys;
 }
 
-DesktopAccessibility& AppDelegate::desktopAccessibility() {
+Accessibility& AppDelegate::accessibility() {
     if (!m_accessibility) m_accessibility = std::make_unique<DesktopAccessibility>();
     return *m_accessibility;
-}
-
-Accessibility& AppDelegate::accessibility() {
-    return desktopAccessibility();
 }
 
 const NotchEnvironment& AppDelegate::notchEnvironment() {
@@ -215,6 +213,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     startVisualizerLoop();
     startSystemHUDLoop();
     wireFocus();
+    startMediaTitleLoop();
+    askForAccessibilityOnce(
+        m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false));
     startPowerMonitor();
     // Read the paired devices now, so the first headphone greeting finds them.
     bluetoothDevices();
@@ -233,10 +234,12 @@ void AppDelegate::deviceConnected(const AudioOutputDevice& device) {
     if (!device.isBluetooth) {
         m_activities->show(
             TransientActivity::deviceConnected(device.name, device.systemImage, std::nullopt));
+        Haptics::platform().perform(HapticPattern::levelChange);
         return;
     }
     m_activities->show(TransientActivity::deviceConnected(
         device.name, device.systemImage, DeviceBattery::battery(bluetoothDevices(), device.name)));
+    Haptics::platform().perform(HapticPattern::levelChange);
     m_batteryReread = BootTimeScheduler::shared().after(
         std::chrono::milliseconds(1500), [this, life = std::weak_ptr<int>(m_life), device] {
             if (life.expired()) return;
@@ -267,6 +270,33 @@ void AppDelegate::wireMediaKeys() {
                                                                               : Action::play;
         m_activities->show(TransientActivity::media(action, info->title, info->artist));
     };
+}
+
+// A media activity shown by a key press before the new track's details arrived takes
+// them in place, keeping its display time; any other activity is left alone.
+void AppDelegate::startMediaTitleLoop() {
+    keepObserving([this, life = std::weak_ptr<int>(m_life)] {
+        if (life.expired()) return;
+        const auto& info = nowPlaying().info();
+        if (!info) return;
+        const auto& current = m_activities->current.get();
+        if (!current) return;
+        const auto* media = std::get_if<TransientActivity::Media>(&current->value);
+        if (!media || (media->title == info->title && media->artist == info->artist)) return;
+        m_activities->update(TransientActivity::media(media->action, info->title, info->artist));
+    });
+}
+
+// Asks once per signing identity for the right to catch the keys, after the setup and
+// only while the system HUD is replaced and the process is not trusted. The identity
+// is stored before asking, so a crash in the prompt does not ask again.
+void AppDelegate::askForAccessibilityOnce(bool completedSetup) {
+    if (!completedSetup || !m_settings->replaceSystemHUD() || accessibility().isTrusted()) return;
+    const QString identity = MediaKeyController::signingIdentity();
+    const QString key = QStringLiteral("askedForAccessibilitySignature");
+    if (m_preferences->string(key) == identity) return;
+    m_preferences->set(identity, key);
+    accessibility().requestTrust();
 }
 
 void AppDelegate::wireAgentDone() {

@@ -7,6 +7,7 @@
 #include "core/LaunchAtLogin.h"
 #include "core/PreferenceDomain.h"
 #include "notch/ActivityCenter.h"
+#include "platform/Accessibility.h"
 #include "platform/SleepNotifications.h"
 #include "player/AudioVisualizer.h"
 #include "shelf/ShelfStore.h"
@@ -30,8 +31,6 @@ class PowerSources;
 class BluetoothDevices;
 class MediaKeyController;
 struct MediaKeyPlatform;
-class Accessibility;
-class DesktopAccessibility;
 class AppLocator;
 class ApplicationLauncher;
 class FileViewer;
@@ -43,8 +42,10 @@ struct NotchPlatformParts;
 class AppDelegate final {
 public:
     // Creates the services, the settings store first. `preferences` is the domain
-    // the app keeps its settings in (the standard file when none is given).
-    explicit AppDelegate(std::unique_ptr<PreferenceDomain> preferences = {});
+    // the app keeps its settings in (the standard file when none is given);
+    // `accessibility` the desktop's accessibility settings (the desktop's own when none).
+    explicit AppDelegate(std::unique_ptr<PreferenceDomain> preferences = {},
+                         std::unique_ptr<Accessibility> accessibility = {});
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -95,8 +96,9 @@ private:
     void startPowerMonitor();
     void wireMediaKeys();
     void startVisualizerLoop();
+    void startMediaTitleLoop();
+    void askForAccessibilityOnce(bool completedSetup);
     void startNotches();
-    DesktopAccessibility& desktopAccessibility();
 
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
@@ -125,7 +127,7 @@ private:
     // The system services the media keys work through, then the controller itself.
     std::unique_ptr<MediaKeyPlatform> m_mediaKeyPlatform;
     std::unique_ptr<MediaKeyController> m_mediaKeys;
-    std::unique_ptr<DesktopAccessibility> m_accessibility;
+    std::unique_ptr<Accessibility> m_accessibility;
     // The services the notch's views use, then the notches (which use them all).
     std::unique_ptr<AppLocator> m_appLocator;
     std::unique_ptr<ApplicationLauncher> m_launcher;

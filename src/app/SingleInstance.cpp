@@ -57,7 +57,9 @@ bool SingleInstance::claim() {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 while (peer->canReadLine()) {
-                    if (peer->readLine() == reopenRequest.toByteArray() && onReopen) onReopen();
+                    if (peer->readLine() != reopenRequest.toByteArray()) continue;
+                    qCInfo(lcApp) << "A later launch asked to reopen";
+                    if (onReopen) onReopen();
                 }
                 if (peer->bytesAvailable() > 64) peer->abort();
             });

@@ -1,6 +1,12 @@
 #include "platform/Accessibility.h"
 
+#include "core/Log.h"
+
 namespace velmora {
+
+void Accessibility::requestTrust() {
+    qCInfo(lcMediaKeys) << "This desktop has no request for the right to catch keys";
+}
 
 Accessibility::TrustObservation&
 Accessibility::TrustObservation::operator=(TrustObservation&& other) noexcept {

@@ -42,6 +42,9 @@ public:
 
     // The trust check, without asking the user.
     virtual bool isTrusted() const = 0;
+    // Asks the user to trust the process, where the desktop has such a request; its
+    // answer arrives as a trust change. Desktops without one log that there is none.
+    virtual void requestTrust();
     // Calls `fn` on the main thread each time the system says that trust may have
     // changed, until the observation is dropped.
     [[nodiscard]] TrustObservation observeTrustChanges(std::function<void()> fn);

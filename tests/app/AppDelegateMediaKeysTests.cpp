@@ -83,3 +83,26 @@ TEST_F(AppDelegateMediaKeysTest, MediaKeysShowTheTrackWithTheActionTheyTake) {
     press(MediaKey::next);
     EXPECT_EQ(shown(), std::nullopt);
 }
+
+// A key press shows the track as it is known then; when the next track's details arrive,
+// the media activity takes them in place (ActivityCenter::update keeps its display time).
+TEST_F(AppDelegateMediaKeysTest, TheMediaActivityTakesTheNewTrackInPlace) {
+    auto& nowPlaying = delegate->nowPlaying();
+    nowPlaying.apply(QJsonObject{{"title", "One"}, {"artist", "Band"}, {"playing", true}}, false);
+    delegate->mediaKeys().onMediaKey(MediaKey::next);
+    using Action = TransientActivity::MediaAction;
+    ASSERT_EQ(shown(), TransientActivity::media(Action::next, "One", "Band"));
+
+    nowPlaying.apply(QJsonObject{{"title", "Two"}, {"artist", "Other"}, {"playing", true}},
+                     false);
+    test::processPostedEvents();
+    EXPECT_EQ(shown(), TransientActivity::media(Action::next, "Two", "Other"));
+
+    // Any other activity is never touched.
+    const auto volume = TransientActivity::volume(0.5, false);
+    delegate->activities().show(volume);
+    nowPlaying.apply(QJsonObject{{"title", "Three"}, {"artist", "Band"}, {"playing", true}},
+                     false);
+    test::processPostedEvents();
+    EXPECT_EQ(shown(), volume);
+}

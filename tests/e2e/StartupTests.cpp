@@ -1,0 +1,157 @@
+// The app as a user starts it: the built program on a private X server, with a
+// throwaway home, private session and system buses, and the pointer moved through XTest.
+#include "support/PrivateBus.h"
+#include "support/TestEnvironment.h"
+#include "support/XClient.h"
+#include "support/XvfbServer.h"
+#include "ui/SnapshotFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace velmora::test;
+
+namespace {
+
+constexpr int screenWidth = 1280;
+constexpr int screenHeight = 800;
+
+QString program() {
+    return qEnvironmentVariable("VELMORA_BINARY_DIR") + QStringLiteral("/src/velmora");
+}
+
+// One run of the program; its output is collected as it comes.
+class App {
+public:
+    App(const QString& display, const QString& root) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("HOME", root + "/home");
+        env.insert("XDG_CONFIG_HOME", root + "/home/.config");
+        env.insert("XDG_DATA_HOME", root + "/home/.local/share");
+        env.insert("XDG_CACHE_HOME", root + "/home/.cache");
+        env.insert("XDG_RUNTIME_DIR", root + "/run");
+        // No sound server of the user's: sounds and the audio tap stay silent.
+        env.insert("PULSE_SERVER", "unix:" + root + "/run/no-pulse");
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead,
+                         [this] { m_output += m_process.readAll(); });
+        m_process.start(program(), {});
+    }
+    ~App() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool waitForOutput(const QByteArray& fragment, int timeoutMs = 20000) {
+        return waitUntil([&] { return m_output.contains(fragment); }, timeoutMs);
+    }
+    bool waitForExit(int timeoutMs = 20000) {
+        return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+    }
+    void terminate() { ::kill(pid_t(m_process.processId()), SIGTERM); }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    const QByteArray& output() const { return m_output; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// Whether the block of the screenshot around `centre` is all black: the open notch's
+// surface (the test paints the bare screen white).
+bool isBlackAround(const QImage& image, QPoint centre, int half = 10) {
+    if (image.isNull()) return false;
+    for (int y = centre.y() - half; y <= centre.y() + half; ++y)
+        for (int x = centre.x() - half; x <= centre.x() + half; ++x)
+            if ((image.pixel(x, y) & 0xffffff) != 0) return false;
+    return true;
+}
+
+void saveSnapshot(const QImage& image, const QString& name) {
+    const QString path = snapshotPath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    image.save(path);
+}
+
+} // namespace
+
+TEST(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
+    ASSERT_TRUE(QFile::exists(program())) << qPrintable(program());
+    XvfbServer xvfb(screenWidth, screenHeight);
+    ASSERT_EQ(xvfb.start(), QString());
+    PrivateBus session(PrivateBus::Kind::session);
+    PrivateBus system(PrivateBus::Kind::system);
+    ASSERT_TRUE(session.isRunning() && system.isRunning());
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/home") && QDir().mkpath(root.path() + "/run"));
+    QFile::setPermissions(root.path() + "/run",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A user who has been through the setup: the notch greets and then rests.
+    QDir().mkpath(root.path() + "/home/.config/Velmora");
+    {
+        QFile preferences(root.path() + "/home/.config/Velmora/com.tarrow.velmora.json");
+        ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+        preferences.write(R"({"completedSetup": true, "openOnHover": true})");
+    }
+
+    XClient x(xvfb.display(), screenWidth, screenHeight);
+    x.whitenRoot();
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+
+    // The notch's panel: 820 wide at the top centre of the display.
+    xcb_window_t panel = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (xcb_window_t w : x.topLevelWindows()) {
+            const QRect frame = x.frame(w);
+            if (x.isViewable(w) && frame.top() == 0 && frame.width() == 820 &&
+                frame.left() == (screenWidth - 820) / 2)
+                panel = w;
+        }
+        return panel != 0;
+    })) << app.output().constData();
+
+    // At rest on a display without a camera housing the notch draws nothing; resting the
+    // pointer at the top centre opens it.
+    const QPoint inside(screenWidth / 2 - 120, 120);
+    x.moveTo(screenWidth / 2, 300);
+    const bool rests = waitUntil([&] { return !isBlackAround(x.screenshot(), inside); }, 10000);
+    saveSnapshot(x.screenshot(), "rest");
+    ASSERT_TRUE(rests);
+    x.moveTo(screenWidth / 2, 4);
+    x.moveTo(screenWidth / 2, 3);
+    EXPECT_TRUE(waitUntil([&] { return isBlackAround(x.screenshot(), inside); }, 10000))
+        << "the open notch's black surface below the top centre";
+    saveSnapshot(x.screenshot(), "open");
+
+    // A second launch hands over to the first and exits.
+    {
+        App second(xvfb.display(), root.path());
+        ASSERT_TRUE(second.waitForExit());
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+    EXPECT_TRUE(app.waitForOutput("asked to reopen")) << app.output().constData();
+
+    // SIGTERM runs the stop sequence: the hook socket goes, the preferences are written.
+    const QString socket = root.path() + "/home/.local/share/Velmora/agents.sock";
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(socket); }));
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(app.output().contains("Velmora stopped")) << app.output().constData();
+    EXPECT_FALSE(QFile::exists(socket));
+    EXPECT_TRUE(QFile::exists(root.path() + "/home/.config/Velmora/com.tarrow.velmora.json"));
+}

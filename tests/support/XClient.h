@@ -1,0 +1,226 @@
+// The tests' own X client on a private X server: plain windows, the pointer and buttons
+// through XTest, questions about other clients' windows, and RandR monitors.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <xcb/randr.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <sys/uio.h>
+
+namespace velmora::test {
+
+class XClient {
+public:
+    explicit XClient(const QString& display, int screenWidth = 1280, int screenHeight = 800)
+        : screenWidth(screenWidth)
+        , screenHeight(screenHeight) {
+        m_c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+    }
+    ~XClient() { xcb_disconnect(m_c); }
+
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            m_c, xcb_intern_atom(m_c, 0, std::uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return a;
+    }
+    std::vector<std::uint32_t> property(xcb_window_t window, const char* name, xcb_atom_t type) {
+        auto* reply = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, window, atom(name), type, 0, 64), nullptr);
+        std::vector<std::uint32_t> values;
+        if (reply && reply->format == 32) {
+            const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        free(reply);
+        return values;
+    }
+    bool hasAtom(xcb_window_t window, const char* property, const char* value) {
+        const auto atoms = this->property(window, property, XCB_ATOM_ATOM);
+        return std::find(atoms.begin(), atoms.end(), atom(value)) != atoms.end();
+    }
+    QRect frame(xcb_window_t window) {
+        auto* geometry = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr);
+        auto* place = xcb_translate_coordinates_reply(
+            m_c, xcb_translate_coordinates(m_c, window, m_screen->root, 0, 0), nullptr);
+        QRect r;
+        if (geometry && place)
+            r = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+        free(geometry);
+        free(place);
+        return r;
+    }
+    bool isViewable(xcb_window_t window) {
+        auto* a =
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        return viewable;
+    }
+    std::vector<QRect> inputShape(xcb_window_t window) {
+        auto* reply = xcb_shape_get_rectangles_reply(
+            m_c, xcb_shape_get_rectangles(m_c, window, XCB_SHAPE_SK_INPUT), nullptr);
+        std::vector<QRect> rects;
+        if (reply) {
+            const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+                rects.emplace_back(r[i].x, r[i].y, r[i].width, r[i].height);
+        }
+        free(reply);
+        return rects;
+    }
+    // A plain window over the whole screen that hears button presses.
+    xcb_window_t openWindowBelow() {
+        const xcb_window_t w = xcb_generate_id(m_c);
+        const std::uint32_t events = XCB_EVENT_MASK_BUTTON_PRESS;
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, m_screen->root, 0, 0, screenWidth,
+                          screenHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
+                          XCB_CW_EVENT_MASK, &events);
+        xcb_map_window(m_c, w);
+        sync();
+        return w;
+    }
+    void moveTo(int x, int y) {
+        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root,
+                            std::int16_t(x), std::int16_t(y), 0);
+        sync();
+    }
+    void click() {
+        xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+    // Button presses that reached `window` so far.
+    int pressesOn(xcb_window_t window) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+            if ((e->response_type & 0x7f) == XCB_BUTTON_PRESS &&
+                reinterpret_cast<xcb_button_press_event_t*>(e)->event == window)
+                ++m_presses;
+            free(e);
+        }
+        return m_presses;
+    }
+    // Splits the screen into two displays side by side (RandR monitors): the left one
+    // takes over the server's one output (replacing its own monitor), the right one has
+    // none.
+    bool splitIntoTwoDisplays() {
+        auto* version =
+            xcb_randr_query_version_reply(m_c, xcb_randr_query_version(m_c, 1, 5), nullptr);
+        const bool has15 = version && (version->major_version > 1 || version->minor_version >= 5);
+        free(version);
+        if (!has15) return false;
+        auto* resources = xcb_randr_get_screen_resources_current_reply(
+            m_c, xcb_randr_get_screen_resources_current(m_c, m_screen->root), nullptr);
+        const bool hasOutput =
+            resources && xcb_randr_get_screen_resources_current_outputs_length(resources) > 0;
+        const xcb_randr_output_t output =
+            hasOutput ? xcb_randr_get_screen_resources_current_outputs(resources)[0] : 0;
+        free(resources);
+        if (!hasOutput) return false;
+        for (int i = 0; i < 2; ++i) {
+            xcb_randr_monitor_info_t m{};
+            m.name = atom(i == 0 ? "LEFT" : "RIGHT");
+            m.primary = i == 0;
+            m.x = std::int16_t(i * screenWidth / 2);
+            m.width = screenWidth / 2;
+            m.height = screenHeight;
+            m.width_in_millimeters = 300;
+            m.height_in_millimeters = 380;
+            setMonitor(m, i == 0 ? std::optional(output) : std::nullopt);
+        }
+        sync();
+        return true;
+    }
+    // Paints the bare screen white, so that anything drawn in black stands out.
+    void whitenRoot() {
+        const std::uint32_t white = m_screen->white_pixel;
+        xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_BACK_PIXEL, &white);
+        xcb_clear_area(m_c, 0, m_screen->root, 0, 0, 0, 0);
+        sync();
+    }
+    // The root's children, bottom to top.
+    std::vector<xcb_window_t> topLevelWindows() {
+        auto* reply = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_screen->root), nullptr);
+        std::vector<xcb_window_t> windows;
+        if (reply) {
+            const xcb_window_t* w = xcb_query_tree_children(reply);
+            windows.assign(w, w + xcb_query_tree_children_length(reply));
+        }
+        free(reply);
+        return windows;
+    }
+    // The window's title (_NET_WM_NAME, else WM_NAME).
+    QString title(xcb_window_t window) {
+        for (const auto& [name, type] : {std::pair{"_NET_WM_NAME", atom("UTF8_STRING")},
+                                         std::pair{"WM_NAME", xcb_atom_t(XCB_ATOM_STRING)}}) {
+            auto* reply = xcb_get_property_reply(
+                m_c, xcb_get_property(m_c, 0, window, atom(name), type, 0, 1024), nullptr);
+            QString text;
+            if (reply && reply->format == 8)
+                text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                         xcb_get_property_value_length(reply));
+            free(reply);
+            if (!text.isEmpty()) return text;
+        }
+        return {};
+    }
+    // What the screen shows now (24-bit depth).
+    QImage screenshot() {
+        auto* reply = xcb_get_image_reply(
+            m_c,
+            xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, 0, 0,
+                          std::uint16_t(screenWidth), std::uint16_t(screenHeight), ~0u),
+            nullptr);
+        QImage image;
+        if (reply && xcb_get_image_data_length(reply) >= screenWidth * screenHeight * 4)
+            image =
+                QImage(xcb_get_image_data(reply), screenWidth, screenHeight, QImage::Format_RGB32)
+                    .copy();
+        free(reply);
+        return image;
+    }
+    void sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+
+private:
+    // RRSetMonitor sent by hand: libxcb's xcb_randr_set_monitor miscounts the request's
+    // length and asserts.
+    void setMonitor(xcb_randr_monitor_info_t monitor, std::optional<xcb_randr_output_t> output) {
+        static const xcb_protocol_request_t request = {2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+        xcb_randr_set_monitor_request_t head{};
+        head.window = m_screen->root;
+        monitor.nOutput = output ? 1 : 0;
+        QByteArray body(reinterpret_cast<const char*>(&monitor), sizeof(monitor));
+        if (output) body.append(reinterpret_cast<const char*>(&*output), sizeof(*output));
+        iovec parts[4];
+        parts[2].iov_base = &head;
+        parts[2].iov_len = sizeof(head);
+        parts[3].iov_base = body.data();
+        parts[3].iov_len = std::size_t(body.size());
+        xcb_send_request(m_c, XCB_REQUEST_CHECKED, parts + 2, &request);
+    }
+
+    int screenWidth;
+    int screenHeight;
+    xcb_connection_t* m_c;
+    xcb_screen_t* m_screen;
+    int m_presses = 0;
+};
+
+} // namespace velmora::test
