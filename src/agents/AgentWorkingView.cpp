@@ -3,7 +3,9 @@
 #include "agents/AgentStatus.h"
 #include "agents/AgentViewEnvironment.h"
 #include "agents/AgentViewStyle.h"
+#include "platform/Accessibility.h"
 #include "timer/TimerController.h"
+#include "ui/RollingText.h"
 #include "ui/TextStyle.h"
 
 #include <QPainter>
@@ -14,18 +16,15 @@ namespace {
 
 constexpr double inset = 18;
 constexpr double glyphColumn = 26;
-const TextStyle notchClock{13, QFont::Medium, true};
-const TextStyle bubbleClock{12.5, QFont::Medium, true};
+constexpr double notchClockSize = 13;
+constexpr double bubbleClockSize = 12.5;
 
-// The clock's text at the right of `right`, centred on `middle`.
-// TODO(rolling text): the timer views' RollingText takes this place once it is merged;
-// until then the clock is drawn as plain text with even digits.
-void drawClock(QPainter& painter, const TextStyle& style, const QString& text, double right,
-               double middle) {
-    painter.setPen(whiteAt(0.9));
-    style.draw(painter,
-               QPointF(right - style.width(text), middle + (style.ascent() - style.descent()) / 2),
-               text);
+// Places the rolling clock with its right end at `right`, centred on `middle`.
+void placeClock(RollingText& clock, const QString& text, double size, double right, double middle,
+                const AgentViewEnvironment& environment) {
+    clock.update(text, size, whiteAt(0.9), false, environment.accessibility.reduceMotion());
+    const QSizeF extent = clock.textSize();
+    clock.setPos(right - extent.width(), middle - extent.height() / 2);
 }
 
 } // namespace
@@ -42,8 +41,10 @@ AgentWorkingView::AgentWorkingView(AgentGlyph::Sessions sessions,
                                    const AgentViewEnvironment& environment, QGraphicsItem* parent)
     : ObservedItem(parent)
     , m_sessions(std::move(sessions))
+    , m_environment(environment)
     , m_timeline(environment.scheduler, environment.clock)
     , m_glyph(new AgentGlyph(m_sessions, environment, this))
+    , m_clock(new RollingText(this, environment.animations))
     , m_built(environment.clock.now()) {}
 
 void AgentWorkingView::setWidth(double width) {
@@ -77,43 +78,43 @@ QRectF AgentWorkingView::layout() {
     const double height = m_height.get();
     const QRectF glyph = m_glyph->boundingRect();
     m_glyph->setPos(inset + (glyphColumn - glyph.width()) / 2, (height - glyph.height()) / 2);
-    return QRectF(0, 0, m_width.get(), height);
+    const double width = m_width.get();
+    placeClock(*m_clock, AgentWorkingReadout::elapsed(m_sessions(), m_timeline.date()),
+               notchClockSize, width - inset, height / 2, m_environment);
+    return QRectF(0, 0, width, height);
 }
 
-void AgentWorkingView::draw(QPainter& painter) {
-    const QRectF bounds = boundingRect();
-    drawClock(painter, notchClock, AgentWorkingReadout::elapsed(m_sessions(), m_timeline.date()),
-              bounds.width() - inset, bounds.height() / 2);
-}
+void AgentWorkingView::draw(QPainter&) {}
 
-AgentWorkingReadout::AgentWorkingReadout(QList<AgentMonitor::Session> sessions, QDateTime date,
+AgentWorkingReadout::AgentWorkingReadout(QList<AgentMonitor::Session> sessions,
                                          const AgentViewEnvironment& environment,
                                          QGraphicsItem* parent)
     : ObservedItem(parent)
     , m_list(std::move(sessions))
-    , m_date(std::move(date))
-    , m_glyph(new AgentGlyph([this] { return m_list.get(); }, environment, this)) {}
+    , m_environment(environment)
+    , m_timeline(environment.scheduler, environment.clock)
+    , m_glyph(new AgentGlyph([this] { return m_list.get(); }, environment, this))
+    , m_clock(new RollingText(this, environment.animations)) {}
 
 void AgentWorkingReadout::setSessions(QList<AgentMonitor::Session> sessions) {
     m_list.set(std::move(sessions));
 }
 
-void AgentWorkingReadout::setDate(QDateTime date) {
-    m_date.set(std::move(date));
+QString AgentWorkingReadout::clockText() const {
+    return m_clock->text();
 }
 
 QRectF AgentWorkingReadout::layout() {
     const QRectF glyph = m_glyph->boundingRect();
-    const QString clock = elapsed(m_list.get(), m_date.get());
-    const double height = std::max(glyph.height(), bubbleClock.ascent() + bubbleClock.descent());
+    const QString clock = elapsed(m_list.get(), m_timeline.date());
+    const TextStyle face = RollingText::font(bubbleClockSize);
+    const double height = std::max(glyph.height(), face.ascent() + face.descent());
     m_glyph->setPos(0, (height - glyph.height()) / 2);
-    return QRectF(0, 0, glyph.width() + 6 + bubbleClock.width(clock), height);
+    const double width = glyph.width() + 6 + face.width(clock);
+    placeClock(*m_clock, clock, bubbleClockSize, width, height / 2, m_environment);
+    return QRectF(0, 0, width, height);
 }
 
-void AgentWorkingReadout::draw(QPainter& painter) {
-    const QRectF bounds = boundingRect();
-    drawClock(painter, bubbleClock, elapsed(m_list.get(), m_date.get()), bounds.width(),
-              bounds.height() / 2);
-}
+void AgentWorkingReadout::draw(QPainter&) {}
 
 } // namespace velmora

@@ -1,7 +1,7 @@
 // The closed notch while agents work: the first agent's spinner (and the number at work)
 // 18 points in from the left end, the first turn's clock 18 points in from the right
-// end, redrawn once a second. AgentWorkingReadout is the same in the bubble below the
-// notch, for a date the bubble gives.
+// end, moving on once a second with its digits rolling. AgentWorkingReadout is the same
+// in the bubble below the notch.
 #pragma once
 
 #include "agents/AgentGlyph.h"
@@ -12,6 +12,8 @@
 #include <memory>
 
 namespace velmora {
+
+class RollingText;
 
 class AgentWorkingView final : public ObservedItem {
 public:
@@ -35,8 +37,10 @@ protected:
 
 private:
     AgentGlyph::Sessions m_sessions;
+    const AgentViewEnvironment& m_environment;
     AgentTimeline m_timeline;
     AgentGlyph* m_glyph;
+    RollingText* m_clock;
     QDateTime m_built;
     Observable<double> m_width{0};
     Observable<double> m_height{32};
@@ -44,11 +48,12 @@ private:
 
 class AgentWorkingReadout final : public ObservedItem {
 public:
-    AgentWorkingReadout(QList<AgentMonitor::Session> sessions, QDateTime date,
+    // The clock moves on once a second from the environment's clock.
+    AgentWorkingReadout(QList<AgentMonitor::Session> sessions,
                         const AgentViewEnvironment& environment, QGraphicsItem* parent = nullptr);
 
     void setSessions(QList<AgentMonitor::Session> sessions);
-    void setDate(QDateTime date);
+    QString clockText() const;
 
     // The first session's turn at `date` in the timer's clock format; zero without a turn.
     static QString elapsed(const QList<AgentMonitor::Session>& sessions, const QDateTime& date);
@@ -59,8 +64,10 @@ protected:
 
 private:
     Observable<QList<AgentMonitor::Session>> m_list;
-    Observable<QDateTime> m_date;
+    const AgentViewEnvironment& m_environment;
+    AgentTimeline m_timeline;
     AgentGlyph* m_glyph;
+    RollingText* m_clock;
 };
 
 } // namespace velmora

@@ -132,11 +132,30 @@ QGraphicsItem* bubbleReadout(const NotchEnvironment& env, const NotchBubbleConte
             return new AgentSpinner(agent, 15, env.accessibility(), env.services.animations,
                                     parent);
         }
-        return new AgentWorkingReadout(a->sessions, env.services.clock.now(), env.agents, parent);
+        return new AgentWorkingReadout(a->sessions, env.agents, parent);
     }
     if (const auto* s = std::get_if<Content::Shelf>(&content.value))
-        return new ShelfBubbleReadout(s->count, parent);
+        return new ShelfBubbleReadout(s->count, parent, &env.accessibility(),
+                                      env.services.animations);
     return nullptr;
+}
+
+// Gives a readout made above the newer content of its kind, so its numbers roll.
+bool updateBubbleReadout(QGraphicsItem* readout, const NotchBubbleContent& content) {
+    using Content = NotchBubbleContent;
+    if (const auto* s = std::get_if<Content::Shelf>(&content.value)) {
+        if (auto* shelf = dynamic_cast<ShelfBubbleReadout*>(readout)) {
+            shelf->setCount(s->count);
+            return true;
+        }
+    }
+    if (const auto* a = std::get_if<Content::Agents>(&content.value)) {
+        if (auto* agents = dynamic_cast<AgentWorkingReadout*>(readout)) {
+            agents->setSessions(a->sessions);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -284,6 +303,7 @@ QGraphicsItem* NotchViews::makeBubble(SideBubbleLayer& layer, const NotchEnviron
                                            QGraphicsItem* parent) {
         return bubbleReadout(environment, content, minimal, parent);
     };
+    bubble->updateReadout = updateBubbleReadout;
     follow(bubble, [bubble, &layer, &environment] {
         NotchViewModel& model = layer.model();
         const auto values = SideBubbleLayer::values(model, layer.index());

@@ -213,15 +213,23 @@ void TimerBubble::rebuildInside() {
     const bool minimal = m_minimal.get();
     std::optional<std::pair<std::size_t, bool>> kind;
     if (content) kind = std::pair(content->value.index(), minimal);
-    // Timer and shelf readouts are rebuilt only when the kind changes; the others' items
-    // follow their content, so they are remade whenever it changes.
+    // Timer readouts and the shelf glyph follow their content themselves; the others are
+    // given newer content where they can take it, and otherwise made anew, but only when
+    // the content has changed.
     const bool own =
         content && (std::holds_alternative<Content::Timer>(content->value) ||
                     (std::holds_alternative<Content::Shelf>(content->value) && minimal));
-    if (m_inside && kind == m_insideKind && own) return;
+    if (m_inside && kind == m_insideKind) {
+        if (own || content == m_insideContent) return;
+        if (m_inside->other && updateReadout && updateReadout(m_inside->other, *content)) {
+            m_insideContent = content;
+            return;
+        }
+    }
     delete m_inside;
     m_inside = nullptr;
     m_insideKind = kind;
+    m_insideContent = content;
     if (!content) return;
     m_inside = new Inside(m_clip, m_animations);
     m_inside->build(*content, minimal, otherReadouts);

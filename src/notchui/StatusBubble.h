@@ -38,6 +38,11 @@ QColor bubbleAccent(const std::optional<BubbleContent>& content);
 using BubbleReadoutFactory = std::function<QGraphicsItem*(const BubbleContent& content,
                                                           bool minimal, QGraphicsItem* parent)>;
 
+// Gives a readout made by the factory newer content of the same kind; false when the
+// readout cannot take it and must be made anew.
+using BubbleReadoutUpdate =
+    std::function<bool(QGraphicsItem* readout, const BubbleContent& content)>;
+
 class TimerBubble final : public ObservedItem {
 public:
     static constexpr double notchEnd = 44; // the capsule shows right of this
@@ -57,6 +62,7 @@ public:
     void setTop(double top) { m_top.set(top); }
     std::function<void()> open;
     BubbleReadoutFactory otherReadouts;
+    BubbleReadoutUpdate updateReadout;
 
     // Where the capsule's left edge is at `progress` for a capsule `width` wide.
     static double capsuleX(double progress, double width, bool reduceMotion);
@@ -94,6 +100,7 @@ private:
     QGraphicsObject* m_clip;
     Inside* m_inside = nullptr;
     std::optional<std::pair<std::size_t, bool>> m_insideKind; // content case, minimal
+    std::optional<BubbleContent> m_insideContent;             // what the readout shows
 };
 
 class TimerBubbleNeck final : public ObservedItem {

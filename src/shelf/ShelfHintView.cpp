@@ -2,6 +2,7 @@
 
 #include "shelf/ShelfViewRules.h"
 #include "ui/LayerEffect.h"
+#include "ui/RollingText.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
@@ -15,6 +16,7 @@ constexpr double inset = 9;
 constexpr double centredSpacing = 7;
 const SymbolStyle traySymbol(12, QFont::DemiBold, QColor(255, 255, 255, 179));
 const TextStyle numberStyle{12, QFont::Medium, true};
+const QColor numberColor(255, 255, 255, 115);
 const QString tray = QStringLiteral("tray.full.fill");
 
 } // namespace
@@ -61,25 +63,24 @@ ShelfHintView::ShelfHintView(int count, double notchHeight, bool isCentered, boo
                                    traySymbol);
         },
         [symbolSize] { return symbolSize; }, QPointF(1, 0.5), this);
-    auto numberText = [this] { return QString::number(m_count.get()); };
-    // TODO(rolling text): roll the digits upwards with the shared rolling text view once
-    // it is in; until then the number changes at once.
-    m_number = new Part(
-        [numberText](QPainter& painter) {
-            painter.setPen(QColor(255, 255, 255, 115));
-            numberStyle.draw(painter, QPointF(0, numberStyle.ascent()), numberText());
-        },
-        [numberText] {
-            return QSizeF(numberStyle.width(numberText()),
-                          numberStyle.ascent() + numberStyle.descent());
-        },
-        QPointF(0, 0.5), this);
+    // The number's digits roll when the count changes (the rolling text draws them).
+    auto numberSize = [this] {
+        const QString text = QString::number(m_count.get());
+        return QSizeF(numberStyle.width(text), numberStyle.ascent() + numberStyle.descent());
+    };
+    m_number = new Part([](QPainter&) {}, numberSize, QPointF(0, 0.5), this);
+    m_digits = new RollingText(m_number);
+    m_digits->setWeight(numberStyle.weight);
     m_appear.onPresent = [this] {
         const Look look = emerging(m_appear.value(), m_reduceMotion.peek());
         m_symbol->apply(look);
         m_number->apply(look);
     };
     m_appear.onPresent();
+}
+
+QString ShelfHintView::numberText() const {
+    return m_digits->text();
 }
 
 QString ShelfHintView::accessibilityLabel() const {
@@ -95,8 +96,9 @@ QRectF ShelfHintView::layout() {
     }
     const double height = m_notchHeight.get();
     const QRectF symbol = m_symbol->boundingRect();
+    m_digits->update(QString::number(m_count.get()), numberStyle.size, numberColor, false,
+                     m_reduceMotion.get());
     const QRectF number = m_number->boundingRect();
-    m_count.get(); // the number's width follows the count
     const double natural = inset + symbol.width() + centredSpacing + number.width() + inset;
     const double width = m_isCentered.get() ? natural : std::max(m_width.get(), natural);
     m_symbol->setPos(inset, (height - symbol.height()) / 2);

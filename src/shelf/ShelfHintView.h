@@ -13,6 +13,7 @@
 namespace velmora {
 
 class LayerEffect;
+class RollingText;
 
 class ShelfHintView final : public ObservedItem {
 public:
@@ -32,6 +33,8 @@ public:
     QString accessibilityLabel() const;
     Part& symbol() const { return *m_symbol; }
     Part& number() const { return *m_number; }
+    // The number as it is drawn now.
+    QString numberText() const;
     // 0 before the hint appears, 1 once it has.
     double appearance() const { return m_appear.value(); }
 
@@ -56,6 +59,7 @@ private:
     bool m_hasAppeared = false;
     Part* m_symbol;
     Part* m_number;
+    RollingText* m_digits;
 };
 
 // The tray or the number, emerging from its anchor (a unit point of its bounds).

@@ -1,5 +1,7 @@
 #include "shelf/ShelfPageHeader.h"
 
+#include "ui/RollingText.h"
+
 #include "notchui/Brand.h"
 #include "shelf/FilesDragSource.h"
 #include "shelf/ShelfPageView.h"
@@ -107,7 +109,9 @@ ShelfPageHeader::Control::Draw headerIcon(std::function<QString()> symbol) {
 
 ShelfPageHeader::ShelfPageHeader(ShelfPageView& page, QGraphicsItem* parent)
     : ObservedItem(parent)
-    , m_page(page) {
+    , m_page(page)
+    , m_count(new RollingText(this)) {
+    m_count->setWeight(countStyle.weight);
     m_chip = new Control(
         [this](QPainter& painter, const QRectF& rect) {
             if (!m_page.hasSelection()) return;
@@ -223,6 +227,11 @@ QRectF ShelfPageHeader::layout() {
     m_chip->setPos(0, 0);
     m_chip->setSize(selected ? m_titleRect.size() : QSizeF());
     m_chip->setToolTip(selected ? shelfText("Deselect") : QString());
+    // The count beside the title rolls its digits when it changes.
+    m_count->setVisible(!selected);
+    m_count->update(count, countStyle.size, white(0.45), false, false);
+    m_count->setPos(titleStyle.width(texts.title) + rowSpacing,
+                    (height - m_count->textSize().height()) / 2);
 
     m_handle = QRectF(titleWidth + rowSpacing, (height - handleHeight) / 2,
                       labelWidth(handleStyle, texts.dragLabel) + 2 * handlePadding, handleHeight);
@@ -250,13 +259,6 @@ void ShelfPageHeader::draw(QPainter& painter) {
         titleStyle.draw(painter,
                         QPointF(0, midY + (titleStyle.ascent() - titleStyle.descent()) / 2),
                         shelfTitle);
-        // TODO(rolling text): roll the digits upwards with the shared rolling text view
-        // once it is in; until then the count changes at once.
-        painter.setPen(white(0.45));
-        countStyle.draw(painter,
-                        QPointF(titleStyle.width(shelfTitle) + rowSpacing,
-                                midY + (countStyle.ascent() - countStyle.descent()) / 2),
-                        QString::number(m_page.store().items().size()));
     }
 
     const QRectF handle = m_handle;

@@ -15,6 +15,7 @@ class QMenu;
 namespace velmora {
 
 class FilesDragSource;
+class RollingText;
 class ShelfPageView;
 
 class ShelfPageHeader final : public ObservedItem {
@@ -48,6 +49,7 @@ protected:
 
 private:
     ShelfPageView& m_page;
+    RollingText* m_count;
     Observable<double> m_width{0};
     Control* m_chip;
     Control* m_paste;

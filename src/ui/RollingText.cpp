@@ -58,8 +58,22 @@ QStringList RollingText::characters(const QString& text) {
     return out;
 }
 
+void RollingText::setWeight(QFont::Weight weight) {
+    if (weight == m_weight) return;
+    prepareGeometryChange();
+    m_weight = weight;
+    m_images.clear();
+    for (std::size_t i = 0; i < m_glyphs.size(); ++i)
+        m_glyphs[i]->origin.set(frameAt(int(i)).topLeft());
+    QGraphicsItem::update();
+}
+
+TextStyle RollingText::style() const {
+    return TextStyle{m_size, m_weight, true};
+}
+
 QSizeF RollingText::textSize() const {
-    const TextStyle style = font(m_size);
+    const TextStyle style = this->style();
     return {style.width(text()), style.ascent() + style.descent()};
 }
 
@@ -70,13 +84,13 @@ QRectF RollingText::boundingRect() const {
 }
 
 QSizeF RollingText::glyphSize(const QString& character) const {
-    const TextStyle style = font(m_size);
+    const TextStyle style = this->style();
     return {std::ceil(style.width(character)) + 2 * margin,
             std::ceil(style.ascent() + style.descent()) + 2 * margin};
 }
 
 QRectF RollingText::frameAt(int i) const {
-    const TextStyle style = font(m_size);
+    const TextStyle style = this->style();
     const QSizeF bounds = textSize();
     const double lineWidth = style.width(text());
     const double offset = style.width(m_characters.mid(0, i).join(QString()));
@@ -100,7 +114,7 @@ const QImage& RollingText::image(const QString& character, double scale, bool bl
         p.setRenderHint(QPainter::TextAntialiasing);
         p.scale(scale, scale);
         p.setPen(*m_color);
-        const TextStyle style = font(m_size);
+        const TextStyle style = this->style();
         style.draw(p, QPointF(margin, margin + style.ascent()), character);
         p.end();
         if (blurred) gaussianBlur(image, blurRadius / 2 * scale);

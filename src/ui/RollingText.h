@@ -33,6 +33,8 @@ public:
 
     void update(const QString& text, double size, const QColor& color, bool countsDown,
                 bool reduceMotion);
+    // Another weight than the readout's semibold (digits keep one width).
+    void setWeight(QFont::Weight weight);
 
     QString text() const { return m_characters.join(QString()); }
     // The size a plain text of the readout takes; the item's bounds.
@@ -57,6 +59,7 @@ private:
     };
     friend size_t qHash(const ImageKey& key, size_t seed);
 
+    TextStyle style() const;
     QSizeF glyphSize(const QString& character) const;
     const QImage& image(const QString& character, double scale, bool blurred) const;
     void rollIn(Glyph& glyph, bool countsDown, bool reduceMotion);
@@ -69,6 +72,7 @@ private:
     std::vector<std::unique_ptr<Glyph>> m_glyphs;
     std::vector<std::unique_ptr<Glyph>> m_leaving;
     double m_size = 0;
+    QFont::Weight m_weight = QFont::DemiBold;
     std::optional<QColor> m_color;
     mutable QHash<ImageKey, QImage> m_images;
 };

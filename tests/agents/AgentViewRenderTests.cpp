@@ -143,22 +143,25 @@ TEST_F(AgentViewRender, TheWorkingViewShowsTheSpinnerCountAndTheFirstTurnsClock)
     EXPECT_GT(countPixels(two, {36, 0, 10, 32}, brighterThan(100)), 0); // "2"
     EXPECT_EQ(countPixels(two, {18, 0, 26, 32}, warm()), 0);            // the Codex dot
 
-    // The clock moves on once a second by itself.
+    // The clock moves on once a second by itself, its digits rolling to the next value.
     const QImage before = shot("working-before", {230, 0, 70, 32});
     time.advance(1);
+    processPostedEvents();
+    time.advance(0.6);
     EXPECT_NE(shot("working-after", {230, 0, 70, 32}), before);
 }
 
-TEST_F(AgentViewRender, TheReadoutShowsTheGlyphAndTheClockForTheBubblesDate) {
-    auto* readout =
-        place(new AgentWorkingReadout({working(125)}, time.clock.now(), parts.environment));
+TEST_F(AgentViewRender, TheReadoutShowsTheGlyphAndAClockThatMovesOn) {
+    auto* readout = place(new AgentWorkingReadout({working(125)}, parts.environment));
     const double width = readout->boundingRect().width();
     EXPECT_GT(width, 15 + 6);
+    EXPECT_EQ(readout->clockText(), QStringLiteral("2:05"));
     const QImage image = shot("readout");
     EXPECT_GT(countPixels(image, {10 + 21, 10, width - 21, 16}, brighterThan(180)), 0);
-    readout->setDate(time.clock.now().addSecs(3600));
+    time.advance(3600);
     processPostedEvents();
     EXPECT_GT(readout->boundingRect().width(), width); // "1:02:05" is wider than "2:05"
+    EXPECT_EQ(readout->clockText(), QStringLiteral("1:02:05"));
 }
 
 TEST_F(AgentViewRender, AgentIconsShowTheAppOrTheirFallbackSymbolUntilRestart) {
