@@ -2,6 +2,7 @@
 
 #include "settings/previews/PreviewItem.h"
 
+#include <QEvent>
 #include <QGraphicsScene>
 #include <QVBoxLayout>
 
@@ -28,6 +29,7 @@ PreviewHost::PreviewHost(PreviewItem* item, QWidget* parent)
     m_view->setBackgroundBrush(Qt::NoBrush);
     m_view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     m_view->setFocusPolicy(Qt::StrongFocus);
+    m_view->viewport()->installEventFilter(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // Shown with the host, not before.
     m_item->setVisible(false);
@@ -55,6 +57,15 @@ QSize PreviewHost::sizeHint() const {
 
 void PreviewHost::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fitItem();
+}
+
+bool PreviewHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize) fitItem();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PreviewHost::fitItem() {
     const QSizeF size = m_view->viewport()->size();
     m_item->setSize(size);
     m_scene->setSceneRect(QRectF(QPointF(0, 0), size));

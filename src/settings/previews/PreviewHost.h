@@ -28,8 +28,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitItem();
+
     QGraphicsScene* m_scene;
     QGraphicsView* m_view;
     PreviewItem* m_item;
