@@ -24,7 +24,12 @@ QLabel* calloutLabel(const QString& text) {
     auto* label = new QLabel(text);
     label->setFont(calloutFont(label->font()));
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryTextColor(palette));
+    const QColor secondary = secondaryTextColor(palette);
+    palette.setColor(QPalette::Active, QPalette::WindowText, secondary);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, secondary);
+    QColor dimmed = secondary;
+    dimmed.setAlphaF(secondary.alphaF() * 0.5f);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
     label->setPalette(palette);
     return label;
 }

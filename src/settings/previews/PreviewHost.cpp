@@ -4,7 +4,6 @@
 
 #include <QEvent>
 #include <QGraphicsScene>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -15,9 +14,8 @@ PreviewHost::PreviewHost(PreviewItem* item, QWidget* parent)
     , m_scene(new QGraphicsScene(this))
     , m_view(new QGraphicsView(m_scene, this))
     , m_item(item) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
+    // No layout of its own: a layout would answer the height-for-width question for the
+    // host, and the view has no answer to give.
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -57,6 +55,7 @@ QSize PreviewHost::sizeHint() const {
 
 void PreviewHost::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    m_view->setGeometry(rect());
     fitItem();
 }
 
