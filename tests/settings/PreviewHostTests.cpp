@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -48,4 +49,19 @@ TEST(PreviewHost, SizesItsItemShowsItOnlyWhileShownAndNeverScrolls) {
     host.hide();
     EXPECT_FALSE(item->isOnScreen());
     EXPECT_GE(item->screenChanges, 2);
+}
+
+TEST(PreviewHost, ALayoutGivesItTheHeightItsItemWantsForTheWidth) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* host = new PreviewHost(new RedPreview);
+    column->addWidget(host);
+    column->addStretch(1);
+    window.resize(400, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->width(), 400);
+    EXPECT_EQ(host->height(), 200);
+    EXPECT_EQ(host->item()->size(), QSizeF(400, 200));
 }
