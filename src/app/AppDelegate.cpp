@@ -36,6 +36,7 @@
 #include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11WindowList.h"
 #include "platform/linux/XdgAutostart.h"
+#include "settings/previews/PreviewEnvironment.h"
 #include "status/DeviceBattery.h"
 #include "status/FocusMonitor.h"
 #include "status/MediaKeyController.h"
@@ -112,7 +113,9 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences,
     m_accessibility = std::move(accessibility);
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    PreviewEnvironment::setShared({});
+}
 
 NowPlayingController& AppDelegate::nowPlaying() {
     if (!m_nowPlaying) m_nowPlaying = std::make_unique<NowPlayingController>(*m_settings);
@@ -206,6 +209,8 @@ void AppDelegate::startNotches() {
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp) << "Velmora" << VELMORA_VERSION << "started";
     startNotches();
+    // The settings previews pause their demonstrations under the user's Reduce Motion.
+    PreviewEnvironment::setShared({nullptr, nullptr, nullptr, &accessibility()});
     nowPlaying().start();
     agents().start();
     wireMeetings();

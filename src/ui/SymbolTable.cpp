@@ -114,6 +114,8 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         // Settings window sidebar.
         {"paintbrush", {"brush"}},
         {"tray", {"inbox"}},
+        // Settings preview tiles: the unselected caption mark.
+        {"circle", {"checkbox-blank-circle-outline"}},
     };
     return table;
 }

@@ -1,0 +1,83 @@
+#include "settings/previews/PreviewHost.h"
+
+#include "settings/previews/PreviewItem.h"
+
+#include <QEvent>
+#include <QGraphicsScene>
+
+#include <cmath>
+
+namespace velmora {
+
+PreviewHost::PreviewHost(PreviewItem* item, QWidget* parent)
+    : QWidget(parent)
+    , m_scene(new QGraphicsScene(this))
+    , m_view(new QGraphicsView(m_scene, this))
+    , m_item(item) {
+    // No layout of its own: a layout would answer the height-for-width question for the
+    // host, and the view has no answer to give.
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_view->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    m_view->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_view->setAttribute(Qt::WA_TranslucentBackground);
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setBackgroundBrush(Qt::NoBrush);
+    m_view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    m_view->setFocusPolicy(Qt::StrongFocus);
+    m_view->viewport()->installEventFilter(this);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Shown with the host, not before.
+    m_item->setVisible(false);
+    m_scene->addItem(m_item);
+}
+
+PreviewHost::~PreviewHost() {
+    // The item goes first, while the view it may still ask about exists.
+    delete m_item;
+}
+
+bool PreviewHost::hasHeightForWidth() const {
+    return m_item->heightForWidth(100).has_value();
+}
+
+int PreviewHost::heightForWidth(int width) const {
+    const auto height = m_item->heightForWidth(width);
+    return height ? int(std::ceil(*height)) : QWidget::heightForWidth(width);
+}
+
+QSize PreviewHost::sizeHint() const {
+    const int width = 320;
+    return {width, hasHeightForWidth() ? heightForWidth(width) : 120};
+}
+
+void PreviewHost::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_view->setGeometry(rect());
+    fitItem();
+}
+
+bool PreviewHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize) fitItem();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PreviewHost::fitItem() {
+    const QSizeF size = m_view->viewport()->size();
+    m_item->setSize(size);
+    m_scene->setSceneRect(QRectF(QPointF(0, 0), size));
+}
+
+void PreviewHost::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_item->setVisible(true);
+}
+
+void PreviewHost::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_item->setVisible(false);
+}
+
+} // namespace velmora
