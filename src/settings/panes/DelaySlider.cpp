@@ -40,6 +40,7 @@ DelaySlider::DelaySlider(double lower, double upper, double step, QWidget* paren
     m_slider->setSingleStep(1);
     m_slider->setPageStep(1);
     m_slider->setMaximumWidth(kSliderMaxWidth);
+    m_slider->setMinimumWidth(60);
     m_slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(m_slider, 1, Qt::AlignVCenter);
 
@@ -64,6 +65,12 @@ DelaySlider::DelaySlider(double lower, double upper, double step, QWidget* paren
         Q_EMIT secondsChanged(seconds);
     });
     present(m_lower);
+}
+
+QSize DelaySlider::sizeHint() const {
+    const QSize base = QWidget::sizeHint();
+    const int spacing = layout() ? layout()->spacing() : 6;
+    return {kSliderMaxWidth + std::max(0, spacing) + kReadoutWidth, base.height()};
 }
 
 void DelaySlider::setSeconds(double seconds) {

@@ -29,6 +29,8 @@ public:
     double step() const { return m_step; }
 
     QSlider* slider() const { return m_slider; }
+    // Room for the slider at its full 220 pt and the read-out.
+    QSize sizeHint() const override;
     QLabel* readout() const { return m_readout; }
 
 Q_SIGNALS:
