@@ -114,6 +114,8 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         // Settings window sidebar.
         {"paintbrush", {"brush"}},
         {"tray", {"inbox"}},
+        // Settings panes: Music (visualizer status).
+        {"waveform", {"pulse"}},
     };
     return table;
 }
