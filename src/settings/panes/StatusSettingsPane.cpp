@@ -36,10 +36,9 @@ StatusSettingsPane::StatusSettingsPane(AppSettings& settings, Accessibility& acc
     replace->setObjectName(QStringLiteral("replaceSystemHUD"));
     m_hudSection->addRow(tr("Show with Velmora instead of macOS"), replace);
 
-    // TODO(wire): HUDPlacementChoices(settings) in a PreviewHost goes into this row.
-    auto* placements = new QWidget;
-    placements->setObjectName(QStringLiteral("hudPlacementChoicesPlace"));
-    m_placementRow = m_hudSection->addRow(placements, false);
+    // TODO(wire): HUDPlacementChoices(settings) in a PreviewHost, as a row here:
+    // m_placementRow = m_hudSection->addRow(host, false); (shown below only while the
+    // switch is on).
 
     // Without a page listing trusted programs there is nothing for "Allow…" to open, nor
     // for the line that explains that list: a missing trust shows the row alone.
@@ -65,7 +64,7 @@ StatusSettingsPane::StatusSettingsPane(AppSettings& settings, Accessibility& acc
 
     followWhileAlive(this, [this] {
         const bool on = m_settings.replaceSystemHUD();
-        m_placementRow->setVisible(on);
+        if (m_placementRow) m_placementRow->setVisible(on);
         m_accessRow->setVisible(on);
         if (!on) m_remindRow->setVisible(false);
         updatePolling();

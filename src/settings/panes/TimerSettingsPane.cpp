@@ -93,10 +93,8 @@ TimerSettingsPane::TimerSettingsPane(AppSettings& settings, QWidget* parent)
                         "minute, or with a click on the time, it counts seconds."))
         ->addRow(new PagesLink(settings));
 
-    // TODO(wire): TimerStyleChoices(settings) in a PreviewHost goes into this row.
-    auto* styles = new QWidget;
-    styles->setObjectName(QStringLiteral("timerStyleChoicesPlace"));
-    form->addSection(tr("Running timer in the closed notch"))->addRow(styles, false);
+    // TODO(wire): TimerStyleChoices(settings) in a PreviewHost, as the one row of its
+    // section: form->addSection(tr("Running timer in the closed notch"))->addRow(host, false);
 
     auto* favourites =
         form->addSection(tr("Favourites"), tr("Start them from the Timer menu in the menu bar."));
