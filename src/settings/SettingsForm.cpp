@@ -2,9 +2,13 @@
 
 #include "core/ObservationLoop.h"
 
+#include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -15,14 +19,26 @@ constexpr int kRowHeight = 34;
 constexpr int kRowInset = 10;
 constexpr int kSectionGap = 18;
 
-// A hairline between two rows of a group.
-QFrame* separator() {
-    auto* line = new QFrame;
-    line->setObjectName(QStringLiteral("settingsRowSeparator"));
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: palette(midlight);"));
-    return line;
-}
+// A hairline above a row of a group, shown while its row is: a hidden row leaves no
+// doubled line behind.
+class RowSeparator final : public QFrame {
+public:
+    explicit RowSeparator(QWidget* row) {
+        setObjectName(QStringLiteral("settingsRowSeparator"));
+        setFixedHeight(1);
+        setStyleSheet(QStringLiteral("background: palette(midlight);"));
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ShowToParent)
+            setVisible(true);
+        else if (event->type() == QEvent::HideToParent)
+            setVisible(false);
+        return QFrame::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -52,10 +68,34 @@ QLabel* settingsFootnote(const QString& text, QWidget* parent) {
     return label;
 }
 
+QPushButton* settingsLinkButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QStringLiteral("settingsLinkButton"));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton#settingsLinkButton { border: none; padding: 0 2px; color: palette(link);"
+        " background: transparent; }"
+        "QPushButton#settingsLinkButton:disabled { color: palette(mid); }"));
+    return button;
+}
+
 void followWhileAlive(QObject* owner, std::function<void()> apply) {
     keepObserving([guard = QPointer<QObject>(owner), apply = std::move(apply)] {
         if (guard) apply();
     });
+}
+
+QCheckBox* boundToggle(std::function<bool()> read, std::function<void(bool)> write,
+                       QWidget* parent) {
+    auto* toggle = new QCheckBox(parent);
+    followWhileAlive(toggle, [toggle, read = std::move(read)] {
+        const bool on = read();
+        const QSignalBlocker blocker(toggle);
+        toggle->setChecked(on);
+    });
+    QObject::connect(toggle, &QCheckBox::toggled, toggle, std::move(write));
+    return toggle;
 }
 
 SettingsSection::SettingsSection(const QString& header, QWidget* parent)
@@ -85,7 +125,11 @@ SettingsSection::SettingsSection(const QString& header, QWidget* parent)
 }
 
 QWidget* SettingsSection::insertRow(QWidget* row) {
-    if (m_rows->count() > 0) m_rows->addWidget(separator());
+    if (m_rows->count() > 0) {
+        auto* line = new RowSeparator(row);
+        m_rows->addWidget(line);
+        line->setVisible(!row->isHidden());
+    }
     m_rows->addWidget(row);
     return row;
 }
@@ -117,6 +161,21 @@ QWidget* SettingsSection::addRow(QWidget* content, bool insets) {
     content->setParent(row);
     line->addWidget(content, 1);
     return insertRow(row);
+}
+
+void SettingsSection::setHeaderAccessory(QWidget* accessory) {
+    if (!m_header) return;
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    auto* line = new QWidget(this);
+    line->setObjectName(QStringLiteral("settingsSectionHeaderLine"));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, kRowInset, 0);
+    column->replaceWidget(m_header, line);
+    m_header->setParent(line);
+    row->addWidget(m_header, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    accessory->setParent(line);
+    row->addWidget(accessory, 0, Qt::AlignVCenter);
 }
 
 QLabel* SettingsSection::footer() {

@@ -9,7 +9,9 @@
 
 #include <functional>
 
+class QCheckBox;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace velmora {
@@ -21,10 +23,17 @@ QColor secondaryTextColor(const QPalette& palette);
 // A section footer: callout font, secondary colour, wrapped, at the leading edge, as
 // wide as its container.
 QLabel* settingsFootnote(const QString& text, QWidget* parent = nullptr);
+// A borderless button drawn as a link (the palette's link colour, dimmed when disabled).
+QPushButton* settingsLinkButton(const QString& text, QWidget* parent = nullptr);
 
 // Runs `apply` now and again whenever anything observable it read changes, for as long
 // as `owner` exists: how a control follows the settings store.
 void followWhileAlive(QObject* owner, std::function<void()> apply);
+
+// A switch without a text of its own (its row names it) that shows `read()` and follows
+// it, and calls `write` when the user flips it.
+QCheckBox* boundToggle(std::function<bool()> read, std::function<void(bool)> write,
+                       QWidget* parent = nullptr);
 
 class SettingsSection final : public QWidget {
     Q_OBJECT
@@ -32,7 +41,7 @@ public:
     explicit SettingsSection(const QString& header, QWidget* parent = nullptr);
 
     // A row: `label` at the leading edge, `control` at the trailing edge. Returns the
-    // row, which can be disabled or hidden as a whole.
+    // row, which can be disabled or hidden as a whole (its separator hides with it).
     QWidget* addRow(const QString& label, QWidget* control);
     // A row holding `content` across its whole width; `insets` false puts it edge to edge.
     QWidget* addRow(QWidget* content, bool insets = true);
@@ -40,6 +49,8 @@ public:
     QLabel* footer();
     void setFooter(const QString& text);
     QLabel* header() const { return m_header; }
+    // Puts `accessory` at the trailing end of the header line (a section with a header).
+    void setHeaderAccessory(QWidget* accessory);
     QFrame* group() const { return m_group; }
 
 private:

@@ -116,6 +116,8 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"tray", {"inbox"}},
         // Settings preview tiles: the unselected caption mark.
         {"circle", {"checkbox-blank-circle-outline"}},
+        // Settings panes: Music (visualizer status).
+        {"waveform", {"pulse"}},
     };
     return table;
 }

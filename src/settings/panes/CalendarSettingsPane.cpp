@@ -1,0 +1,86 @@
+#include "settings/panes/CalendarSettingsPane.h"
+
+#include "calendar/CalendarController.h"
+#include "core/AppSettings.h"
+#include "core/Clock.h"
+#include "settings/SettingsForm.h"
+#include "settings/panes/PagesLink.h"
+#include "settings/panes/PaneControls.h"
+#include "settings/panes/SoundPicker.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+CalendarSettingsPane::CalendarSettingsPane(AppSettings& settings, CalendarController& calendar,
+                                           QWidget* parent)
+    : QWidget(parent)
+    , m_calendar(calendar) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* form = new SettingsForm(this);
+    column->addWidget(form);
+    AppSettings* s = &settings;
+    CalendarController* c = &calendar;
+
+    auto* access = form->addSection(QString(), tr("Events from every calendar on this Mac are only "
+                                                  "read, never changed, and stay on your Mac."));
+    // Refused access has no settings page to send the user to on the desktop: the row
+    // then stays empty instead of offering "Open Privacy Settings…".
+    auto* accessValue = new QWidget;
+    auto* accessLine = new QHBoxLayout(accessValue);
+    accessLine->setContentsMargins(0, 0, 0, 0);
+    auto* allow = new QPushButton(tr("Allow…"), accessValue);
+    allow->setObjectName(QStringLiteral("allowCalendar"));
+    connect(allow, &QPushButton::clicked, this, [c] { c->requestAccess(); });
+    auto* allowed = grantedLabel(tr("Allowed"), accessValue);
+    allowed->setObjectName(QStringLiteral("calendarAllowed"));
+    accessLine->addWidget(allow);
+    accessLine->addWidget(allowed);
+    access->addRow(tr("Calendar access"), accessValue);
+
+    auto* notch = form->addSection(tr("Open notch"), tr("Click an event to open it in Calendar."));
+    notch->addRow(new PagesLink(settings));
+    auto* today = boundToggle([s] { return s->calendarEnabled(); },
+                              [s](bool on) { s->setCalendarEnabled(on); });
+    today->setObjectName(QStringLiteral("calendarEnabled"));
+    notch->addRow(tr("Show today beside the music"), today);
+
+    auto* meetings = form->addSection(
+        tr("Meetings"),
+        tr("Five minutes before, the closed notch counts down; a minute before, a card offers "
+           "Join. Video calls are events with a Zoom, Google Meet, Teams, Webex or FaceTime "
+           "link. Right-click the notch to dismiss a meeting."));
+    auto* alerts =
+        boundToggle([s] { return s->meetingAlerts(); }, [s](bool on) { s->setMeetingAlerts(on); });
+    alerts->setObjectName(QStringLiteral("meetingAlerts"));
+    meetings->addRow(tr("Show upcoming meetings"), alerts);
+    auto* which = new SegmentedPicker(
+        tr("Video calls"), tr("All events"), [s] { return s->meetingAlertsAllEvents(); },
+        [s](bool all) { s->setMeetingAlertsAllEvents(all); });
+    which->setObjectName(QStringLiteral("meetingAlertsAllEvents"));
+    QWidget* whichRow = meetings->addRow(tr("For"), which);
+    auto* sound = new SoundPicker(
+        tr("Sound when it starts"), [s] { return s->meetingSound(); },
+        [s](QString name) { s->setMeetingSound(std::move(name)); });
+    sound->setObjectName(QStringLiteral("meetingSound"));
+    QWidget* soundRow = meetings->addRow(sound->title(), sound);
+
+    followWhileAlive(this, [=] {
+        const auto state = c->access();
+        allow->setVisible(state == CalendarController::Access::notAsked);
+        allowed->setVisible(state == CalendarController::Access::granted);
+        whichRow->setVisible(s->meetingAlerts());
+        soundRow->setVisible(s->meetingAlerts());
+    });
+}
+
+void CalendarSettingsPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) m_calendar.refresh(SystemClock::shared().now());
+}
+
+} // namespace velmora

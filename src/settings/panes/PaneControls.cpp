@@ -1,0 +1,97 @@
+#include "settings/panes/PaneControls.h"
+
+#include "ui/Symbols.h"
+#include "ui/SystemColors.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace velmora {
+
+QPixmap symbolPixmap(const QString& name, double pointSize, const QColor& color,
+                     double devicePixelRatio) {
+    const int side = int(std::ceil(pointSize * 1.4));
+    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Symbols::shared().draw(painter, name, QPointF(side / 2.0, side / 2.0),
+                           SymbolStyle(pointSize, QFont::Normal, color));
+    return pixmap;
+}
+
+SegmentedPicker::SegmentedPicker(const QString& falseText, const QString& trueText,
+                                 std::function<bool()> get, std::function<void(bool)> set,
+                                 QWidget* parent)
+    : QWidget(parent)
+    , m_group(new QButtonGroup(this))
+    , m_set(std::move(set)) {
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    int id = 0;
+    for (const QString& text : {falseText, trueText}) {
+        auto* button = new QPushButton(text, this);
+        button->setCheckable(true);
+        button->setObjectName(id == 0 ? QStringLiteral("segmentFalse")
+                                      : QStringLiteral("segmentTrue"));
+        m_group->addButton(button, id++);
+        line->addWidget(button);
+    }
+    m_group->setExclusive(true);
+    followWhileAlive(this, [this, get = std::move(get)] {
+        const bool on = get();
+        const QSignalBlocker blocker(m_group);
+        m_group->button(on ? 1 : 0)->setChecked(true);
+    });
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) { m_set(id == 1); });
+}
+
+bool SegmentedPicker::value() const {
+    return m_group->checkedId() == 1;
+}
+
+void SegmentedPicker::choose(bool value) {
+    m_group->button(value ? 1 : 0)->click();
+}
+
+StatusLabel::StatusLabel(QWidget* parent)
+    : QWidget(parent)
+    , m_icon(new QLabel(this))
+    , m_text(new QLabel(this)) {
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(5);
+    line->addWidget(m_icon);
+    line->addWidget(m_text);
+}
+
+void StatusLabel::set(const QString& systemImage, const QString& text, const QColor& color) {
+    m_systemImage = systemImage;
+    m_color = color;
+    m_icon->setPixmap(symbolPixmap(
+        systemImage, m_text->font().pointSizeF() > 0 ? m_text->font().pointSizeF() : 10, color,
+        devicePixelRatioF()));
+    m_text->setText(text);
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_text->setPalette(palette);
+}
+
+QString StatusLabel::text() const {
+    return m_text->text();
+}
+
+StatusLabel* grantedLabel(const QString& text, QWidget* parent) {
+    auto* label = new StatusLabel(parent);
+    label->set(QStringLiteral("checkmark.circle.fill"), text, SystemColors::green());
+    return label;
+}
+
+} // namespace velmora

@@ -1,0 +1,48 @@
+#include "settings/panes/SoundPicker.h"
+
+#include "agents/AgentDoneSound.h"
+#include "settings/SettingsForm.h"
+
+#include <QSignalBlocker>
+
+namespace velmora {
+
+SoundPicker::SoundPicker(QString title, std::function<QString()> get,
+                         std::function<void(QString)> set, QWidget* parent)
+    : QComboBox(parent)
+    , m_title(std::move(title))
+    , m_set(std::move(set)) {
+    addItem(tr("None"), QString());
+    insertSeparator(count());
+    for (const QString& name : AgentDoneSound::available())
+        addItem(name, name);
+
+    followWhileAlive(this, [this, get = std::move(get)] {
+        const QString name = get();
+        {
+            const QSignalBlocker blocker(this);
+            setCurrentIndex(findData(name));
+        }
+        // The first reading is the picker being shown: no sound for that.
+        if (m_seen && *m_seen != name) AgentDoneSound::play(name);
+        m_seen = name;
+    });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        const QVariant data = itemData(index);
+        if (data.isValid()) m_set(data.toString());
+    });
+}
+
+std::optional<QString> SoundPicker::chosenName() const {
+    if (currentIndex() < 0) return std::nullopt;
+    return currentData().toString();
+}
+
+void SoundPicker::choose(const QString& name) {
+    const int index = findData(name);
+    if (index < 0) return;
+    setCurrentIndex(index);
+    Q_EMIT activated(index);
+}
+
+} // namespace velmora

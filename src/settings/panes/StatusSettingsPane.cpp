@@ -1,0 +1,102 @@
+#include "settings/panes/StatusSettingsPane.h"
+
+#include "core/AppSettings.h"
+#include "platform/Accessibility.h"
+#include "settings/SettingsForm.h"
+#include "settings/panes/PaneControls.h"
+
+#include <QHideEvent>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+StatusSettingsPane::StatusSettingsPane(AppSettings& settings, Accessibility& accessibility,
+                                       Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_accessibility(accessibility)
+    , m_scheduler(scheduler) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* form = new SettingsForm(this);
+    column->addWidget(form);
+    AppSettings* s = &settings;
+
+    m_hudSection = form->addSection(
+        tr("Volume, brightness and Focus"),
+        tr("Volume, mute and brightness, the track when you press play, pause or skip, and a "
+           "Focus turning on or off. Catching the keys needs Accessibility, Focus an "
+           "administrator account. External displays and the keyboard backlight stay with "
+           "macOS."));
+    // The desktop has no trust prompt to bring up when the switch turns on: storing the
+    // setting is all there is to do.
+    auto* replace = boundToggle([s] { return s->replaceSystemHUD(); },
+                                [s](bool on) { s->setReplaceSystemHUD(on); });
+    replace->setObjectName(QStringLiteral("replaceSystemHUD"));
+    m_hudSection->addRow(tr("Show with Velmora instead of macOS"), replace);
+
+    // TODO(wire): HUDPlacementChoices(settings) in a PreviewHost, as a row here:
+    // m_placementRow = m_hudSection->addRow(host, false); (shown below only while the
+    // switch is on).
+
+    // Without a page listing trusted programs there is nothing for "Allow…" to open, nor
+    // for the line that explains that list: a missing trust shows the row alone.
+    m_allowed = grantedLabel(tr("Allowed"));
+    m_allowed->setObjectName(QStringLiteral("accessibilityAllowed"));
+    m_accessRow = m_hudSection->addRow(tr("Accessibility"), m_allowed);
+    auto* remind = boundToggle([s] { return s->remindsAboutAccess(); },
+                               [s](bool on) { s->setRemindsAboutAccess(on); });
+    remind->setObjectName(QStringLiteral("remindsAboutAccess"));
+    m_remindRow = m_hudSection->addRow(tr("Remind me in the notch"), remind);
+
+    auto* battery = form->addSection(tr("Battery and headphones"),
+                                     tr("Headphones show their battery as they connect; macOS "
+                                        "asks for Bluetooth access the first time."));
+    auto* charging = boundToggle([s] { return s->chargingActivity(); },
+                                 [s](bool on) { s->setChargingActivity(on); });
+    charging->setObjectName(QStringLiteral("chargingActivity"));
+    battery->addRow(tr("Charging, unplugging and low battery"), charging);
+    auto* device = boundToggle([s] { return s->deviceActivity(); },
+                               [s](bool on) { s->setDeviceActivity(on); });
+    device->setObjectName(QStringLiteral("deviceActivity"));
+    battery->addRow(tr("Headphones and AirPods connecting"), device);
+
+    followWhileAlive(this, [this] {
+        const bool on = m_settings.replaceSystemHUD();
+        if (m_placementRow) m_placementRow->setVisible(on);
+        m_accessRow->setVisible(on);
+        if (!on) m_remindRow->setVisible(false);
+        updatePolling();
+    });
+}
+
+void StatusSettingsPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_onScreen = true;
+    updatePolling();
+}
+
+void StatusSettingsPane::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_onScreen = false;
+    updatePolling();
+}
+
+void StatusSettingsPane::updatePolling() {
+    const bool wanted = m_onScreen && m_settings.replaceSystemHUD();
+    if (!wanted) {
+        m_poll.cancel();
+        return;
+    }
+    if (!m_poll.isPending()) readTrust();
+}
+
+void StatusSettingsPane::readTrust() {
+    const bool trusted = m_accessibility.isTrusted();
+    m_allowed->setVisible(trusted);
+    m_remindRow->setVisible(!trusted);
+    m_poll = m_scheduler.after(seconds(trustPollInterval), [this] { readTrust(); });
+}
+
+} // namespace velmora

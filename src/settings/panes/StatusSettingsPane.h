@@ -1,0 +1,49 @@
+// The Volume & Status pane: whether the app shows volume, brightness, media keys and
+// Focus instead of the desktop, where those levels appear, whether the key catching is
+// trusted (read again every second while that block is on screen), the reminder while
+// it is not, and the battery and headphone activities.
+#pragma once
+
+#include "core/Scheduler.h"
+
+#include <QWidget>
+
+namespace velmora {
+
+class Accessibility;
+class AppSettings;
+class SettingsSection;
+class StatusLabel;
+
+class StatusSettingsPane final : public QWidget {
+    Q_OBJECT
+public:
+    // The trust reading is the one the media-key controller waits for.
+    StatusSettingsPane(AppSettings& settings, Accessibility& accessibility,
+                       Scheduler& scheduler = BootTimeScheduler::shared(),
+                       QWidget* parent = nullptr);
+
+    static constexpr double trustPollInterval = 1.0;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // Starts or stops the trust polling to match what is on screen.
+    void updatePolling();
+    void readTrust();
+
+    AppSettings& m_settings;
+    Accessibility& m_accessibility;
+    Scheduler& m_scheduler;
+    SettingsSection* m_hudSection = nullptr;
+    QWidget* m_placementRow = nullptr;
+    QWidget* m_accessRow = nullptr;
+    StatusLabel* m_allowed = nullptr;
+    QWidget* m_remindRow = nullptr;
+    bool m_onScreen = false;
+    ScheduledTask m_poll;
+};
+
+} // namespace velmora
