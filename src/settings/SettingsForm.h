@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLabel;
+class QPixmap;
 class QVBoxLayout;
 
 namespace velmora {
@@ -21,6 +22,27 @@ QColor secondaryTextColor(const QPalette& palette);
 // A section footer: callout font, secondary colour, wrapped, at the leading edge, as
 // wide as its container.
 QLabel* settingsFootnote(const QString& text, QWidget* parent = nullptr);
+
+// A symbol of the app's symbol table drawn as a square image `pointSize` points wide.
+QPixmap symbolPixmap(const QString& symbol, double pointSize, const QColor& color,
+                     qreal devicePixelRatio = 2);
+
+// A label made of a symbol followed by its text, both in one colour.
+class SymbolLabel final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SymbolLabel(QWidget* parent = nullptr);
+    void set(const QString& text, const QString& symbol, const QColor& color);
+    QString text() const;
+    QString symbol() const { return m_symbol; }
+    QColor color() const { return m_color; }
+
+private:
+    QLabel* m_image = nullptr;
+    QLabel* m_text = nullptr;
+    QString m_symbol;
+    QColor m_color;
+};
 
 // Runs `apply` now and again whenever anything observable it read changes, for as long
 // as `owner` exists: how a control follows the settings store.
