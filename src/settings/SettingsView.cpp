@@ -42,6 +42,8 @@ SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     m_sidebar->setFixedWidth(sidebarWidth);
     m_sidebar->setIconSize(QSize(symbolSize + 3, symbolSize + 3));
     m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sidebar->setStyleSheet(QStringLiteral("QListWidget#settingsSidebar { padding: 8px 6px; }"));
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
     buildSidebar();
     columns->addWidget(m_sidebar);
@@ -77,20 +79,23 @@ SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
 // One section per group, set apart by an unselectable gap.
 void SettingsView::buildSidebar() {
     const QColor tint = palette().color(QPalette::Highlight);
+    const QColor selectedTint = palette().color(QPalette::HighlightedText);
     bool first = true;
     for (const auto& group : settings_pane::groups()) {
         if (!first) {
             auto* gap = new QListWidgetItem(m_sidebar);
             gap->setFlags(Qt::NoItemFlags);
-            gap->setSizeHint(QSize(sidebarWidth, 10));
+            gap->setSizeHint(QSize(0, 10));
         }
         first = false;
         for (SettingsPane pane : group) {
-            auto* item = new QListWidgetItem(
-                QIcon(symbolPixmap(settings_pane::systemImage(pane), symbolSize, tint)),
-                settings_pane::title(pane), m_sidebar);
+            // The symbol stays visible on the selection's colour.
+            QIcon icon(symbolPixmap(settings_pane::systemImage(pane), symbolSize, tint));
+            icon.addPixmap(symbolPixmap(settings_pane::systemImage(pane), symbolSize, selectedTint),
+                           QIcon::Selected);
+            auto* item = new QListWidgetItem(icon, settings_pane::title(pane), m_sidebar);
             item->setData(paneRole, int(pane));
-            item->setSizeHint(QSize(sidebarWidth, 28));
+            item->setSizeHint(QSize(0, 28));
         }
     }
 }
