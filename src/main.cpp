@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "notch/NotchCoordinator.h"
 #include "notchui/Brand.h"
+#include "settings/SettingsWindowController.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -56,6 +57,8 @@ int main(int argc, char* argv[]) {
     if (!instance.claim()) return 0;
 
     velmora::AppDelegate delegate;
+    // Opening the running app again shows the settings window.
+    instance.onReopen = [&delegate] { delegate.settingsWindow().show(); };
     std::unique_ptr<velmora::VelmoraApp> menuBarItem;
     QTimer::singleShot(0, &app, [&delegate, &menuBarItem] {
         delegate.applicationDidFinishLaunching();
@@ -63,6 +66,7 @@ int main(int argc, char* argv[]) {
         actions.toggleNotch = [&delegate] {
             if (auto* coordinator = delegate.coordinator()) coordinator->toggleNotch();
         };
+        actions.showSettings = [&delegate] { delegate.settingsWindow().show(); };
         actions.quit = [] { QCoreApplication::quit(); };
         menuBarItem = std::make_unique<velmora::VelmoraApp>(
             delegate.settings(), delegate.timer(), delegate.activities(), delegate.updates(),

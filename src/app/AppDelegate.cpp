@@ -37,6 +37,7 @@
 #include "platform/linux/X11WindowList.h"
 #include "platform/linux/XdgAutostart.h"
 #include "settings/previews/PreviewEnvironment.h"
+#include "settings/SettingsWindowController.h"
 #include "status/DeviceBattery.h"
 #include "status/FocusMonitor.h"
 #include "status/MediaKeyController.h"
@@ -177,6 +178,19 @@ const NotchEnvironment& AppDelegate::notchEnvironment() {
             AnimationClock::shared()});
     }
     return *m_notchEnvironment;
+}
+
+SettingsWindowController& AppDelegate::settingsWindow() {
+    if (!m_settingsWindow) {
+        m_settingsWindow = std::make_unique<SettingsWindowController>(
+            *m_settings, *m_launchAtLogin, nowPlaying(), *m_visualizer, *m_calendar, *m_updates,
+            [life = std::weak_ptr<int>(m_life)] {
+                if (life.expired()) return;
+                // TODO(wire): showSetup(SetupModel::Step::welcome) once the delegate can start
+                // the first-run setup.
+            });
+    }
+    return *m_settingsWindow;
 }
 
 // One notch per chosen display, then the greeting once the first-run setup is done.

@@ -38,6 +38,7 @@ class AgentAppIcon;
 class NotchEnvironment;
 class NotchCoordinator;
 struct NotchPlatformParts;
+class SettingsWindowController;
 
 class AppDelegate final {
 public:
@@ -85,6 +86,8 @@ public:
     const NotchEnvironment& notchEnvironment();
     // Created when launching has finished; none where the notch cannot be shown.
     NotchCoordinator* coordinator() { return m_coordinator.get(); }
+    // The settings window's owner, created on first use; no window until shown.
+    SettingsWindowController& settingsWindow();
 
 private:
     void wireAgentDone();
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<NotchEnvironment> m_notchEnvironment;
     std::unique_ptr<NotchPlatformParts> m_notchPlatform;
     std::unique_ptr<NotchCoordinator> m_coordinator;
+    std::unique_ptr<SettingsWindowController> m_settingsWindow;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

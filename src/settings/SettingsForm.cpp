@@ -1,15 +1,19 @@
 #include "settings/SettingsForm.h"
 
 #include "core/ObservationLoop.h"
+#include "ui/Symbols.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace velmora {
 
@@ -78,6 +82,47 @@ QPushButton* settingsLinkButton(const QString& text, QWidget* parent) {
         " background: transparent; }"
         "QPushButton#settingsLinkButton:disabled { color: palette(mid); }"));
     return button;
+}
+
+QPixmap symbolPixmap(const QString& symbol, double pointSize, const QColor& color,
+                     qreal devicePixelRatio) {
+    const int side = qCeil(pointSize * 1.25);
+    QPixmap image(QSize(side, side) * devicePixelRatio);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Symbols::shared().draw(painter, symbol, QPointF(side / 2.0, side / 2.0),
+                           SymbolStyle(pointSize, QFont::Normal, color));
+    return image;
+}
+
+SymbolLabel::SymbolLabel(QWidget* parent)
+    : QWidget(parent) {
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(5);
+    m_image = new QLabel(this);
+    m_text = new QLabel(this);
+    line->addWidget(m_image);
+    line->addWidget(m_text);
+}
+
+void SymbolLabel::set(const QString& text, const QString& symbol, const QColor& color) {
+    m_symbol = symbol;
+    m_color = color;
+    m_text->setText(text);
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_text->setPalette(palette);
+    const double size = font().pointSizeF() > 0 ? font().pointSizeF() : 10;
+    if (!symbol.isEmpty())
+        m_image->setPixmap(symbolPixmap(symbol, size, color, devicePixelRatioF()));
+    m_image->setVisible(!symbol.isEmpty());
+}
+
+QString SymbolLabel::text() const {
+    return m_text->text();
 }
 
 void followWhileAlive(QObject* owner, std::function<void()> apply) {

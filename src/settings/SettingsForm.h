@@ -12,6 +12,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QPixmap;
 class QVBoxLayout;
 
 namespace velmora {
@@ -25,6 +26,27 @@ QColor secondaryTextColor(const QPalette& palette);
 QLabel* settingsFootnote(const QString& text, QWidget* parent = nullptr);
 // A borderless button drawn as a link (the palette's link colour, dimmed when disabled).
 QPushButton* settingsLinkButton(const QString& text, QWidget* parent = nullptr);
+
+// A symbol of the app's symbol table drawn as a square image `pointSize` points wide.
+QPixmap symbolPixmap(const QString& symbol, double pointSize, const QColor& color,
+                     qreal devicePixelRatio = 2);
+
+// A label made of a symbol followed by its text, both in one colour.
+class SymbolLabel final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SymbolLabel(QWidget* parent = nullptr);
+    void set(const QString& text, const QString& symbol, const QColor& color);
+    QString text() const;
+    QString symbol() const { return m_symbol; }
+    QColor color() const { return m_color; }
+
+private:
+    QLabel* m_image = nullptr;
+    QLabel* m_text = nullptr;
+    QString m_symbol;
+    QColor m_color;
+};
 
 // Runs `apply` now and again whenever anything observable it read changes, for as long
 // as `owner` exists: how a control follows the settings store.

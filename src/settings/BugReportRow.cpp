@@ -1,0 +1,144 @@
+#include "settings/BugReportRow.h"
+
+#include "platform/linux/DesktopUrlOpener.h"
+#include "platform/linux/FreedesktopFileViewer.h"
+#include "settings/BugReport.h"
+#include "settings/SettingsForm.h"
+#include "ui/SystemColors.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+constexpr int fewestNoteLines = 3;
+constexpr int mostNoteLines = 6;
+
+} // namespace
+
+BugReportRow::Actions BugReportRow::Actions::real(const AppSettings& settings) {
+    Actions actions;
+    actions.make = [&settings](const QString& note, std::function<void(QString)> done) {
+        BugReport::make(settings, note, std::move(done));
+    };
+    actions.send = [](const QString& report, std::function<void(bool)> done) {
+        BugReport::send(report, std::move(done));
+    };
+    actions.save = [](const QString& report) {
+        static FreedesktopFileViewer viewer;
+        return BugReport::save(report, BugReport::saveDialog(), viewer);
+    };
+    actions.mail = [](const std::optional<QString>& savedFile) {
+        static DesktopUrlOpener opener;
+        BugReport::mail(savedFile, opener);
+    };
+    return actions;
+}
+
+BugReportRow::BugReportRow(const AppSettings& settings, QWidget* parent)
+    : BugReportRow(Actions::real(settings), parent) {}
+
+BugReportRow::BugReportRow(Actions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_actions(std::move(actions)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(8);
+
+    m_note = new QPlainTextEdit(this);
+    m_note->setPlaceholderText(QStringLiteral("What went wrong? (optional)"));
+    m_note->setTabChangesFocus(true);
+    connect(m_note, &QPlainTextEdit::textChanged, this, &BugReportRow::fitNoteHeight);
+    column->addWidget(m_note);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_send = new QPushButton(QStringLiteral("Send to Us"), this);
+    m_send->setDefault(true);
+    m_save = new QPushButton(QStringLiteral("Save a Copy…"), this);
+    m_mail = new QPushButton(QStringLiteral("Mail It Instead…"), this);
+    m_status = new SymbolLabel(this);
+    m_status->setFont(calloutFont(font()));
+    buttons->addWidget(m_send);
+    buttons->addWidget(m_save);
+    buttons->addWidget(m_mail);
+    buttons->addStretch(1);
+    buttons->addWidget(m_status);
+    column->addLayout(buttons);
+
+    connect(m_send, &QPushButton::clicked, this, [this] { gather(Then::send); });
+    connect(m_save, &QPushButton::clicked, this, [this] { gather(Then::save); });
+    connect(m_mail, &QPushButton::clicked, this, [this] { m_actions.mail(m_saved); });
+    fitNoteHeight();
+    setState(false, std::nullopt);
+}
+
+QString BugReportRow::note() const {
+    return m_note->toPlainText();
+}
+
+// The field grows with its text from three lines to six, then scrolls.
+void BugReportRow::fitNoteHeight() {
+    const int lines =
+        std::clamp(int(m_note->document()->lineCount()), fewestNoteLines, mostNoteLines);
+    const int margins = int(m_note->document()->documentMargin() * 2) + m_note->frameWidth() * 2;
+    m_note->setFixedHeight(QFontMetrics(m_note->font()).lineSpacing() * lines + margins);
+}
+
+void BugReportRow::setState(bool isWorking, std::optional<Outcome> outcome) {
+    m_isWorking = isWorking;
+    m_outcome = outcome;
+    m_send->setText(isWorking ? QStringLiteral("Sending…") : QStringLiteral("Send to Us"));
+    m_send->setEnabled(!isWorking);
+    m_save->setEnabled(!isWorking);
+    m_mail->setVisible(outcome == Outcome::failed);
+    if (!outcome) {
+        m_status->set(QString(), QString(), QColor());
+        m_status->hide();
+        return;
+    }
+    switch (*outcome) {
+    case Outcome::sent:
+        m_status->set(QStringLiteral("Sent — thank you"), QStringLiteral("checkmark.circle.fill"),
+                      SystemColors::green());
+        break;
+    case Outcome::failed:
+        m_status->set(QStringLiteral("Couldn't send it"),
+                      QStringLiteral("exclamationmark.triangle.fill"), SystemColors::orange());
+        break;
+    case Outcome::saved:
+        m_status->set(QStringLiteral("Saved and shown in the Finder"),
+                      QStringLiteral("checkmark.circle.fill"), SystemColors::green());
+        break;
+    }
+    m_status->show();
+}
+
+// The report is built only now, after the press; the row may be gone when it is ready
+// (the window closed), and then the send still finishes but nothing is shown.
+void BugReportRow::gather(Then then) {
+    setState(true, std::nullopt);
+    m_actions.make(note(), [row = QPointer<BugReportRow>(this), then](QString report) {
+        if (row) row->finish(then, report);
+    });
+}
+
+void BugReportRow::finish(Then then, const QString& report) {
+    if (then == Then::send) {
+        m_actions.send(report, [row = QPointer<BugReportRow>(this)](bool sent) {
+            if (row) row->setState(false, sent ? Outcome::sent : Outcome::failed);
+        });
+        return;
+    }
+    setState(false, std::nullopt);
+    m_saved = m_actions.save(report);
+    setState(false, m_saved ? std::optional(Outcome::saved) : std::nullopt);
+}
+
+} // namespace velmora

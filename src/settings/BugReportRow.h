@@ -1,0 +1,67 @@
+// The About pane's bug-report row: a note field, "Send to Us", "Save a Copy…", after a
+// failed send "Mail It Instead…", and the outcome of the last send or save. The row only
+// decides when the report is built, sent or saved; BugReport does the work.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace velmora {
+
+class AppSettings;
+class SymbolLabel;
+
+class BugReportRow final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Outcome { sent, failed, saved };
+    enum class Then { send, save };
+
+    // What the row calls; the real ones by default.
+    struct Actions {
+        std::function<void(const QString& note, std::function<void(QString)> done)> make;
+        std::function<void(const QString& report, std::function<void(bool)> done)> send;
+        std::function<std::optional<QString>(const QString& report)> save;
+        std::function<void(const std::optional<QString>& savedFile)> mail;
+
+        static Actions real(const AppSettings& settings);
+    };
+
+    explicit BugReportRow(const AppSettings& settings, QWidget* parent = nullptr);
+    BugReportRow(Actions actions, QWidget* parent = nullptr);
+
+    QString note() const;
+    bool isWorking() const { return m_isWorking; }
+    std::optional<Outcome> outcome() const { return m_outcome; }
+    const std::optional<QString>& saved() const { return m_saved; }
+
+    QPlainTextEdit* noteField() const { return m_note; }
+    QPushButton* sendButton() const { return m_send; }
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* mailButton() const { return m_mail; }
+    SymbolLabel* status() const { return m_status; }
+
+private:
+    void gather(Then then);
+    void finish(Then then, const QString& report);
+    void setState(bool isWorking, std::optional<Outcome> outcome);
+    void fitNoteHeight();
+
+    Actions m_actions;
+    QPlainTextEdit* m_note = nullptr;
+    QPushButton* m_send = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_mail = nullptr;
+    SymbolLabel* m_status = nullptr;
+    bool m_isWorking = false;
+    std::optional<Outcome> m_outcome;
+    std::optional<QString> m_saved;
+};
+
+} // namespace velmora

@@ -1,0 +1,152 @@
+#include "settings/SettingsView.h"
+
+#include "core/AppSettings.h"
+#include "core/Untracked.h"
+#include "settings/AboutSettingsPane.h"
+#include "settings/SettingsForm.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+constexpr int paneRole = Qt::UserRole;
+constexpr int symbolSize = 15;
+
+} // namespace
+
+SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
+                           NowPlayingController& nowPlaying, CalendarController& calendar,
+                           AudioVisualizer& visualizer, Updates& updates,
+                           std::function<void()> showSetup, QWidget* parent)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_launchAtLogin(launchAtLogin)
+    , m_nowPlaying(nowPlaying)
+    , m_calendar(calendar)
+    , m_visualizer(visualizer)
+    , m_updates(updates)
+    , m_showSetup(std::move(showSetup)) {
+    setMinimumSize(700, 440);
+    auto* columns = new QHBoxLayout(this);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+
+    m_sidebar = new QListWidget(this);
+    m_sidebar->setObjectName(QStringLiteral("settingsSidebar"));
+    m_sidebar->setFixedWidth(sidebarWidth);
+    m_sidebar->setIconSize(QSize(symbolSize + 3, symbolSize + 3));
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sidebar->setStyleSheet(QStringLiteral("QListWidget#settingsSidebar { padding: 8px 6px; }"));
+    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    buildSidebar();
+    columns->addWidget(m_sidebar);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    columns->addWidget(divider);
+
+    auto* detail = new QWidget(this);
+    m_detailColumn = new QVBoxLayout(detail);
+    m_detailColumn->setContentsMargins(0, 12, 0, 0);
+    m_detailColumn->setSpacing(8);
+    m_title = new QLabel(detail);
+    m_title->setObjectName(QStringLiteral("settingsDetailTitle"));
+    m_title->setContentsMargins(20, 0, 20, 0);
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF((titleFont.pointSizeF() > 0 ? titleFont.pointSizeF() : 10) * 1.3);
+    m_title->setFont(titleFont);
+    m_detailColumn->addWidget(m_title);
+    columns->addWidget(detail, 1);
+
+    // A click writes the store; clearing the selection is ignored.
+    connect(m_sidebar, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (!item || !(item->flags() & Qt::ItemIsSelectable)) return;
+        settings_pane::select(m_settings, SettingsPane(item->data(paneRole).toInt()));
+    });
+    followWhileAlive(this, [this] { follow(settings_pane::selected(m_settings)); });
+}
+
+// One section per group, set apart by an unselectable gap.
+void SettingsView::buildSidebar() {
+    const QColor tint = palette().color(QPalette::Highlight);
+    const QColor selectedTint = palette().color(QPalette::HighlightedText);
+    bool first = true;
+    for (const auto& group : settings_pane::groups()) {
+        if (!first) {
+            auto* gap = new QListWidgetItem(m_sidebar);
+            gap->setFlags(Qt::NoItemFlags);
+            gap->setSizeHint(QSize(0, 10));
+        }
+        first = false;
+        for (SettingsPane pane : group) {
+            // The symbol stays visible on the selection's colour.
+            QIcon icon(symbolPixmap(settings_pane::systemImage(pane), symbolSize, tint));
+            icon.addPixmap(symbolPixmap(settings_pane::systemImage(pane), symbolSize, selectedTint),
+                           QIcon::Selected);
+            auto* item = new QListWidgetItem(icon, settings_pane::title(pane), m_sidebar);
+            item->setData(paneRole, int(pane));
+            item->setSizeHint(QSize(0, 28));
+        }
+    }
+}
+
+void SettingsView::follow(SettingsPane pane) {
+    {
+        const QSignalBlocker block(m_sidebar);
+        for (int row = 0; row < m_sidebar->count(); ++row) {
+            QListWidgetItem* item = m_sidebar->item(row);
+            if ((item->flags() & Qt::ItemIsSelectable) && item->data(paneRole).toInt() == int(pane))
+                m_sidebar->setCurrentItem(item);
+        }
+    }
+    // A pane's own reads while it is built are not this view's business.
+    if (m_shown != pane) withoutObservationTracking([this, pane] { show(pane); });
+}
+
+void SettingsView::show(SettingsPane pane) {
+    m_shown = pane;
+    m_title->setText(settings_pane::title(pane));
+    if (m_detail) {
+        m_detailColumn->removeWidget(m_detail);
+        m_detail->hide();
+        m_detail->deleteLater();
+    }
+    m_detail = detail(pane);
+    m_detail->setParent(m_detailColumn->parentWidget());
+    m_detailColumn->addWidget(m_detail, 1);
+    m_detail->show();
+}
+
+QWidget* SettingsView::detail(SettingsPane pane) {
+    switch (pane) {
+    case SettingsPane::about:
+        return new AboutSettingsPane(m_settings, m_nowPlaying, m_updates);
+    case SettingsPane::general:
+    case SettingsPane::appearance:
+    case SettingsPane::pages:
+    case SettingsPane::displays:
+    case SettingsPane::music:
+    case SettingsPane::calendar:
+    case SettingsPane::timer:
+    case SettingsPane::agents:
+    case SettingsPane::shelf:
+    case SettingsPane::status:
+        // TODO(wire): the pane's view, e.g. GeneralSettingsPane(m_settings, m_launchAtLogin,
+        // m_showSetup), MusicSettingsPane(m_settings, m_visualizer), CalendarSettingsPane(
+        // m_settings, m_calendar), and (m_settings) for the others.
+        break;
+    }
+    return new QWidget;
+}
+
+} // namespace velmora

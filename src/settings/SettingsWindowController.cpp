@@ -1,0 +1,109 @@
+#include "settings/SettingsWindowController.h"
+
+#include "core/AppSettings.h"
+#include "core/LaunchAtLogin.h"
+#include "core/PreferenceDomain.h"
+#include "settings/SettingsView.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace velmora {
+
+namespace {
+
+const QString frameKey = QStringLiteral("SettingsWindow");
+
+} // namespace
+
+SettingsWindowController::SettingsWindowController(AppSettings& settings,
+                                                   LaunchAtLogin& launchAtLogin,
+                                                   NowPlayingController& nowPlaying,
+                                                   AudioVisualizer& visualizer,
+                                                   CalendarController& calendar, Updates& updates,
+                                                   std::function<void()> showSetup)
+    : m_settings(settings)
+    , m_launchAtLogin(launchAtLogin)
+    , m_nowPlaying(nowPlaying)
+    , m_visualizer(visualizer)
+    , m_calendar(calendar)
+    , m_updates(updates)
+    , m_showSetup(std::move(showSetup)) {}
+
+SettingsWindowController::~SettingsWindowController() {
+    if (m_window) m_window->removeEventFilter(this);
+}
+
+void SettingsWindowController::show() {
+    const bool built = !m_window;
+    if (built) m_window = makeWindow();
+
+    // A login item changed elsewhere while the window was closed shows at once.
+    const LaunchAtLogin::Status status = m_launchAtLogin.systemStatus();
+    if (status != m_launchAtLogin.status()) m_launchAtLogin.setStatus(status);
+
+    m_window->show();
+    m_window->raise();
+    QMetaObject::invokeMethod(
+        this,
+        [window = QPointer<QWidget>(m_window.get()), built] {
+            if (!window) return;
+            window->raise();
+            window->activateWindow();
+            // A new window opens with no control focused; a shown one keeps its focus.
+            if (built) window->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+std::unique_ptr<QWidget> SettingsWindowController::makeWindow() {
+    auto window = std::make_unique<QWidget>(
+        nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                     Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    window->setObjectName(QStringLiteral("settingsWindow"));
+    window->setWindowTitle(QStringLiteral("Velmora Settings"));
+    window->setFocusPolicy(Qt::ClickFocus);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new SettingsView(m_settings, m_launchAtLogin, m_nowPlaying, m_calendar, m_visualizer,
+                              m_updates, m_showSetup, window.get());
+    layout->addWidget(m_view);
+    window->setFixedSize(contentWidth, contentHeight);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->setGeometry(frame); // the content, not the frame
+    }
+    if (const auto saved = m_settings.defaults().data(frameKey)) window->restoreGeometry(*saved);
+    window->setFixedSize(contentWidth, contentHeight);
+
+    window->installEventFilter(this);
+    return window;
+}
+
+bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (m_window && watched == m_window.get() && event->type() == QEvent::Close) {
+        m_settings.defaults().set(m_window->saveGeometry(), frameKey);
+        release();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// The window is still on screen while it is told to close: decide one turn later, and
+// keep it when it was shown again in between.
+void SettingsWindowController::release() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_window || m_window->isVisible()) return;
+            m_window->removeEventFilter(this);
+            m_window.reset();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace velmora

@@ -1,0 +1,146 @@
+#include "settings/BugReportRow.h"
+#include "settings/SettingsForm.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using Outcome = BugReportRow::Outcome;
+
+namespace {
+
+// Actions that hold each step until the test lets it finish.
+struct Script {
+    QStringList notes;
+    std::function<void(QString)> pendingMake;
+    std::function<void(bool)> pendingSend;
+    QStringList sentReports;
+    QStringList savedReports;
+    std::optional<QString> saveResult;
+    QList<std::optional<QString>> mails;
+
+    BugReportRow::Actions actions() {
+        BugReportRow::Actions a;
+        a.make = [this](const QString& note, std::function<void(QString)> done) {
+            notes << note;
+            pendingMake = std::move(done);
+        };
+        a.send = [this](const QString& report, std::function<void(bool)> done) {
+            sentReports << report;
+            pendingSend = std::move(done);
+        };
+        a.save = [this](const QString& report) {
+            savedReports << report;
+            return saveResult;
+        };
+        a.mail = [this](const std::optional<QString>& saved) { mails << saved; };
+        return a;
+    }
+    void built(const QString& report) { std::exchange(pendingMake, nullptr)(report); }
+    void answered(bool sent) { std::exchange(pendingSend, nullptr)(sent); }
+};
+
+void expectIdleLook(BugReportRow& row) {
+    EXPECT_FALSE(row.isWorking());
+    EXPECT_EQ(row.sendButton()->text(), "Send to Us");
+    EXPECT_TRUE(row.sendButton()->isEnabled());
+    EXPECT_TRUE(row.saveButton()->isEnabled());
+}
+
+} // namespace
+
+TEST(BugReportRow, SendingShowsWorkThenTheOutcomeAndOffersMailAfterAFailure) {
+    Script script;
+    BugReportRow row(script.actions());
+    expectIdleLook(row);
+    EXPECT_FALSE(row.mailButton()->isVisibleTo(&row));
+    EXPECT_FALSE(row.status()->isVisibleTo(&row));
+
+    // An empty note still builds and sends a report.
+    row.sendButton()->click();
+    EXPECT_TRUE(row.isWorking());
+    EXPECT_EQ(row.sendButton()->text(), "Sending…");
+    EXPECT_FALSE(row.sendButton()->isEnabled());
+    EXPECT_FALSE(row.saveButton()->isEnabled());
+    EXPECT_EQ(script.notes, QStringList{QString()});
+    script.built("report one");
+    EXPECT_TRUE(row.isWorking()); // still sending
+    EXPECT_EQ(script.sentReports, QStringList{"report one"});
+    script.answered(false);
+    expectIdleLook(row);
+    EXPECT_EQ(row.outcome(), Outcome::failed);
+    EXPECT_EQ(row.status()->text(), "Couldn't send it");
+    EXPECT_EQ(row.status()->symbol(), "exclamationmark.triangle.fill");
+    EXPECT_TRUE(row.mailButton()->isVisibleTo(&row));
+
+    row.mailButton()->click();
+    ASSERT_EQ(script.mails.size(), 1);
+    EXPECT_EQ(script.mails[0], std::nullopt); // nothing saved in this row's life
+    EXPECT_EQ(row.outcome(), Outcome::failed);
+
+    // The note stays; the next press clears the outcome and sends it again.
+    row.noteField()->setPlainText("It froze");
+    row.sendButton()->click();
+    EXPECT_EQ(row.outcome(), std::nullopt);
+    EXPECT_FALSE(row.mailButton()->isVisibleTo(&row));
+    script.built("report two");
+    script.answered(true);
+    EXPECT_EQ(row.outcome(), Outcome::sent);
+    EXPECT_EQ(row.status()->text(), "Sent — thank you");
+    EXPECT_EQ(row.note(), "It froze");
+    EXPECT_EQ(script.notes.last(), "It froze");
+    EXPECT_FALSE(row.mailButton()->isVisibleTo(&row));
+}
+
+TEST(BugReportRow, SavingRemembersTheFileUntilASaveIsCancelled) {
+    Script script;
+    BugReportRow row(script.actions());
+
+    script.saveResult = "/home/me/Desktop/r.txt";
+    row.saveButton()->click();
+    EXPECT_EQ(row.sendButton()->text(), "Sending…");
+    EXPECT_FALSE(row.saveButton()->isEnabled());
+    script.built("saved report");
+    EXPECT_EQ(script.savedReports, QStringList{"saved report"});
+    expectIdleLook(row);
+    EXPECT_EQ(row.outcome(), Outcome::saved);
+    EXPECT_EQ(row.status()->text(), "Saved and shown in the Finder");
+    EXPECT_EQ(row.saved(), "/home/me/Desktop/r.txt");
+
+    // A failed send now mails about the saved copy.
+    row.sendButton()->click();
+    script.built("r");
+    script.answered(false);
+    row.mailButton()->click();
+    EXPECT_EQ(script.mails.last(), "/home/me/Desktop/r.txt");
+
+    // A cancelled save clears it: no outcome, and mail names no file.
+    script.saveResult = std::nullopt;
+    row.saveButton()->click();
+    script.built("r");
+    EXPECT_EQ(row.outcome(), std::nullopt);
+    EXPECT_EQ(row.saved(), std::nullopt);
+    row.sendButton()->click();
+    script.built("r");
+    script.answered(false);
+    row.mailButton()->click();
+    EXPECT_EQ(script.mails.last(), std::nullopt);
+}
+
+TEST(BugReportRow, ASendOutlivesItsRow) {
+    Script script;
+    auto* row = new BugReportRow(script.actions());
+    row->sendButton()->click();
+    script.built("r");
+    delete row;            // the window closed
+    script.answered(true); // finishes without a row to show it
+    EXPECT_EQ(script.sentReports.size(), 1);
+
+    auto* another = new BugReportRow(script.actions());
+    another->sendButton()->click();
+    delete another;
+    script.built("r"); // built after the row went: nothing sent from it
+    EXPECT_EQ(script.sentReports.size(), 1);
+}

@@ -1,0 +1,252 @@
+#include "app/Updates.h"
+#include "calendar/CalendarController.h"
+#include "core/AppSettings.h"
+#include "core/LaunchAtLogin.h"
+#include "core/PreferenceDomain.h"
+#include "fakes/FakeApplicationIcons.h"
+#include "fakes/FakeCalendarStore.h"
+#include "fakes/FakeLoginItems.h"
+#include "fakes/FakeSystemAudio.h"
+#include "nowplaying/NowPlayingController.h"
+#include "player/AudioVisualizer.h"
+#include "settings/AboutSettingsPane.h"
+#include "settings/BugReportRow.h"
+#include "settings/SettingsForm.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindowController.h"
+#include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
+#include "ui/SnapshotFolder.h"
+#include "ui/SystemColors.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+// A source that does nothing: the tests only switch the controller's kind.
+class IdleSource final : public NowPlayingSource {
+public:
+    void start() override {}
+    void stop() override {}
+    void send(NowPlayingCommand) override {}
+    void seek(double) override {}
+};
+
+void save(QWidget& widget, const QString& name) {
+    const QString path = test::snapshotPath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    widget.grab().save(path);
+}
+
+QColor pixel(QWidget& widget, QPoint at) {
+    return widget.grab().toImage().pixelColor(at * widget.devicePixelRatioF());
+}
+
+class SettingsWindowTest : public testing::Test {
+protected:
+    QListWidgetItem* row(SettingsView& view, SettingsPane pane) {
+        for (int i = 0; i < view.sidebar()->count(); ++i) {
+            QListWidgetItem* item = view.sidebar()->item(i);
+            if ((item->flags() & Qt::ItemIsSelectable) &&
+                item->text() == settings_pane::title(pane))
+                return item;
+        }
+        return nullptr;
+    }
+
+    PreferenceDomain preferences;
+    AppSettings settings{preferences};
+    test::FakeLoginItems loginItems;
+    LaunchAtLogin launchAtLogin{loginItems};
+    test::ManualTime time;
+    test::FakeApplicationIcons icons;
+    NowPlayingController nowPlaying{settings, {time.scheduler, time.clock, icons, nullptr}};
+    test::FakeSystemAudio audio;
+    AudioVisualizer visualizer{audio, time.scheduler};
+    test::FakeCalendarStore calendarStore;
+    CalendarController calendar{calendarStore, preferences, time.scheduler, time.clock};
+    Updates updates;
+    int setups = 0;
+    SettingsWindowController controller{settings, launchAtLogin, nowPlaying,          visualizer,
+                                        calendar, updates,       [this] { ++setups; }};
+};
+
+} // namespace
+
+TEST_F(SettingsWindowTest, ShowBuildsOneWindowAndRaisesItAgain) {
+    EXPECT_EQ(controller.window(), nullptr);
+    loginItems.current = LoginItems::Status::enabled;
+    controller.show();
+    QWidget* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Velmora Settings");
+    EXPECT_EQ(window->size(), QSize(720, 520));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()); // not resizable
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 1);
+    // The login item's state changed while no window was open: read at show().
+    EXPECT_EQ(launchAtLogin.status(), LoginItems::Status::enabled);
+
+    test::processPostedEvents();
+    // Opened with no control focused.
+    EXPECT_TRUE(window->focusWidget() == nullptr || window->focusWidget() == window);
+
+    loginItems.current = LoginItems::Status::notRegistered;
+    controller.show();
+    EXPECT_EQ(controller.window(), window);
+    EXPECT_EQ(launchAtLogin.status(), LoginItems::Status::notRegistered);
+    save(*window, "window");
+}
+
+TEST_F(SettingsWindowTest, AClosedWindowGoesOneTurnLaterUnlessShownAgain) {
+    controller.show();
+    test::processPostedEvents();
+    QPointer<QWidget> first = controller.window();
+    settings_pane::select(settings, SettingsPane::about);
+
+    // Closed and shown again within the same turn: the same window stays.
+    first->close();
+    controller.show();
+    test::processPostedEvents();
+    EXPECT_EQ(controller.window(), first.data());
+    EXPECT_TRUE(first->isVisible());
+
+    first->move(first->pos() + QPoint(13, 7));
+    const QPoint moved = first->pos();
+    first->close();
+    EXPECT_EQ(controller.window(), first.data()); // still held this turn
+    test::processPostedEvents();
+    EXPECT_EQ(controller.window(), nullptr);
+    EXPECT_TRUE(first.isNull());
+
+    // A new window, on the pane chosen before and at the saved place.
+    controller.show();
+    ASSERT_NE(controller.window(), nullptr);
+    EXPECT_EQ(controller.view()->shownPane(), SettingsPane::about);
+    EXPECT_EQ(controller.window()->pos(), moved);
+}
+
+TEST_F(SettingsWindowTest, SidebarFollowsAndWritesTheStoredPane) {
+    preferences.set(QStringLiteral("About"), QStringLiteral("settingsPane")); // wrong case
+    SettingsView view(settings, launchAtLogin, nowPlaying, calendar, visualizer, updates, [] {});
+    EXPECT_EQ(view.shownPane(), SettingsPane::general);
+    EXPECT_EQ(view.sidebar()->currentItem(), row(view, SettingsPane::general));
+    EXPECT_EQ(view.detailTitle()->text(), "General");
+    EXPECT_EQ(view.sidebar()->width(), 200);
+    EXPECT_GE(view.minimumWidth(), 700);
+    EXPECT_GE(view.minimumHeight(), 440);
+
+    // Eleven rows in three sections of four, six and one.
+    QList<int> sections{0};
+    for (int i = 0; i < view.sidebar()->count(); ++i) {
+        if (view.sidebar()->item(i)->flags() & Qt::ItemIsSelectable)
+            ++sections.last();
+        else
+            sections << 0;
+    }
+    EXPECT_EQ(sections, QList<int>({4, 6, 1}));
+
+    // A click stores the pane; the detail is built afresh.
+    view.sidebar()->setCurrentItem(row(view, SettingsPane::about));
+    EXPECT_EQ(settings.settingsPane(), "about");
+    test::processPostedEvents();
+    EXPECT_EQ(view.shownPane(), SettingsPane::about);
+    EXPECT_NE(qobject_cast<AboutSettingsPane*>(view.detailView()), nullptr);
+    EXPECT_EQ(view.detailTitle()->text(), "About");
+
+    // Clearing the selection or clicking the same row changes nothing.
+    QWidget* about = view.detailView();
+    view.sidebar()->setCurrentItem(nullptr);
+    view.sidebar()->setCurrentItem(row(view, SettingsPane::about));
+    test::processPostedEvents();
+    EXPECT_EQ(settings.settingsPane(), "about");
+    EXPECT_EQ(view.detailView(), about);
+
+    // A write from elsewhere switches the highlight, the detail and its title.
+    settings_pane::select(settings, SettingsPane::pages);
+    test::processPostedEvents();
+    EXPECT_EQ(view.sidebar()->currentItem(), row(view, SettingsPane::pages));
+    EXPECT_EQ(view.detailTitle()->text(), "Pages");
+    EXPECT_EQ(view.shownPane(), SettingsPane::pages);
+}
+
+TEST_F(SettingsWindowTest, AboutPaneShowsVersionNotesAndTheNowPlayingSource) {
+    AboutSettingsPane::Bundle bundle;
+    bundle.shortVersion = std::nullopt;
+    bundle.build = "57";
+    bundle.notes = {{{"A long first paragraph about everything that changed in this version of "
+                      "the app, long enough to wrap inside the sheet.",
+                      false, false}},
+                    {{"Bold", true, false}, {" and plain", false, false}}};
+    AboutSettingsPane pane(settings, nowPlaying, updates, bundle);
+    pane.resize(520, 520);
+    EXPECT_EQ(AboutSettingsPane::version(bundle), "Version dev (57)");
+    EXPECT_EQ(AboutSettingsPane::version({"1.4", std::nullopt, {}}), "Version 1.4 (\u2013)");
+    ASSERT_NE(pane.findChild<QLabel*>("aboutVersion"), nullptr);
+    EXPECT_EQ(pane.findChild<QLabel*>("aboutVersion")->text(), "Version dev (57)");
+
+    EXPECT_EQ(pane.sourceLabel()->text(), "Checking…");
+    EXPECT_EQ(pane.sourceLabel()->symbol(), "hourglass");
+    nowPlaying.use(std::make_shared<IdleSource>(), NowPlayingController::SourceKind::appleScript);
+    test::processPostedEvents();
+    EXPECT_EQ(pane.sourceLabel()->text(), "Fallback players");
+    EXPECT_EQ(pane.sourceLabel()->symbol(), "exclamationmark.triangle.fill");
+    EXPECT_EQ(pane.sourceLabel()->color(), SystemColors::orange());
+    EXPECT_EQ(pane.sourceFooter()->text(),
+              AboutSettingsPane::source(NowPlayingController::SourceKind::appleScript).footer);
+    pane.show();
+    save(pane, "about");
+
+    ASSERT_NE(pane.whatsNewButton(), nullptr);
+    EXPECT_FALSE(pane.showsNotes());
+    pane.whatsNewButton()->click();
+    ASSERT_TRUE(pane.showsNotes());
+    ReleaseNotesSheet* sheet = pane.notesSheet();
+    EXPECT_EQ(sheet->title()->text(), "What's new in dev");
+    EXPECT_EQ(sheet->size(), QSize(470, 430));
+    save(*sheet, "releaseNotes");
+    // Return closes the sheet.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(sheet, &enter);
+    test::processPostedEvents();
+    EXPECT_FALSE(pane.showsNotes());
+
+    // Without notes there is no row and no sheet.
+    AboutSettingsPane bare(settings, nowPlaying, updates, {"1.4", "57", {}});
+    EXPECT_EQ(bare.whatsNewButton(), nullptr);
+    bare.showNotes();
+    EXPECT_FALSE(bare.showsNotes());
+}
+
+TEST_F(SettingsWindowTest, AboutPaneRenders) {
+    settings_pane::select(settings, SettingsPane::about);
+    controller.show();
+    test::processPostedEvents();
+    QWidget& window = *controller.window();
+    save(window, "aboutInWindow");
+    auto* about = qobject_cast<AboutSettingsPane*>(controller.view()->detailView());
+    ASSERT_NE(about, nullptr);
+    // The icon is drawn: its centre is not the window's background.
+    QLabel* icon = about->findChild<QLabel*>("aboutIcon");
+    ASSERT_NE(icon, nullptr);
+    const QPoint centre = icon->mapTo(&window, icon->rect().center());
+    EXPECT_NE(pixel(window, centre), window.palette().color(QPalette::Window));
+    // The bug-report row sits inside the pane's width.
+    const QRect rowRect(about->bugReportRow()->mapTo(about, QPoint()),
+                        about->bugReportRow()->size());
+    EXPECT_TRUE(about->rect().contains(rowRect)) << rowRect.x() << "," << rowRect.width();
+}
