@@ -36,8 +36,8 @@
 #include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11WindowList.h"
 #include "platform/linux/XdgAutostart.h"
-#include "settings/previews/PreviewEnvironment.h"
 #include "settings/SettingsWindowController.h"
+#include "settings/previews/PreviewEnvironment.h"
 #include "status/DeviceBattery.h"
 #include "status/FocusMonitor.h"
 #include "status/MediaKeyController.h"
@@ -188,7 +188,8 @@ SettingsWindowController& AppDelegate::settingsWindow() {
                 if (life.expired()) return;
                 // TODO(wire): showSetup(SetupModel::Step::welcome) once the delegate can start
                 // the first-run setup.
-            });
+            },
+            accessibility());
     }
     return *m_settingsWindow;
 }

@@ -4,6 +4,16 @@
 #include "core/Untracked.h"
 #include "settings/AboutSettingsPane.h"
 #include "settings/SettingsForm.h"
+#include "settings/panes/AppearanceSettingsPane.h"
+#include "settings/panes/CalendarSettingsPane.h"
+#include "settings/panes/CodingAgentsSettingsPane.h"
+#include "settings/panes/DisplaySettingsPane.h"
+#include "settings/panes/GeneralSettingsPane.h"
+#include "settings/panes/MusicSettingsPane.h"
+#include "settings/panes/PagesSettingsPane.h"
+#include "settings/panes/ShelfSettingsPane.h"
+#include "settings/panes/StatusSettingsPane.h"
+#include "settings/panes/TimerSettingsPane.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +33,8 @@ constexpr int symbolSize = 15;
 SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
                            NowPlayingController& nowPlaying, CalendarController& calendar,
                            AudioVisualizer& visualizer, Updates& updates,
-                           std::function<void()> showSetup, QWidget* parent)
+                           std::function<void()> showSetup, Accessibility& accessibility,
+                           QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_launchAtLogin(launchAtLogin)
@@ -31,7 +42,8 @@ SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     , m_calendar(calendar)
     , m_visualizer(visualizer)
     , m_updates(updates)
-    , m_showSetup(std::move(showSetup)) {
+    , m_showSetup(std::move(showSetup))
+    , m_accessibility(accessibility) {
     setMinimumSize(700, 440);
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(0, 0, 0, 0);
@@ -132,19 +144,25 @@ QWidget* SettingsView::detail(SettingsPane pane) {
     case SettingsPane::about:
         return new AboutSettingsPane(m_settings, m_nowPlaying, m_updates);
     case SettingsPane::general:
+        return new GeneralSettingsPane(m_settings, m_launchAtLogin, m_showSetup);
     case SettingsPane::appearance:
+        return new AppearanceSettingsPane(m_settings);
     case SettingsPane::pages:
+        return new PagesSettingsPane(m_settings, nullptr, &m_accessibility);
     case SettingsPane::displays:
+        return new DisplaySettingsPane(m_settings);
     case SettingsPane::music:
+        return new MusicSettingsPane(m_settings, m_visualizer);
     case SettingsPane::calendar:
+        return new CalendarSettingsPane(m_settings, m_calendar);
     case SettingsPane::timer:
+        return new TimerSettingsPane(m_settings);
     case SettingsPane::agents:
+        return new CodingAgentsSettingsPane(m_settings);
     case SettingsPane::shelf:
+        return new ShelfSettingsPane(m_settings);
     case SettingsPane::status:
-        // TODO(wire): the pane's view, e.g. GeneralSettingsPane(m_settings, m_launchAtLogin,
-        // m_showSetup), MusicSettingsPane(m_settings, m_visualizer), CalendarSettingsPane(
-        // m_settings, m_calendar), and (m_settings) for the others.
-        break;
+        return new StatusSettingsPane(m_settings, m_accessibility);
     }
     return new QWidget;
 }

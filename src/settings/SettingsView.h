@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace velmora {
 
+class Accessibility;
 class AppSettings;
 class AudioVisualizer;
 class CalendarController;
@@ -32,7 +33,7 @@ public:
     SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
                  NowPlayingController& nowPlaying, CalendarController& calendar,
                  AudioVisualizer& visualizer, Updates& updates, std::function<void()> showSetup,
-                 QWidget* parent = nullptr);
+                 Accessibility& accessibility, QWidget* parent = nullptr);
 
     // A new view of the pane, with the services it needs and its state fresh.
     QWidget* detail(SettingsPane pane);
@@ -55,6 +56,8 @@ private:
     AudioVisualizer& m_visualizer;
     Updates& m_updates;
     std::function<void()> m_showSetup;
+    // The desktop's accessibility settings: the panes' motion and the key-catching trust.
+    Accessibility& m_accessibility;
 
     QListWidget* m_sidebar = nullptr;
     QLabel* m_title = nullptr;

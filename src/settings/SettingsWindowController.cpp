@@ -19,19 +19,18 @@ const QString frameKey = QStringLiteral("SettingsWindow");
 
 } // namespace
 
-SettingsWindowController::SettingsWindowController(AppSettings& settings,
-                                                   LaunchAtLogin& launchAtLogin,
-                                                   NowPlayingController& nowPlaying,
-                                                   AudioVisualizer& visualizer,
-                                                   CalendarController& calendar, Updates& updates,
-                                                   std::function<void()> showSetup)
+SettingsWindowController::SettingsWindowController(
+    AppSettings& settings, LaunchAtLogin& launchAtLogin, NowPlayingController& nowPlaying,
+    AudioVisualizer& visualizer, CalendarController& calendar, Updates& updates,
+    std::function<void()> showSetup, Accessibility& accessibility)
     : m_settings(settings)
     , m_launchAtLogin(launchAtLogin)
     , m_nowPlaying(nowPlaying)
     , m_visualizer(visualizer)
     , m_calendar(calendar)
     , m_updates(updates)
-    , m_showSetup(std::move(showSetup)) {}
+    , m_showSetup(std::move(showSetup))
+    , m_accessibility(accessibility) {}
 
 SettingsWindowController::~SettingsWindowController() {
     if (m_window) m_window->removeEventFilter(this);
@@ -69,7 +68,7 @@ std::unique_ptr<QWidget> SettingsWindowController::makeWindow() {
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new SettingsView(m_settings, m_launchAtLogin, m_nowPlaying, m_calendar, m_visualizer,
-                              m_updates, m_showSetup, window.get());
+                              m_updates, m_showSetup, m_accessibility, window.get());
     layout->addWidget(m_view);
     window->setFixedSize(contentWidth, contentHeight);
 

@@ -16,6 +16,8 @@ class QWidget;
 
 namespace velmora {
 
+class Accessibility;
+
 class AppSettings;
 class AudioVisualizer;
 class CalendarController;
@@ -33,7 +35,7 @@ public:
     SettingsWindowController(AppSettings& settings, LaunchAtLogin& launchAtLogin,
                              NowPlayingController& nowPlaying, AudioVisualizer& visualizer,
                              CalendarController& calendar, Updates& updates,
-                             std::function<void()> showSetup);
+                             std::function<void()> showSetup, Accessibility& accessibility);
     ~SettingsWindowController() override;
 
     // Shows the window, building it first when there is none; refreshes the login
@@ -58,6 +60,7 @@ private:
     CalendarController& m_calendar;
     Updates& m_updates;
     std::function<void()> m_showSetup;
+    Accessibility& m_accessibility;
     // The window and its close observation (this controller as its event filter) are
     // made and dropped together.
     std::unique_ptr<QWidget> m_window;

@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/LaunchAtLogin.h"
 #include "core/PreferenceDomain.h"
+#include "fakes/FakeAccessibility.h"
 #include "fakes/FakeApplicationIcons.h"
 #include "fakes/FakeCalendarStore.h"
 #include "fakes/FakeLoginItems.h"
@@ -79,8 +80,10 @@ protected:
     CalendarController calendar{calendarStore, preferences, time.scheduler, time.clock};
     Updates updates;
     int setups = 0;
-    SettingsWindowController controller{settings, launchAtLogin, nowPlaying,          visualizer,
-                                        calendar, updates,       [this] { ++setups; }};
+    test::FakeAccessibility accessibility;
+    SettingsWindowController controller{
+        settings, launchAtLogin, nowPlaying,           visualizer,
+        calendar, updates,       [this] { ++setups; }, accessibility};
 };
 
 } // namespace
@@ -142,7 +145,8 @@ TEST_F(SettingsWindowTest, AClosedWindowGoesOneTurnLaterUnlessShownAgain) {
 
 TEST_F(SettingsWindowTest, SidebarFollowsAndWritesTheStoredPane) {
     preferences.set(QStringLiteral("About"), QStringLiteral("settingsPane")); // wrong case
-    SettingsView view(settings, launchAtLogin, nowPlaying, calendar, visualizer, updates, [] {});
+    SettingsView view(
+        settings, launchAtLogin, nowPlaying, calendar, visualizer, updates, [] {}, accessibility);
     EXPECT_EQ(view.shownPane(), SettingsPane::general);
     EXPECT_EQ(view.sidebar()->currentItem(), row(view, SettingsPane::general));
     EXPECT_EQ(view.detailTitle()->text(), "General");

@@ -3,6 +3,8 @@
 #include "core/SettingEnums.h"
 #include "platform/linux/QtScreens.h"
 #include "settings/SettingsForm.h"
+#include "settings/previews/FullScreenChoices.h"
+#include "settings/previews/PreviewHost.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColors.h"
 
@@ -125,8 +127,7 @@ DisplaySettingsPane::DisplaySettingsPane(AppSettings& settings, QWidget* parent)
     , m_settings(settings)
     , m_ownScreens(std::make_unique<QtScreens>())
     , m_screens(*m_ownScreens)
-    // TODO(wire): settings_window::ScreenInfo::connected(); until it lands the list is empty.
-    , m_connected([] { return std::vector<ListedScreen>(); }) {
+    , m_connected([this] { return settings_window::ScreenInfo::connected(m_screens.screens()); }) {
     build();
 }
 
@@ -186,8 +187,7 @@ void DisplaySettingsPane::build() {
 
     // In full screen.
     auto* fullScreen = form->addSection(tr("In full screen"));
-    // TODO(wire): FullScreenChoices(m_settings) in a PreviewHost goes into this row.
-    auto* choices = new QWidget;
+    auto* choices = new PreviewHost(new FullScreenChoices(m_settings));
     choices->setObjectName(QStringLiteral("fullScreenChoicesPlace"));
     fullScreen->addRow(choices, false);
     m_fullScreenFooter = fullScreen->footer();

@@ -5,6 +5,7 @@
 
 #include "core/AppSettings.h"
 #include "platform/Screens.h"
+#include "settings/ScreenInfo.h"
 
 #include <QSizeF>
 #include <QWidget>
@@ -23,15 +24,7 @@ class QVBoxLayout;
 namespace velmora {
 
 // A connected display as the pane lists it.
-// TODO(wire): settings_window::ScreenInfo (src/settings/ScreenInfo.h, with
-// ScreenInfo::connected()) replaces this record once it lands: it has the same fields.
-struct ListedScreen {
-    std::uint32_t id = 0;
-    QString name;
-    QSizeF size;
-    bool hasNotch = false;
-    bool isPrimary = false;
-};
+using ListedScreen = settings_window::ScreenInfo;
 
 namespace displays_pane {
 

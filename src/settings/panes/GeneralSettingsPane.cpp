@@ -4,6 +4,8 @@
 #include "core/LaunchAtLogin.h"
 #include "settings/SettingsForm.h"
 #include "settings/panes/DelaySlider.h"
+#include "settings/previews/HoverPreview.h"
+#include "settings/previews/PreviewHost.h"
 #include "ui/SystemColors.h"
 
 #include <QCheckBox>
@@ -133,8 +135,8 @@ GeneralSettingsPane::GeneralSettingsPane(AppSettings& settings, LaunchAtLogin& l
                            [this](bool on) { m_settings.setHapticFeedback(on); });
     motion->addRow(tr("Haptic feedback when opening"), m_haptic);
 
-    // TODO(wire): the hover demonstration, HoverPreview(m_settings), goes into this row.
-    auto* hoverPreview = new QWidget;
+    // The hover demonstration, edge to edge.
+    auto* hoverPreview = new PreviewHost(new HoverPreview(m_settings));
     hoverPreview->setObjectName(QStringLiteral("hoverPreviewPlace"));
     hoverPreview->setFixedHeight(kHoverPreviewHeight);
     m_hoverPreviewRow = motion->addRow(hoverPreview, false);

@@ -13,19 +13,6 @@
 
 namespace velmora {
 
-QPixmap symbolPixmap(const QString& name, double pointSize, const QColor& color,
-                     double devicePixelRatio) {
-    const int side = int(std::ceil(pointSize * 1.4));
-    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    Symbols::shared().draw(painter, name, QPointF(side / 2.0, side / 2.0),
-                           SymbolStyle(pointSize, QFont::Normal, color));
-    return pixmap;
-}
-
 SegmentedPicker::SegmentedPicker(const QString& falseText, const QString& trueText,
                                  std::function<bool()> get, std::function<void(bool)> set,
                                  QWidget* parent)

@@ -21,10 +21,6 @@ class QLabel;
 
 namespace velmora {
 
-// The symbol drawn into a pixmap of `pointSize` for the widget's screen.
-QPixmap symbolPixmap(const QString& name, double pointSize, const QColor& color,
-                     double devicePixelRatio = 1.0);
-
 // A pop-up picker of fixed options; a stored value that is none of them shows no
 // choice.
 template <class T>

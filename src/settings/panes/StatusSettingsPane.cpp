@@ -4,6 +4,8 @@
 #include "platform/Accessibility.h"
 #include "settings/SettingsForm.h"
 #include "settings/panes/PaneControls.h"
+#include "settings/previews/HUDPlacementChoices.h"
+#include "settings/previews/PreviewHost.h"
 
 #include <QHideEvent>
 #include <QShowEvent>
@@ -36,9 +38,9 @@ StatusSettingsPane::StatusSettingsPane(AppSettings& settings, Accessibility& acc
     replace->setObjectName(QStringLiteral("replaceSystemHUD"));
     m_hudSection->addRow(tr("Show with Velmora instead of macOS"), replace);
 
-    // TODO(wire): HUDPlacementChoices(settings) in a PreviewHost, as a row here:
-    // m_placementRow = m_hudSection->addRow(host, false); (shown below only while the
-    // switch is on).
+    // Where the level shows: only while the switch is on.
+    m_placementRow =
+        m_hudSection->addRow(new PreviewHost(new HUDPlacementChoices(settings)), false);
 
     // Without a page listing trusted programs there is nothing for "Allow…" to open, nor
     // for the line that explains that list: a missing trust shows the row alone.

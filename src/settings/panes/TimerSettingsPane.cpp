@@ -5,6 +5,8 @@
 #include "settings/panes/PagesLink.h"
 #include "settings/panes/PaneControls.h"
 #include "settings/panes/SoundPicker.h"
+#include "settings/previews/PreviewHost.h"
+#include "settings/previews/TimerStyleChoices.h"
 #include "timer/TimerController.h"
 
 #include <QHBoxLayout>
@@ -93,8 +95,8 @@ TimerSettingsPane::TimerSettingsPane(AppSettings& settings, QWidget* parent)
                         "minute, or with a click on the time, it counts seconds."))
         ->addRow(new PagesLink(settings));
 
-    // TODO(wire): TimerStyleChoices(settings) in a PreviewHost, as the one row of its
-    // section: form->addSection(tr("Running timer in the closed notch"))->addRow(host, false);
+    form->addSection(tr("Running timer in the closed notch"))
+        ->addRow(new PreviewHost(new TimerStyleChoices(settings)), false);
 
     auto* favourites =
         form->addSection(tr("Favourites"), tr("Start them from the Timer menu in the menu bar."));
