@@ -39,6 +39,8 @@ class AgentAppIcon;
 class NotchEnvironment;
 class NotchCoordinator;
 struct NotchPlatformParts;
+struct LockScreenParts;
+class LockScreenController;
 
 class AppDelegate final {
 public:
@@ -84,6 +86,8 @@ public:
     const NotchEnvironment& notchEnvironment();
     // Created when launching has finished; none where the notch cannot be shown.
     NotchCoordinator* coordinator() { return m_coordinator.get(); }
+    // Created when launching has finished.
+    LockScreenController* lockScreen() { return m_lockScreen.get(); }
 
 private:
     void wireAgentDone();
@@ -96,6 +100,7 @@ private:
     void wireMediaKeys();
     void startVisualizerLoop();
     void startNotches();
+    void startLockScreen();
     DesktopAccessibility& desktopAccessibility();
 
     std::unique_ptr<PreferenceDomain> m_preferences;
@@ -134,6 +139,9 @@ private:
     std::unique_ptr<NotchEnvironment> m_notchEnvironment;
     std::unique_ptr<NotchPlatformParts> m_notchPlatform;
     std::unique_ptr<NotchCoordinator> m_coordinator;
+    // What the lock-screen player watches and shows on, then the player itself.
+    std::unique_ptr<LockScreenParts> m_lockScreenParts;
+    std::unique_ptr<LockScreenController> m_lockScreen;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
