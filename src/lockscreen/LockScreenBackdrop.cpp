@@ -205,8 +205,10 @@ void LockScreenBackdrop::draw(QPainter& painter) {
         p.setOpacity(1);
         p.fillRect(QRect(QPoint(), small), QColor::fromRgbF(0, 0, 0, 0.25));
         if (const auto fade = washFade(m_inputs.coversClock())) {
+            if (!m_washMask || m_washMask->size != small || m_washMask->fade != *fade)
+                m_washMask = WashMask{small, *fade, BlurView::fadeMask(small, *fade)};
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.drawImage(0, 0, BlurView::fadeMask(small, *fade));
+            p.drawImage(0, 0, m_washMask->image);
         }
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

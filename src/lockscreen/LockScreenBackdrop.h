@@ -87,6 +87,13 @@ private:
     Inputs m_inputs;
     BlurView* m_blur;
     std::vector<std::unique_ptr<Wash>> m_washes;
+    // The wash's fade mask, made again only for another size or fade.
+    struct WashMask {
+        QSize size;
+        FadeRange fade;
+        QImage image;
+    };
+    std::optional<WashMask> m_washMask;
     bool m_hasArtworkIdentity = false;
 };
 

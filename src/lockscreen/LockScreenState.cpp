@@ -27,7 +27,7 @@ void LockScreenState::expand(bool showingLyrics) {
     m_isExpanded.set(true);
     m_showsLyrics.set(showingLyrics);
     // Supersedes a collapse still under way; its completion then finds the state expanded.
-    m_motion.set(1, animation);
+    m_motion.set(m_motion.target() + 1, animation);
 }
 
 void LockScreenState::collapse() {
@@ -35,7 +35,7 @@ void LockScreenState::collapse() {
     if (willCollapse) willCollapse();
     const Animation animation = begin();
     m_isExpanded.set(false);
-    m_motion.set(0, animation, [this, collapse = ++m_collapses] {
+    m_motion.set(m_motion.target() + 1, animation, [this, collapse = ++m_collapses] {
         if (collapse == m_collapses && !m_isExpanded.peek() && didCollapse) didCollapse();
     });
 }
@@ -52,7 +52,7 @@ void LockScreenState::reset() {
     m_isExpanded.set(false);
     // Ends any collapse under way without its completion: a reset is silent.
     ++m_collapses;
-    m_motion.set(0);
+    m_motion.set(m_motion.target());
 }
 
 } // namespace velmora

@@ -64,8 +64,8 @@ private:
     Observable<bool> m_drawsClock{false};
     Observable<SharedImage> m_wallpaper;
     std::optional<Animation> m_transaction;
-    // Follows the look with the change's animation; its completion tells when a
-    // collapse is logically over.
+    // Moves one step with every animated change, so that its completion tells when the
+    // change is logically over (or superseded by the next one).
     AnimatedValue<double> m_motion;
     quint64 m_collapses = 0;
 };

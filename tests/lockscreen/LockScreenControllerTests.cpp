@@ -46,12 +46,16 @@ protected:
                                               playerTime});
         return *controller;
     }
+    // Lets the views lay out and the animations end, in a few large steps: these panels
+    // are shown, and every frame repaints them.
     void settle(double seconds = 1.5) {
         processPostedEvents();
         for (LockScreenPanel* panel : {controller->compactWindow(), controller->expandedWindow()})
             if (panel) panel->player().boundingRect();
-        advance(seconds);
-        processPostedEvents();
+        for (int step = 0; step < 5; ++step) {
+            time.advance(seconds / 5);
+            processPostedEvents();
+        }
     }
     bool shows(LockScreenPanel* panel) {
         return panel && panel->isVisible() && panel->alphaValue() == 1 &&
