@@ -31,6 +31,16 @@ private:
     QDBusConnection m_bus;
 };
 
+// Counts the signals a connection receives, whoever sent them: once it has seen them all,
+// so has the code under test on the same connection.
+class Arrivals final : public QObject {
+    Q_OBJECT
+public:
+    int count = 0;
+public Q_SLOTS:
+    void arrived() { ++count; }
+};
+
 class LogindScreenLockTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -69,20 +79,43 @@ protected:
 } // namespace
 
 TEST_F(LogindScreenLockTest, TakesLocksOnlyFromTheServicesAndThisSession) {
-    LogindScreenLock lock(systemBus.connect(), sessionBus.connect(), sessionPath);
+    QDBusConnection system = systemBus.connect();
+    QDBusConnection session = sessionBus.connect();
+    LogindScreenLock lock(system, session, sessionPath);
     record(lock);
+    Arrivals onSystem, onSession;
+    const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+    for (const char* member : {"Lock", "Unlock"})
+        system.connect(QString(), QString(), sessionInterface, QLatin1String(member), &onSystem,
+                       SLOT(arrived()));
+    session.connect(QString(), QString(), QStringLiteral("org.freedesktop.ScreenSaver"),
+                    QStringLiteral("ActiveChanged"), &onSession, SLOT(arrived()));
     ASSERT_TRUE(waitUntil([&] { return lock.knowsOwners(); }));
+    auto arrived = [&](const Arrivals& on, int count) {
+        ASSERT_TRUE(waitUntil([&] { return on.count >= count; }));
+        processPostedEvents();
+    };
+    using Events = std::vector<std::string>;
 
-    sessionSignal(impostor, "Lock"); // not logind
-    sessionSignal(logind, "Lock", QStringLiteral("/org/freedesktop/login1/session/c2")); // not ours
+    sessionSignal(logind, "Lock");
+    arrived(onSystem, 1);
+    EXPECT_EQ(events, Events{"lock"});
+    sessionSignal(impostor, "Unlock"); // not logind
+    sessionSignal(logind, "Unlock", QStringLiteral("/org/freedesktop/login1/session/c2"));
+    arrived(onSystem, 3);
+    EXPECT_EQ(events, Events{"lock"});
+    sessionSignal(logind, "Lock"); // the same lock again
     sessionSignal(logind, "Unlock");
-    settle(1);
+    arrived(onSystem, 5);
+    EXPECT_EQ(events, (Events{"lock", "unlock"}));
+
     screenSaverActive(sessionImpostor, true); // not the screensaver
+    arrived(onSession, 1);
+    EXPECT_EQ(events.size(), 2u);
     screenSaverActive(screensaver, true);
-    settle(2);
     screenSaverActive(screensaver, false);
-    settle(3);
-    EXPECT_EQ(events, (std::vector<std::string>{"unlock", "lock", "unlock"}));
+    arrived(onSession, 3);
+    EXPECT_EQ(events, (Events{"lock", "unlock", "lock", "unlock"}));
 }
 
 TEST_F(LogindScreenLockTest, AsksLogindForTheSessionWhenNoneIsGiven) {
@@ -95,3 +128,5 @@ TEST_F(LogindScreenLockTest, AsksLogindForTheSessionWhenNoneIsGiven) {
     settle(1);
     EXPECT_EQ(events, (std::vector<std::string>{"lock"}));
 }
+
+#include "LogindScreenLockTests.moc"

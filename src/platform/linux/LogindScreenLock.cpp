@@ -64,20 +64,25 @@ bool LogindScreenLock::fromSession(const QDBusMessage& message) const {
            message.path() == m_sessionPath;
 }
 
-void LogindScreenLock::sessionLock(const QDBusMessage& message) {
-    if (fromSession(message)) postLocked();
-}
-
-void LogindScreenLock::sessionUnlock(const QDBusMessage& message) {
-    if (fromSession(message)) postUnlocked();
-}
-
-void LogindScreenLock::screenSaverActiveChanged(bool active, const QDBusMessage& message) {
-    if (!m_screenSaver || !m_screenSaver->isFrom(message)) return;
-    if (active)
+void LogindScreenLock::report(bool locked) {
+    if (locked == m_locked) return;
+    m_locked = locked;
+    if (locked)
         postLocked();
     else
         postUnlocked();
+}
+
+void LogindScreenLock::sessionLock(const QDBusMessage& message) {
+    if (fromSession(message)) report(true);
+}
+
+void LogindScreenLock::sessionUnlock(const QDBusMessage& message) {
+    if (fromSession(message)) report(false);
+}
+
+void LogindScreenLock::screenSaverActiveChanged(bool active, const QDBusMessage& message) {
+    if (m_screenSaver && m_screenSaver->isFrom(message)) report(active);
 }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 // system bus, and the screensaver's ActiveChanged on the session bus. A signal counts
 // only when its sender is the current owner of the service's name (anyone on a bus may
 // send a signal that looks like logind's), and a session signal only for this session.
+// Both services report the same lock, so a lock is told once until the next unlock.
 #pragma once
 
 #include "platform/ScreenLockNotifications.h"
@@ -38,11 +39,13 @@ private Q_SLOTS:
 
 private:
     bool fromSession(const QDBusMessage& message) const;
+    void report(bool locked);
     void askForSession(QDBusConnection systemBus);
 
     QString m_sessionPath;
     std::unique_ptr<BusNameOwner> m_logind;
     std::unique_ptr<BusNameOwner> m_screenSaver;
+    bool m_locked = false;
 };
 
 } // namespace velmora
