@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/ObservationLoop.h"
 #include "core/Scheduler.h"
+#include "lockscreen/LockScreenController.h"
 #include "lyrics/LyricsController.h"
 #include "notch/NotchCoordinator.h"
 #include "notch/NotchServices.h"
@@ -25,10 +26,12 @@
 #include "platform/linux/FreedesktopFileViewer.h"
 #include "platform/linux/GioApplicationLauncher.h"
 #include "platform/linux/LogindBacklight.h"
+#include "platform/linux/LogindScreenLock.h"
 #include "platform/linux/LogindSleepNotifications.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtWindowPointer.h"
 #include "platform/linux/UPowerSources.h"
+#include "platform/linux/UnavailableLockScreen.h"
 #include "platform/linux/UnavailableSpaces.h"
 #include "platform/linux/WakeSignals.h"
 #include "platform/linux/X11MediaKeyTap.h"
@@ -84,6 +87,12 @@ struct NotchPlatformParts {
     DBusSessionActivity session{QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
                                 WakeSignals::currentSessionPath()};
     X11PanelWindows panelWindows;
+};
+
+struct LockScreenParts {
+    QtScreens screens;
+    LogindScreenLock notifications{QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
+                                   WakeSignals::currentSessionPath()};
 };
 
 AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences,
@@ -230,6 +239,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     agents().start();
     wireMeetings();
     wireMediaKeys();
+    startLockScreen();
     startVisualizerLoop();
     startSystemHUDLoop();
     wireFocus();
@@ -245,6 +255,22 @@ void AppDelegate::applicationDidFinishLaunching() {
         [this, life = std::weak_ptr<int>(m_life)](const AudioOutputDevice& device) {
             if (!life.expired()) deviceConnected(device);
         };
+}
+
+// The player on the lock screen, with the lock-screen settings; nothing can show above a
+// Linux screen locker, so its space refuses every panel (and says so once per lock).
+void AppDelegate::startLockScreen() {
+    m_lockScreenParts = std::make_unique<LockScreenParts>();
+    m_lockScreen = std::make_unique<LockScreenController>(
+        *m_settings, nowPlaying(), lyrics(), *m_visualizer,
+        LockScreenController::Environment{makeUnavailableLockScreenSpace(),
+                                          m_lockScreenParts->notifications,
+                                          m_lockScreenParts->screens,
+                                          &QtScreens::desktopRect,
+                                          &makeUnavailableLockScreenClock,
+                                          {},
+                                          &accessibility(),
+                                          PlayerTime::app()});
 }
 
 // Bluetooth headphones show their battery at once and again 1.5 s later, when the

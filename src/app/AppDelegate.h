@@ -39,6 +39,8 @@ class NotchEnvironment;
 class NotchCoordinator;
 struct NotchPlatformParts;
 class SettingsWindowController;
+struct LockScreenParts;
+class LockScreenController;
 
 class AppDelegate final {
 public:
@@ -88,6 +90,8 @@ public:
     NotchCoordinator* coordinator() { return m_coordinator.get(); }
     // The settings window's owner, created on first use; no window until shown.
     SettingsWindowController& settingsWindow();
+    // Created when launching has finished.
+    LockScreenController* lockScreen() { return m_lockScreen.get(); }
 
 private:
     void wireAgentDone();
@@ -102,6 +106,7 @@ private:
     void startMediaTitleLoop();
     void askForAccessibilityOnce(bool completedSetup);
     void startNotches();
+    void startLockScreen();
 
     std::unique_ptr<PreferenceDomain> m_preferences;
     std::unique_ptr<AppSettings> m_settings;
@@ -140,6 +145,9 @@ private:
     std::unique_ptr<NotchPlatformParts> m_notchPlatform;
     std::unique_ptr<NotchCoordinator> m_coordinator;
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
+    // What the lock-screen player watches and shows on, then the player itself.
+    std::unique_ptr<LockScreenParts> m_lockScreenParts;
+    std::unique_ptr<LockScreenController> m_lockScreen;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

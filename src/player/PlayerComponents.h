@@ -40,6 +40,10 @@ public:
     ~ArtworkView() override;
 
     void setSize(QSizeF size) { m_size.set(size); }
+    void setCornerRadius(double radius) {
+        m_cornerRadius = radius;
+        update();
+    }
     // The images drawn now, newest last, with how far each is present.
     std::vector<std::pair<SharedImage, double>> layers() const;
 
