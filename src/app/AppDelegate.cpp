@@ -37,6 +37,7 @@
 #include "platform/linux/X11WindowList.h"
 #include "platform/linux/XdgAutostart.h"
 #include "status/DeviceBattery.h"
+#include "status/EdgeHUDController.h"
 #include "status/FocusMonitor.h"
 #include "status/MediaKeyController.h"
 #include "status/PowerMonitor.h"
@@ -201,6 +202,12 @@ void AppDelegate::startNotches() {
                                  Haptics::platform(),
                                  &QtScreens::desktopRect};
     m_coordinator = std::make_unique<NotchCoordinator>(services, platform, notchEnvironment());
+    // The edge HUD, where the panels can let clicks through (inert on Wayland alone).
+    if (p.panelWindows.isConnected())
+        m_edgeHUD = std::make_unique<EdgeHUDController>(
+            *m_settings, *m_activities,
+            EdgeHUDPlatform{p.screens, p.panelWindows, &QtScreens::desktopRect,
+                            notchEnvironment().activities});
     if (m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false))
         m_coordinator->greet();
 }
@@ -340,6 +347,7 @@ void AppDelegate::startVisualizerLoop() {
 
 void AppDelegate::applicationWillTerminate() {
     // The notches go first: their views read the services stopped below.
+    m_edgeHUD.reset();
     m_coordinator.reset();
     m_visualizer->setActive(false);
     if (m_agents) m_agents->stop();

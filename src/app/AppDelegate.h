@@ -38,6 +38,7 @@ class FileViewer;
 class AgentAppIcon;
 class NotchEnvironment;
 class NotchCoordinator;
+class EdgeHUDController;
 struct NotchPlatformParts;
 
 class AppDelegate final {
@@ -134,6 +135,7 @@ private:
     std::unique_ptr<NotchEnvironment> m_notchEnvironment;
     std::unique_ptr<NotchPlatformParts> m_notchPlatform;
     std::unique_ptr<NotchCoordinator> m_coordinator;
+    std::unique_ptr<EdgeHUDController> m_edgeHUD; // follows the HUD placement
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
