@@ -423,8 +423,7 @@ QPainterPath EdgeHUDView::shape() const {
     if (!m_shown.peek()) return area;
     area = m_blobShape.path(m_blobRect);
     if (const QGraphicsItem* caption = m_captions->current())
-        area.addRect(m_captions->mapRectToParent(
-            caption->mapRectToParent(caption->boundingRect()).adjusted(-4, -4, 4, 4)));
+        area.addRect(caption->mapRectToItem(this, caption->boundingRect()).adjusted(-4, -4, 4, 4));
     return area;
 }
 

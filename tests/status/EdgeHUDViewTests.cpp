@@ -283,6 +283,7 @@ TEST_F(EdgeHUDViewTest, VolumePressesGrowTheBlobMorphItAndRetractAfterTheActivit
     EXPECT_GT(early, 0.2);
     EXPECT_LT(early, 1);
     EXPECT_LT(blob().width(), 66);
+    EXPECT_LT(v.glyph()->sceneTransform().m11(), 1) << "the glyph grows in";
     settle(1.0);
     EXPECT_NEAR(v.drawnPresence(), 1, 1e-3);
     EXPECT_EQ(blob(), QRectF(0, 48, 66, 204)) << "against the left edge, centred";
@@ -373,9 +374,10 @@ TEST_F(EdgeHUDViewTest, ReduceMotionUsesShortEasedAnimations) {
     settle(0.1);
     EXPECT_GT(v.drawnPresence(), 0);
     EXPECT_LT(v.drawnPresence(), 1);
+    blob();
+    EXPECT_EQ(v.glyph()->sceneTransform().m11(), 1) << "no scale effect";
     settle(0.11);
     EXPECT_EQ(v.drawnPresence(), 1);
-    EXPECT_EQ(v.glyph()->parentItem()->scale(), 1);
 }
 
 TEST_F(EdgeHUDViewTest, ComingOnScreenDuringAnActivityShowsIt) {
@@ -401,18 +403,21 @@ protected:
 
 TEST_F(EdgeHUDRender, LevelsAtTheLeftEdge) {
     addView();
-    const std::pair<float, const char*> levels[] = {
-        {0, "volume0"}, {0.5f, "volume50"}, {1, "volume100"}};
-    for (const auto& [level, name] : levels) {
+    // The bar stands centred in the blob (x 10 to 56, y 73 to 227); probes in its middle
+    // 40 and 120 points above its foot, clear of the glyph.
+    auto bright = [](const QImage& image, double y) {
+        return image.pixelColor(33 * 2, int(y * 2)).red() > 200;
+    };
+    const std::tuple<float, const char*, bool, bool> levels[] = {
+        {0, "volume0", false, false}, {0.5f, "volume50", true, false}, {1, "volume100", true, true}};
+    for (const auto& [level, name, low, high] : levels) {
         const QImage image = renderShown(T::volume(level, false), name);
-        // The blob is black against the screen edge; the fill is white from the bottom.
-        EXPECT_EQ(image.pixelColor(2 * 2, 150 * 2), QColor(Qt::black));
-        const int white =
-            countNear(image, QRectF(10, 75, 46, 150), QColor::fromRgbF(1, 1, 1, 0.95f));
-        const double expected = EdgeLevelSlider::fillHeight(level) * 30 * 4;
-        EXPECT_NEAR(white, expected, 46 * 4 * 20 + 2000) << name;
+        EXPECT_EQ(image.pixelColor(2 * 2, 150 * 2), QColor(Qt::black)) << "the blob at the edge";
+        EXPECT_EQ(bright(image, 227 - 40), low) << name;
+        EXPECT_EQ(bright(image, 227 - 120), high) << name;
     }
-    renderShown(T::volume(0.7f, true), "volumeMuted");
+    const QImage muted = renderShown(T::volume(0.7f, true), "volumeMuted");
+    EXPECT_FALSE(bright(muted, 227 - 40)) << "muted shows an empty bar";
     renderShown(T::brightness(0.6f), "brightness60");
 }
 
@@ -420,12 +425,15 @@ TEST_F(EdgeHUDRender, CaptionsBesideTheBlobOnBothEdges) {
     addView();
     const QImage left =
         renderShown(T::media(Action::play, "Blue in Green", "Miles Davis"), "mediaLeft");
-    EXPECT_GT(ink(left, QRectF(58 + 16, 130, 200, 40)), 200) << "the caption right of the blob";
+    EXPECT_GT(countNear(left, QRectF(58 + 16, 130, 200, 40), Qt::white), 200)
+        << "the caption right of the blob";
+    EXPECT_EQ(countNear(left, QRectF(0, 0, 58, 300), Qt::white), 0) << "media has no bar";
     settings.setHudPlacement(HUDPlacement::rightEdge);
     settle(0.5);
     const QImage right = renderShown(T::silent(true), "silentRight");
     EXPECT_EQ(right.pixelColor((440 - 2) * 2, 150 * 2), QColor(Qt::black));
-    EXPECT_GT(ink(right, QRectF(440 - 58 - 16 - 120, 130, 120, 40)), 100);
+    EXPECT_GT(countNear(right, QRectF(440 - 58 - 16 - 120, 130, 120, 40), Qt::white), 100)
+        << "the caption left of the blob";
     renderShown(T::focus("com.apple.focus.work", true), "focusRight");
 }
 
