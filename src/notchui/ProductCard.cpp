@@ -60,13 +60,19 @@ BatteryRings::BatteryRings(HeadphoneBattery battery, const ActivityEnvironment& 
     : ObservedItem(parent)
     , m_env(env)
     , m_battery(std::move(battery))
-    , m_filled(0, env.animations) {}
+    , m_filled(0, env.animations) {
+    // Made inside a card already on screen, the scene change came before this type.
+    if (scene()) start();
+}
+
+void BatteryRings::start() {
+    if (m_started) return;
+    m_started = true;
+    m_filled.set(1, Animation::spring(0.9, 1.0).delay(0.45));
+}
 
 QVariant BatteryRings::itemChange(GraphicsItemChange change, const QVariant& value) {
-    if (change == ItemSceneHasChanged && scene() && !m_started) {
-        m_started = true;
-        m_filled.set(1, Animation::spring(0.9, 1.0).delay(0.45));
-    }
+    if (change == ItemSceneHasChanged && scene()) start();
     return ObservedItem::itemChange(change, value);
 }
 

@@ -47,6 +47,7 @@ protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
+    void start();
     double ringWidth(const Ring& ring) const;
 
     const ActivityEnvironment& m_env;

@@ -257,7 +257,12 @@ public:
         setGraphicsEffect(shadow);
     }
 
-    const Words& words() const { return m_words; }
+    // The panel moved to the other edge while the caption shows.
+    void setRightEdge(bool rightEdge) {
+        if (rightEdge == m_rightEdge) return;
+        prepareGeometryChange();
+        m_rightEdge = rightEdge;
+    }
     QRectF boundingRect() const override {
         return QRectF(m_rightEdge ? -m_width : 0, -m_height / 2, m_width, m_height);
     }
@@ -414,6 +419,7 @@ QRectF EdgeHUDView::layout() {
     m_glyphs->setScale(a.glyphScale);
     const double captionX = right ? x - 16 : m_blobRect.right() + 16;
     m_captions->setPos(captionX + a.captionOffset, panelHeight / 2);
+    if (auto* caption = static_cast<Caption*>(m_captions->current())) caption->setRightEdge(right);
     m_captions->setOpacity(a.captionOpacity);
     return panel;
 }

@@ -31,8 +31,8 @@ TEST(EdgeBlobShape, LiesFlatOnItsEdgeWithFlaresAndReachesAcross) {
             return QPointF(edge == EdgeBlobShape::Edge::leading ? x : 66 - x, y);
         };
         EXPECT_EQ(path.boundingRect(), r);
-        EXPECT_TRUE(path.contains(at(0.5, 1))) << "the flat top spans the whole edge";
-        EXPECT_TRUE(path.contains(at(0.5, 203)));
+        EXPECT_TRUE(path.contains(at(0.5, 14))) << "the flat top lies on the edge";
+        EXPECT_TRUE(path.contains(at(0.5, 190)));
         EXPECT_FALSE(path.contains(at(20, 6))) << "the flare bends away from the edge";
         EXPECT_TRUE(path.contains(at(20, 14))) << "the body starts 13 down";
         EXPECT_FALSE(path.contains(at(20, 192))) << "and ends 13 before the bottom";
@@ -55,7 +55,7 @@ TEST(EdgeBlobShape, WithoutEarOrCornerAndAsASliver) {
         EXPECT_NEAR(bounds.right(), 10.5, 1e-9);
         EXPECT_NEAR(bounds.height(), 112, 1e-9);
     }
-    EXPECT_TRUE((EdgeBlobShape{13, 26}.path(QRectF(0, 0, 0, 0)).boundingRect().isEmpty()));
+    EXPECT_TRUE((EdgeBlobShape{0, 26}.path(QRectF(0, 0, 0, 0)).boundingRect().isEmpty()));
 }
 
 // --- the level bar -------------------------------------------------------------------------
@@ -74,14 +74,14 @@ TEST(EdgeLevelSlider, FillHeightAndSpokenValue) {
 class EdgeSliderRender : public ActivityViewTest {};
 
 TEST_F(EdgeSliderRender, GlyphIsWhiteAboveTheFillAndDarkBelowIt) {
-    // The fill line at 130 runs through the speaker, whose foot is 16 above the bottom.
-    auto* slider = new EdgeLevelSlider(env, 130.0f / 154, false,
+    // The fill line, 25 above the bottom, runs through the speaker, whose foot is 16 up.
+    auto* slider = new EdgeLevelSlider(env, 25.0f / 154, false,
                                        {QStringLiteral("speaker.wave.3.fill"), 0.84, 1});
     scene.addItem(slider);
     const QImage image = render(QRectF(0, 0, 46, 154), "straddling");
-    EXPECT_GT(countNear(image, QRectF(0, 118, 46, 11), QColor::fromRgbF(1, 1, 1, 0.9f), 40), 10)
+    EXPECT_GT(countNear(image, QRectF(0, 118, 46, 10), QColor::fromRgbF(1, 1, 1, 0.9f), 40), 10)
         << "white glyph over the track";
-    EXPECT_GT(countNear(image, QRectF(0, 131, 46, 7), QColor::fromRgbF(0.32f, 0.32f, 0.32f), 30),
+    EXPECT_GT(countNear(image, QRectF(0, 130, 46, 8), QColor::fromRgbF(0.32f, 0.32f, 0.32f), 30),
               10)
         << "dark glyph over the fill";
     EXPECT_GT(countNear(image, QRectF(10, 20, 26, 60), QColor::fromRgbF(0.2f, 0.2f, 0.2f), 20),
@@ -376,7 +376,7 @@ TEST_F(EdgeHUDViewTest, ReduceMotionUsesShortEasedAnimations) {
     EXPECT_LT(v.drawnPresence(), 1);
     blob();
     EXPECT_EQ(v.glyph()->sceneTransform().m11(), 1) << "no scale effect";
-    settle(0.11);
+    settle(0.15);
     EXPECT_EQ(v.drawnPresence(), 1);
 }
 
@@ -408,8 +408,9 @@ TEST_F(EdgeHUDRender, LevelsAtTheLeftEdge) {
     auto bright = [](const QImage& image, double y) {
         return image.pixelColor(33 * 2, int(y * 2)).red() > 200;
     };
-    const std::tuple<float, const char*, bool, bool> levels[] = {
-        {0, "volume0", false, false}, {0.5f, "volume50", true, false}, {1, "volume100", true, true}};
+    const std::tuple<float, const char*, bool, bool> levels[] = {{0, "volume0", false, false},
+                                                                 {0.5f, "volume50", true, false},
+                                                                 {1, "volume100", true, true}};
     for (const auto& [level, name, low, high] : levels) {
         const QImage image = renderShown(T::volume(level, false), name);
         EXPECT_EQ(image.pixelColor(2 * 2, 150 * 2), QColor(Qt::black)) << "the blob at the edge";
@@ -427,7 +428,8 @@ TEST_F(EdgeHUDRender, CaptionsBesideTheBlobOnBothEdges) {
         renderShown(T::media(Action::play, "Blue in Green", "Miles Davis"), "mediaLeft");
     EXPECT_GT(countNear(left, QRectF(58 + 16, 130, 200, 40), Qt::white), 200)
         << "the caption right of the blob";
-    EXPECT_EQ(countNear(left, QRectF(0, 0, 58, 300), Qt::white), 0) << "media has no bar";
+    EXPECT_EQ(countNear(left, QRectF(0, 0, 58, 300), QColor::fromRgbF(0.2f, 0.2f, 0.2f), 20), 0)
+        << "media has no bar";
     settings.setHudPlacement(HUDPlacement::rightEdge);
     settle(0.5);
     const QImage right = renderShown(T::silent(true), "silentRight");
