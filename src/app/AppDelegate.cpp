@@ -42,6 +42,7 @@
 #include "settings/SettingsWindowController.h"
 #include "settings/previews/PreviewEnvironment.h"
 #include "status/DeviceBattery.h"
+#include "status/EdgeHUDController.h"
 #include "status/FocusMonitor.h"
 #include "status/MediaKeyController.h"
 #include "status/PowerMonitor.h"
@@ -226,6 +227,12 @@ void AppDelegate::startNotches() {
                                  Haptics::platform(),
                                  &QtScreens::desktopRect};
     m_coordinator = std::make_unique<NotchCoordinator>(services, platform, notchEnvironment());
+    // The edge HUD, where the panels can let clicks through (inert on Wayland alone).
+    if (p.panelWindows.isConnected())
+        m_edgeHUD = std::make_unique<EdgeHUDController>(
+            *m_settings, *m_activities,
+            EdgeHUDPlatform{p.screens, p.panelWindows, &QtScreens::desktopRect,
+                            notchEnvironment().activities});
     if (m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false))
         m_coordinator->greet();
 }
@@ -416,6 +423,7 @@ void AppDelegate::startVisualizerLoop() {
 
 void AppDelegate::applicationWillTerminate() {
     // The notches go first: their views read the services stopped below.
+    m_edgeHUD.reset();
     m_coordinator.reset();
     m_visualizer->setActive(false);
     if (m_agents) m_agents->stop();

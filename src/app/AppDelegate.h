@@ -37,6 +37,7 @@ class FileViewer;
 class AgentAppIcon;
 class NotchEnvironment;
 class NotchCoordinator;
+class EdgeHUDController;
 struct NotchPlatformParts;
 class SettingsWindowController;
 struct LockScreenParts;
@@ -148,6 +149,7 @@ private:
     // What the lock-screen player watches and shows on, then the player itself.
     std::unique_ptr<LockScreenParts> m_lockScreenParts;
     std::unique_ptr<LockScreenController> m_lockScreen;
+    std::unique_ptr<EdgeHUDController> m_edgeHUD; // follows the HUD placement
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

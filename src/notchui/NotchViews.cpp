@@ -11,6 +11,7 @@
 #include "notch/PageSwipe.h"
 #include "notchui/ActivityBadge.h"
 #include "notchui/GreetingView.h"
+#include "notchui/ProductCard.h"
 #include "notchui/SideBubbleLayer.h"
 #include "notchui/StatusBubble.h"
 #include "notchui/TransientActivityView.h"
@@ -195,6 +196,18 @@ std::optional<double> NotchViews::pageContainerHeight(NotchViewModel::Page page,
 
 QGraphicsItem* NotchViews::makeClosedActivity(const TransientActivity& activity,
                                               const NotchViewContext& context) {
+    NotchViewModel& model = context.model;
+    if (const auto card = model.productCard()) {
+        // Connected headphones that have a model: the product card, following later
+        // values of the same activity (the battery read after the connection).
+        auto* view = new ProductCardView(card->product, card->name, card->battery,
+                                         context.notchHeight, context.environment.activities);
+        view->setWidth(context.size.width());
+        follow(view, [view, &model] {
+            if (const auto now = model.productCard()) view->update(now->name, now->battery);
+        });
+        return view;
+    }
     auto* view =
         TransientActivityView::forModel(context.model, activity, context.environment.activities);
     view->setSize(context.size);

@@ -36,6 +36,20 @@ public:
     virtual std::vector<ScreenInfo> screens() const = 0;
     // Called on the main thread after screens are added, removed or change geometry.
     std::function<void()> onChange;
+    // Further listeners of the same changes (the edge HUD follows the screens too), told
+    // after onChange. A listener that outlives its owner must check its own guard.
+    void addListener(std::function<void()> listener) { m_listeners.push_back(std::move(listener)); }
+
+protected:
+    // Tells onChange and every listener; implementations call this on a change.
+    void changed() const {
+        if (onChange) onChange();
+        for (const auto& listener : m_listeners)
+            listener();
+    }
+
+private:
+    std::vector<std::function<void()>> m_listeners;
 };
 
 } // namespace velmora

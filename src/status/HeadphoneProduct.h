@@ -3,9 +3,14 @@
 
 #include "core/RawEnum.h"
 
+#include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class QPainter;
+class QSvgRenderer;
 
 namespace velmora {
 
@@ -27,5 +32,36 @@ std::optional<HeadphoneProduct> headphoneProduct(const QString& systemImage);
 
 // The product's model file ships with the app; no card is shown without it.
 bool hasModel(HeadphoneProduct product);
+
+// A product's model: the element named "product" of its drawing (Models/<raw value>.svg
+// among the app's resources), where 100 drawing units make one unit of the product scene
+// and the drawing's origin is the scene's. Drawing it changes nothing, so every scene
+// shares the loaded one.
+class ProductModel {
+public:
+    explicit ProductModel(std::shared_ptr<QSvgRenderer> renderer);
+    // The element's bounds in drawing units (y down).
+    QRectF bounds() const { return m_bounds; }
+    // Draws the element at its place in drawing units.
+    void draw(QPainter& painter) const;
+
+private:
+    std::shared_ptr<QSvgRenderer> m_renderer;
+    QRectF m_bounds;
+};
+
+// The product's model, loaded once and kept in a process-wide cache; none when the file
+// is missing, is no drawing or has no element named "product". Failures are not kept:
+// the next call tries again.
+std::shared_ptr<const ProductModel> model(HeadphoneProduct product);
+
+// The cache of loaded models, emptied whole when a product scene is taken down.
+struct HeadphoneProductCache {
+    HeadphoneProductCache() = delete;
+    static void clear();
+    static bool contains(HeadphoneProduct product);
+    // Tests read models from a folder of their own (empty restores the app's resources).
+    static void setFolderForTesting(const QString& folder);
+};
 
 } // namespace velmora

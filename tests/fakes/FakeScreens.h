@@ -11,7 +11,7 @@ public:
     std::vector<ScreenInfo> screens() const override { return list; }
     void set(std::vector<ScreenInfo> screens) {
         list = std::move(screens);
-        if (onChange) onChange();
+        changed();
     }
 
     // A 1512 x 982 built-in display with a 190 x 32 camera housing; menu bar 32 high.

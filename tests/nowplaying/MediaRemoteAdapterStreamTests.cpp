@@ -150,6 +150,9 @@ TEST_F(AdapterStreamTest, RestartIgnoresTheOldStream) {
 
     adapter->start();
     ASSERT_TRUE(waitUntil([&] { return launches() == 1; }));
+    // The first stream is reading before the restart (on a busy machine it may not have
+    // opened its pipe yet when the restart comes).
+    ASSERT_TRUE(program.write(1, ""));
     adapter->restart();
     ASSERT_TRUE(waitUntil([&] { return launches() == 2; }));
     ASSERT_TRUE(program.write(1, "{\"payload\":{\"title\":\"old\"}}\n"));

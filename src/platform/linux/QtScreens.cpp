@@ -12,19 +12,17 @@ QtScreens::QtScreens() {
         watch(screen);
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* s) {
         watch(s);
-        changed();
+        Screens::changed();
     });
-    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen*) { changed(); });
-    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen*) { changed(); });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this,
+            [this](QScreen*) { Screens::changed(); });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
+            [this](QScreen*) { Screens::changed(); });
 }
 
 void QtScreens::watch(QScreen* screen) {
-    connect(screen, &QScreen::geometryChanged, this, [this] { changed(); });
-    connect(screen, &QScreen::availableGeometryChanged, this, [this] { changed(); });
-}
-
-void QtScreens::changed() {
-    if (onChange) onChange();
+    connect(screen, &QScreen::geometryChanged, this, [this] { Screens::changed(); });
+    connect(screen, &QScreen::availableGeometryChanged, this, [this] { Screens::changed(); });
 }
 
 std::uint32_t QtScreens::displayIdentifier(const QString& connector, const QString& serial) {

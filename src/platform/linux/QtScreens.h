@@ -28,7 +28,6 @@ public:
 
 private:
     void watch(QScreen* screen);
-    void changed();
 };
 
 } // namespace velmora

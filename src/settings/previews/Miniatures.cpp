@@ -2,6 +2,7 @@
 
 #include "notchui/Brand.h"
 #include "settings/previews/PreviewDrawing.h"
+#include "status/EdgeBlobShape.h"
 #include "timer/TimerColor.h"
 #include "ui/PathTrim.h"
 #include "ui/Symbols.h"
@@ -256,11 +257,15 @@ QRectF MiniEdgeDrop::layout() {
 void MiniEdgeDrop::draw(QPainter& p) {
     const double presence = m_presence.get();
     const QRectF frame(QPointF(0, 0), frameSize(presence));
-    // TODO(wire): fill EdgeBlobShape{ear: 3 * presence, corner: 6, edge} in `frame` black
-    // and clip the meter to it, once the edge HUD's shape is on main; until then the
-    // frame's rectangle stands in for the clip and no blob is drawn.
-    p.setClipRect(frame);
     if (presence <= 0) return;
+    // The edge HUD's own blob, black, and the meter clipped to it.
+    const EdgeBlobShape blob{3 * presence, 6,
+                             m_edge == Edge::leading ? EdgeBlobShape::Edge::leading
+                                                     : EdgeBlobShape::Edge::trailing};
+    const QPainterPath outline = blob.path(frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(outline, Qt::black);
+    p.setClipPath(outline);
     const QRectF meter(QPointF(frame.center().x() - meterSize.width() / 2,
                                frame.center().y() - meterSize.height() / 2),
                        meterSize);
