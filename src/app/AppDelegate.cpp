@@ -6,6 +6,7 @@
 #include "calendar/MeetingAlerts.h"
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "core/MainThread.h"
 #include "core/ObservationLoop.h"
 #include "core/Scheduler.h"
 #include "lyrics/LyricsController.h"
@@ -36,6 +37,8 @@
 #include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11WindowList.h"
 #include "platform/linux/XdgAutostart.h"
+#include "setup/SetupAccess.h"
+#include "setup/SetupSystemChecks.h"
 #include "status/DeviceBattery.h"
 #include "status/FocusMonitor.h"
 #include "status/MediaKeyController.h"
@@ -84,7 +87,7 @@ struct NotchPlatformParts {
     X11PanelWindows panelWindows;
 };
 
-AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
+AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences, Scheduler* scheduler)
     : m_preferences(preferences
                         ? std::move(preferences)
                         : std::make_unique<PreferenceDomain>(PreferenceDomain::standardFilePath()))
@@ -105,7 +108,8 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences)
     , m_calendar(std::make_unique<CalendarController>(
           *m_calendarStore, *m_preferences, BootTimeScheduler::shared(), SystemClock::shared()))
     , m_shelf(std::make_unique<ShelfStore>(*m_preferences))
-    , m_focus(std::make_unique<FocusMonitor>(BootTimeScheduler::shared())) {
+    , m_focus(std::make_unique<FocusMonitor>(BootTimeScheduler::shared()))
+    , m_scheduler(scheduler ? *scheduler : BootTimeScheduler::shared()) {
     // The alarm's gaps run on the same boot-time clock as the timer's finish.
     TimerAlarm::setScheduler(&BootTimeScheduler::shared());
 }
@@ -196,13 +200,49 @@ void AppDelegate::startNotches() {
                                  *m_sleep,
                                  p.session,
                                  p.panelWindows,
-                                 BootTimeScheduler::shared(),
+                                 m_scheduler,
                                  SystemClock::shared(),
                                  Haptics::platform(),
                                  &QtScreens::desktopRect};
     m_coordinator = std::make_unique<NotchCoordinator>(services, platform, notchEnvironment());
     if (m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false))
         m_coordinator->greet();
+    else
+        m_setupStart = m_scheduler.after(seconds(setupDelay), [this] { showSetup(); });
+}
+
+void AppDelegate::showSetup(SetupModel::Step step) {
+    if (m_setup || !m_coordinator) return;
+    m_launchAtLogin->setStatus(m_launchAtLogin->systemStatus());
+    m_calendar->refresh(SystemClock::shared().now());
+    if (!m_setupAccess) {
+        // The keys are the media-key controller's to catch; BlueZ tells about adapters.
+        m_keyGrabTrust =
+            std::make_unique<KeyGrabTrust>([this] { return mediaKeys().isCatching(); });
+        m_bluetoothAuthorization = std::make_unique<AdapterBluetoothAuthorization>(
+            [this] { return static_cast<BluezDevices&>(bluetoothDevices()).hasAdapter(); });
+    }
+    m_setupAccess = std::make_unique<SetupAccess>(*m_keyGrabTrust, *m_calendarStore,
+                                                  *m_bluetoothAuthorization, *m_urlOpener);
+    const QString stored = m_settings->userName();
+    const bool completed = m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false);
+    m_setup = std::make_shared<SetupModel>(
+        step, stored.isEmpty() ? SetupModel::suggestedName() : stored,
+        !completed || m_launchAtLogin->isEnabled(), SetupModel::installedAgents(), *m_settings,
+        *m_launchAtLogin, *m_calendar, *m_setupAccess, [this, life = std::weak_ptr<int>(m_life)] {
+            if (!life.expired()) setupFinished();
+        });
+    m_coordinator->setSetup(m_setup);
+}
+
+void AppDelegate::setupFinished() {
+    m_preferences->set(true, QStringLiteral("completedSetup"));
+    if (m_settings->replaceSystemHUD() && !m_keyGrabTrust->isTrusted())
+        m_preferences->set(MediaKeyController::signingIdentity(),
+                           QStringLiteral("askedForAccessibilitySignature"));
+    // The model may be the caller: it is released after this turn.
+    postToMain([model = std::move(m_setup)] {});
+    if (m_coordinator) m_coordinator->endSetup();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

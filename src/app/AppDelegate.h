@@ -9,6 +9,7 @@
 #include "notch/ActivityCenter.h"
 #include "platform/SleepNotifications.h"
 #include "player/AudioVisualizer.h"
+#include "setup/SetupModel.h"
 #include "shelf/ShelfStore.h"
 #include "status/AudioOutputController.h"
 #include "timer/TimerController.h"
@@ -39,12 +40,16 @@ class AgentAppIcon;
 class NotchEnvironment;
 class NotchCoordinator;
 struct NotchPlatformParts;
+class BluetoothAuthorization;
+class SetupAccess;
 
 class AppDelegate final {
 public:
     // Creates the services, the settings store first. `preferences` is the domain
     // the app keeps its settings in (the standard file when none is given).
-    explicit AppDelegate(std::unique_ptr<PreferenceDomain> preferences = {});
+    // `scheduler` times the start-up's steps and the notches (the boot-time one when none).
+    explicit AppDelegate(std::unique_ptr<PreferenceDomain> preferences = {},
+                         Scheduler* scheduler = nullptr);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -84,6 +89,14 @@ public:
     const NotchEnvironment& notchEnvironment();
     // Created when launching has finished; none where the notch cannot be shown.
     NotchCoordinator* coordinator() { return m_coordinator.get(); }
+
+    // The first-run setup in the host notch, from `step`; nothing while one runs.
+    void showSetup(SetupModel::Step step = SetupModel::Step::welcome);
+    // Ends the setup: stores that it was completed and takes it out of the notches.
+    void setupFinished();
+    const std::shared_ptr<SetupModel>& setup() const { return m_setup; }
+    // A first launch begins the setup this long after launching has finished.
+    static constexpr double setupDelay = 0.8;
 
 private:
     void wireAgentDone();
@@ -134,6 +147,13 @@ private:
     std::unique_ptr<NotchEnvironment> m_notchEnvironment;
     std::unique_ptr<NotchPlatformParts> m_notchPlatform;
     std::unique_ptr<NotchCoordinator> m_coordinator;
+    // The first-run setup: what its access step reads, and the model while it runs.
+    Scheduler& m_scheduler;
+    ScheduledTask m_setupStart;
+    std::unique_ptr<Accessibility> m_keyGrabTrust;
+    std::unique_ptr<BluetoothAuthorization> m_bluetoothAuthorization;
+    std::unique_ptr<SetupAccess> m_setupAccess;
+    std::shared_ptr<SetupModel> m_setup;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -111,6 +111,11 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"hourglass", {"timer-sand"}},
         // Agent icon fallback (agents page, closed-notch agent views).
         {"asterisk", {"multiplication"}},
+        // First-run setup steps, access cards and demos.
+        {"hand.draw", {"drag-horizontal"}},
+        {"menubar.arrow.up.rectangle", {"application"}},
+        {"accessibility", {"human"}},
+        {"waveform", {"pulse"}},
     };
     return table;
 }
