@@ -152,6 +152,10 @@ SetupButton* AccessStep::cardButton(Kind kind) const {
 
 void AccessStep::ask(Kind kind) {
     m_model.access().ask(kind, m_model.settings(), m_model.calendar());
+    // What asking changed is not observed: the cards are drawn again now to show it.
+    prepareGeometryChange();
+    invalidateLayout();
+    update();
     // Asking for Accessibility also opens its pane, so the guide shows at once; there is no
     // guide where no pane opens.
     if (kind == Kind::accessibility && m_canOpenSettings) m_guiding.set(kind);

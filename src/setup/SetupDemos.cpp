@@ -323,7 +323,8 @@ TimerDemo::Scene TimerDemo::scene(double t) {
     const double w0 = 120 + 70 * s.run;
     s.notch = QSizeF(w0 + (260 - w0) * s.open, 18 + 76 * s.open);
     s.dialOpacity = std::max(0.0, s.open - 0.6) / 0.4;
-    s.minutes = 1 + int(std::round(4 * s.turn));
+    // Halves count up; the tiny allowance keeps a time written as 1.4 on the half.
+    s.minutes = 1 + int(std::round(4 * s.turn + 1e-9));
     s.rulerShift = 60 - 120 * s.turn;
     const double elapsed = t - 3.7;
     s.secondsLeft = std::max(0, 300 - int(elapsed));
@@ -551,7 +552,7 @@ const std::array<QString, 4>& LyricsDemo::lines() {
 LyricsDemo::Scene LyricsDemo::scene(double t) {
     Scene s{};
     // Floor and a remainder that is never negative, so any time picks one of the lines.
-    const double slot = std::floor(t / 1.6);
+    const double slot = std::floor(t / 1.6 + 1e-9);
     s.index = int(((long long)slot % 4 + 4) % 4);
     s.local = t - slot * 1.6;
     s.local = std::clamp(s.local, 0.0, 1.6);

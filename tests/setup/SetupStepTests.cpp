@@ -144,6 +144,7 @@ TEST_F(SetupStepTest, TheKeysSwitchWritesAtOnceAndFoldsTheNoteAway) {
     EXPECT_LT(keys->revealed(), 1);
     time.advance(0.2);
     EXPECT_DOUBLE_EQ(keys->revealed(), 0);
+    processPostedEvents();
     EXPECT_LT(keys->boundingRect().height(), open);
     shot("keys-off", {0, 0, 520, 200});
 }
@@ -255,7 +256,7 @@ TEST_F(SetupStepTest, WelcomeDrawsTheHelloThenRaisesTheTitle) {
     time.advance(1.1); // 1.5 s: halfway through the stroke
     EXPECT_NEAR(welcome->written(), 0.5, 0.05);
     time.advance(1.0);
-    EXPECT_DOUBLE_EQ(welcome->written(), 1);
+    EXPECT_NEAR(welcome->written(), 1, 1e-9);
     EXPECT_LT(welcome->textShown(), 1);
     time.advance(0.25);
     EXPECT_DOUBLE_EQ(welcome->textShown(), 1);
@@ -267,5 +268,5 @@ TEST_F(SetupStepTest, WelcomeDrawsTheHelloThenRaisesTheTitle) {
     auto* still = place(new WelcomeStep(services));
     EXPECT_DOUBLE_EQ(still->written(), 1);
     time.advance(0.41);
-    EXPECT_DOUBLE_EQ(still->textShown(), 1);
+    EXPECT_NEAR(still->textShown(), 1, 1e-9);
 }

@@ -3,6 +3,7 @@
 // written as they are made, and the ways out.
 #include "SetupViewFixture.h"
 #include "setup/SetupAccessStep.h"
+#include "ui/LayerEffect.h"
 #include "ui/TransitionHost.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,14 @@ using Step = SetupModel::Step;
 using Style = SetupButton::Style;
 
 namespace {
+
+// How far the page on screen sits to the right of its place (its centre, so that the
+// blur-replace's scaling does not count).
+double shift(SetupView* view) {
+    QGraphicsItem* page = view->page();
+    const QPointF centre = page->boundingRect().center();
+    return page->mapToItem(view->pages(), centre).x() - centre.x();
+}
 
 QStringList labels(const SetupFooter& footer) {
     QStringList list{footer.leading.label};
@@ -115,7 +124,7 @@ TEST_F(SetupFrameTest, WalksEveryStepForwardAndBackWithTheColumnSizeAndPageDirec
         ASSERT_EQ(model->step(), expected);
         time.advance(0.05);
         // Part of the way in, the arriving page still sits to the right of its place.
-        EXPECT_GT(view->page()->sceneTransform().dx() - view->pages()->sceneTransform().dx(), 0.5);
+        EXPECT_GT(shift(view), 0.5);
         settle();
         EXPECT_EQ(view->size(), SetupView::stepSize(expected));
         shot(toRaw(expected), {0, 0, 520, 340});
@@ -153,7 +162,7 @@ TEST_F(SetupFrameTest, GoingBackSlidesTheNewPageInFromTheLeft) {
     processPostedEvents();
     ASSERT_EQ(model->step(), Step::calendar);
     time.advance(0.05);
-    EXPECT_LT(view->page()->sceneTransform().dx() - view->pages()->sceneTransform().dx(), -0.5);
+    EXPECT_LT(shift(view), -0.5);
 }
 
 TEST_F(SetupFrameTest, ReduceMotionCrossFadesInPlace) {
@@ -162,9 +171,10 @@ TEST_F(SetupFrameTest, ReduceMotionCrossFadesInPlace) {
     view->footerButton("Continue")->click();
     processPostedEvents();
     time.advance(0.1);
-    EXPECT_NEAR(view->page()->sceneTransform().dx() - view->pages()->sceneTransform().dx(), 0,
-                1e-6);
-    EXPECT_LT(view->page()->opacity(), 1);
+    EXPECT_NEAR(shift(view), 0, 1e-6);
+    const auto* fade = static_cast<LayerEffect*>(view->page()->parentItem()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 1);
     // The size eases over 0.2 s.
     EXPECT_GT(view->size().width(), 400);
     EXPECT_LT(view->size().width(), 440);
