@@ -215,23 +215,33 @@ void AppDelegate::showSetup(SetupModel::Step step) {
     if (m_setup || !m_coordinator) return;
     m_launchAtLogin->setStatus(m_launchAtLogin->systemStatus());
     m_calendar->refresh(SystemClock::shared().now());
-    if (!m_setupAccess) {
+    if (!m_keyGrabTrust) {
         // The keys are the media-key controller's to catch; BlueZ tells about adapters.
         m_keyGrabTrust =
             std::make_unique<KeyGrabTrust>([this] { return mediaKeys().isCatching(); });
         m_bluetoothAuthorization = std::make_unique<AdapterBluetoothAuthorization>(
             [this] { return static_cast<BluezDevices&>(bluetoothDevices()).hasAdapter(); });
     }
-    m_setupAccess = std::make_unique<SetupAccess>(*m_keyGrabTrust, *m_calendarStore,
-                                                  *m_bluetoothAuthorization, *m_urlOpener);
+    // Each setup gets its own access state, which lives exactly as long as its model (the
+    // notch's views hold the model).
+    struct Parts {
+        Parts(Accessibility& keys, CalendarStore& calendar, BluetoothAuthorization& bluetooth,
+              UrlOpener& opener)
+            : access(keys, calendar, bluetooth, opener) {}
+        SetupAccess access;
+        std::optional<SetupModel> model;
+    };
+    auto parts = std::make_shared<Parts>(*m_keyGrabTrust, *m_calendarStore,
+                                         *m_bluetoothAuthorization, *m_urlOpener);
     const QString stored = m_settings->userName();
     const bool completed = m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false);
-    m_setup = std::make_shared<SetupModel>(
-        step, stored.isEmpty() ? SetupModel::suggestedName() : stored,
-        !completed || m_launchAtLogin->isEnabled(), SetupModel::installedAgents(), *m_settings,
-        *m_launchAtLogin, *m_calendar, *m_setupAccess, [this, life = std::weak_ptr<int>(m_life)] {
-            if (!life.expired()) setupFinished();
-        });
+    parts->model.emplace(step, stored.isEmpty() ? SetupModel::suggestedName() : stored,
+                         !completed || m_launchAtLogin->isEnabled(), SetupModel::installedAgents(),
+                         *m_settings, *m_launchAtLogin, *m_calendar, parts->access,
+                         [this, life = std::weak_ptr<int>(m_life)] {
+                             if (!life.expired()) setupFinished();
+                         });
+    m_setup = std::shared_ptr<SetupModel>(parts, &*parts->model);
     m_coordinator->setSetup(m_setup);
 }
 

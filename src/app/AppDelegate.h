@@ -41,7 +41,6 @@ class NotchEnvironment;
 class NotchCoordinator;
 struct NotchPlatformParts;
 class BluetoothAuthorization;
-class SetupAccess;
 
 class AppDelegate final {
 public:
@@ -152,7 +151,6 @@ private:
     ScheduledTask m_setupStart;
     std::unique_ptr<Accessibility> m_keyGrabTrust;
     std::unique_ptr<BluetoothAuthorization> m_bluetoothAuthorization;
-    std::unique_ptr<SetupAccess> m_setupAccess;
     std::shared_ptr<SetupModel> m_setup;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);

@@ -82,6 +82,8 @@ public:
     bool hasFieldFocus() const { return m_focused.get(); }
     // What pressing Return does.
     void submit();
+    // Plain: no focus frame around the text.
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -112,7 +112,7 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         // Agent icon fallback (agents page, closed-notch agent views).
         {"asterisk", {"multiplication"}},
         // First-run setup steps, access cards and demos.
-        {"hand.draw", {"drag-horizontal"}},
+        {"hand.draw", {"swap-horizontal"}},
         {"menubar.arrow.up.rectangle", {"application"}},
         {"accessibility", {"human"}},
         {"waveform", {"pulse"}},

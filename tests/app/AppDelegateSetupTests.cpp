@@ -1,13 +1,24 @@
 #include "app/AppDelegate.h"
 #include "notch/NotchCoordinator.h"
+#include "setup/SetupView.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
+
+#include <QGraphicsScene>
 
 #include <gtest/gtest.h>
 
 using namespace velmora;
 
 namespace {
+
+// The setup's page among the host notch's views.
+SetupView* setupView(AppDelegate& delegate) {
+    for (const auto& [id, notch] : delegate.coordinator()->notches())
+        for (QGraphicsItem* item : notch->panel().scene()->items())
+            if (auto* view = dynamic_cast<SetupView*>(item->toGraphicsObject())) return view;
+    return nullptr;
+}
 
 NotchViewModel* host(AppDelegate& delegate) {
     for (const auto& [id, notch] : delegate.coordinator()->notches())
@@ -33,6 +44,11 @@ TEST(AppDelegateSetup, AFirstLaunchBeginsTheSetupAndFinishingGreets) {
     EXPECT_EQ(notch->page(), NotchViewModel::Page::setup);
     EXPECT_EQ(delegate.setup()->step(), SetupModel::Step::welcome);
     EXPECT_TRUE(delegate.setup()->opensAtLogin());
+    test::processPostedEvents();
+    scheduler.advance(0.5);
+    SetupView* view = setupView(delegate);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(&view->model(), delegate.setup().get());
     // A second request while it runs changes nothing.
     const auto first = delegate.setup();
     delegate.showSetup();
