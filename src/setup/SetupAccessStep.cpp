@@ -151,6 +151,11 @@ SetupButton* AccessStep::cardButton(Kind kind) const {
 }
 
 void AccessStep::ask(Kind kind) {
+    if (kind == Kind::accessibility && !m_canOpenSettings) {
+        // Nothing to prompt and no pane to open here: read again whether the keys are free.
+        m_model.access().refresh();
+        return;
+    }
     m_model.access().ask(kind, m_model.settings(), m_model.calendar());
     // What asking changed is not observed: the cards are drawn again now to show it.
     prepareGeometryChange();

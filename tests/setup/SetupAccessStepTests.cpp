@@ -125,6 +125,28 @@ TEST_F(AccessStepTest, CardsFollowThePollAndTheCountDrops) {
     EXPECT_FALSE(step->showsGuide()); // nothing can be opened here
 }
 
+TEST_F(AccessStepTest, AllowForTheKeysReadsAgainWhereNoPaneOpensAndOpensThePaneWhereOneDoes) {
+    settings.setReplaceSystemHUD(true);
+    accessibility.trusted = false;
+    show(false);
+    accessibility.trusted = true;
+    step->cardButton(Kind::accessibility)->click();
+    EXPECT_TRUE(access.isTrusted());
+    EXPECT_TRUE(urlOpener.opened.isEmpty());
+    EXPECT_FALSE(step->showsGuide());
+    delete step;
+
+    accessibility.trusted = false;
+    access.refresh();
+    show(true);
+    step->cardButton(Kind::accessibility)->click();
+    settle(0.1);
+    ASSERT_EQ(urlOpener.opened.size(), 1);
+    EXPECT_EQ(urlOpener.opened[0], *SetupAccess::settingsURL(Kind::accessibility));
+    EXPECT_TRUE(step->showsGuide());
+    EXPECT_EQ(step->guide()->pane(), "Accessibility");
+}
+
 TEST_F(AccessStepTest, WhereThePaneOpensTheGuideReplacesTheCardsUntilAllowed) {
     settings.setCalendarPage(true);
     calendarStore.authorization = CalendarStore::Authorization::denied;
