@@ -6,6 +6,7 @@
 #include "calendar/MeetingAlerts.h"
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "core/MainThread.h"
 #include "core/ObservationLoop.h"
 #include "core/Scheduler.h"
 #include "lockscreen/LockScreenController.h"
@@ -41,6 +42,8 @@
 #include "platform/linux/XdgAutostart.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/previews/PreviewEnvironment.h"
+#include "setup/SetupAccess.h"
+#include "setup/SetupSystemChecks.h"
 #include "status/DeviceBattery.h"
 #include "status/EdgeHUDController.h"
 #include "status/FocusMonitor.h"
@@ -97,7 +100,7 @@ struct LockScreenParts {
 };
 
 AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences,
-                         std::unique_ptr<Accessibility> accessibility)
+                         std::unique_ptr<Accessibility> accessibility, Scheduler* scheduler)
     : m_preferences(preferences
                         ? std::move(preferences)
                         : std::make_unique<PreferenceDomain>(PreferenceDomain::standardFilePath()))
@@ -118,7 +121,8 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences,
     , m_calendar(std::make_unique<CalendarController>(
           *m_calendarStore, *m_preferences, BootTimeScheduler::shared(), SystemClock::shared()))
     , m_shelf(std::make_unique<ShelfStore>(*m_preferences))
-    , m_focus(std::make_unique<FocusMonitor>(BootTimeScheduler::shared())) {
+    , m_focus(std::make_unique<FocusMonitor>(BootTimeScheduler::shared()))
+    , m_scheduler(scheduler ? *scheduler : BootTimeScheduler::shared()) {
     // The alarm's gaps run on the same boot-time clock as the timer's finish.
     TimerAlarm::setScheduler(&BootTimeScheduler::shared());
     m_accessibility = std::move(accessibility);
@@ -194,10 +198,8 @@ SettingsWindowController& AppDelegate::settingsWindow() {
     if (!m_settingsWindow) {
         m_settingsWindow = std::make_unique<SettingsWindowController>(
             *m_settings, *m_launchAtLogin, nowPlaying(), *m_visualizer, *m_calendar, *m_updates,
-            [life = std::weak_ptr<int>(m_life)] {
-                if (life.expired()) return;
-                // TODO(wire): showSetup(SetupModel::Step::welcome) once the delegate can start
-                // the first-run setup.
+            [this, life = std::weak_ptr<int>(m_life)] {
+                if (!life.expired()) showSetup(SetupModel::Step::welcome);
             },
             accessibility());
     }
@@ -222,7 +224,7 @@ void AppDelegate::startNotches() {
                                  *m_sleep,
                                  p.session,
                                  p.panelWindows,
-                                 BootTimeScheduler::shared(),
+                                 m_scheduler,
                                  SystemClock::shared(),
                                  Haptics::platform(),
                                  &QtScreens::desktopRect};
@@ -235,6 +237,52 @@ void AppDelegate::startNotches() {
                             notchEnvironment().activities});
     if (m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false))
         m_coordinator->greet();
+    else
+        m_setupStart = m_scheduler.after(seconds(setupDelay), [this] { showSetup(); });
+}
+
+void AppDelegate::showSetup(SetupModel::Step step) {
+    if (m_setup || !m_coordinator) return;
+    m_launchAtLogin->setStatus(m_launchAtLogin->systemStatus());
+    m_calendar->refresh(SystemClock::shared().now());
+    if (!m_keyGrabTrust) {
+        // The keys are the media-key controller's to catch; BlueZ tells about adapters.
+        m_keyGrabTrust =
+            std::make_unique<KeyGrabTrust>([this] { return mediaKeys().isCatching(); });
+        m_bluetoothAuthorization = std::make_unique<AdapterBluetoothAuthorization>(
+            [this] { return static_cast<BluezDevices&>(bluetoothDevices()).hasAdapter(); });
+    }
+    // Each setup gets its own access state, which lives exactly as long as its model (the
+    // notch's views hold the model).
+    struct Parts {
+        Parts(Accessibility& keys, CalendarStore& calendar, BluetoothAuthorization& bluetooth,
+              UrlOpener& opener)
+            : access(keys, calendar, bluetooth, opener) {}
+        SetupAccess access;
+        std::optional<SetupModel> model;
+    };
+    auto parts = std::make_shared<Parts>(*m_keyGrabTrust, *m_calendarStore,
+                                         *m_bluetoothAuthorization, *m_urlOpener);
+    const QString stored = m_settings->userName();
+    const bool completed = m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false);
+    parts->model.emplace(step, stored.isEmpty() ? SetupModel::suggestedName() : stored,
+                         !completed || m_launchAtLogin->isEnabled(), SetupModel::installedAgents(),
+                         *m_settings, *m_launchAtLogin, *m_calendar, parts->access,
+                         [this, life = std::weak_ptr<int>(m_life)] {
+                             if (!life.expired()) setupFinished();
+                         });
+    m_setup = std::shared_ptr<SetupModel>(parts, &*parts->model);
+    m_coordinator->setSetup(m_setup);
+}
+
+void AppDelegate::setupFinished() {
+    m_preferences->set(true, QStringLiteral("completedSetup"));
+    if (m_settings->replaceSystemHUD() && !m_keyGrabTrust->isTrusted())
+        m_preferences->set(MediaKeyController::signingIdentity(),
+                           QStringLiteral("askedForAccessibilitySignature"));
+    // The model may be the caller: it is released after this turn.
+    postToMain([model = std::move(m_setup)] {});
+    if (m_coordinator) m_coordinator->endSetup();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

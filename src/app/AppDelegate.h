@@ -10,6 +10,7 @@
 #include "platform/Accessibility.h"
 #include "platform/SleepNotifications.h"
 #include "player/AudioVisualizer.h"
+#include "setup/SetupModel.h"
 #include "shelf/ShelfStore.h"
 #include "status/AudioOutputController.h"
 #include "timer/TimerController.h"
@@ -42,14 +43,17 @@ struct NotchPlatformParts;
 class SettingsWindowController;
 struct LockScreenParts;
 class LockScreenController;
+class BluetoothAuthorization;
 
 class AppDelegate final {
 public:
     // Creates the services, the settings store first. `preferences` is the domain
     // the app keeps its settings in (the standard file when none is given);
-    // `accessibility` the desktop's accessibility settings (the desktop's own when none).
+    // `accessibility` the desktop's accessibility settings (the desktop's own when none);
+    // `scheduler` times the start-up's steps and the notches (the boot-time one when none).
     explicit AppDelegate(std::unique_ptr<PreferenceDomain> preferences = {},
-                         std::unique_ptr<Accessibility> accessibility = {});
+                         std::unique_ptr<Accessibility> accessibility = {},
+                         Scheduler* scheduler = nullptr);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -93,6 +97,14 @@ public:
     SettingsWindowController& settingsWindow();
     // Created when launching has finished.
     LockScreenController* lockScreen() { return m_lockScreen.get(); }
+
+    // The first-run setup in the host notch, from `step`; nothing while one runs.
+    void showSetup(SetupModel::Step step = SetupModel::Step::welcome);
+    // Ends the setup: stores that it was completed and takes it out of the notches.
+    void setupFinished();
+    const std::shared_ptr<SetupModel>& setup() const { return m_setup; }
+    // A first launch begins the setup this long after launching has finished.
+    static constexpr double setupDelay = 0.8;
 
 private:
     void wireAgentDone();
@@ -150,6 +162,12 @@ private:
     std::unique_ptr<LockScreenParts> m_lockScreenParts;
     std::unique_ptr<LockScreenController> m_lockScreen;
     std::unique_ptr<EdgeHUDController> m_edgeHUD; // follows the HUD placement
+    // The first-run setup: what its access step reads, and the model while it runs.
+    Scheduler& m_scheduler;
+    ScheduledTask m_setupStart;
+    std::unique_ptr<Accessibility> m_keyGrabTrust;
+    std::unique_ptr<BluetoothAuthorization> m_bluetoothAuthorization;
+    std::shared_ptr<SetupModel> m_setup;
     // A guard for callbacks that must do nothing once the delegate is gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

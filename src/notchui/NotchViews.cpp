@@ -15,9 +15,12 @@
 #include "notchui/SideBubbleLayer.h"
 #include "notchui/StatusBubble.h"
 #include "notchui/TransientActivityView.h"
+#include "platform/linux/SchemeHandlers.h"
 #include "player/CompactPlayerView.h"
 #include "player/ExpandedPlayerView.h"
 #include "player/OutputPickerView.h"
+#include "setup/SetupAccess.h"
+#include "setup/SetupView.h"
 #include "shelf/ShelfBubbleReadout.h"
 #include "shelf/ShelfHintView.h"
 #include "shelf/ShelfPageView.h"
@@ -118,6 +121,17 @@ QGraphicsItem* agentsPage(const NotchViewContext& c) {
     return view;
 }
 
+// The hosted setup, at the left of the page layer; none once the setup has ended.
+QGraphicsItem* setupPage(const NotchViewContext& c) {
+    const auto& setup = c.model.setup();
+    if (!setup) return nullptr;
+    const auto& s = c.environment.services;
+    const SetupViewServices services{s.accessibility, s.animations, s.scheduler,    s.clock,
+                                     s.urlOpener,     s.appLocator, s.agentAppIcons};
+    const auto pane = SetupAccess::settingsURL(SetupAccess::Kind::accessibility);
+    return new SetupView(setup, services, pane && hasSchemeHandler(pane->scheme()));
+}
+
 // The readouts of the meeting, agents and shelf bubbles (the timer's the bubble draws).
 QGraphicsItem* bubbleReadout(const NotchEnvironment& env, const NotchBubbleContent& content,
                              bool minimal, QGraphicsItem* parent) {
@@ -180,8 +194,8 @@ QGraphicsItem* NotchViews::makePage(NotchViewModel::Page page, const NotchViewCo
         return calendarPage(context);
     case Page::agents:
         return agentsPage(context);
-    case Page::setup: // the first-run setup has no view yet
-        return nullptr;
+    case Page::setup:
+        return setupPage(context);
     }
     return nullptr;
 }

@@ -102,6 +102,10 @@ void SetupModel::choose(bool on) {
 
 void SetupModel::finish() {
     if (opensAtLogin() != m_launchAtLogin.isEnabled()) m_launchAtLogin.setEnabled(opensAtLogin());
+    end();
+}
+
+void SetupModel::end() {
     if (m_onFinish) m_onFinish();
 }
 

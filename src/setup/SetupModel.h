@@ -70,6 +70,8 @@ public:
     void choose(bool on);
     // Applies opensAtLogin to the login item, then ends the setup.
     void finish();
+    // Ends the setup and leaves the login item as it is (setting up later).
+    void end();
     // Installs the app's hook for one agent, then reads the connected agents again.
     void connect(CodingAgent agent);
 

@@ -60,6 +60,8 @@ public:
     std::function<void()> onStillWaiting;
 
     bool isEnabled() const { return m_isEnabled; }
+    // The keys are caught now (the session let the app take them).
+    bool isCatching() const { return m_tap.isInstalled(); }
     // Catches the keys (now, or once the tap can be installed) or gives them
     // back.
     void setEnabled(bool enabled);

@@ -117,6 +117,10 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         // Settings preview tiles: the unselected caption mark.
         {"circle", {"checkbox-blank-circle-outline"}},
         // Settings panes: Music (visualizer status).
+        // First-run setup steps, access cards and demos.
+        {"hand.draw", {"swap-horizontal"}},
+        {"menubar.arrow.up.rectangle", {"application"}},
+        {"accessibility", {"human"}},
         {"waveform", {"pulse"}},
     };
     return table;

@@ -164,3 +164,20 @@ TEST_F(BluezBusTest, StrangersAreIgnoredAndAVanishedServiceHasNoDevices) {
     ASSERT_TRUE(waitUntil([&] { return !devices->pairedDevices(); }));
     EXPECT_EQ(DeviceBattery::battery(*devices, QStringLiteral("Pods")), std::nullopt);
 }
+
+// An adapter that BlueZ announces is seen; without BlueZ nothing is known.
+TEST_F(BluezBusTest, TellsWhetherThereIsAnAdapter) {
+    EXPECT_EQ(devices->hasAdapter(), false);
+    const QString adapter = QStringLiteral("/org/bluez/hci0");
+    bluez.objects[QDBusObjectPath(adapter)] = {
+        {QStringLiteral("org.bluez.Adapter1"), {{QStringLiteral("Powered"), true}}}};
+    QDBusMessage added = QDBusMessage::createSignal(
+        QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+        QStringLiteral("InterfacesAdded"));
+    added << QVariant::fromValue(QDBusObjectPath(adapter))
+          << QVariant::fromValue(bluez.objects[QDBusObjectPath(adapter)]);
+    serviceSide.send(added);
+    EXPECT_TRUE(waitUntil([&] { return devices->hasAdapter() == true; }));
+    serviceSide.unregisterService(QStringLiteral("org.bluez"));
+    EXPECT_TRUE(waitUntil([&] { return !devices->hasAdapter().has_value(); }));
+}

@@ -86,7 +86,7 @@ void BluezDevices::signalled(const QDBusMessage& message) {
 void BluezDevices::reload() {
     const quint64 generation = ++m_generation;
     if (!m_owner || m_owner->owner().isEmpty()) {
-        settle(std::nullopt);
+        settle(std::nullopt, std::nullopt);
         return;
     }
     const QDBusMessage ask = QDBusMessage::createMethodCall(
@@ -99,20 +99,25 @@ void BluezDevices::reload() {
                 const QDBusMessage reply = w->reply();
                 if (reply.type() != QDBusMessage::ReplyMessage ||
                     reply.signature() != u"a{oa{sa{sv}}}") {
-                    settle(std::nullopt);
+                    settle(std::nullopt, std::nullopt);
                     return;
                 }
                 ManagedObjects objects;
                 reply.arguments().first().value<QDBusArgument>() >> objects;
                 QList<BluetoothDevice> devices;
-                for (const auto& interfaces : std::as_const(objects))
+                bool adapter = false;
+                for (const auto& interfaces : std::as_const(objects)) {
                     if (auto found = device(interfaces)) devices << *found;
-                settle(devices);
+                    if (interfaces.contains(QStringLiteral("org.bluez.Adapter1"))) adapter = true;
+                }
+                settle(devices, adapter);
             });
 }
 
-void BluezDevices::settle(std::optional<QList<BluetoothDevice>> devices) {
+void BluezDevices::settle(std::optional<QList<BluetoothDevice>> devices,
+                          std::optional<bool> adapter) {
     m_devices = std::move(devices);
+    m_hasAdapter = adapter;
 }
 
 std::optional<BluetoothDevice> BluezDevices::device(const QMap<QString, QVariantMap>& interfaces) {

@@ -27,6 +27,8 @@ public:
 
     // None until BlueZ has answered once, and while it is not running.
     std::optional<QList<BluetoothDevice>> pairedDevices() override;
+    // Whether BlueZ lists a Bluetooth adapter (org.bluez.Adapter1); none as above.
+    std::optional<bool> hasAdapter() const { return m_hasAdapter; }
 
     // The paired audio device among one object's interfaces, if it is one.
     static std::optional<BluetoothDevice> device(const QMap<QString, QVariantMap>& interfaces);
@@ -36,11 +38,12 @@ private Q_SLOTS:
 
 private:
     void reload();
-    void settle(std::optional<QList<BluetoothDevice>> devices);
+    void settle(std::optional<QList<BluetoothDevice>> devices, std::optional<bool> adapter);
 
     QDBusConnection m_bus;
     std::unique_ptr<BusNameOwner> m_owner;
     std::optional<QList<BluetoothDevice>> m_devices;
+    std::optional<bool> m_hasAdapter;
     quint64 m_generation = 0;
 };
 

@@ -1,0 +1,342 @@
+#include "setup/SetupAccessStep.h"
+
+#include "core/AppSettings.h"
+#include "core/Untracked.h"
+#include "platform/UrlOpener.h"
+#include "setup/SetupGuide.h"
+#include "ui/Symbols.h"
+#include "ui/SystemColors.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+QColor white(double opacity) {
+    return QColor::fromRgbF(1, 1, 1, float(std::clamp(opacity, 0.0, 1.0)));
+}
+
+constexpr double titleHeight = 21;
+
+} // namespace
+
+struct AccessStep::Card {
+    Kind kind;
+    SetupButton* button = nullptr;
+    QRectF rect;
+};
+
+QString AccessStep::cardName(Kind kind) {
+    switch (kind) {
+    case Kind::accessibility:
+        return QStringLiteral("Accessibility");
+    case Kind::calendar:
+        return QStringLiteral("Calendars");
+    case Kind::bluetooth:
+        return QStringLiteral("Bluetooth");
+    case Kind::visualizer:
+        return QStringLiteral("System audio");
+    }
+    return {};
+}
+
+QString AccessStep::explanation(Kind kind, Status status) {
+    if (status == Status::denied) {
+        if (kind == Kind::calendar)
+            return QStringLiteral("Not allowed. Turn on Velmora under Calendars");
+        if (kind == Kind::bluetooth)
+            return QStringLiteral("Not allowed. Turn on Velmora under Bluetooth");
+    }
+    switch (kind) {
+    case Kind::accessibility:
+        return QStringLiteral("For volume, brightness and the media keys");
+    case Kind::calendar:
+        return QStringLiteral("To show your day and count down to calls");
+    case Kind::bluetooth:
+        return QStringLiteral("To show your AirPods' battery as they connect");
+    case Kind::visualizer:
+        return QStringLiteral("Bars that move with the music. macOS asks when it plays");
+    }
+    return {};
+}
+
+QString AccessStep::paneName(Kind kind) {
+    return kind == Kind::visualizer ? QString() : cardName(kind);
+}
+
+QString AccessStep::tileSymbol(Kind kind) {
+    switch (kind) {
+    case Kind::accessibility:
+        return QStringLiteral("accessibility");
+    case Kind::calendar:
+        return QStringLiteral("calendar");
+    case Kind::bluetooth:
+        return QStringLiteral("headphones");
+    case Kind::visualizer:
+        return QStringLiteral("waveform");
+    }
+    return {};
+}
+
+QColor AccessStep::tileColor(Kind kind) {
+    switch (kind) {
+    case Kind::accessibility:
+        return QColor::fromRgbF(0.0f, 0.48f, 1.0f);
+    case Kind::calendar:
+        return SystemColors::red();
+    case Kind::bluetooth:
+        return QColor::fromRgbF(0.35f, 0.34f, 0.84f);
+    case Kind::visualizer:
+        return QColor::fromRgbF(1.0f, 0.18f, 0.33f);
+    }
+    return Qt::gray;
+}
+
+QString AccessStep::summary(int missing) {
+    if (missing <= 0) return QStringLiteral("Everything your features need is allowed.");
+    // Missing permissions switch their features off when the step is left; they stay off
+    // until the user turns them on again.
+    return QString::number(missing) + QStringLiteral(" still to allow. Skip, and ") +
+           (missing == 1 ? QStringLiteral("that feature stays off until you turn it on")
+                         : QStringLiteral("those features stay off until you turn them on")) +
+           QStringLiteral(" in Settings.");
+}
+
+std::optional<QString> AccessStep::actionLabel(Kind kind, Status status, bool canOpenSettings) {
+    switch (status) {
+    case Status::notAsked:
+        return kind == Kind::visualizer ? QStringLiteral("Turn On") : QStringLiteral("Allow");
+    case Status::denied:
+        if (canOpenSettings && SetupAccess::settingsURL(kind))
+            return QStringLiteral("Open Settings");
+        return std::nullopt;
+    case Status::allowed:
+    case Status::asking:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+AccessStep::AccessStep(SetupModel& model, const SetupViewServices& services, bool canOpenSettings,
+                       QGraphicsItem* parent)
+    : SetupStep(parent)
+    , m_model(model)
+    , m_services(services)
+    , m_canOpenSettings(canOpenSettings)
+    , m_title(new StepHeader(QString(), QString(), this)) {
+    poll();
+}
+
+AccessStep::~AccessStep() = default;
+
+// The first reading at once, then one every half second while the step exists.
+void AccessStep::poll() {
+    m_model.access().refresh();
+    m_poll = m_services.scheduler.after(seconds(pollInterval), [this] { poll(); });
+}
+
+bool AccessStep::showsGuide() const {
+    const auto kind = guiding();
+    return kind && m_model.access().status(*kind, m_model.settings()) != Status::allowed;
+}
+
+SetupButton* AccessStep::cardButton(Kind kind) const {
+    for (const auto& card : m_cards)
+        if (card->kind == kind && card->button && card->button->isVisible()) return card->button;
+    return nullptr;
+}
+
+void AccessStep::ask(Kind kind) {
+    if (kind == Kind::accessibility && !m_canOpenSettings) {
+        // Nothing to prompt and no pane to open here: read again whether the keys are free.
+        m_model.access().refresh();
+        return;
+    }
+    m_model.access().ask(kind, m_model.settings(), m_model.calendar());
+    // What asking changed is not observed: the cards are drawn again now to show it.
+    prepareGeometryChange();
+    invalidateLayout();
+    update();
+    // Asking for Accessibility also opens its pane, so the guide shows at once; there is no
+    // guide where no pane opens.
+    if (kind == Kind::accessibility && m_canOpenSettings) m_guiding.set(kind);
+}
+
+void AccessStep::openSettings(Kind kind) {
+    const auto url = SetupAccess::settingsURL(kind);
+    if (!url) return;
+    (void)m_services.urlOpener.open(*url);
+    m_guiding.set(kind);
+}
+
+// The cards follow the needed kinds; each card's button its status.
+void AccessStep::syncCards() {
+    const auto kinds = m_model.access().kinds(m_model.settings());
+    std::vector<std::unique_ptr<Card>> kept;
+    for (Kind kind : kinds) {
+        auto found = std::find_if(m_cards.begin(), m_cards.end(),
+                                  [kind](const auto& c) { return c && c->kind == kind; });
+        if (found != m_cards.end()) {
+            kept.push_back(std::move(*found));
+        } else {
+            auto card = std::make_unique<Card>();
+            card->kind = kind;
+            kept.push_back(std::move(card));
+        }
+    }
+    for (auto& left : m_cards)
+        if (left && left->button) delete left->button;
+    m_cards = std::move(kept);
+}
+
+double AccessStep::place(double width) {
+    const bool guide = showsGuide();
+    const auto& settings = m_model.settings();
+    SetupAccess& access = m_model.access();
+    const int missing = int(access.missingKinds(settings).size());
+    withoutObservationTracking([&] { syncCards(); });
+    m_title->setWidth(width);
+    if (guide)
+        m_title->setTexts(
+            QStringLiteral("Switch on Velmora"),
+            QStringLiteral("macOS only allows this in System Settings. It's open now."));
+    else
+        m_title->setTexts(QStringLiteral("Give Velmora access"), summary(missing));
+    double y = m_title->height() + 10;
+
+    if (guide) {
+        const Kind kind = *guiding();
+        if (!m_guide || m_guide->pane() != paneName(kind)) {
+            withoutObservationTracking([&] {
+                delete m_guide;
+                m_guide = new SettingsGuide(
+                    paneName(kind),
+                    [this, kind] {
+                        if (const auto url = SetupAccess::settingsURL(kind))
+                            (void)m_services.urlOpener.open(*url);
+                    },
+                    [this] { m_guiding.set(std::nullopt); }, m_services.accessibility,
+                    m_services.clock, m_services.animations, this);
+            });
+        }
+        m_guide->setWidth(width);
+        m_guide->setPos(0, y);
+        m_guide->setVisible(true);
+        for (const auto& card : m_cards)
+            if (card->button) card->button->setVisible(false);
+        return y + m_guide->height();
+    }
+    if (m_guide) m_guide->setVisible(false);
+
+    for (const auto& card : m_cards) {
+        card->rect = QRectF(0, y, width, cardHeight);
+        const Status status = access.status(card->kind, settings);
+        const auto label = actionLabel(card->kind, status, m_canOpenSettings);
+        if (label) {
+            const bool prominent = status == Status::notAsked && card->kind != Kind::visualizer;
+            const auto style =
+                prominent ? SetupButton::Style::accessProminent : SetupButton::Style::accessPlain;
+            const Kind kind = card->kind;
+            std::function<void()> action;
+            if (status == Status::denied)
+                action = [this, kind] { openSettings(kind); };
+            else
+                action = [this, kind] { ask(kind); };
+            withoutObservationTracking([&] {
+                if (!card->button) card->button = new SetupButton(*label, style, action, this);
+                card->button->setLabel(*label);
+                card->button->setStyle(style);
+                card->button->setAction(action);
+            });
+            const QSizeF size = SetupButton::sizeFor(style, *label);
+            card->button->setPos(width - 8 - size.width(), y + (cardHeight - size.height()) / 2);
+            card->button->setVisible(true);
+        } else if (card->button) {
+            card->button->setVisible(false);
+        }
+        y += cardHeight + cardSpacing;
+    }
+    return y - cardSpacing;
+}
+
+void AccessStep::draw(QPainter& painter) {
+    if (showsGuide()) return;
+    const auto& settings = m_model.settings();
+    SetupAccess& access = m_model.access();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const auto& card : m_cards) {
+        const Status status = access.status(card->kind, settings);
+        const bool allowed = status == Status::allowed;
+        QPainterPath back;
+        back.addRoundedRect(card->rect, 14, 14);
+        painter.fillPath(back, white(allowed ? 0.05 : 0.1));
+        QPainterPath border;
+        border.addRoundedRect(card->rect.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
+        painter.strokePath(
+            border,
+            QPen(allowed ? SystemColors::withOpacity(SystemColors::green(), 0.35) : white(0.08),
+                 1));
+        // The tile.
+        const QRectF tile(card->rect.left() + 9, card->rect.center().y() - 16, 32, 32);
+        QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
+        const QColor base = tileColor(card->kind);
+        fill.setColorAt(0, base.lighter(118));
+        fill.setColorAt(1, base);
+        QPainterPath tileShape;
+        tileShape.addRoundedRect(tile, 8, 8);
+        painter.fillPath(tileShape, fill);
+        Symbols::shared().draw(painter, tileSymbol(card->kind), tile.center(),
+                               SymbolStyle(15, QFont::DemiBold, Qt::white));
+        // The name (with the Optional badge for system audio) over the explanation.
+        const double left = tile.right() + 11;
+        const TextStyle name{13.5, QFont::DemiBold};
+        const double cy = card->rect.center().y();
+        drawTextLine(painter, name, Qt::white, left, cy - 8, cardName(card->kind));
+        if (card->kind == Kind::visualizer) {
+            const TextStyle badge{9.5, QFont::DemiBold};
+            const QString text = QStringLiteral("Optional");
+            const QRectF pill(left + name.width(cardName(card->kind)) + 6, cy - 8 - 7,
+                              badge.width(text) + 10, 14);
+            QPainterPath capsule;
+            capsule.addRoundedRect(pill, 7, 7);
+            painter.fillPath(capsule, white(0.12));
+            drawTextLine(painter, badge, white(0.6), pill.left() + 5, pill.center().y(), text);
+        }
+        const double trailingWidth =
+            card->button && card->button->isVisible() ? card->button->size().width() : 90;
+        const double room = card->rect.right() - 8 - trailingWidth - 11 - left;
+        TextStyle explain{11.5, QFont::Normal};
+        const QString words = explanation(card->kind, status);
+        if (explain.width(words) > room)
+            explain.size *= std::max(0.85, room / std::max(1.0, explain.width(words)));
+        drawTextLine(painter, explain,
+                     status == Status::denied ? SystemColors::orange() : white(0.6), left, cy + 8,
+                     elidedText(explain, words, room));
+        // What stands at the right without a button.
+        const double right = card->rect.right() - 8;
+        if (allowed) {
+            const TextStyle label{12.5, QFont::DemiBold};
+            const QString text =
+                card->kind == Kind::visualizer ? QStringLiteral("On") : QStringLiteral("Allowed");
+            const double textLeft = right - label.width(text);
+            drawTextLine(painter, label, SystemColors::green(), textLeft, cy, text);
+            Symbols::shared().draw(painter, QStringLiteral("checkmark.circle.fill"),
+                                   QPointF(textLeft - 4 - 6.5, cy),
+                                   SymbolStyle(12.5, QFont::DemiBold, SystemColors::green()));
+        } else if (status == Status::asking) {
+            const TextStyle label{11.5, QFont::Medium};
+            const QString text = QStringLiteral("Answer macOS");
+            const double textLeft = right - label.width(text);
+            drawTextLine(painter, label, white(0.7), textLeft, cy, text);
+            painter.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawArc(QRectF(textLeft - 6 - 10, cy - 5, 10, 10), 0, 270 * 16);
+        }
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,297 @@
+#include "setup/SetupView.h"
+
+#include "core/AppSettings.h"
+#include "core/RawEnum.h"
+#include "core/Untracked.h"
+#include "platform/Accessibility.h"
+#include "setup/SetupAccess.h"
+#include "setup/SetupAccessStep.h"
+#include "ui/TransitionHost.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+using Step = SetupModel::Step;
+using Style = SetupButton::Style;
+
+constexpr int stepCount = 12;
+
+QColor white(double opacity) {
+    return QColor::fromRgbF(1, 1, 1, float(opacity));
+}
+
+} // namespace
+
+SetupFooter SetupFooter::at(Step step, bool anyAgentConnected, bool accessMissing) {
+    SetupFooter f;
+    f.leading =
+        step == Step::welcome
+            ? FooterButton{QStringLiteral("Set Up Later"), Style::quiet, FooterAction::setUpLater}
+            : FooterButton{QStringLiteral("Back"), Style::quiet, FooterAction::back};
+    const FooterButton next{QStringLiteral("Continue"), Style::primary, FooterAction::next};
+    switch (step) {
+    case Step::welcome:
+        f.primary = {{QStringLiteral("Get Started"), Style::primary, FooterAction::next}};
+        break;
+    case Step::name:
+    case Step::look:
+    case Step::keys:
+        f.primary = {next};
+        break;
+    case Step::calendar:
+    case Step::timer:
+    case Step::shelf:
+    case Step::lyrics:
+    case Step::status:
+        f.primary = {{QStringLiteral("Not Now"), Style::secondary, FooterAction::chooseOff},
+                     {QStringLiteral("Turn On"), Style::primary, FooterAction::chooseOn}};
+        break;
+    case Step::agents:
+        f.primary = {anyAgentConnected ? next
+                                       : FooterButton{QStringLiteral("Skip"), Style::secondary,
+                                                      FooterAction::next}};
+        break;
+    case Step::access:
+        f.primary = {accessMissing ? FooterButton{QStringLiteral("Skip for Now"), Style::secondary,
+                                                  FooterAction::next}
+                                   : next};
+        break;
+    case Step::done:
+        f.primary = {{QStringLiteral("Done"), Style::primary, FooterAction::finish}};
+        break;
+    }
+    return f;
+}
+
+QSizeF SetupView::stepSize(Step step) {
+    switch (step) {
+    case Step::welcome:
+        return {400, 214};
+    case Step::name:
+        return {400, 178};
+    case Step::look:
+        return {440, 220};
+    case Step::calendar:
+    case Step::timer:
+    case Step::shelf:
+    case Step::status:
+        return {460, 252};
+    case Step::lyrics:
+        return {460, 232};
+    case Step::keys:
+        return {470, 250};
+    case Step::agents:
+        return {460, 292};
+    case Step::access:
+        return {480, 300};
+    case Step::done:
+        return {470, 222};
+    }
+    return {400, 214};
+}
+
+Transition SetupView::pageTransition(bool goingBack, bool reduceMotion) {
+    if (reduceMotion) return Transition::opacity();
+    const double shift = goingBack ? -24 : 24;
+    return Transition::asymmetric(
+        Transition::offset(QPointF(shift, 0)).combined(Transition::blurReplace()),
+        Transition::offset(QPointF(-shift, 0)).combined(Transition::blurReplace()));
+}
+
+Animation SetupView::stepAnimation(bool reduceMotion) {
+    return reduceMotion ? Animation::easeInOut(0.2) : Animation::spring(0.42, 0.9);
+}
+
+QString SetupView::dotsAccessibilityLabel(Step step) {
+    return QStringLiteral("Step %1 of %2").arg(int(step) + 1).arg(stepCount);
+}
+
+SetupView::SetupView(std::shared_ptr<SetupModel> model, const SetupViewServices& services,
+                     bool canOpenSettings, QGraphicsItem* parent)
+    : ObservedItem(parent)
+    , m_model(std::move(model))
+    , m_services(services)
+    , m_canOpenSettings(canOpenSettings)
+    , m_size(stepSize(m_model->step()), services.animations)
+    , m_dot(double(int(m_model->step())), services.animations)
+    , m_pages(new TransitionHost(this, services.animations))
+    , m_leading(new SetupButton(QString(), Style::quiet, {}, this))
+    , m_primary{new SetupButton(QString(), Style::primary, {}, this),
+                new SetupButton(QString(), Style::primary, {}, this)} {
+    setFlag(ItemClipsChildrenToShape, false);
+    // The step's change moves the column's size, the page and the dots together.
+    followWhileAlive(this, [this] {
+        const Step step = m_model->step();
+        const bool back = m_model->isGoingBack();
+        const bool reduce = m_services.accessibility.reduceMotion();
+        withoutObservationTracking([&] {
+            const Animation animation = stepAnimation(reduce);
+            m_size.set(stepSize(step), animation);
+            m_dot.set(double(int(step)),
+                      reduce ? Animation::easeInOut(0.2) : Animation::spring(0.36, 0.82));
+            m_pages->show(
+                toRaw(step), [&] { return makePage(step); }, pageTransition(back, reduce),
+                animation);
+        });
+    });
+}
+
+SetupView::~SetupView() = default;
+
+QGraphicsItem* SetupView::makePage(Step step) {
+    SetupModel& model = *m_model;
+    const SetupViewServices& s = m_services;
+    SetupStep* page = nullptr;
+    switch (step) {
+    case Step::welcome:
+        page = new WelcomeStep(s);
+        break;
+    case Step::name:
+        page = new NameStep(model, s);
+        break;
+    case Step::look:
+        page = new LookStep(model.settings(), s);
+        break;
+    case Step::calendar:
+    case Step::timer:
+    case Step::shelf:
+    case Step::lyrics:
+    case Step::status:
+        page = new FeatureStep(step, model.settings(), s);
+        break;
+    case Step::keys:
+        page = new KeysStep(model.settings(), s);
+        break;
+    case Step::agents:
+        page = new AgentsStep(model, s);
+        break;
+    case Step::access:
+        page = new AccessStep(model, s, m_canOpenSettings);
+        break;
+    case Step::done:
+        page = new DoneStep(model, s);
+        break;
+    }
+    page->setWidth(stepSize(step).width());
+    return page;
+}
+
+QGraphicsItem* SetupView::page() const {
+    return m_pages->current();
+}
+
+std::vector<SetupButton*> SetupView::footerButtons() const {
+    std::vector<SetupButton*> list{m_leading};
+    for (SetupButton* b : m_primary)
+        if (b->isVisible()) list.push_back(b);
+    return list;
+}
+
+SetupButton* SetupView::footerButton(const QString& label) const {
+    for (SetupButton* b : footerButtons())
+        if (b->label() == label) return b;
+    return nullptr;
+}
+
+void SetupView::run(FooterAction action) {
+    SetupModel& model = *m_model;
+    switch (action) {
+    case FooterAction::next:
+        model.next();
+        break;
+    case FooterAction::back:
+        model.back();
+        break;
+    case FooterAction::chooseOff:
+        model.choose(false);
+        break;
+    case FooterAction::chooseOn:
+        model.choose(true);
+        break;
+    case FooterAction::finish:
+        model.finish();
+        break;
+    case FooterAction::setUpLater:
+        // Ends the setup without touching the login item.
+        model.end();
+        break;
+    }
+}
+
+QRectF SetupView::dotsRect() const {
+    const double width = (stepCount - 1) * (4 + dotSpacing) + 12;
+    const QSizeF s = size();
+    return QRectF((s.width() - width) / 2, s.height() - footerHeight / 2 - 2, width, 4);
+}
+
+QRectF SetupView::layout() {
+    SetupModel& model = *m_model;
+    const QSizeF s = size();
+    const Step step = model.step();
+    const bool connected = !model.connectedAgents().empty();
+    const bool missing =
+        step == Step::access && !model.access().missingKinds(model.settings()).empty();
+    const SetupFooter footer = SetupFooter::at(step, connected, missing);
+    const double footerTop = s.height() - footerHeight;
+    withoutObservationTracking([&] {
+        auto apply = [this](SetupButton* button, const FooterButton& b) {
+            button->setLabel(b.label);
+            button->setStyle(b.style);
+            button->setAction([this, action = b.action] { run(action); });
+            button->setVisible(true);
+        };
+        apply(m_leading, footer.leading);
+        for (std::size_t i = 0; i < m_primary.size(); ++i) {
+            if (i < footer.primary.size())
+                apply(m_primary[i], footer.primary[i]);
+            else
+                m_primary[i]->setVisible(false);
+        }
+    });
+    const QSizeF leading = SetupButton::sizeFor(footer.leading.style, footer.leading.label);
+    m_leading->setPos(0, footerTop + (footerHeight - leading.height()) / 2);
+    double right = s.width();
+    for (std::size_t i = footer.primary.size(); i-- > 0;) {
+        const QSizeF b = SetupButton::sizeFor(footer.primary[i].style, footer.primary[i].label);
+        right -= b.width();
+        m_primary[i]->setPos(right, footerTop + (footerHeight - b.height()) / 2);
+        right -= 8;
+    }
+    return QRectF(QPointF(), s);
+}
+
+void SetupView::draw(QPainter& painter) {
+    const int current = int(m_model->step());
+    const double at = m_dot.value();
+    const QRectF row = dotsRect();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Slots widen from 4 to 12 as the current dot passes over them; the bright capsule
+    // slides between the slots' centres.
+    std::array<double, stepCount> centres{};
+    double x = row.left();
+    for (int i = 0; i < stepCount; ++i) {
+        const double width = 4 + 8 * std::max(0.0, 1 - std::abs(i - at));
+        centres[std::size_t(i)] = x + width / 2;
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(x + width / 2 - 2, row.top(), 4, 4), 2, 2);
+        painter.fillPath(capsule, white(dotOpacity(i, current)));
+        x += width + dotSpacing;
+    }
+    const int from = std::clamp(int(std::floor(at)), 0, stepCount - 1);
+    const int to = std::min(from + 1, stepCount - 1);
+    const double centre = centres[std::size_t(from)] +
+                          (centres[std::size_t(to)] - centres[std::size_t(from)]) * (at - from);
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(centre - 6, row.top(), 12, 4), 2, 2);
+    painter.fillPath(capsule, Qt::white);
+}
+
+} // namespace velmora

@@ -1,0 +1,85 @@
+// The setup's page inside the open notch: a column of a fixed size for each step holding
+// the step's view and, below it, a footer with the step dots and the buttons that move
+// through the steps. Steps slide in from the side the move came from, and the column's
+// size changes on the same spring.
+#pragma once
+
+#include "setup/SetupModel.h"
+#include "setup/SetupSteps.h"
+#include "ui/AnimatedValue.h"
+#include "ui/ObservedItem.h"
+#include "ui/Transition.h"
+
+#include <memory>
+
+namespace velmora {
+
+class TransitionHost;
+
+// What a footer button does.
+enum class FooterAction { next, back, chooseOff, chooseOn, finish, setUpLater };
+
+struct FooterButton {
+    QString label;
+    SetupButton::Style style;
+    FooterAction action;
+    bool operator==(const FooterButton&) const = default;
+};
+
+// The footer of a step: the leading button, then the primary area from left to right.
+struct SetupFooter {
+    FooterButton leading;
+    std::vector<FooterButton> primary;
+    // `anyAgentConnected` and `accessMissing` pick the agents' and the access step's labels.
+    static SetupFooter at(SetupModel::Step step, bool anyAgentConnected, bool accessMissing);
+};
+
+class SetupView final : public ObservedItem {
+public:
+    using Step = SetupModel::Step;
+    static constexpr double footerHeight = 30, dotSpacing = 4;
+
+    // The column's size at a step.
+    static QSizeF stepSize(Step step);
+    // The page transition for the direction of the last move.
+    static Transition pageTransition(bool goingBack, bool reduceMotion);
+    static Animation stepAnimation(bool reduceMotion);
+    // Step dots: the opacity of a slot's dot, and the row's spoken label.
+    static double dotOpacity(int slot, int current) { return slot < current ? 0.55 : 0.22; }
+    static QString dotsAccessibilityLabel(Step step);
+
+    // `canOpenSettings`: whether the desktop can open the system's privacy panes.
+    SetupView(std::shared_ptr<SetupModel> model, const SetupViewServices& services,
+              bool canOpenSettings, QGraphicsItem* parent = nullptr);
+    ~SetupView() override;
+
+    SetupModel& model() const { return *m_model; }
+    // The column's size on screen now.
+    QSizeF size() const { return m_size.value(); }
+    // The step's view on screen (the arriving one during a change).
+    QGraphicsItem* page() const;
+    TransitionHost* pages() const { return m_pages; }
+    // The footer's buttons: the leading one, then the primary area's, left to right.
+    std::vector<SetupButton*> footerButtons() const;
+    SetupButton* footerButton(const QString& label) const;
+    QRectF dotsRect() const;
+
+protected:
+    QRectF layout() override;
+    void draw(QPainter& painter) override;
+
+private:
+    QGraphicsItem* makePage(Step step);
+    void run(FooterAction action);
+
+    std::shared_ptr<SetupModel> m_model;
+    SetupViewServices m_services;
+    bool m_canOpenSettings;
+    AnimatedValue<QSizeF> m_size;
+    AnimatedValue<double> m_dot;
+    TransitionHost* m_pages;
+    SetupButton* m_leading;
+    std::array<SetupButton*, 2> m_primary;
+};
+
+} // namespace velmora

@@ -1,0 +1,243 @@
+// The permissions page: its cards and summary, asking, the half-second poll, the guide
+// where the desktop can open the privacy panes, and the guide's own timeline.
+#include "SetupViewFixture.h"
+#include "setup/SetupAccessStep.h"
+#include "setup/SetupGuide.h"
+#include "setup/SetupSystemChecks.h"
+#include "ui/SystemColors.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+using Kind = SetupAccess::Kind;
+using Status = SetupAccess::Status;
+
+namespace {
+
+class AccessStepTest : public SetupViewTest {
+protected:
+    void SetUp() override {
+        settings.setReplaceSystemHUD(false);
+        settings.setCalendarPage(false);
+        settings.setMeetingAlerts(false);
+        settings.setCalendarEnabled(false);
+        settings.setDeviceActivity(false);
+        settings.setLiveVisualizer(false);
+    }
+    AccessStep* show(bool canOpenSettings = false) {
+        model = makeModel(SetupModel::Step::access);
+        step = new AccessStep(*model, services, canOpenSettings);
+        scene.addItem(step);
+        step->setPos(20, 20);
+        step->setWidth(480);
+        settle(0.1);
+        return step;
+    }
+    QString subtitle() {
+        for (QGraphicsItem* child : step->childItems())
+            if (auto* header = dynamic_cast<StepHeader*>(child)) return header->subtitle();
+        return {};
+    }
+
+    std::shared_ptr<SetupModel> model;
+    AccessStep* step = nullptr;
+};
+
+} // namespace
+
+TEST(AccessSummary, CountsWhatIsMissingAndSaysItStaysOff) {
+    EXPECT_EQ(AccessStep::summary(0), "Everything your features need is allowed.");
+    EXPECT_EQ(
+        AccessStep::summary(1),
+        "1 still to allow. Skip, and that feature stays off until you turn it on in Settings.");
+    EXPECT_EQ(AccessStep::summary(3), "3 still to allow. Skip, and those features stay off until "
+                                      "you turn them on in Settings.");
+}
+
+TEST(AccessCards, ActionsFollowTheStatusAndWhatTheDesktopCanOpen) {
+    EXPECT_EQ(AccessStep::actionLabel(Kind::accessibility, Status::notAsked, false), "Allow");
+    EXPECT_EQ(AccessStep::actionLabel(Kind::visualizer, Status::notAsked, false), "Turn On");
+    EXPECT_EQ(AccessStep::actionLabel(Kind::calendar, Status::asking, true), std::nullopt);
+    EXPECT_EQ(AccessStep::actionLabel(Kind::calendar, Status::allowed, true), std::nullopt);
+    EXPECT_EQ(AccessStep::actionLabel(Kind::calendar, Status::denied, true), "Open Settings");
+    EXPECT_EQ(AccessStep::actionLabel(Kind::calendar, Status::denied, false), std::nullopt);
+    EXPECT_EQ(AccessStep::explanation(Kind::calendar, Status::denied),
+              "Not allowed. Turn on Velmora under Calendars");
+    EXPECT_EQ(AccessStep::explanation(Kind::bluetooth, Status::notAsked),
+              "To show your AirPods' battery as they connect");
+}
+
+TEST_F(AccessStepTest, WithNothingNeededOnlySystemAudioShowsAndAllIsAllowed) {
+    for (bool visualizer : {false, true}) {
+        settings.setLiveVisualizer(visualizer);
+        show();
+        EXPECT_EQ(subtitle(), "Everything your features need is allowed.");
+        EXPECT_EQ(access.kinds(settings), std::vector<Kind>{Kind::visualizer});
+        EXPECT_EQ(step->cardButton(Kind::visualizer) != nullptr, !visualizer);
+        shot(visualizer ? "visualizer-on" : "visualizer-off", {0, 0, 520, 200});
+        delete step;
+    }
+}
+
+TEST_F(AccessStepTest, TurnOnSwitchesTheVisualizerWithoutADialog) {
+    show();
+    step->cardButton(Kind::visualizer)->click();
+    settle(0.1);
+    EXPECT_TRUE(settings.liveVisualizer());
+    EXPECT_EQ(step->cardButton(Kind::visualizer), nullptr);
+    EXPECT_TRUE(urlOpener.opened.isEmpty());
+}
+
+TEST_F(AccessStepTest, CardsFollowThePollAndTheCountDrops) {
+    settings.setReplaceSystemHUD(true);
+    settings.setCalendarPage(true);
+    settings.setDeviceActivity(true);
+    accessibility.trusted = false;
+    calendarStore.authorization = CalendarStore::Authorization::notDetermined;
+    bluetooth.status = BluetoothAuthorization::Status::restricted;
+    show();
+    EXPECT_TRUE(subtitle().startsWith("3 still to allow."));
+    const QImage cards = shot("three-missing", {0, 0, 520, 320});
+    // A denied card explains itself in orange and, with no pane to open, has no button.
+    EXPECT_EQ(step->cardButton(Kind::bluetooth), nullptr);
+    EXPECT_GT(countPixels(cards, {60, 170, 250, 65}, near(SystemColors::orange(), 60)), 10);
+
+    // Asking for the calendar shows the waiting state the next time the card is drawn.
+    step->cardButton(Kind::calendar)->click();
+    settle(0.1);
+    EXPECT_EQ(access.status(Kind::calendar, settings), Status::asking);
+    EXPECT_EQ(step->cardButton(Kind::calendar), nullptr);
+    shot("calendar-asking", {0, 0, 520, 320});
+
+    // The keys become free: the next poll (within 0.5 s) shows the card allowed.
+    accessibility.trusted = true;
+    time.advance(0.25);
+    processPostedEvents();
+    EXPECT_FALSE(access.isTrusted());
+    time.advance(0.3);
+    processPostedEvents();
+    EXPECT_TRUE(access.isTrusted());
+    EXPECT_EQ(step->cardButton(Kind::accessibility), nullptr);
+    EXPECT_TRUE(subtitle().startsWith("2 still to allow."));
+    EXPECT_FALSE(step->showsGuide()); // nothing can be opened here
+}
+
+TEST_F(AccessStepTest, AllowForTheKeysReadsAgainWhereNoPaneOpensAndOpensThePaneWhereOneDoes) {
+    settings.setReplaceSystemHUD(true);
+    accessibility.trusted = false;
+    show(false);
+    accessibility.trusted = true;
+    step->cardButton(Kind::accessibility)->click();
+    EXPECT_TRUE(access.isTrusted());
+    EXPECT_TRUE(urlOpener.opened.isEmpty());
+    EXPECT_FALSE(step->showsGuide());
+    delete step;
+
+    accessibility.trusted = false;
+    access.refresh();
+    show(true);
+    step->cardButton(Kind::accessibility)->click();
+    settle(0.1);
+    ASSERT_EQ(urlOpener.opened.size(), 1);
+    EXPECT_EQ(urlOpener.opened[0], *SetupAccess::settingsURL(Kind::accessibility));
+    EXPECT_TRUE(step->showsGuide());
+    EXPECT_EQ(step->guide()->pane(), "Accessibility");
+}
+
+TEST_F(AccessStepTest, WhereThePaneOpensTheGuideReplacesTheCardsUntilAllowed) {
+    settings.setCalendarPage(true);
+    calendarStore.authorization = CalendarStore::Authorization::denied;
+    show(true);
+    SetupButton* open = step->cardButton(Kind::calendar);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->label(), "Open Settings");
+    open->click();
+    settle(0.1);
+    ASSERT_EQ(urlOpener.opened.size(), 1);
+    EXPECT_EQ(urlOpener.opened[0], *SetupAccess::settingsURL(Kind::calendar));
+    ASSERT_TRUE(step->showsGuide());
+    EXPECT_EQ(step->guide()->pane(), "Calendars");
+    EXPECT_EQ(subtitle(), "macOS only allows this in System Settings. It's open now.");
+    shot("guide", {0, 0, 520, 320});
+    // Reopen opens the pane again and keeps the guide; Not Now goes back to the cards.
+    step->guide()->openSettingsButton()->click();
+    EXPECT_EQ(urlOpener.opened.size(), 2);
+    EXPECT_TRUE(step->showsGuide());
+    step->guide()->notNowButton()->click();
+    settle(0.1);
+    EXPECT_FALSE(step->showsGuide());
+    // Sent again, then allowed: the next poll brings the cards back.
+    step->cardButton(Kind::calendar)->click();
+    settle(0.1);
+    ASSERT_TRUE(step->showsGuide());
+    calendarStore.authorization = CalendarStore::Authorization::fullAccess;
+    settle(0.5);
+    EXPECT_FALSE(step->showsGuide());
+    EXPECT_EQ(subtitle(), "Everything your features need is allowed.");
+    // Losing it again brings the guide back, since it still names that kind.
+    calendarStore.authorization = CalendarStore::Authorization::denied;
+    settle(0.5);
+    EXPECT_TRUE(step->showsGuide());
+}
+
+TEST(SettingsGuideMoment, ThePointerGlidesPressesAndGlidesBack) {
+    using M = SettingsGuide::Moment;
+    const struct {
+        double t;
+        QPointF pointer;
+        bool on, pressing;
+    } cases[] = {{0.0, {214, 50}, false, false}, {0.5, {214, 50}, false, false},
+                 {0.9, {245, 55}, false, false}, {1.3, {276, 60}, false, true},
+                 {1.45, {276, 60}, true, false}, {2.89, {276, 60}, true, false},
+                 {2.9, {276, 60}, false, false}};
+    for (const auto& c : cases) {
+        const M m = M::atPhase(c.t);
+        EXPECT_NEAR(m.pointer.x(), c.pointer.x(), 1e-9) << c.t;
+        EXPECT_NEAR(m.pointer.y(), c.pointer.y(), 1e-9) << c.t;
+        EXPECT_EQ(m.isOn, c.on) << c.t;
+        EXPECT_EQ(m.isPressing, c.pressing) << c.t;
+    }
+    const M nearlyBack = M::atPhase(3.3999);
+    EXPECT_NEAR(nearlyBack.pointer.x(), 214, 0.01);
+    // The phase follows the wall clock from the start of 2001, before it too.
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_EQ(M::at(reference.addMSecs(3400 * 5 + 900)), M::atPhase(0.9));
+    EXPECT_EQ(M::at(reference.addMSecs(-3400 * 2 + 1450)), M::atPhase(1.45));
+}
+
+TEST(SettingsGuideWindow, DrawsTheAppsSwitchOnAndThePaneName) {
+    QImage image(600, 2 * int(SettingsGuide::windowHeight()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    {
+        QPainter p(&image);
+        p.scale(2, 2);
+        SettingsGuide::paintWindow(p, "Accessibility", SettingsGuide::Moment::still());
+    }
+    savePng(image, snapshotPath("window-still"));
+    // Both switches are on (blue); the light window fills the rest.
+    const auto blue = [](QColor c) { return c.blue() > 200 && c.red() < c.blue() - 60; };
+    EXPECT_GT(countPixels(image, {250, 24, 40, 26}, blue), 20);
+    EXPECT_GT(countPixels(image, {250, 51, 40, 26}, blue), 20);
+    EXPECT_GT(countPixels(image, {5, 30, 50, 10}, brighterThan(220)), 100);
+    EXPECT_EQ(SettingsGuide::instruction("Calendars"),
+              "Privacy & Security → Calendars. macOS may ask for your password.");
+}
+
+TEST(SetupSystemChecks, KeysAndAdapterStandForThePermissions) {
+    bool caught = false;
+    KeyGrabTrust keys([&] { return caught; });
+    EXPECT_FALSE(keys.isTrusted());
+    caught = true;
+    EXPECT_TRUE(keys.isTrusted());
+    std::optional<bool> adapter;
+    AdapterBluetoothAuthorization bluetooth([&] { return adapter; });
+    using S = BluetoothAuthorization::Status;
+    EXPECT_EQ(bluetooth.authorization(), S::restricted);
+    adapter = false;
+    EXPECT_EQ(bluetooth.authorization(), S::restricted);
+    adapter = true;
+    EXPECT_EQ(bluetooth.authorization(), S::allowedAlways);
+}

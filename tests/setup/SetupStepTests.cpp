@@ -1,0 +1,272 @@
+// The setup's controls and pages: the header and buttons, the cards and switch rows, and
+// what each page shows and writes.
+#include "SetupViewFixture.h"
+#include "agents/AgentHooks.h"
+#include "setup/SetupDemos.h"
+#include "ui/Symbols.h"
+#include "ui/SystemColors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+using Step = SetupModel::Step;
+using Style = SetupButton::Style;
+
+TEST(SetupControls, ButtonsKeepTheirLeastWidthAndPressedLooks) {
+    EXPECT_EQ(SetupButton::sizeFor(Style::primary, "OK"), QSizeF(86, 28));
+    EXPECT_EQ(SetupButton::sizeFor(Style::secondary, "OK"), QSizeF(72, 28));
+    EXPECT_GT(SetupButton::sizeFor(Style::quiet, "OK").width(), 12);
+    EXPECT_LT(SetupButton::sizeFor(Style::quiet, "OK").width(), 40);
+    const QSizeF long_ = SetupButton::sizeFor(Style::primary, "A much longer label here");
+    EXPECT_GT(long_.width(), 86);
+    const struct {
+        Style style;
+        double up, down;
+    } fills[] = {{Style::primary, 1.0, 0.7},
+                 {Style::secondary, 0.14, 0.22},
+                 {Style::quiet, 0, 0},
+                 {Style::accessProminent, 1.0, 0.7},
+                 {Style::accessPlain, 0.14, 0.22}};
+    for (const auto& f : fills) {
+        EXPECT_DOUBLE_EQ(SetupButton::fillOpacity(f.style, false), f.up);
+        EXPECT_DOUBLE_EQ(SetupButton::fillOpacity(f.style, true), f.down);
+    }
+    EXPECT_NEAR(SetupButton::labelColor(Style::quiet, false).alphaF(), 0.55, 0.01);
+    EXPECT_NEAR(SetupButton::labelColor(Style::quiet, true).alphaF(), 0.35, 0.01);
+    EXPECT_EQ(SetupButton::labelColor(Style::primary, true), QColor(Qt::black));
+}
+
+TEST(SetupControls, ALongTitleShrinksThenIsCutAndALongSubtitleWraps) {
+    const auto fits = StepHeader::fitTitle("Short", 300);
+    EXPECT_DOUBLE_EQ(fits.scale, 1);
+    EXPECT_EQ(fits.text, "Short");
+    const QString longTitle = "A title that is far too long to fit on one line of this header";
+    const auto cut = StepHeader::fitTitle(longTitle, 200);
+    EXPECT_DOUBLE_EQ(cut.scale, StepHeader::minimumTitleScale);
+    EXPECT_TRUE(cut.text.endsWith(QStringLiteral("…")));
+    TextStyle scaled = StepHeader::titleStyle();
+    scaled.size *= cut.scale;
+    EXPECT_LE(scaled.width(cut.text), 200);
+    StepHeader header("Title",
+                      "A subtitle long enough that it has to wrap onto more lines than one");
+    header.setWidth(160);
+    const QStringList lines = header.subtitleLines();
+    EXPECT_GE(lines.size(), 3);
+    for (const QString& line : lines)
+        EXPECT_LE(StepHeader::subtitleStyle().width(line), 160);
+    EXPECT_EQ(lines.join(' '), header.subtitle());
+}
+
+class SetupStepTest : public SetupViewTest {
+protected:
+    template <class Item>
+    Item* place(Item* item) {
+        scene.addItem(item);
+        item->setPos(20, 20);
+        return item;
+    }
+};
+
+TEST_F(SetupStepTest, TheSelectedCardFollowsTheStoredDesignAndCrossFades) {
+    settings.setNotchDesign(NotchDesign::notch);
+    auto* look = place(new LookStep(settings, services));
+    look->setWidth(440);
+    settle();
+    EXPECT_DOUBLE_EQ(look->notchCard()->selection(), 1);
+    EXPECT_DOUBLE_EQ(look->islandCard()->selection(), 0);
+    const QImage notch = shot("look-notch", {0, 0, 480, 200});
+    look->islandCard()->click();
+    EXPECT_EQ(settings.notchDesign(), NotchDesign::island);
+    processPostedEvents();
+    time.advance(0.09);
+    EXPECT_GT(look->islandCard()->selection(), 0.1);
+    EXPECT_LT(look->islandCard()->selection(), 0.9);
+    time.advance(0.1);
+    EXPECT_DOUBLE_EQ(look->islandCard()->selection(), 1);
+    // Clicking the selected card calls its action again and changes nothing.
+    look->islandCard()->click();
+    EXPECT_EQ(settings.notchDesign(), NotchDesign::island);
+    // A change made elsewhere moves the selection too.
+    settings.setNotchDesign(NotchDesign::notch);
+    settle();
+    EXPECT_DOUBLE_EQ(look->notchCard()->selection(), 1);
+    const QImage island = shot("look-island", {0, 0, 480, 200});
+    // The selected card has a visible border; the other only its faint fill.
+    const QRectF card = look->notchCard()->sceneBoundingRect();
+    EXPECT_GT(countPixels(island, {card.left() + 20, card.top(), 60, 1.5}, brighterThan(60)), 20);
+    const QRectF other = look->islandCard()->sceneBoundingRect();
+    EXPECT_EQ(countPixels(island, {other.left() + 20, other.top(), 60, 1.5}, brighterThan(60)), 0);
+    (void)notch;
+}
+
+TEST_F(SetupStepTest, TheNameFieldStoresEveryKeystrokeAndReturnMovesOn) {
+    auto model = makeModel(Step::name, "");
+    auto* step = place(new NameStep(*model, services));
+    step->setWidth(400);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&scene, &activate);
+    settle(0.1);
+    EXPECT_FALSE(step->field()->hasFieldFocus());
+    settle(0.15);
+    EXPECT_TRUE(step->field()->hasFieldFocus());
+    shot("name-empty", {0, 0, 440, 200});
+    for (QChar c : QStringLiteral("  Grace ")) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(&scene, &key);
+    }
+    EXPECT_EQ(model->name(), "  Grace ");
+    shot("name-typed", {0, 0, 440, 200});
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&scene, &enter);
+    EXPECT_EQ(model->step(), Step::look);
+    EXPECT_EQ(settings.userName(), "Grace");
+    EXPECT_EQ(model->name(), "  Grace "); // one line: Return broke nothing
+}
+
+TEST_F(SetupStepTest, TheKeysSwitchWritesAtOnceAndFoldsTheNoteAway) {
+    settings.setReplaceSystemHUD(true);
+    auto* keys = place(new KeysStep(settings, services));
+    keys->setWidth(470);
+    settle();
+    EXPECT_DOUBLE_EQ(keys->revealed(), 1);
+    const double open = keys->boundingRect().height();
+    shot("keys-on", {0, 0, 520, 200});
+    keys->switchRow()->toggle();
+    EXPECT_FALSE(settings.replaceSystemHUD());
+    processPostedEvents();
+    time.advance(0.12);
+    EXPECT_GT(keys->revealed(), 0);
+    EXPECT_LT(keys->revealed(), 1);
+    time.advance(0.2);
+    EXPECT_DOUBLE_EQ(keys->revealed(), 0);
+    processPostedEvents();
+    EXPECT_LT(keys->boundingRect().height(), open);
+    shot("keys-off", {0, 0, 520, 200});
+}
+
+TEST_F(SetupStepTest, FeaturePagesShowTheirDemoInTheStoredDesign) {
+    settings.setNotchDesign(NotchDesign::island);
+    const struct {
+        Step step;
+        const char* title;
+    } pages[] = {{Step::calendar, "Your day, and your next call"},
+                 {Step::timer, "A timer you turn like a dial"},
+                 {Step::shelf, "A shelf for your files"},
+                 {Step::lyrics, "Lyrics as the song plays"},
+                 {Step::status, "Battery and headphones"},
+                 {Step::keys, "Battery and headphones"}};
+    for (const auto& p : pages)
+        EXPECT_EQ(FeatureStep::texts(p.step).title, p.title);
+    EXPECT_TRUE(FeatureStep::texts(Step::lyrics).subtitle.contains("LRCLIB"));
+
+    auto* page = place(new FeatureStep(Step::shelf, settings, services));
+    page->setWidth(460);
+    settle();
+    EXPECT_NE(dynamic_cast<ShelfDemo*>(page->demo()), nullptr);
+    EXPECT_EQ(page->demo()->design(), NotchDesign::island);
+    settings.setNotchDesign(NotchDesign::notch);
+    settle(0.1);
+    EXPECT_EQ(page->demo()->design(), NotchDesign::notch);
+    shot("feature-shelf", {0, 0, 500, 260});
+}
+
+TEST_F(SetupStepTest, AgentsPageRowsFootnoteAndFailure) {
+    EXPECT_EQ(AgentsStep::demoAgent(false, false), CodingAgent::claude);
+    EXPECT_EQ(AgentsStep::demoAgent(false, true), CodingAgent::codex);
+    EXPECT_EQ(AgentsStep::demoAgent(true, true), CodingAgent::claude);
+    using Agents = SetupModel::Agents;
+    EXPECT_TRUE(AgentsStep::footnote({}).endsWith("the agents page stays hidden."));
+    EXPECT_EQ(AgentsStep::footnote(Agents{CodingAgent::codex, CodingAgent::claude}),
+              "Codex runs new hooks once you trust them: type /hooks in Codex.");
+    EXPECT_TRUE(
+        AgentsStep::footnote(Agents{CodingAgent::claude}).endsWith("Nothing leaves your Mac."));
+
+    // Codex's settings folder makes it present; its hooks file is a folder, so connecting
+    // fails.
+    const QString hooks = AgentHooks::settingsURL(CodingAgent::codex);
+    QDir().mkpath(hooks);
+    auto model = makeModel(Step::agents);
+    auto* page = place(new AgentsStep(*model, services));
+    page->setWidth(460);
+    settle();
+    EXPECT_EQ(page->demo()->agent(), CodingAgent::codex);
+    EXPECT_FALSE(page->connectButton(CodingAgent::claude)->isEnabled());
+    EXPECT_DOUBLE_EQ(page->connectButton(CodingAgent::claude)->opacity(), 0.4);
+    EXPECT_TRUE(page->connectButton(CodingAgent::codex)->isEnabled());
+    page->connectButton(CodingAgent::claude)->click(); // disabled: nothing happens
+    EXPECT_FALSE(model->agentFailure());
+    page->connectButton(CodingAgent::codex)->click();
+    settle();
+    ASSERT_TRUE(page->showsFailure());
+    EXPECT_TRUE(page->shownFootnote().startsWith("hooks.json couldn't be changed: "));
+    const QImage failed = shot("agents-failed", {0, 0, 500, 320});
+    const QRectF foot(20, 20 + page->boundingRect().height() - 12, 460, 12);
+    EXPECT_GT(countPixels(failed, foot, near(SystemColors::red(), 60)), 10);
+    // Once the file can be written, connecting succeeds and clears the failure.
+    QDir(hooks).removeRecursively();
+    page->connectButton(CodingAgent::codex)->click();
+    settle();
+    EXPECT_FALSE(page->showsFailure());
+    EXPECT_TRUE(model->connectedAgents().contains(CodingAgent::codex));
+    EXPECT_FALSE(page->connectButton(CodingAgent::codex)->isVisible());
+    EXPECT_EQ(page->shownFootnote(),
+              "Codex runs new hooks once you trust them: type /hooks in Codex.");
+    shot("agents-connected", {0, 0, 500, 320});
+}
+
+TEST_F(SetupStepTest, DonePageTitleTipsAndLoginSwitch) {
+    EXPECT_EQ(DoneStep::title(" \n "), "You're all set");
+    EXPECT_EQ(DoneStep::title("  Ada \n"), "You're all set, Ada");
+    using Tip = DoneStep::Tip;
+    EXPECT_EQ(DoneStep::tips(false, false, false),
+              (std::vector<Tip>{{"cursorarrow.click", "Click the notch to open it"},
+                                {"hand.draw", "Swipe with two fingers to turn pages"},
+                                {"gearshape", "Open the app again for Settings"}}));
+    const auto four = DoneStep::tips(true, true, true);
+    ASSERT_EQ(four.size(), 4u);
+    EXPECT_EQ(four[0].title, "Point at the notch to open it");
+    EXPECT_EQ(four[2].title, "Drop files on it to keep them");
+    EXPECT_EQ(four[3].title, "Settings are in the menu bar");
+    for (const Tip& tip : four)
+        EXPECT_TRUE(Symbols::shared().contains(tip.symbol)) << tip.symbol.toStdString();
+
+    auto model = makeModel(Step::done);
+    auto* page = place(new DoneStep(*model, services));
+    page->setWidth(470);
+    settle();
+    const QImage image = shot("done", {0, 0, 510, 220});
+    // The tips' symbols are drawn in the brand's colours.
+    EXPECT_GT(countPixels(image, {20, 70, 470, 30}, [](QColor c) { return c.saturation() > 80; }),
+              20);
+    page->loginRow()->toggle();
+    EXPECT_FALSE(model->opensAtLogin());
+    EXPECT_TRUE(loginItems.calls.isEmpty()); // only finish() changes the login item
+}
+
+TEST_F(SetupStepTest, WelcomeDrawsTheHelloThenRaisesTheTitle) {
+    auto* welcome = place(new WelcomeStep(services));
+    welcome->setWidth(400);
+    settle(0.4);
+    EXPECT_DOUBLE_EQ(welcome->written(), 0);
+    time.advance(1.1); // 1.5 s: halfway through the stroke
+    EXPECT_NEAR(welcome->written(), 0.5, 0.05);
+    time.advance(1.0);
+    EXPECT_NEAR(welcome->written(), 1, 1e-9);
+    EXPECT_LT(welcome->textShown(), 1);
+    time.advance(0.25);
+    EXPECT_DOUBLE_EQ(welcome->textShown(), 1);
+    const QImage image = shot("welcome", {0, 0, 440, 220});
+    EXPECT_GT(countPixels(image, {115, 24, 210, 88}, [](QColor c) { return c.saturation() > 80; }),
+              100);
+
+    parts.accessibility.setReduceMotion(true);
+    auto* still = place(new WelcomeStep(services));
+    EXPECT_DOUBLE_EQ(still->written(), 1);
+    time.advance(0.41);
+    EXPECT_NEAR(still->textShown(), 1, 1e-9);
+}

@@ -1,0 +1,225 @@
+// The setup's frame in a scene on manual time: the footer of every step, walking forward
+// and back through all twelve steps with the pages sliding the right way, the choices
+// written as they are made, and the ways out.
+#include "SetupViewFixture.h"
+#include "setup/SetupAccessStep.h"
+#include "ui/LayerEffect.h"
+#include "ui/TransitionHost.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+using Step = SetupModel::Step;
+using Style = SetupButton::Style;
+
+namespace {
+
+// How far the page on screen sits to the right of its place (its centre, so that the
+// blur-replace's scaling does not count).
+double shift(SetupView* view) {
+    QGraphicsItem* page = view->page();
+    const QPointF centre = page->boundingRect().center();
+    return page->mapToItem(view->pages(), centre).x() - centre.x();
+}
+
+QStringList labels(const SetupFooter& footer) {
+    QStringList list{footer.leading.label};
+    for (const auto& b : footer.primary)
+        list << b.label;
+    return list;
+}
+
+class SetupFrameTest : public SetupViewTest {
+protected:
+    SetupView* show(Step step) {
+        model = makeModel(step);
+        view = new SetupView(model, services, false);
+        scene.addItem(view);
+        view->setPos(20, 20);
+        settle();
+        return view;
+    }
+    void press(const QString& label) {
+        SetupButton* button = view->footerButton(label);
+        ASSERT_NE(button, nullptr) << label.toStdString();
+        button->click();
+        settle();
+    }
+
+    std::shared_ptr<SetupModel> model;
+    SetupView* view = nullptr;
+};
+
+} // namespace
+
+TEST(SetupFooterTable, EachStepHasItsButtons) {
+    const struct {
+        Step step;
+        bool agents, missing;
+        QStringList labels;
+    } cases[] = {
+        {Step::welcome, false, false, {"Set Up Later", "Get Started"}},
+        {Step::name, false, false, {"Back", "Continue"}},
+        {Step::look, false, false, {"Back", "Continue"}},
+        {Step::calendar, false, false, {"Back", "Not Now", "Turn On"}},
+        {Step::status, false, false, {"Back", "Not Now", "Turn On"}},
+        {Step::keys, false, false, {"Back", "Continue"}},
+        {Step::agents, false, false, {"Back", "Skip"}},
+        {Step::agents, true, false, {"Back", "Continue"}},
+        {Step::access, false, true, {"Back", "Skip for Now"}},
+        {Step::access, false, false, {"Back", "Continue"}},
+        {Step::done, false, false, {"Back", "Done"}},
+    };
+    for (const auto& c : cases) {
+        const auto footer = SetupFooter::at(c.step, c.agents, c.missing);
+        EXPECT_EQ(labels(footer), c.labels) << toRaw(c.step).toStdString();
+        // Skip-like labels are translucent; the main action is white.
+        for (const auto& b : footer.primary) {
+            const bool light =
+                b.label == "Skip" || b.label == "Skip for Now" || b.label == "Not Now";
+            EXPECT_EQ(b.style, light ? Style::secondary : Style::primary) << b.label.toStdString();
+        }
+        EXPECT_EQ(footer.leading.style, Style::quiet);
+    }
+    EXPECT_EQ(SetupFooter::at(Step::welcome, false, false).leading.action,
+              FooterAction::setUpLater);
+    EXPECT_EQ(SetupFooter::at(Step::done, false, false).primary[0].action, FooterAction::finish);
+}
+
+TEST(SetupDots, OpacityAndSpokenLabel) {
+    EXPECT_EQ(SetupView::dotsAccessibilityLabel(Step::welcome), "Step 1 of 12");
+    EXPECT_EQ(SetupView::dotsAccessibilityLabel(Step::done), "Step 12 of 12");
+    EXPECT_DOUBLE_EQ(SetupView::dotOpacity(0, 3), 0.55);
+    EXPECT_DOUBLE_EQ(SetupView::dotOpacity(3, 3), 0.22);
+    EXPECT_DOUBLE_EQ(SetupView::dotOpacity(7, 3), 0.22);
+}
+
+TEST_F(SetupFrameTest, SetUpLaterEndsTheSetupAndLeavesTheLoginItemAlone) {
+    show(Step::welcome);
+    model->setOpensAtLogin(true);
+    ASSERT_FALSE(launchAtLogin.isEnabled());
+    press("Set Up Later");
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(launchAtLogin.isEnabled());
+    EXPECT_TRUE(loginItems.calls.isEmpty());
+}
+
+TEST_F(SetupFrameTest, WalksEveryStepForwardAndBackWithTheColumnSizeAndPageDirection) {
+    accessibility.trusted = false; // the keys are held elsewhere: the access step skips
+    show(Step::welcome);
+    shot("welcome", {0, 0, 520, 340});
+    // Forward: the new page comes in from the right.
+    const std::vector<std::pair<QString, Step>> forward{
+        {"Get Started", Step::name}, {"Continue", Step::look},    {"Continue", Step::calendar},
+        {"Turn On", Step::timer},    {"Not Now", Step::shelf},    {"Turn On", Step::lyrics},
+        {"Turn On", Step::status},   {"Not Now", Step::keys},     {"Continue", Step::agents},
+        {"Skip", Step::access},      {"Skip for Now", Step::done}};
+    for (const auto& [label, expected] : forward) {
+        SCOPED_TRACE(label.toStdString());
+        SetupButton* button = view->footerButton(label);
+        ASSERT_NE(button, nullptr);
+        button->click();
+        processPostedEvents();
+        ASSERT_EQ(model->step(), expected);
+        time.advance(0.05);
+        // Part of the way in, the arriving page still sits to the right of its place.
+        EXPECT_GT(shift(view), 0.5);
+        settle();
+        EXPECT_EQ(view->size(), SetupView::stepSize(expected));
+        shot(toRaw(expected), {0, 0, 520, 340});
+    }
+    // The answers of the feature steps are stored.
+    EXPECT_TRUE(settings.calendarPage());
+    EXPECT_TRUE(settings.meetingAlerts());
+    EXPECT_FALSE(settings.timerPage());
+    EXPECT_TRUE(settings.shelfPage());
+    EXPECT_TRUE(settings.lyricsEnabled());
+    EXPECT_TRUE(settings.lyricsVisible());
+    EXPECT_FALSE(settings.chargingActivity());
+    EXPECT_FALSE(settings.deviceActivity());
+    EXPECT_FALSE(settings.agentsPage());
+    EXPECT_FALSE(settings.replaceSystemHUD()); // left without the keys
+
+    // Back: the arriving page comes in from the left, one step at a time.
+    for (int i = int(Step::done); i > int(Step::welcome); --i) {
+        SCOPED_TRACE(i);
+        press("Back");
+        time.advance(0.0);
+        processPostedEvents();
+        EXPECT_EQ(model->step(), Step(i - 1));
+        EXPECT_TRUE(model->isGoingBack());
+        settle();
+    }
+    EXPECT_EQ(view->footerButton("Back"), nullptr);
+    EXPECT_NE(view->footerButton("Set Up Later"), nullptr);
+}
+
+TEST_F(SetupFrameTest, GoingBackSlidesTheNewPageInFromTheLeft) {
+    show(Step::timer);
+    view->footerButton("Back")->click();
+    processPostedEvents();
+    processPostedEvents();
+    ASSERT_EQ(model->step(), Step::calendar);
+    time.advance(0.05);
+    EXPECT_LT(shift(view), -0.5);
+}
+
+TEST_F(SetupFrameTest, ReduceMotionCrossFadesInPlace) {
+    parts.accessibility.setReduceMotion(true);
+    show(Step::name);
+    view->footerButton("Continue")->click();
+    processPostedEvents();
+    time.advance(0.1);
+    EXPECT_NEAR(shift(view), 0, 1e-6);
+    const auto* fade = static_cast<LayerEffect*>(view->page()->parentItem()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 1);
+    // The size eases over 0.2 s.
+    EXPECT_GT(view->size().width(), 400);
+    EXPECT_LT(view->size().width(), 440);
+    time.advance(0.11);
+    EXPECT_EQ(view->size(), QSizeF(440, 220));
+}
+
+TEST_F(SetupFrameTest, DoneFinishesAndAppliesTheLoginChoice) {
+    show(Step::done);
+    ASSERT_TRUE(model->opensAtLogin());
+    const QImage image = shot("done", {0, 0, 520, 340});
+    // The last slot of the dots is the bright one, the first eleven half-bright.
+    const QRectF dots = view->dotsRect().translated(20, 20);
+    EXPECT_GT(countPixels(image, {dots.right() - 12, dots.top(), 12, 4}, brighterThan(230)), 8);
+    EXPECT_EQ(countPixels(image, {dots.left(), dots.top(), 30, 4}, brighterThan(230)), 0);
+    EXPECT_GT(countPixels(image, {dots.left(), dots.top(), 30, 4}, brighterThan(100)), 4);
+    press("Done");
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(launchAtLogin.isEnabled());
+}
+
+TEST_F(SetupFrameTest, TheFirstStepsDotIsTheBrightOne) {
+    show(Step::welcome);
+    const QImage image = shot("dots-first", {0, 0, 520, 340});
+    const QRectF dots = view->dotsRect().translated(20, 20);
+    EXPECT_GT(countPixels(image, {dots.left(), dots.top(), 12, 4}, brighterThan(230)), 8);
+    EXPECT_EQ(
+        countPixels(image, {dots.left() + 16, dots.top(), dots.width() - 16, 4}, brighterThan(230)),
+        0);
+}
+
+TEST_F(SetupFrameTest, TheAgentsAndAccessButtonsFollowTheirState) {
+    show(Step::access);
+    settings.setReplaceSystemHUD(true);
+    accessibility.trusted = false;
+    settle(0.6);
+    EXPECT_NE(view->footerButton("Skip for Now"), nullptr);
+    accessibility.trusted = true;
+    settings.setCalendarPage(false);
+    settings.setMeetingAlerts(false);
+    settings.setCalendarEnabled(false);
+    settings.setDeviceActivity(false);
+    settings.setLiveVisualizer(false);
+    settle(0.6);
+    // The visualizer never keeps it on Skip for Now.
+    EXPECT_NE(view->footerButton("Continue"), nullptr);
+    EXPECT_EQ(view->footerButton("Skip for Now"), nullptr);
+}
