@@ -219,11 +219,15 @@ void AgentListener::Private::readable(quint64 id) {
         const qsizetype held = c->data.size();
         if (c->data.capacity() < held + readSize)
             c->data.reserve(std::max(2 * c->data.capacity(), held + readSize));
-        c->data.resize(held + readSize);
-        const ssize_t n = ::recv(c->fd, c->data.data() + held, std::size_t(readSize), 0);
+        // Each call takes all the room the buffer has (a large message arrives in a few
+        // calls instead of one per readSize), but never more than the limit allows.
+        const qsizetype room = std::min(c->data.capacity() - held, maxBuffered + readSize - held);
+        c->data.resize(held + room);
+        const ssize_t n = ::recv(c->fd, c->data.data() + held, std::size_t(room), 0);
+        const int error = n < 0 ? errno : 0;
         c->data.resize(held + std::max<ssize_t>(n, 0));
-        if (n < 0 && errno == EINTR) continue;
-        const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (error == EINTR) continue;
+        const bool wouldBlock = error == EAGAIN || error == EWOULDBLOCK;
         const bool ended = n == 0 || (n < 0 && !wouldBlock);
         if (n > 0) {
             if (auto found = c->framing.read(c->data)) {

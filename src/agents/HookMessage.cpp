@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace velmora {
 
@@ -26,8 +29,16 @@ bool isJsonSpace(char c) {
 
 // Where the next byte of a string that needs a closer look lies: a quote, a backslash, a
 // control character or a byte of a multi-byte character. `end` when there is none.
-const char* nextSpecial(const char* p, const char* end) {
+const char* nextSpecialPlain(const char* p, const char* end) {
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+    }
+    return end;
+}
+
 #if defined(__SSE2__)
+const char* nextSpecialSse2(const char* p, const char* end) {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i space = _mm_set1_epi8(0x20);
@@ -39,13 +50,57 @@ const char* nextSpecial(const char* p, const char* end) {
             _mm_cmplt_epi8(bytes, space));
         if (const int mask = _mm_movemask_epi8(special)) return p + __builtin_ctz(unsigned(mask));
     }
-#endif
-    for (; p < end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
-    }
-    return end;
+    return nextSpecialPlain(p, end);
 }
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELMORA_HOOK_AVX2 1
+// The same, 64 bytes a step: long texts are almost all plain bytes, and a megabyte of
+// them is looked at while the peer is still sending.
+__attribute__((target("avx2"))) const char* nextSpecialAvx2(const char* p, const char* end) {
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    const __m256i space = _mm256_set1_epi8(0x20);
+#define VELMORA_SPECIAL(bytes)                                                                     \
+    _mm256_or_si256(                                                                               \
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash)),     \
+        _mm256_cmpgt_epi8(space, bytes))
+    for (; end - p >= 64; p += 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i a = VELMORA_SPECIAL(low);
+        const __m256i b = VELMORA_SPECIAL(high);
+        const __m256i any = _mm256_or_si256(a, b);
+        if (_mm256_testz_si256(any, any)) continue;
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(a))) return p + __builtin_ctz(mask);
+        return p + 32 + __builtin_ctz(unsigned(_mm256_movemask_epi8(b)));
+    }
+    if (end - p >= 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(VELMORA_SPECIAL(bytes))))
+            return p + __builtin_ctz(mask);
+        p += 32;
+    }
+#undef VELMORA_SPECIAL
+    return nextSpecialSse2(p, end);
+}
+#endif
+
+using NextSpecial = const char* (*)(const char*, const char*);
+
+NextSpecial chooseNextSpecial() {
+#if defined(VELMORA_HOOK_AVX2)
+    if (__builtin_cpu_supports("avx2")) return nextSpecialAvx2;
+#endif
+#if defined(__SSE2__)
+    return nextSpecialSse2;
+#else
+    return nextSpecialPlain;
+#endif
+}
+
+const NextSpecial nextSpecial = chooseNextSpecial();
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -165,36 +220,9 @@ Result takeSpecial(const char*& at, const char* end, bool& ended) {
 
 // Checks the content of a string from `p`, up to and with its closing quote: `done`
 // with `p` after the quote, or `incomplete` with `p` where more bytes are needed, or
-// `unusual`. Plain bytes are skipped sixteen at a time; within such a block each byte that
-// needs a look is taken from the block's mask, so a text with many escapes is not
-// scanned again and again.
+// `unusual` with `p` at the byte that leaves the strict form.
 Result scanString(const char*& p, const char* end) {
     bool ended = false;
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // As signed bytes, those below 0x20 are the control characters and 0x80 and up.
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-            _mm_cmplt_epi8(bytes, space))));
-        const char* next = p + 16;
-        while (mask) {
-            const char* at = p + __builtin_ctz(mask);
-            const char* special = at;
-            if (const Result r = takeSpecial(at, end, ended); r != done) return p = special, r;
-            if (ended) return p = at, done;
-            if (at >= next) {
-                next = at;
-                break;
-            }
-            mask &= ~0u << (at - p); // the bytes that takeSpecial took are done
-        }
-        p = next;
-    }
-#endif
     for (;;) {
         p = nextSpecial(p, end);
         if (p == end) return incomplete;
@@ -355,9 +383,7 @@ private:
         return done;
     }
 
-    // At '"'; the span gets the content between the quotes. Plain bytes are skipped
-    // sixteen at a time; within such a block each byte that needs a look is taken from
-    // the block's mask, so a text with many escapes is not scanned again and again.
+    // At '"'; the span gets the content between the quotes.
     Result readString(Span& value) {
         value.type = Span::string;
         value.begin = ++m_p;

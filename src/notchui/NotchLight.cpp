@@ -33,6 +33,19 @@ QImage filledImage(const NotchFrame& frame, const QColor& color, QPointF& origin
     return image;
 }
 
+// A rectangle with whole-point edges that lies inside the outline, away from its rounded
+// corners and shoulders; empty when none is found.
+QRectF hiddenRect(const NotchFrame& frame) {
+    const NotchShape& s = frame.shape;
+    const double inset = std::max({s.topCornerRadius, s.bottomCornerRadius, s.shoulderRadius}) + 2;
+    const QRectF r = frame.rect().adjusted(inset, inset + s.lift, -inset, -inset);
+    const QRectF whole(std::ceil(r.left()), std::ceil(r.top()),
+                       std::floor(r.right()) - std::ceil(r.left()),
+                       std::floor(r.bottom()) - std::ceil(r.top()));
+    if (whole.width() <= 0 || whole.height() <= 0 || !frame.outline().contains(whole)) return {};
+    return whole;
+}
+
 void drawCached(QPainter& p, const QImage& image, QPointF origin) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(QRectF(origin, QSizeF(image.width() / imageScale, image.height() / imageScale)),
@@ -127,6 +140,15 @@ void NotchLight::draw(QPainter& p) {
     const std::optional<QColor> color = m_color.get();
     const double rim = m_rimStrength.get();
 
+    // The opaque surface above hides what lies well inside the outline: the images are
+    // drawn only around it (they are scaled up, so each pixel left out counts).
+    p.save();
+    if (effectiveOpacity() >= 1) {
+        const QRectF hidden = hiddenRect(frame);
+        if (!hidden.isEmpty())
+            p.setClipRegion(QRegion(layout().toAlignedRect()) - QRegion(hidden.toRect()),
+                            Qt::IntersectClip);
+    }
     if (shadow > 0.001) {
         renderShadow(frame);
         p.setOpacity(shadow);
@@ -137,6 +159,7 @@ void NotchLight::draw(QPainter& p) {
         p.setOpacity(glowOpacity());
         drawCached(p, m_glowCache->image, m_glowCache->origin);
     }
+    p.restore();
     if (color && rim > 0) {
         // A 2-point stroke clipped to the outline: its inner point shows, brightening
         // towards the bottom edge.

@@ -43,6 +43,7 @@ protected:
 
 private:
     bool isNeutral() const;
+    bool drawBlurred(QPainter* painter);
     double margin() const;
 
     std::optional<QPainterPath> m_mask;

@@ -128,3 +128,26 @@ TEST(HookMessage, AReaderFedPieceByPieceAgreesAtEveryStep) {
         }
     }
 }
+
+// Long texts are scanned many bytes at a time: every kind of byte that needs a look is
+// found wherever it falls in such a step, whole or read piece by piece.
+TEST(HookMessage, FindsEachKindOfSpecialByteAtEveryPlaceInALongText) {
+    const QByteArray specials[] = {
+        "\\\"", "\\\\", "\\n",      "\\u00e9", "\xc3\xa9", "\xf0\x9f\x98\x80",
+        "\x01", "\x1f", "\xc0\x80", "\"",      "\\x",      "\xe2\x82"};
+    const QByteArray plain = QByteArray("abcdefghijklmnopqrstuvwxyz0123456789 ").repeated(6);
+    for (const QByteArray& special : specials) {
+        for (qsizetype at = 0; at <= 140; ++at) {
+            const QByteArray data =
+                "claude\n{\"hook_event_name\": \"Stop\", \"last_assistant_message\": \"" +
+                plain.first(at) + special + plain.first(150) + "\"}";
+            ASSERT_EQ(fast(data), plainly(data)) << data.toStdString();
+            HookMessageReader reader;
+            std::optional<HookMessage> read;
+            for (qsizetype size = 50; !read && size < data.size() + 50; size += 50)
+                read = reader.read(data.first(std::min(size, data.size())));
+            ASSERT_EQ(read.has_value(), plainly(data).has_value()) << data.toStdString();
+            if (read) ASSERT_EQ(AgentEvent::make(read->agent, read->fields), *plainly(data));
+        }
+    }
+}

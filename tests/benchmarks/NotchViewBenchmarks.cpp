@@ -61,23 +61,35 @@ public:
     NotchView* view = nullptr;
 };
 
+// Frames drawn per opening: half a second at 60 Hz covers the outline's spring and the
+// open content's blur-in.
+constexpr int openingFrames = 30;
+
+// The process's CPU time counts the work that Qt's raster engine hands to its threads.
 void notchOpeningFrame(benchmark::State& state) {
     Notch notch;
-    notch.play(); // a track playing: the closed notch has a light
+    notch.play(); // a track playing: the closed notch has a light and a live activity
     test::processPostedEvents();
     QImage frame(1600, 840, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(2);
+    int step = openingFrames;
     for (auto _ : state) {
-        if (!notch.animations.isRunning()) {
+        if (step == openingFrames) {
             state.PauseTiming();
-            // Keep the notch in motion: open it again once it has closed, and back.
-            if (notch.vm().state() == NotchViewModel::State::open)
-                notch.vm().close();
-            else
-                notch.vm().open();
+            // Closed again (the live activity keeps the clock running, so for a second),
+            // then opening from its first frame.
+            notch.vm().close();
             test::processPostedEvents();
+            for (int i = 0; i < 60; ++i) {
+                notch.time.advance(1.0 / 60);
+                test::processPostedEvents();
+            }
+            notch.vm().open();
+            test::processPostedEvents();
+            step = 0;
             state.ResumeTiming();
         }
+        ++step;
         notch.time.advance(1.0 / 60);
         test::processPostedEvents();
         frame.fill(Qt::transparent);
@@ -85,6 +97,10 @@ void notchOpeningFrame(benchmark::State& state) {
         notch.scene.render(&p, QRectF(0, 0, 800, 420), QRectF(0, 0, 800, 420));
     }
 }
-BENCHMARK(notchOpeningFrame)->Unit(benchmark::kMillisecond);
+// Whole openings only, so that every frame of one counts alike.
+BENCHMARK(notchOpeningFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(4 * openingFrames);
 
 } // namespace

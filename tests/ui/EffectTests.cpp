@@ -112,3 +112,45 @@ TEST(LayerEffect, MasksFadesAsAGroupAndCastsAShadow) {
     EXPECT_GT(Scene::alpha(blurred, -3, 20), 10); // spills past the edge
     EXPECT_LT(Scene::alpha(blurred, 0, 20), 220);
 }
+
+// A blur is drawn where the item is, keeps its ink and spreads it by the blur's deviation
+// (half the radius, in the item's own units), whether it is done at full size or shrunk,
+// and under a transform of the item.
+TEST(LayerEffect, BlurKeepsPlaceInkAndSpreadAtEveryScale) {
+    struct Case {
+        double radius;
+        double scale;
+    };
+    for (const Case c : {Case{0.6, 1}, Case{2, 1}, Case{8, 1}, Case{12, 1}, Case{8, 0.5}}) {
+        QGraphicsScene scene(QRectF(0, 0, 80, 80));
+        auto* dot = new QGraphicsRectItem(-2, -2, 4, 4);
+        dot->setPen(Qt::NoPen);
+        dot->setBrush(Qt::white);
+        dot->setPos(37, 43);
+        dot->setScale(c.scale);
+        auto* effect = new LayerEffect;
+        effect->setBlurRadius(c.radius);
+        dot->setGraphicsEffect(effect);
+        scene.addItem(dot);
+        const QImage image = snapshot(scene, scene.sceneRect(), 2);
+        savePng(image, test::snapshotPath(QStringLiteral("blur-%1-%2").arg(c.radius).arg(c.scale)));
+        double ink = 0, x = 0, y = 0, xx = 0;
+        for (int py = 0; py < image.height(); ++py)
+            for (int px = 0; px < image.width(); ++px) {
+                const double a = qAlpha(image.pixel(px, py)) / 255.0;
+                const double sx = (px + 0.5) / 2, sy = (py + 0.5) / 2; // scene points
+                ink += a, x += a * sx, y += a * sy, xx += a * sx * sx;
+            }
+        const double side = 4 * c.scale;
+        const double deviation = c.radius / 2 * c.scale;
+        const double expected = std::sqrt(side * side / 12 + deviation * deviation);
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " scale " << c.scale);
+        // The faint tails round away pass by pass: some ink and spread go with them.
+        EXPECT_NEAR(ink / 4, side * side, side * side * 0.25); // 4 pixels a square point
+        EXPECT_NEAR(x / ink, 37, 0.35);
+        EXPECT_NEAR(y / ink, 43, 0.35);
+        const double spread = std::sqrt(xx / ink - (x / ink) * (x / ink));
+        EXPECT_NEAR(spread, expected, 0.1 + 0.2 * deviation);
+        if (c.radius >= 2) EXPECT_GT(spread, 1.15 * side / std::sqrt(12.0)); // blurred at all
+    }
+}
