@@ -147,7 +147,9 @@ TEST(HookMessage, FindsEachKindOfSpecialByteAtEveryPlaceInALongText) {
             for (qsizetype size = 50; !read && size < data.size() + 50; size += 50)
                 read = reader.read(data.first(std::min(size, data.size())));
             ASSERT_EQ(read.has_value(), plainly(data).has_value()) << data.toStdString();
-            if (read) ASSERT_EQ(AgentEvent::make(read->agent, read->fields), *plainly(data));
+            if (read) {
+                ASSERT_EQ(AgentEvent::make(read->agent, read->fields), *plainly(data));
+            }
         }
     }
 }

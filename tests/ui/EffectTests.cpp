@@ -151,6 +151,8 @@ TEST(LayerEffect, BlurKeepsPlaceInkAndSpreadAtEveryScale) {
         EXPECT_NEAR(y / ink, 43, 0.35);
         const double spread = std::sqrt(xx / ink - (x / ink) * (x / ink));
         EXPECT_NEAR(spread, expected, 0.1 + 0.2 * deviation);
-        if (c.radius >= 2) EXPECT_GT(spread, 1.15 * side / std::sqrt(12.0)); // blurred at all
+        if (c.radius >= 2) {
+            EXPECT_GT(spread, 1.15 * side / std::sqrt(12.0)); // blurred at all
+        }
     }
 }
