@@ -155,3 +155,30 @@ TEST(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
     EXPECT_FALSE(QFile::exists(socket));
     EXPECT_TRUE(QFile::exists(root.path() + "/home/.config/Velmora/com.tarrow.velmora.json"));
 }
+
+// A first launch (an empty home) brings the first-run setup into the notch by itself.
+TEST(Startup, AFirstLaunchShowsTheSetupInTheNotch) {
+    ASSERT_TRUE(QFile::exists(program())) << qPrintable(program());
+    XvfbServer xvfb(screenWidth, screenHeight);
+    ASSERT_EQ(xvfb.start(), QString());
+    PrivateBus session(PrivateBus::Kind::session);
+    PrivateBus system(PrivateBus::Kind::system);
+    ASSERT_TRUE(session.isRunning() && system.isRunning());
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/home") && QDir().mkpath(root.path() + "/run"));
+    QFile::setPermissions(root.path() + "/run",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    XClient x(xvfb.display(), screenWidth, screenHeight);
+    x.whitenRoot();
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    // The pointer stays away: only the setup can open the notch.
+    x.moveTo(screenWidth / 2, 600);
+    const QPoint inside(screenWidth / 2 - 120, 120);
+    const bool shows = waitUntil([&] { return isBlackAround(x.screenshot(), inside); }, 15000);
+    saveSnapshot(x.screenshot(), "setup");
+    EXPECT_TRUE(shows) << app.output().constData();
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
