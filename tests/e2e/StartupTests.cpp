@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 using namespace velmora::test;
 
@@ -87,17 +88,28 @@ void saveSnapshot(const QImage& image, const QString& name) {
 
 } // namespace
 
-TEST(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
-    ASSERT_TRUE(QFile::exists(program())) << qPrintable(program());
-    XvfbServer xvfb(screenWidth, screenHeight);
-    ASSERT_EQ(xvfb.start(), QString());
-    PrivateBus session(PrivateBus::Kind::session);
-    PrivateBus system(PrivateBus::Kind::system);
-    ASSERT_TRUE(session.isRunning() && system.isRunning());
+// A private X server painted white, private buses and a throwaway home for each test.
+class Startup : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QFile::exists(program())) << qPrintable(program());
+        ASSERT_EQ(xvfb.start(), QString());
+        ASSERT_TRUE(session.isRunning() && system.isRunning());
+        ASSERT_TRUE(QDir().mkpath(root.path() + "/home") && QDir().mkpath(root.path() + "/run"));
+        QFile::setPermissions(root.path() + "/run",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        x.emplace(xvfb.display(), screenWidth, screenHeight);
+        x->whitenRoot();
+    }
+
+    XvfbServer xvfb{screenWidth, screenHeight};
+    PrivateBus session{PrivateBus::Kind::session};
+    PrivateBus system{PrivateBus::Kind::system};
     QTemporaryDir root;
-    ASSERT_TRUE(QDir().mkpath(root.path() + "/home") && QDir().mkpath(root.path() + "/run"));
-    QFile::setPermissions(root.path() + "/run",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    std::optional<XClient> x;
+};
+
+TEST_F(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
     // A user who has been through the setup: the notch greets and then rests.
     QDir().mkpath(root.path() + "/home/.config/Velmora");
     {
@@ -106,17 +118,15 @@ TEST(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
         preferences.write(R"({"completedSetup": true, "openOnHover": true})");
     }
 
-    XClient x(xvfb.display(), screenWidth, screenHeight);
-    x.whitenRoot();
     App app(xvfb.display(), root.path());
     ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
 
     // The notch's panel: 820 wide at the top centre of the display.
     xcb_window_t panel = 0;
     ASSERT_TRUE(waitUntil([&] {
-        for (xcb_window_t w : x.topLevelWindows()) {
-            const QRect frame = x.frame(w);
-            if (x.isViewable(w) && frame.top() == 0 && frame.width() == 820 &&
+        for (xcb_window_t w : x->topLevelWindows()) {
+            const QRect frame = x->frame(w);
+            if (x->isViewable(w) && frame.top() == 0 && frame.width() == 820 &&
                 frame.left() == (screenWidth - 820) / 2)
                 panel = w;
         }
@@ -126,15 +136,15 @@ TEST(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
     // At rest on a display without a camera housing the notch draws nothing; resting the
     // pointer at the top centre opens it.
     const QPoint inside(screenWidth / 2 - 120, 120);
-    x.moveTo(screenWidth / 2, 300);
-    const bool rests = waitUntil([&] { return !isBlackAround(x.screenshot(), inside); }, 10000);
-    saveSnapshot(x.screenshot(), "rest");
+    x->moveTo(screenWidth / 2, 300);
+    const bool rests = waitUntil([&] { return !isBlackAround(x->screenshot(), inside); }, 10000);
+    saveSnapshot(x->screenshot(), "rest");
     ASSERT_TRUE(rests);
-    x.moveTo(screenWidth / 2, 4);
-    x.moveTo(screenWidth / 2, 3);
-    EXPECT_TRUE(waitUntil([&] { return isBlackAround(x.screenshot(), inside); }, 10000))
+    x->moveTo(screenWidth / 2, 4);
+    x->moveTo(screenWidth / 2, 3);
+    EXPECT_TRUE(waitUntil([&] { return isBlackAround(x->screenshot(), inside); }, 10000))
         << "the open notch's black surface below the top centre";
-    saveSnapshot(x.screenshot(), "open");
+    saveSnapshot(x->screenshot(), "open");
 
     // A second launch hands over to the first and exits.
     {
@@ -144,6 +154,12 @@ TEST(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
         EXPECT_EQ(second.exitCode(), 0);
     }
     EXPECT_TRUE(app.waitForOutput("asked to reopen")) << app.output().constData();
+    // Reopening shows the settings window.
+    EXPECT_TRUE(waitUntil([&] {
+        for (xcb_window_t w : x->topLevelWindows())
+            if (x->isViewable(w) && x->title(w) == QLatin1String("Velmora Settings")) return true;
+        return false;
+    })) << "the settings window";
 
     // SIGTERM runs the stop sequence: the hook socket goes, the preferences are written.
     const QString socket = root.path() + "/home/.local/share/Velmora/agents.sock";
@@ -157,27 +173,14 @@ TEST(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
 }
 
 // A first launch (an empty home) brings the first-run setup into the notch by itself.
-TEST(Startup, AFirstLaunchShowsTheSetupInTheNotch) {
-    ASSERT_TRUE(QFile::exists(program())) << qPrintable(program());
-    XvfbServer xvfb(screenWidth, screenHeight);
-    ASSERT_EQ(xvfb.start(), QString());
-    PrivateBus session(PrivateBus::Kind::session);
-    PrivateBus system(PrivateBus::Kind::system);
-    ASSERT_TRUE(session.isRunning() && system.isRunning());
-    QTemporaryDir root;
-    ASSERT_TRUE(QDir().mkpath(root.path() + "/home") && QDir().mkpath(root.path() + "/run"));
-    QFile::setPermissions(root.path() + "/run",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    XClient x(xvfb.display(), screenWidth, screenHeight);
-    x.whitenRoot();
+TEST_F(Startup, AFirstLaunchShowsTheSetupInTheNotch) {
     App app(xvfb.display(), root.path());
     ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
     // The pointer stays away: only the setup can open the notch.
-    x.moveTo(screenWidth / 2, 600);
+    x->moveTo(screenWidth / 2, 600);
     const QPoint inside(screenWidth / 2 - 120, 120);
-    const bool shows = waitUntil([&] { return isBlackAround(x.screenshot(), inside); }, 15000);
-    saveSnapshot(x.screenshot(), "setup");
+    const bool shows = waitUntil([&] { return isBlackAround(x->screenshot(), inside); }, 15000);
+    saveSnapshot(x->screenshot(), "setup");
     EXPECT_TRUE(shows) << app.output().constData();
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
