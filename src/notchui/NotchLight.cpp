@@ -139,6 +139,8 @@ void NotchLight::draw(QPainter& p) {
     const double strength = m_strength.value();
     const std::optional<QColor> color = m_color.get();
     const double rim = m_rimStrength.get();
+    // The opacity the notch gives its light (it fades with the whole notch).
+    const double inherited = p.opacity();
 
     // The opaque surface above hides what lies well inside the outline: the images are
     // drawn only around it (they are scaled up, so each pixel left out counts).
@@ -151,19 +153,19 @@ void NotchLight::draw(QPainter& p) {
     }
     if (shadow > 0.001) {
         renderShadow(frame);
-        p.setOpacity(shadow);
+        p.setOpacity(inherited * shadow);
         drawCached(p, m_shadowCache->image, m_shadowCache->origin);
     }
     if (color && strength > 0.001) {
         renderGlow(frame, *color);
-        p.setOpacity(glowOpacity());
+        p.setOpacity(inherited * glowOpacity());
         drawCached(p, m_glowCache->image, m_glowCache->origin);
     }
     p.restore();
     if (color && rim > 0) {
         // A 2-point stroke clipped to the outline: its inner point shows, brightening
         // towards the bottom edge.
-        p.setOpacity(1);
+        p.setOpacity(inherited);
         const QPainterPath outline = frame.outline();
         const QRectF box = outline.boundingRect();
         QLinearGradient g(box.topLeft(), box.bottomLeft());

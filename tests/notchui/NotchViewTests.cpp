@@ -316,6 +316,26 @@ TEST_F(NotchViewTest, TheLightFadesToItsTargetsAndRedrawsItsImagesOnlyWhenTheyCh
     shot("muted-again");
     EXPECT_EQ(light.imageRenders(), muted) << "nothing changed, nothing redrawn";
 
+    // The light fades with the opacity it is given from above, never brighter than that.
+    auto colour = [](const QImage& image) {
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                sum += (c.redF() + c.greenF() + c.blueF()) * c.alphaF();
+            }
+        return sum;
+    };
+    light.setVisible(false);
+    const double others = colour(shot("muted-unlit"));
+    light.setVisible(true);
+    const double full = colour(shot("muted-full")) - others;
+    ASSERT_GT(full, 0);
+    light.setOpacity(0.25);
+    const double faded = colour(shot("muted-faded")) - others;
+    EXPECT_LT(faded, 0.4 * full);
+    light.setOpacity(1);
+
     // Under glass the glow is weaker and there is no shadow, whatever is asked.
     NotchLight::Inputs glass = light.inputs();
     glass.isUnderGlass = true;
