@@ -97,7 +97,7 @@ TEST_F(CalendarSettingsPaneTest, TheAccessRowOffersTheStepThatFitsAndFollowsTheA
     pane.show();
     settle();
     auto* allow = control<QPushButton>(pane, "allowCalendar");
-    auto* allowed = control<StatusLabel>(pane, "calendarAllowed");
+    auto* allowed = control<SymbolLabel>(pane, "calendarAllowed");
     EXPECT_TRUE(shows(allow, pane));
     EXPECT_FALSE(shows(allowed, pane));
     EXPECT_EQ(allow->text(), "Allow…");
@@ -110,7 +110,7 @@ TEST_F(CalendarSettingsPaneTest, TheAccessRowOffersTheStepThatFitsAndFollowsTheA
     ASSERT_TRUE(shows(allowed, pane)) << "without reopening the pane";
     EXPECT_EQ(allowed->text(), "Allowed");
     EXPECT_EQ(allowed->color(), SystemColors::green());
-    EXPECT_EQ(allowed->systemImage(), "checkmark.circle.fill");
+    EXPECT_EQ(allowed->symbol(), "checkmark.circle.fill");
 }
 
 TEST_F(CalendarSettingsPaneTest, ShowingThePaneReadsAccessAgainAndRefusedAccessAsksNothing) {

@@ -66,7 +66,7 @@ TEST_F(CodingAgentsSettingsPaneTest, ConnectingInstallsTheHooksAndTheRowFollowsT
     EXPECT_EQ(row(pane, "codex"), "Connected");
     EXPECT_EQ(row(pane, "claude"), "Connect");
     EXPECT_EQ(pane.installed(), std::set<CodingAgent>{CodingAgent::codex});
-    auto* label = control<StatusLabel>(pane, "codexConnected");
+    auto* label = control<SymbolLabel>(pane, "codexConnected");
     EXPECT_EQ(label->text(), "Connected");
     EXPECT_EQ(label->color(), SystemColors::green());
 

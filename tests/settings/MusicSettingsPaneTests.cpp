@@ -131,7 +131,7 @@ TEST_F(MusicSettingsPaneTest, TheStatusRowFollowsTheTapWhileTheBarsAreOn) {
     pane.resize(520, 520);
     pane.show();
     settle();
-    auto* status = control<StatusLabel>(pane, "visualizerStatus");
+    auto* status = control<SymbolLabel>(pane, "visualizerStatus");
     EXPECT_FALSE(shows(status, pane)) << "no status row while the bars are off";
     EXPECT_FALSE(visibleTexts(pane).contains("Status"));
 
@@ -155,7 +155,7 @@ TEST_F(MusicSettingsPaneTest, TheStatusRowFollowsTheTapWhileTheBarsAreOn) {
     visualizer.waitForControl();
     settle();
     EXPECT_EQ(status->text(), "Couldn't start: Connecting to the sound server failed (6)");
-    EXPECT_EQ(status->systemImage(), "exclamationmark.triangle.fill");
+    EXPECT_EQ(status->symbol(), "exclamationmark.triangle.fill");
     visualizer.setActive(false);
 }
 

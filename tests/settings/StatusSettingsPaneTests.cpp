@@ -72,7 +72,7 @@ TEST_F(StatusSettingsPaneTest, TrustIsReadEverySecondWhileTheBlockIsOnScreen) {
     pane.resize(520, 520);
     pane.show();
     settle();
-    auto* allowed = control<StatusLabel>(pane, "accessibilityAllowed");
+    auto* allowed = control<SymbolLabel>(pane, "accessibilityAllowed");
     auto* remind = control(pane, "remindsAboutAccess");
     EXPECT_TRUE(visibleTexts(pane).contains("Accessibility"));
     EXPECT_FALSE(shows(allowed, pane));

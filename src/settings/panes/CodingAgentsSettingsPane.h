@@ -18,7 +18,7 @@ class QPushButton;
 namespace velmora {
 
 class AppSettings;
-class StatusLabel;
+class SymbolLabel;
 
 class CodingAgentsSettingsPane final : public QWidget {
     Q_OBJECT
@@ -37,7 +37,7 @@ public:
 
 private:
     struct Row {
-        StatusLabel* connected = nullptr;
+        SymbolLabel* connected = nullptr;
         QPushButton* disconnect = nullptr;
         QPushButton* connect = nullptr;
     };

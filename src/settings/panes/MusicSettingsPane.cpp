@@ -84,7 +84,7 @@ MusicSettingsPane::MusicSettingsPane(AppSettings& settings, AudioVisualizer& vis
                              [s](bool on) { s->setLiveVisualizer(on); });
     live->setObjectName(QStringLiteral("liveVisualizer"));
     bars->addRow(tr("Bars follow the music"), live);
-    auto* statusLabel = new StatusLabel;
+    auto* statusLabel = new SymbolLabel;
     statusLabel->setObjectName(QStringLiteral("visualizerStatus"));
     QWidget* statusRow = bars->addRow(tr("Status"), statusLabel);
 
@@ -106,7 +106,7 @@ MusicSettingsPane::MusicSettingsPane(AppSettings& settings, AudioVisualizer& vis
         statusRow->setVisible(s->liveVisualizer());
         if (s->liveVisualizer()) {
             const Status shown = status(m_visualizer.status());
-            statusLabel->set(shown.systemImage, shown.text,
+            statusLabel->set(shown.text, shown.systemImage,
                              shown.color.isValid() ? shown.color : secondaryTextColor(palette()));
         }
     });

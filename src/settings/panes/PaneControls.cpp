@@ -48,36 +48,9 @@ void SegmentedPicker::choose(bool value) {
     m_group->button(value ? 1 : 0)->click();
 }
 
-StatusLabel::StatusLabel(QWidget* parent)
-    : QWidget(parent)
-    , m_icon(new QLabel(this))
-    , m_text(new QLabel(this)) {
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(5);
-    line->addWidget(m_icon);
-    line->addWidget(m_text);
-}
-
-void StatusLabel::set(const QString& systemImage, const QString& text, const QColor& color) {
-    m_systemImage = systemImage;
-    m_color = color;
-    m_icon->setPixmap(symbolPixmap(
-        systemImage, m_text->font().pointSizeF() > 0 ? m_text->font().pointSizeF() : 10, color,
-        devicePixelRatioF()));
-    m_text->setText(text);
-    QPalette palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, color);
-    m_text->setPalette(palette);
-}
-
-QString StatusLabel::text() const {
-    return m_text->text();
-}
-
-StatusLabel* grantedLabel(const QString& text, QWidget* parent) {
-    auto* label = new StatusLabel(parent);
-    label->set(QStringLiteral("checkmark.circle.fill"), text, SystemColors::green());
+SymbolLabel* grantedLabel(const QString& text, QWidget* parent) {
+    auto* label = new SymbolLabel(parent);
+    label->set(text, QStringLiteral("checkmark.circle.fill"), SystemColors::green());
     return label;
 }
 

@@ -62,23 +62,8 @@ private:
 
 // A symbol followed by a text, both in one colour: a pane's state label ("Allowed",
 // "Connected", the visualizer's state).
-class StatusLabel final : public QWidget {
-    Q_OBJECT
-public:
-    explicit StatusLabel(QWidget* parent = nullptr);
-    void set(const QString& systemImage, const QString& text, const QColor& color);
-    QString text() const;
-    QString systemImage() const { return m_systemImage; }
-    QColor color() const { return m_color; }
-
-private:
-    QLabel* m_icon = nullptr;
-    QLabel* m_text = nullptr;
-    QString m_systemImage;
-    QColor m_color;
-};
 
 // The green "checkmark.circle.fill" label of a granted or connected state.
-StatusLabel* grantedLabel(const QString& text, QWidget* parent = nullptr);
+SymbolLabel* grantedLabel(const QString& text, QWidget* parent = nullptr);
 
 } // namespace velmora

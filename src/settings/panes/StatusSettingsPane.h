@@ -13,7 +13,7 @@ namespace velmora {
 class Accessibility;
 class AppSettings;
 class SettingsSection;
-class StatusLabel;
+class SymbolLabel;
 
 class StatusSettingsPane final : public QWidget {
     Q_OBJECT
@@ -40,7 +40,7 @@ private:
     SettingsSection* m_hudSection = nullptr;
     QWidget* m_placementRow = nullptr;
     QWidget* m_accessRow = nullptr;
-    StatusLabel* m_allowed = nullptr;
+    SymbolLabel* m_allowed = nullptr;
     QWidget* m_remindRow = nullptr;
     bool m_onScreen = false;
     ScheduledTask m_poll;
