@@ -8,6 +8,7 @@
 #include "ui/GroupItem.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velmora {
 
@@ -225,17 +226,21 @@ void NotchContent::Open::sync(const NotchContent::Inputs& inputs, const NotchVie
     const auto badgeIdentity =
         badge ? std::optional(NotchContent::activityIdentity(*badge)) : std::nullopt;
 
+    // The page and badge shown when the open content appears are part of it: they come in
+    // with its own transition, not a second one of their own.
+    const bool first = !std::exchange(m_shown, true);
+    const auto change = [first](Animation a) { return first ? std::nullopt : std::optional(a); };
     withoutObservationTracking([&] {
         m_pages->show(
             toRaw(page), [&] { return NotchViews::makePage(page, pageContext); }, pageTransition,
-            pageSpring);
+            change(pageSpring));
         m_topRow->setVisible(topRow);
         m_dots->setVisible(dots);
         place(m_presented.value_or(m_size));
         // The badge, identified by the activity's case.
         m_badges->show(
             badgeIdentity, [&] { return NotchViews::makeActivityBadge(*badge, base); },
-            badgeTransition, badgeSpring);
+            badgeTransition, change(badgeSpring));
     });
 }
 

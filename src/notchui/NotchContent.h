@@ -102,6 +102,7 @@ private:
     PageDots* m_dots;
     KeyframePlayer<double> m_bump;
     std::optional<int> m_lastBump;
+    bool m_shown = false; // the first page and badge come in with the open content itself
     double m_notchHeight = 0;
     QSizeF m_size;
     std::optional<QSizeF> m_presented;

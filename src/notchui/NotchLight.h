@@ -1,9 +1,11 @@
 // The soft coloured glow the closed notch casts below itself, the thin coloured rim along
 // the inside of its lower edge, and the drop shadow that lifts it off the desktop.
 //
-// The blurred glow and shadow are drawn into cached images (at half a pixel per point:
-// they are soft anyway) and redrawn only when the outline, the frame or the colour
-// changes; the strength and shadow opacity only fade those images.
+// The blurred glow and shadow are cached as images at the screen's resolution, redrawn
+// only when the outline's shape, the colour or the scale changes. A large outline is
+// cached at a smaller size of the same shape and drawn in nine slices: corners as they
+// are, the straight middles stretched (the blur across a straight edge does not change
+// along it). The strength and shadow opacity only fade those images.
 #pragma once
 
 #include "notchui/NotchFrame.h"
@@ -45,19 +47,30 @@ public:
     // How many times the cached images were drawn (the cache is a performance promise).
     int imageRenders() const { return m_renders; }
 
+    enum class Layer { shadow, glow };
+    // The whole image of a layer for `frame`, unsliced, at `scale` pixels per point, with
+    // where its top-left pixel lies in the frame's space (points).
+    static QImage layerImage(Layer layer, const NotchFrame& frame, const QColor& color,
+                             QPointF scale, QPointF* origin = nullptr);
+
 protected:
     QRectF layout() override;
     void draw(QPainter& painter) override;
 
 private:
+    // One layer's image for an outline of `shape`, `size` pixels large (the frame's own
+    // size, or the smallest that slices alike when the frame is larger).
     struct Cache {
         QImage image;
-        QPointF origin; // where the image's top-left goes, in item coordinates
-        NotchFrame frame;
+        NotchShape shape;
+        QSize size;
+        QPointF scale;
         QColor color;
     };
-    void renderShadow(const NotchFrame& frame);
-    void renderGlow(const NotchFrame& frame, const QColor& color);
+    const Cache& cached(std::optional<Cache>& cache, Layer layer, const NotchFrame& frame,
+                        QSize size, QPointF scale, const QColor& color);
+    void drawLayer(QPainter& p, std::optional<Cache>& cache, Layer layer, const NotchFrame& frame,
+                   const QColor& color, double opacity, bool covered);
 
     std::function<NotchFrame()> m_frame;
     Inputs m_inputs;

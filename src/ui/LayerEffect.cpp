@@ -2,6 +2,10 @@
 
 #include <QPainter>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,68 +25,136 @@ std::array<int, 3> boxesFor(double sigma) {
                                 (-4.0 * lower - 4));
     std::array<int, 3> sizes{};
     for (int i = 0; i < 3; ++i)
-        sizes[i] = i < m ? lower : lower + 2;
+        sizes[i] = std::min(i < m ? lower : lower + 2, 255); // the widest box the passes sum
     return sizes;
 }
 
-// One running-sum box pass down the columns of `in` (`rows` rows of `rowBytes` bytes)
-// into `out`; outside the image counts as clear. Each byte is a channel of its own, so
-// the inner loops run over whole rows and the compiler vectorizes them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+// One row of a box pass: the sums take the row coming in and give back the one going
+// out, and `out` gets (sum + width / 2) / width by a multiplication (the inverse rounded
+// down keeps the result at most 255 and at most one below the exact rounding). Sums are
+// 16-bit: a box up to 255 wide sums to no more than 65535.
+void boxRow(quint16* sum, const uchar* added, const uchar* dropped, uchar* out, qsizetype n,
+            quint16 half, quint16 inverse, qsizetype from = 0) {
+    for (qsizetype i = from; i < n; ++i) {
+        const quint16 total = quint16(sum[i] + added[i] - dropped[i]);
+        sum[i] = total;
+        out[i] = uchar((quint32(quint16(total + half)) * inverse) >> 16);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, 32 bytes at a time.
+__attribute__((target("avx2"))) void boxRowAvx2(quint16* sum, const uchar* added,
+                                                const uchar* dropped, uchar* out, qsizetype n,
+                                                quint16 half, quint16 inverse) {
+    const __m256i halves = _mm256_set1_epi16(short(half));
+    const __m256i inverses = _mm256_set1_epi16(short(inverse));
+    qsizetype i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i q[2];
+        for (int k = 0; k < 2; ++k) {
+            const qsizetype at = i + 16 * k;
+            const __m256i in =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(added + at)));
+            const __m256i gone = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(dropped + at)));
+            __m256i total = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + at));
+            total = _mm256_sub_epi16(_mm256_add_epi16(total, in), gone);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + at), total);
+            q[k] = _mm256_mulhi_epu16(_mm256_add_epi16(total, halves), inverses);
+        }
+        // Packing works within 128-bit halves: put the four quarters back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(q[0], q[1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+    }
+    boxRow(sum, added, dropped, out, n, half, inverse, i);
+}
 #endif
+
+// One running-sum box pass down the columns of `in` (`rows` rows of `rowBytes` bytes)
+// into `out`; outside the image counts as clear (rows past the edges read `clear`). Each
+// byte is a channel of its own, so the work runs along whole rows.
 void boxColumns(const uchar* in, uchar* out, qsizetype rowBytes, int rows, int radius,
-                std::vector<quint32>& sums) {
+                std::vector<quint16>& sums, const uchar* clear) {
     const int width = 2 * radius + 1;
-    // (sum + width / 2) / width, rounded down: the half past the rounding point keeps
-    // the float product clear of the next integer.
-    const float inverse = 1.0f / float(width);
-    const float half = float(width / 2) + 0.5f;
+    const quint16 inverse = quint16(65536 / width);
+    const quint16 half = quint16(width / 2);
     sums.assign(std::size_t(rowBytes), 0);
-    quint32* sum = sums.data();
+    quint16* sum = sums.data();
     for (int y = 0; y < std::min(radius, rows); ++y) {
         const uchar* row = in + y * rowBytes;
         for (qsizetype i = 0; i < rowBytes; ++i)
-            sum[i] += row[i];
+            sum[i] = quint16(sum[i] + row[i]);
     }
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+    constexpr bool avx2 = false;
+#endif
     for (int y = 0; y < rows; ++y) {
         const int add = y + radius, drop = y - radius - 1;
-        if (add < rows) {
-            const uchar* row = in + add * rowBytes;
-            for (qsizetype i = 0; i < rowBytes; ++i)
-                sum[i] += row[i];
-        }
-        if (drop >= 0) {
-            const uchar* row = in + drop * rowBytes;
-            for (qsizetype i = 0; i < rowBytes; ++i)
-                sum[i] -= row[i];
-        }
+        const uchar* added = add < rows ? in + add * rowBytes : clear;
+        const uchar* dropped = drop >= 0 ? in + drop * rowBytes : clear;
         uchar* o = out + y * rowBytes;
-        for (qsizetype i = 0; i < rowBytes; ++i)
-            o[i] = uchar(int((float(sum[i]) + half) * inverse));
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (avx2) {
+            boxRowAvx2(sum, added, dropped, o, rowBytes, half, inverse);
+            continue;
+        }
+#endif
+        boxRow(sum, added, dropped, o, rowBytes, half, inverse);
     }
 }
 
-// `in` (w x h pixels) turned on its side into `out` (h x w), in tiles that stay in cache.
+// `in` (w x h pixels) turned on its side into `out` (h x w), four by four in registers
+// and in tiles that stay in cache.
 void transpose(const quint32* in, quint32* out, int w, int h) {
     constexpr int tile = 32;
     for (int y0 = 0; y0 < h; y0 += tile)
-        for (int x0 = 0; x0 < w; x0 += tile)
-            for (int y = y0; y < std::min(h, y0 + tile); ++y)
-                for (int x = x0; x < std::min(w, x0 + tile); ++x)
+        for (int x0 = 0; x0 < w; x0 += tile) {
+            const int y1 = std::min(h, y0 + tile), x1 = std::min(w, x0 + tile);
+            int y = y0;
+#if defined(__SSE2__)
+            for (; y + 4 <= y1; y += 4) {
+                int x = x0;
+                for (; x + 4 <= x1; x += 4) {
+                    auto load = [&](int row) {
+                        return _mm_castsi128_ps(_mm_loadu_si128(
+                            reinterpret_cast<const __m128i*>(in + qsizetype(y + row) * w + x)));
+                    };
+                    __m128 r0 = load(0), r1 = load(1), r2 = load(2), r3 = load(3);
+                    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                    const __m128 columns[] = {r0, r1, r2, r3};
+                    for (int k = 0; k < 4; ++k)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + qsizetype(x + k) * h + y),
+                                         _mm_castps_si128(columns[k]));
+                }
+                for (; x < x1; ++x)
+                    for (int k = 0; k < 4; ++k)
+                        out[qsizetype(x) * h + y + k] = in[qsizetype(y + k) * w + x];
+            }
+#endif
+            for (; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
                     out[qsizetype(x) * h + y] = in[qsizetype(y) * w + x];
+        }
 }
 
-// Three box passes down the columns of `pixels` (w x h), using `scratch` of the same size;
-// the result ends in `pixels`.
-void boxPasses(std::vector<quint32>& pixels, std::vector<quint32>& scratch, int w, int h,
-               const std::array<int, 3>& sizes, std::vector<quint32>& sums) {
+// The box passes down the columns of `source` (w x h pixels) into one of `a` and `b`
+// (never `source` itself, which may be the caller's); returns where the result is.
+quint32* boxPasses(quint32* source, quint32* a, quint32* b, int w, int h,
+                   const std::array<int, 3>& sizes, std::vector<quint16>& sums,
+                   std::vector<uchar>& clear) {
+    if (clear.size() < std::size_t(w) * 4) clear.resize(std::size_t(w) * 4, 0);
+    quint32* current = source;
     for (int size : sizes) {
-        boxColumns(reinterpret_cast<const uchar*>(pixels.data()),
-                   reinterpret_cast<uchar*>(scratch.data()), qsizetype(w) * 4, h, (size - 1) / 2,
-                   sums);
-        pixels.swap(scratch);
+        if (size <= 1) continue; // a box one pixel wide leaves the image as it is
+        quint32* next = current == a ? b : a;
+        boxColumns(reinterpret_cast<const uchar*>(current), reinterpret_cast<uchar*>(next),
+                   qsizetype(w) * 4, h, (size - 1) / 2, sums, clear.data());
+        current = next;
     }
+    return current;
 }
 
 } // namespace
@@ -91,23 +163,40 @@ void gaussianBlur(QImage& image, double sigma) {
     if (sigma < 0.2 || image.isNull()) return;
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // The vertical passes run down the image as it is, the horizontal ones down the image
-    // turned on its side (box passes on the two axes commute).
     const int w = image.width(), h = image.height();
     const auto sizes = boxesFor(sigma);
+    // A slight deviation gives boxes one pixel wide, which change nothing.
+    if (std::all_of(sizes.begin(), sizes.end(), [](int size) { return size <= 1; })) return;
     // Kept from call to call: fresh buffers of a page's size cost a page fault every 4 KB.
-    thread_local std::vector<quint32> pixels, scratch, sums;
-    pixels.resize(std::size_t(w) * std::size_t(h));
-    scratch.resize(pixels.size());
+    // They only grow: shrinking and growing again would clear the difference each time.
+    thread_local std::vector<quint32> a, b;
+    thread_local std::vector<quint16> sums;
+    thread_local std::vector<uchar> clear;
+    const std::size_t count = std::size_t(w) * std::size_t(h);
+    if (a.size() < count) a.resize(count);
+    if (b.size() < count) b.resize(count);
+    // The passes read the image's own rows when they lie end to end.
+    const bool packed = image.bytesPerLine() == qsizetype(w) * 4;
+    quint32* pixels = packed ? reinterpret_cast<quint32*>(image.bits()) : nullptr;
+    if (!packed) {
+        pixels = b.data();
+        for (int y = 0; y < h; ++y)
+            std::memcpy(pixels + qsizetype(y) * w, image.constScanLine(y), std::size_t(w) * 4);
+    }
+    // The vertical passes run down the image as it is, the horizontal ones down the image
+    // turned on its side (box passes on the two axes commute).
+    quint32* down = boxPasses(pixels, a.data(), b.data(), w, h, sizes, sums, clear);
+    quint32* turned = down == a.data() ? b.data() : a.data();
+    transpose(down, turned, w, h);
+    quint32* across = boxPasses(turned, a.data(), b.data(), h, w, sizes, sums, clear);
+    if (packed) {
+        transpose(across, pixels, h, w);
+        return;
+    }
+    quint32* back = across == a.data() ? b.data() : a.data();
+    transpose(across, back, h, w);
     for (int y = 0; y < h; ++y)
-        std::memcpy(pixels.data() + qsizetype(y) * w, image.constScanLine(y), std::size_t(w) * 4);
-    boxPasses(pixels, scratch, w, h, sizes, sums);
-    transpose(pixels.data(), scratch.data(), w, h);
-    pixels.swap(scratch);
-    boxPasses(pixels, scratch, h, w, sizes, sums);
-    transpose(pixels.data(), scratch.data(), h, w);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(image.scanLine(y), scratch.data() + qsizetype(y) * w, std::size_t(w) * 4);
+        std::memcpy(image.scanLine(y), back + qsizetype(y) * w, std::size_t(w) * 4);
 }
 
 LayerEffect::LayerEffect(QObject* parent)
@@ -159,34 +248,50 @@ int shrinkFactor(const QImage& image, double sigma, int minimum = 1) {
     return image.width() < 4 * factor || image.height() < 4 * factor ? 1 : factor;
 }
 
-// `image` shrunk by `factor`: each pixel the mean of a factor x factor block (past the
-// edges counts as clear).
-QImage shrunk(const QImage& image, int factor) {
+// `image` shrunk by F: each pixel the mean of an F x F block (past the edges counts as
+// clear). The rows of a block are added byte by byte first, then the F pixels of each
+// block; with F known to the compiler both loops are unrolled and vectorized.
+template <int F>
+QImage shrunkBy(const QImage& image) {
     const int w = image.width(), h = image.height();
-    const int sw = (w + factor - 1) / factor, sh = (h + factor - 1) / factor;
+    const int sw = (w + F - 1) / F, sh = (h + F - 1) / F;
     QImage small(sw, sh, QImage::Format_ARGB32_Premultiplied);
-    // The rows of a block are added byte by byte first (a loop the compiler vectorizes),
-    // then the columns of each block.
-    std::vector<quint32> rows(std::size_t(w) * 4);
-    const quint32 area = quint32(factor * factor);
+    // Padded to whole blocks: the bytes past the last pixel stay clear.
+    thread_local std::vector<quint16> rows;
+    rows.assign(std::size_t(sw) * F * 4, 0);
+    const std::size_t rowBytes = std::size_t(w) * 4;
+    constexpr quint32 area = F * F;
     for (int sy = 0; sy < sh; ++sy) {
-        std::fill(rows.begin(), rows.end(), 0);
-        for (int y = sy * factor; y < std::min(h, (sy + 1) * factor); ++y) {
+        quint16* sum = rows.data();
+        std::fill(sum, sum + rowBytes, quint16(0));
+        for (int y = sy * F; y < std::min(h, (sy + 1) * F); ++y) {
             const uchar* row = image.constScanLine(y);
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                rows[i] += row[i];
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                sum[i] = quint16(sum[i] + row[i]);
         }
         uchar* out = small.scanLine(sy);
         for (int sx = 0; sx < sw; ++sx) {
-            quint32 sum[4] = {};
-            for (int x = sx * factor; x < std::min(w, (sx + 1) * factor); ++x)
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += rows[std::size_t(x) * 4 + std::size_t(c)];
-            for (int c = 0; c < 4; ++c)
-                out[sx * 4 + c] = uchar((sum[c] + area / 2) / area);
+            const quint16* block = sum + std::size_t(sx) * F * 4;
+            for (int c = 0; c < 4; ++c) {
+                quint32 total = 0;
+                for (int k = 0; k < F; ++k)
+                    total += block[k * 4 + c];
+                out[sx * 4 + c] = uchar((total + area / 2) / area);
+            }
         }
     }
     return small;
+}
+
+QImage shrunk(const QImage& image, int factor) {
+    switch (factor) {
+    case 2:
+        return shrunkBy<2>(image);
+    case 3:
+        return shrunkBy<3>(image);
+    default:
+        return shrunkBy<4>(image);
+    }
 }
 
 // A wide blur keeps no detail finer than its deviation, so it is done on an image shrunk
@@ -206,11 +311,10 @@ void blurAtLowerResolution(QImage& image, double sigma) {
 
 } // namespace
 
-// A blur without mask or shadow: the source comes in the item's own coordinates, which
-// Qt keeps while the item and its children do not change (a transition that only moves,
-// scales, fades or blurs it draws nothing again); it is blurred shrunk and drawn grown
-// with the painter's transform (the blur hides the smooth scaling).
-bool LayerEffect::drawBlurred(QPainter* painter) {
+// A blur inside an offscreen picture (another effect's, or a cached item's): the source
+// comes in the item's own coordinates, which Qt keeps while the item and its children do
+// not change; it is blurred shrunk and drawn grown with the painter's transform.
+bool LayerEffect::drawBlurredFromPixmap(QPainter* painter) {
     QPoint origin;
     const QPixmap pixmap =
         sourcePixmap(Qt::LogicalCoordinates, &origin, PadToEffectiveBoundingRect);
@@ -234,10 +338,98 @@ bool LayerEffect::drawBlurred(QPainter* painter) {
     }
     small.setDevicePixelRatio(1);
     painter->save();
-    painter->setOpacity(painter->opacity() * m_opacity);
+    painter->setOpacity(m_opacity); // the source already carries the item's own opacity
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     // Covers what the whole image would (each pixel a factor x factor block).
     painter->drawImage(QRectF(origin, QSizeF(small.size() * factor) / pixelsPerPoint), small);
+    painter->restore();
+    return true;
+}
+
+// A fade of the group: the source in the item's own coordinates (which Qt keeps while the
+// item and its children do not change), drawn at the group's opacity, pixel for pixel
+// when the painter only places it.
+void LayerEffect::drawFaded(QPainter* painter) {
+    QPoint origin;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin, NoPad);
+    if (pixmap.isNull()) return;
+    const QTransform toPixels = painter->deviceTransform();
+    const double density = pixmap.devicePixelRatio();
+    const bool pixelForPixel = toPixels.type() <= QTransform::TxScale &&
+                               toPixels.m11() == density && toPixels.m22() == density;
+    painter->save();
+    painter->setOpacity(m_opacity); // the source already carries the item's own opacity
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, !pixelForPixel);
+    painter->drawPixmap(origin, pixmap);
+    painter->restore();
+}
+
+namespace {
+// Set while an effect draws its source into its own picture: effects inside it take the
+// offscreen way (a source drawn by another painter lands right only one level deep).
+thread_local int ownPictures = 0;
+} // namespace
+
+// A blur straight onto the screen: the source is drawn once, already shrunk, into a
+// picture of its own (a shrunk blur keeps no detail the shrinking loses, and drawing a
+// fraction of the pixels costs a fraction of the time), blurred, and drawn grown.
+bool LayerEffect::drawBlurred(QPainter* painter) {
+    const QTransform toPixels = painter->deviceTransform();
+    if (ownPictures > 0 || painter->device()->devType() == QInternal::Pixmap ||
+        toPixels.type() > QTransform::TxScale)
+        return drawBlurredFromPixmap(painter);
+    const double pixelsPerPoint = std::sqrt(std::abs(toPixels.determinant()));
+    const double sigma = std::max(0.5, m_blur / 2 * pixelsPerPoint);
+    // Shrinking by f and growing back smoothly spreads like a blur of its own, of variance
+    // (f^2 - 1) / 12 + f^2 / 6 pixels^2: the blur on the shrunk picture makes up the rest.
+    // On a dense screen the picture is at least halved: a slighter blur than that spread
+    // is no more than a pixel, at the end of a transition.
+    const auto spread = [](int f) { return (f * f - 1) / 12.0 + f * f / 6.0; };
+    const int least = pixelsPerPoint >= 2 ? 2 : 1;
+    int factor = std::clamp(int(sigma / 1.5), least, 4);
+    while (factor > least && sigma * sigma <= spread(factor))
+        --factor;
+
+    // What can show: the source and the blur's reach, on the device and inside the clip.
+    QRectF area = toPixels.mapRect(sourceBoundingRect(Qt::LogicalCoordinates));
+    const double reach = std::ceil(3 * sigma);
+    area.adjust(-reach, -reach, reach, reach);
+    const QPaintDevice* device = painter->device();
+    const double deviceScale = device->devicePixelRatio();
+    area &= QRectF(0, 0, device->width() * deviceScale, device->height() * deviceScale);
+    if (painter->hasClipping()) {
+        const QRectF clip = painter->clipBoundingRect();
+        if (!clip.isEmpty()) area &= toPixels.mapRect(clip).adjusted(-reach, -reach, reach, reach);
+    }
+    const QRect pixels = area.toAlignedRect();
+    if (pixels.isEmpty()) return true;
+
+    // The picture's memory is kept from frame to frame: a fresh one costs a page fault
+    // every 4 KB, on every frame of a transition.
+    const int sw = (pixels.width() + factor - 1) / factor,
+              sh = (pixels.height() + factor - 1) / factor;
+    thread_local std::vector<uchar> memory;
+    const std::size_t bytes = std::size_t(sw) * std::size_t(sh) * 4;
+    if (memory.size() < bytes) memory.resize(bytes);
+    QImage small(memory.data(), sw, sh, sw * 4, QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::transparent);
+    {
+        QPainter own(&small);
+        own.setRenderHints(painter->renderHints());
+        own.setWorldTransform(toPixels * QTransform::fromTranslate(-pixels.x(), -pixels.y()) *
+                              QTransform::fromScale(1.0 / factor, 1.0 / factor));
+        ++ownPictures;
+        drawSource(&own);
+        --ownPictures;
+    }
+    if (sigma * sigma > spread(factor))
+        gaussianBlur(small, std::sqrt(sigma * sigma - spread(factor)) / factor);
+
+    painter->save();
+    painter->setWorldTransform(QTransform::fromScale(1 / deviceScale, 1 / deviceScale));
+    painter->setOpacity(m_opacity); // the source already carries the item's own opacity
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, factor > 1);
+    painter->drawImage(QRectF(pixels.topLeft(), QSizeF(small.size() * factor)), small);
     painter->restore();
     return true;
 }
@@ -250,17 +442,25 @@ void LayerEffect::draw(QPainter* painter) {
     if (m_opacity <= 0) return;
     const QTransform world = painter->worldTransform();
     const double scale = std::sqrt(std::abs(world.determinant()));
-    const double sigma = m_blur / 2 * scale;
-    if (!m_mask && !m_shadow && sigma >= 0.2) {
-        drawBlurred(painter);
+    if (!m_mask && !m_shadow) {
+        // A blur slighter than half a pixel does not show: the group only fades.
+        const double pixels = std::sqrt(std::abs(painter->deviceTransform().determinant()));
+        if (m_blur / 2 * pixels < 0.5)
+            drawFaded(painter);
+        else
+            drawBlurred(painter);
         return;
     }
     QPoint offset;
     const QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset, PadToEffectiveBoundingRect);
     if (pixmap.isNull()) return;
     QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The picture's pixels per point: the painter's scale times the screen's density.
+    const double density = image.devicePixelRatio();
+    const double pixelScale = scale * density;
     if (m_mask) {
         QImage mask(image.size(), QImage::Format_ARGB32_Premultiplied);
+        mask.setDevicePixelRatio(density);
         mask.fill(Qt::transparent);
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
@@ -271,18 +471,19 @@ void LayerEffect::draw(QPainter* painter) {
         apply.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         apply.drawImage(0, 0, mask);
     }
-    blurAtLowerResolution(image, sigma);
+    blurAtLowerResolution(image, m_blur / 2 * pixelScale);
+    image.setDevicePixelRatio(density);
 
     painter->save();
     painter->setWorldTransform(QTransform());
-    painter->setOpacity(painter->opacity() * m_opacity);
+    painter->setOpacity(m_opacity); // the source already carries the item's own opacity
     if (m_shadow) {
         QImage shadow = image;
         QPainter tint(&shadow);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
         tint.fillRect(shadow.rect(), m_shadow->color);
         tint.end();
-        gaussianBlur(shadow, m_shadow->radius / 2 * scale);
+        gaussianBlur(shadow, m_shadow->radius / 2 * pixelScale);
         painter->drawImage(QPointF(offset) + m_shadow->offset * scale, shadow);
     }
     painter->drawImage(offset, image);

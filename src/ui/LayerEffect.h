@@ -44,6 +44,8 @@ protected:
 private:
     bool isNeutral() const;
     bool drawBlurred(QPainter* painter);
+    bool drawBlurredFromPixmap(QPainter* painter);
+    void drawFaded(QPainter* painter);
     double margin() const;
 
     std::optional<QPainterPath> m_mask;

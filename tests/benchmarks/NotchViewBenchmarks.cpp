@@ -11,6 +11,9 @@
 #include <QGraphicsScene>
 #include <QPainter>
 
+#include <algorithm>
+#include <ctime>
+
 using namespace velmora;
 
 namespace {
@@ -65,6 +68,12 @@ public:
 // open content's blur-in.
 constexpr int openingFrames = 30;
 
+double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // The process's CPU time counts the work that Qt's raster engine hands to its threads.
 void notchOpeningFrame(benchmark::State& state) {
     Notch notch;
@@ -73,6 +82,7 @@ void notchOpeningFrame(benchmark::State& state) {
     QImage frame(1600, 840, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(2);
     int step = openingFrames;
+    double slowest = 0;
     for (auto _ : state) {
         if (step == openingFrames) {
             state.PauseTiming();
@@ -92,10 +102,15 @@ void notchOpeningFrame(benchmark::State& state) {
         ++step;
         notch.time.advance(1.0 / 60);
         test::processPostedEvents();
+        const double before = processSeconds();
         frame.fill(Qt::transparent);
         QPainter p(&frame);
         notch.scene.render(&p, QRectF(0, 0, 800, 420), QRectF(0, 0, 800, 420));
+        p.end();
+        slowest = std::max(slowest, processSeconds() - before);
     }
+    // The slowest frame of all the openings: one slow frame is a visible stutter.
+    state.counters["slowest_ms"] = slowest * 1e3;
 }
 // Whole openings only, so that every frame of one counts alike.
 BENCHMARK(notchOpeningFrame)

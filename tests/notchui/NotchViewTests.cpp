@@ -7,6 +7,7 @@
 #include "notchui/PageDots.h"
 #include "notchui/SideBubbleLayer.h"
 #include "notchui/TheaterButton.h"
+#include "ui/LayerEffect.h"
 
 #include <QGraphicsSceneMouseEvent>
 
@@ -346,6 +347,95 @@ TEST_F(NotchViewTest, TheLightFadesToItsTargetsAndRedrawsItsImagesOnlyWhenTheyCh
     EXPECT_EQ(light.displayedShadow(), 0);
 }
 
+// The light drawn in slices matches its whole image, for the open notch (sliced both
+// ways), the closed one (too small to slice) and the island, lit and faded.
+TEST_F(NotchViewTest, TheSlicedLightMatchesItsWholeImage) {
+    struct Case {
+        const char* name;
+        NotchGeometry geometry;
+        bool open;
+    };
+    const Case cases[] = {{"open", designDisplay(), true},
+                          {"closed", designDisplay(), false},
+                          {"island-open", externalDisplay(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotchView& nv = view(c.geometry);
+        if (c.open) vm().open();
+        turn();
+        settle();
+        const NotchFrame frame = nv.presentedFrame();
+        const QColor glow(40, 160, 255);
+
+        for (const double opacity : {1.0, 0.5}) {
+            QGraphicsScene stage;
+            auto* light = new NotchLight([frame] { return frame; }, nullptr, animations);
+            stage.addItem(light);
+            light->setPos(400, 0);
+            light->setOpacity(opacity);
+            light->setInputs({glow, 1, false, true});
+            // Scaled by the painter, and on a dense screen.
+            const QImage scaled =
+                snapshot(stage, QRectF(0, 0, 800, 420), 2).convertToFormat(QImage::Format_ARGB32);
+            QImage dense(1600, 840, QImage::Format_ARGB32_Premultiplied);
+            dense.setDevicePixelRatio(2);
+            dense.fill(Qt::transparent);
+            {
+                QPainter p(&dense);
+                stage.render(&p, QRectF(0, 0, 800, 420), QRectF(0, 0, 800, 420));
+            }
+            dense = dense.convertToFormat(QImage::Format_ARGB32);
+            savePng(snapshot(stage, QRectF(0, 0, 800, 420), 2, Qt::white),
+                    snapshotPath(QStringLiteral("light-%1-%2").arg(c.name).arg(opacity)));
+
+            QImage whole(scaled.size(), QImage::Format_ARGB32_Premultiplied);
+            whole.fill(Qt::transparent);
+            {
+                QPainter p(&whole);
+                p.scale(2, 2);
+                p.translate(400, 0);
+                p.setOpacity(opacity * light->displayedShadow());
+                QPointF origin;
+                QImage image = NotchLight::layerImage(NotchLight::Layer::shadow, frame, Qt::black,
+                                                      {2, 2}, &origin);
+                p.drawImage(QRectF(origin, QSizeF(image.size()) / 2), image);
+                p.setOpacity(opacity * light->glowOpacity());
+                image =
+                    NotchLight::layerImage(NotchLight::Layer::glow, frame, glow, {2, 2}, &origin);
+                p.drawImage(QRectF(origin, QSizeF(image.size()) / 2), image);
+            }
+            whole = whole.convertToFormat(QImage::Format_ARGB32);
+            for (const QImage& sliced : {scaled, dense}) {
+                // Outside the outline (the rim and, when opaque, the surface own the inside).
+                QImage inside(whole.size(), QImage::Format_ARGB32_Premultiplied);
+                inside.fill(Qt::transparent);
+                {
+                    QPainter p(&inside);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.scale(2, 2);
+                    p.translate(400, 0);
+                    p.fillPath(frame.outline(), Qt::black);
+                    p.strokePath(frame.outline(), QPen(Qt::black, 2));
+                }
+                int worst = 0;
+                QPoint where;
+                for (int y = 0; y < sliced.height(); ++y)
+                    for (int x = 0; x < sliced.width(); ++x) {
+                        if (qAlpha(inside.pixel(x, y)) > 0) continue;
+                        const QRgb a = sliced.pixel(x, y), b = whole.pixel(x, y);
+                        const int d = std::max(
+                            {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                             std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                        if (d > worst) worst = d, where = QPoint(x, y);
+                    }
+                EXPECT_LE(worst, 3)
+                    << "at " << where.x() << "," << where.y() << " opacity " << opacity;
+            }
+            delete light;
+        }
+    }
+}
+
 // --- content -----------------------------------------------------------------------------------
 
 TEST_F(NotchViewTest, TheClosedNotchShowsTheFirstThatApplies) {
@@ -402,6 +492,21 @@ TEST_F(NotchViewTest, PagesPushInTheirDirectionAndFadeWhereTheyCannot) {
     m.go(Page::outputs);
     turn();
     EXPECT_EQ(kind(false).transform.dx(), 0) << "the outputs page fades";
+}
+
+TEST_F(NotchViewTest, TheFirstPageComesInWithTheOpenContentNotOnItsOwn) {
+    NotchView& nv = view();
+    vm().open();
+    turn();
+    time.advance(1.0 / 60);
+    processPostedEvents();
+    NotchContent::Open* open = nv.content().open();
+    ASSERT_NE(open, nullptr);
+    QGraphicsItem* page = open->pages().current();
+    ASSERT_NE(page, nullptr);
+    // Where it rests from the first frame: no push of its own while the notch opens.
+    EXPECT_EQ(page->mapToItem(open, QPointF()), open->pageOrigin());
+    EXPECT_EQ(static_cast<LayerEffect*>(page->parentItem()->graphicsEffect())->opacity(), 1);
 }
 
 TEST(NotchPageContainer, HeightsByPageAndShelfCount) {

@@ -5,10 +5,13 @@
 
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace velmora;
 
@@ -48,6 +51,27 @@ TEST(GaussianBlur, SpreadsADotWithTheGivenDeviationAndKeepsItsInk) {
     EXPECT_NEAR(total, 25 * 255, 25 * 255 * 0.05);
     // A 5-pixel square has a variance of 2 of its own.
     EXPECT_NEAR(std::sqrt(variance / total), std::sqrt(36 + 2), 0.6);
+}
+
+// Rows with room between them (an image on memory of its own) blur as rows end to end
+// do, at widths that end inside a vector of pixels as well as on one.
+TEST(GaussianBlur, RowsWithRoomBetweenThemBlurAlike) {
+    for (const int width : {5, 37, 64}) {
+        SCOPED_TRACE(width);
+        const int height = 23;
+        std::vector<uchar> memory(std::size_t(width * 4 + 20) * height);
+        QImage padded(memory.data(), width, height, width * 4 + 20,
+                      QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                padded.setPixel(x, y, (x * 7 + y * 13) % 5 == 0 ? qRgba(200, 40, 90, 255) : 0);
+        QImage packed = padded.copy();
+        ASSERT_EQ(packed.bytesPerLine(), width * 4);
+        gaussianBlur(padded, 2.5);
+        gaussianBlur(packed, 2.5);
+        EXPECT_EQ(padded.constBits(), memory.data()) << "blurred where it lies";
+        EXPECT_EQ(padded, packed);
+    }
 }
 
 namespace {
@@ -154,5 +178,61 @@ TEST(LayerEffect, BlurKeepsPlaceInkAndSpreadAtEveryScale) {
         if (c.radius >= 2) {
             EXPECT_GT(spread, 1.15 * side / std::sqrt(12.0)); // blurred at all
         }
+    }
+}
+
+// Drawn on a dense screen (the device scales) or scaled by the painter, under a parent at
+// half opacity, an effect looks the same, and the parent's opacity counts once.
+TEST(LayerEffect, LooksAlikeOnADenseScreenAndUnderAFadedParent) {
+    struct Case {
+        const char* name;
+        double blur;
+        bool mask;
+        bool shadow;
+        int centre; // alpha in the middle
+    };
+    const Case cases[] = {{"blur", 6, false, false, 128},
+                          {"mask", 0, true, false, 102},
+                          {"mask-shadow-blur", 2, true, true, 163}}; // the shadow shows under it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QGraphicsScene scene(QRectF(0, 0, 200, 100));
+        auto* parent = new QGraphicsRectItem(0, 0, 1, 1);
+        parent->setPen(Qt::NoPen);
+        parent->setOpacity(0.5);
+        scene.addItem(parent);
+        auto* item = new QGraphicsRectItem(20, 20, 160, 50, parent);
+        item->setBrush(Qt::white);
+        item->setPen(Qt::NoPen);
+        auto* effect = new LayerEffect;
+        effect->setBlurRadius(c.blur);
+        if (c.mask) {
+            QPainterPath oval;
+            oval.addEllipse(QRectF(20, 20, 160, 50));
+            effect->setMask(oval);
+            effect->setOpacity(0.8);
+        }
+        if (c.shadow) effect->setShadow(Shadow{QColor(0, 0, 0, 255), 8, QPointF(0, 8)});
+        item->setGraphicsEffect(effect);
+
+        const QImage scaled =
+            snapshot(scene, scene.sceneRect(), 2).convertToFormat(QImage::Format_ARGB32);
+        QImage dense(400, 200, QImage::Format_ARGB32_Premultiplied);
+        dense.setDevicePixelRatio(2);
+        dense.fill(Qt::transparent);
+        {
+            QPainter p(&dense);
+            scene.render(&p, scene.sceneRect(), scene.sceneRect());
+        }
+        dense = dense.convertToFormat(QImage::Format_ARGB32);
+        savePng(dense, test::snapshotPath(QStringLiteral("dense-%1").arg(c.name)));
+        EXPECT_NEAR(qAlpha(dense.pixel(200, 90)), c.centre, 3);
+        EXPECT_NEAR(qAlpha(scaled.pixel(200, 90)), c.centre, 3);
+        int worst = 0;
+        for (int y = 0; y < dense.height(); ++y)
+            for (int x = 0; x < dense.width(); ++x)
+                worst = std::max(worst,
+                                 std::abs(qAlpha(dense.pixel(x, y)) - qAlpha(scaled.pixel(x, y))));
+        EXPECT_LE(worst, 24);
     }
 }
