@@ -81,6 +81,19 @@ void notchOpeningFrame(benchmark::State& state) {
     test::processPostedEvents();
     QImage frame(1600, 840, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(2);
+    auto render = [&] {
+        frame.fill(Qt::transparent);
+        QPainter p(&frame);
+        notch.scene.render(&p, QRectF(0, 0, 800, 420), QRectF(0, 0, 800, 420));
+    };
+    // One opening first, untimed: what a process does once (loading the symbol font,
+    // filling the glyph caches) is not the cost of a frame.
+    notch.vm().open();
+    for (int i = 0; i < openingFrames; ++i) {
+        notch.time.advance(1.0 / 60);
+        test::processPostedEvents();
+        render();
+    }
     int step = openingFrames;
     double slowest = 0;
     for (auto _ : state) {
@@ -103,10 +116,7 @@ void notchOpeningFrame(benchmark::State& state) {
         notch.time.advance(1.0 / 60);
         test::processPostedEvents();
         const double before = processSeconds();
-        frame.fill(Qt::transparent);
-        QPainter p(&frame);
-        notch.scene.render(&p, QRectF(0, 0, 800, 420), QRectF(0, 0, 800, 420));
-        p.end();
+        render();
         slowest = std::max(slowest, processSeconds() - before);
     }
     // The slowest frame of all the openings: one slow frame is a visible stutter.
