@@ -2,8 +2,10 @@
 
 #include "calendar/MeetingAlerts.h"
 #include "core/Untracked.h"
+#include "notchui/ActivityBadge.h"
 #include "notchui/PageDots.h"
 #include "notchui/TheaterButton.h"
+#include "notchui/TransientActivityView.h"
 #include "shelf/ShelfStore.h"
 #include "ui/GroupItem.h"
 
@@ -134,10 +136,17 @@ void NotchContent::sync(const Inputs& inputs, std::optional<Animation> animation
         transition = activityTransition(inputs.reduceMotion);
     else if (identity == QStringLiteral("live"))
         transition = liveTransition(inputs.reduceMotion);
+    const auto activity = identity && identity->startsWith(QLatin1String("activity:"))
+                              ? m_model.closedActivity()
+                              : std::nullopt;
     withoutObservationTracking([&] {
-        m_host->show(
+        QGraphicsItem* shown = m_host->show(
             identity, [&] { return identity ? make(*identity, inputs) : nullptr; }, transition,
             animation);
+        // A newer value of the same case changes the view in place (the product card
+        // follows its model by itself).
+        if (auto* view = dynamic_cast<TransientActivityView*>(shown); view && activity)
+            view->setActivity(*activity);
     });
     if (Open* open = this->open()) {
         open->sync(inputs, context(inputs));
@@ -238,9 +247,11 @@ void NotchContent::Open::sync(const NotchContent::Inputs& inputs, const NotchVie
         m_dots->setVisible(dots);
         place(m_presented.value_or(m_size));
         // The badge, identified by the activity's case.
-        m_badges->show(
+        QGraphicsItem* shown = m_badges->show(
             badgeIdentity, [&] { return NotchViews::makeActivityBadge(*badge, base); },
             badgeTransition, change(badgeSpring));
+        if (auto* view = dynamic_cast<ActivityBadge*>(shown); view && badge)
+            view->setActivity(*badge); // a newer value of the same case, in place
     });
 }
 

@@ -1,5 +1,6 @@
 #include "NotchViewFixture.h"
 
+#include "notchui/ActivityBadge.h"
 #include "notchui/HousingBounce.h"
 #include "notchui/NotchContent.h"
 #include "notchui/NotchLight.h"
@@ -7,6 +8,7 @@
 #include "notchui/PageDots.h"
 #include "notchui/SideBubbleLayer.h"
 #include "notchui/TheaterButton.h"
+#include "notchui/TransientActivityView.h"
 #include "ui/LayerEffect.h"
 
 #include <QGraphicsSceneMouseEvent>
@@ -458,6 +460,33 @@ TEST_F(NotchViewTest, TheClosedNotchShowsTheFirstThatApplies) {
     EXPECT_EQ(NotchContent::choice(m), "greeting") << "the greeting hides everything else";
     m.open();
     EXPECT_EQ(NotchContent::choice(m), "open");
+}
+
+TEST_F(NotchViewTest, ANewerValueOfTheSameCaseChangesTheViewInPlace) {
+    using T = TransientActivity;
+    NotchView& nv = view();
+    activities.show(T::volume(0.3f, false));
+    turn();
+    auto* closed = dynamic_cast<TransientActivityView*>(nv.content().host().current());
+    ASSERT_NE(closed, nullptr);
+    activities.show(T::volume(0.7f, false));
+    turn();
+    EXPECT_EQ(nv.content().host().current(), closed) << "the same view";
+    EXPECT_EQ(closed->activity(), T::volume(0.7f, false)) << "showing the newer level";
+
+    vm().open();
+    turn();
+    settle(1);
+    activities.show(T::brightness(0.2f));
+    turn();
+    NotchContent::Open* open = nv.content().open();
+    ASSERT_NE(open, nullptr);
+    auto* badge = dynamic_cast<ActivityBadge*>(open->badges().current());
+    ASSERT_NE(badge, nullptr);
+    activities.show(T::brightness(0.6f));
+    turn();
+    EXPECT_EQ(open->badges().current(), badge);
+    EXPECT_EQ(badge->activity(), T::brightness(0.6f));
 }
 
 TEST_F(NotchViewTest, AMeetingWithoutPhaseFallsThroughToTheLiveActivity) {
