@@ -115,7 +115,7 @@ TEST_F(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
     {
         QFile preferences(root.path() + "/home/.config/Velmora/com.tarrow.velmora.json");
         ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
-        preferences.write(R"({"completedSetup": true, "openOnHover": true})");
+        preferences.write(R"({"completedSetup": {"bool": true}, "openOnHover": {"bool": true}})");
     }
 
     App app(xvfb.display(), root.path());
