@@ -98,7 +98,27 @@ NotchViewContext NotchContent::context(const Inputs& inputs) const {
     return c;
 }
 
+namespace {
+// Where a closed view stands when made, and the width it was made for: it stays centred
+// in the content area as that area grows or shrinks (a view leaving while the notch opens).
+constexpr int madeWidthKey = 0x5654;
+constexpr int madeAtKey = 0x5655;
+
+QGraphicsItem* centred(QGraphicsItem* item, double width) {
+    if (!item) return nullptr;
+    item->setData(madeWidthKey, width);
+    item->setData(madeAtKey, item->pos());
+    return item;
+}
+} // namespace
+
 QGraphicsItem* NotchContent::make(const QString& identity, const Inputs& inputs) {
+    QGraphicsItem* item = makeView(identity, inputs);
+    if (identity != QLatin1String("open")) centred(item, inputs.size.width());
+    return item;
+}
+
+QGraphicsItem* NotchContent::makeView(const QString& identity, const Inputs& inputs) {
     NotchViewContext c = context(inputs);
     if (identity == QLatin1String("open")) return new Open(m_model, m_clock);
     if (identity == QLatin1String("greeting")) {
@@ -157,6 +177,13 @@ void NotchContent::sync(const Inputs& inputs, std::optional<Animation> animation
 void NotchContent::place(QSizeF presented) {
     m_presented = presented;
     if (Open* open = this->open()) open->place(presented);
+    for (QGraphicsItem* slot : m_host->childItems())
+        for (QGraphicsItem* view : slot->childItems()) {
+            const QVariant width = view->data(madeWidthKey);
+            if (!width.isValid()) continue;
+            const QPointF at = view->data(madeAtKey).toPointF();
+            view->setPos(at.x() + (presented.width() - width.toDouble()) / 2, at.y());
+        }
 }
 
 // --- the open content ----------------------------------------------------------------------

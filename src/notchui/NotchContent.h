@@ -62,6 +62,7 @@ public:
 private:
     NotchViewContext context(const Inputs& inputs) const;
     QGraphicsItem* make(const QString& identity, const Inputs& inputs);
+    QGraphicsItem* makeView(const QString& identity, const Inputs& inputs);
 
     NotchViewModel& m_model;
     const NotchEnvironment& m_environment;

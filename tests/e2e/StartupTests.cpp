@@ -115,11 +115,13 @@ TEST_F(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
     {
         QFile preferences(root.path() + "/home/.config/Velmora/com.tarrow.velmora.json");
         ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
-        preferences.write(R"({"completedSetup": {"bool": true}, "openOnHover": {"bool": true}})");
+        preferences.write(R"({"format": "com.tarrow.velmora.preferences", "values": )"
+                          R"({"completedSetup": {"bool": true}, "openOnHover": {"bool": true}}})");
     }
 
     App app(xvfb.display(), root.path());
     ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    ASSERT_FALSE(app.output().contains("not a preference file")) << app.output().constData();
 
     // The notch's panel: 820 wide at the top centre of the display.
     xcb_window_t panel = 0;

@@ -489,6 +489,28 @@ TEST_F(NotchViewTest, ANewerValueOfTheSameCaseChangesTheViewInPlace) {
     EXPECT_EQ(badge->activity(), T::brightness(0.6f));
 }
 
+TEST_F(NotchViewTest, AClosedViewLeavingAsTheNotchOpensStaysCentred) {
+    NotchView& nv = view();
+    vm().greet();
+    turn();
+    settle(0.5);
+    QGraphicsItem* frame = nv.content().host().current();
+    ASSERT_NE(frame, nullptr);
+    QGraphicsItem* greeting = frame->childItems().value(0); // centred in its frame
+    ASSERT_NE(greeting, nullptr);
+    const double centre = nv.mapToScene(QPointF()).x();
+    EXPECT_NEAR(greeting->sceneBoundingRect().center().x(), centre, 1);
+    vm().open();
+    turn();
+    for (int frame = 0; frame < 8; ++frame) {
+        time.advance(1.0 / 60);
+        processPostedEvents();
+        ASSERT_EQ(nv.content().host().leavingCount(), 1u);
+        EXPECT_NEAR(greeting->sceneBoundingRect().center().x(), centre, 1) << frame;
+    }
+    EXPECT_GT(nv.presentedFrame().width, 300) << "the notch has grown meanwhile";
+}
+
 TEST_F(NotchViewTest, AMeetingWithoutPhaseFallsThroughToTheLiveActivity) {
     NotchViewModel& m = model();
     meetingAhead();
