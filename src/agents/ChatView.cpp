@@ -14,7 +14,7 @@ namespace velmora {
 
 namespace {
 
-constexpr double spacing = 6;
+constexpr double chatRowSpacing = 6;
 constexpr double padding = 2;
 
 // Fades the top of what it draws: clear at the top edge, opaque from 6 % of the height.
@@ -135,7 +135,7 @@ void ChatView::relayout() {
     for (ChatRow* row : m_order) {
         row->setWidth(m_size.width());
         row->setPos(0, y);
-        y += row->boundingRect().height() + spacing;
+        y += row->boundingRect().height() + chatRowSpacing;
     }
     // The end marker: one point high, after the last row.
     m_contentHeight = y + 1 + padding;

@@ -17,7 +17,7 @@ namespace {
 constexpr double padding = 8;
 constexpr double iconSize = 20;
 constexpr double spacing = 8;
-constexpr double radius = 10;
+constexpr double rowRadius = 10;
 const TextStyle titleStyle{12, QFont::DemiBold, false};
 constexpr double statusHeight = 13;
 } // namespace
@@ -67,7 +67,7 @@ QRectF SessionRow::layout() {
 
 QPainterPath SessionRow::shape() const {
     QPainterPath path;
-    path.addRoundedRect(boundingRect(), radius, radius);
+    path.addRoundedRect(boundingRect(), rowRadius, rowRadius);
     return path;
 }
 
@@ -76,7 +76,7 @@ void SessionRow::draw(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(whiteAt(plateOpacity(m_isSelected.get(), m_isHovered.get())));
-    painter.drawRoundedRect(bounds, radius, radius);
+    painter.drawRoundedRect(bounds, rowRadius, rowRadius);
 
     const AgentMonitor::Session& session = m_session.get();
     const double textX = padding + iconSize + spacing;

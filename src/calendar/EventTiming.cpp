@@ -12,7 +12,7 @@ double secondsBetween(const QDateTime& from, const QDateTime& to) {
     return double(from.msecsTo(to)) / 1000.0;
 }
 
-QString tr(const char* text) {
+QString timingText(const char* text) {
     return QCoreApplication::translate("EventTiming", text);
 }
 
@@ -38,19 +38,23 @@ EventTiming::Value EventTiming::classify(const CalendarEvent& event, const QDate
 QString EventTiming::label(const LocalCalendar& calendar) const {
     struct Label {
         const LocalCalendar& calendar;
-        QString operator()(const Now& now) const { return tr("Now · %1 left").arg(span(now.left)); }
-        QString operator()(const Later& later) const { return tr("In %1").arg(span(later.in)); }
+        QString operator()(const Now& now) const {
+            return timingText("Now · %1 left").arg(span(now.left));
+        }
+        QString operator()(const Later& later) const {
+            return timingText("In %1").arg(span(later.in));
+        }
         QString operator()(const Tomorrow& tomorrow) const {
-            return tr("Tomorrow · %1").arg(calendar.shortTime(tomorrow.start));
+            return timingText("Tomorrow · %1").arg(calendar.shortTime(tomorrow.start));
         }
         QString operator()(const On& on) const {
             const QDateTime local = calendar.local(on.start);
             return calendar.locale.dayName(local.date().dayOfWeek(), QLocale::ShortFormat) +
                    QStringLiteral(" · ") + calendar.shortTime(on.start);
         }
-        QString operator()(const AllDay&) const { return tr("All day"); }
-        QString operator()(const StartingNow&) const { return tr("Starting now"); }
-        QString operator()(const Over&) const { return tr("Ended"); }
+        QString operator()(const AllDay&) const { return timingText("All day"); }
+        QString operator()(const StartingNow&) const { return timingText("Starting now"); }
+        QString operator()(const Over&) const { return timingText("Ended"); }
     };
     return std::visit(Label{calendar}, value);
 }
@@ -58,11 +62,11 @@ QString EventTiming::label(const LocalCalendar& calendar) const {
 QString EventTiming::span(double seconds) {
     const qint64 minutes = qint64(std::ceil(seconds / 60));
     const qint64 shown = std::max<qint64>(minutes, 1);
-    if (minutes <= 59) return tr("%1 min").arg(shown);
+    if (minutes <= 59) return timingText("%1 min").arg(shown);
     const qint64 hours = shown / 60;
     const qint64 rest = shown % 60;
-    if (rest == 0) return tr("%1 hr").arg(hours);
-    return tr("%1 hr %2 min").arg(hours).arg(rest);
+    if (rest == 0) return timingText("%1 hr").arg(hours);
+    return timingText("%1 hr %2 min").arg(hours).arg(rest);
 }
 
 } // namespace velmora

@@ -25,12 +25,8 @@ constexpr double ringGap = 3;  // dial to caption
 constexpr double lineGap = 1;  // name to "Connected"
 constexpr double blockGap = 7; // the two lines to the rings
 
-double lineHeight(const TextStyle& style) {
+double exactLineHeight(const TextStyle& style) {
     return style.ascent() + style.descent();
-}
-
-QColor white(double opacity) {
-    return QColor::fromRgbF(1, 1, 1, float(opacity));
 }
 
 } // namespace
@@ -86,7 +82,7 @@ QSizeF BatteryRings::size() const {
     for (const Ring& ring : all)
         width += ringWidth(ring);
     if (!all.empty()) width += spacing * double(all.size() - 1);
-    return {width, dial + ringGap + lineHeight(captionStyle)};
+    return {width, dial + ringGap + exactLineHeight(captionStyle)};
 }
 
 void BatteryRings::draw(QPainter& painter) {
@@ -98,7 +94,7 @@ void BatteryRings::draw(QPainter& painter) {
         const QRectF circle(centre - QPointF(dial / 2 - 1.5, dial / 2 - 1.5),
                             QSizeF(dial - 3, dial - 3));
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(white(0.15), 3, Qt::SolidLine, Qt::FlatCap));
+        painter.setPen(QPen(SystemColors::white(0.15), 3, Qt::SolidLine, Qt::FlatCap));
         painter.drawEllipse(circle);
         // From the top, clockwise, as far as the level (a closed circle at 100).
         const double sweep = std::clamp(double(ring.level), 0.0, 100.0) / 100 * filled;
@@ -110,17 +106,18 @@ void BatteryRings::draw(QPainter& painter) {
                 painter.drawArc(circle, 90 * 16, -int(std::round(sweep * 360 * 16)));
         }
         if (!ring.label.isEmpty()) {
-            painter.setPen(white(0.8));
+            painter.setPen(SystemColors::white(0.8));
             const double tw = markStyle.width(ring.label);
             markStyle.draw(
                 painter,
                 {centre.x() - tw / 2, centre.y() + (markStyle.ascent() - markStyle.descent()) / 2},
                 ring.label);
         } else if (!ring.symbol.isEmpty()) {
-            Symbols::shared().draw(painter, ring.symbol, centre, {9, QFont::Bold, white(0.8)});
+            Symbols::shared().draw(painter, ring.symbol, centre,
+                                   {9, QFont::Bold, SystemColors::white(0.8)});
         }
         const QString text = caption(ring.level);
-        painter.setPen(white(0.75));
+        painter.setPen(SystemColors::white(0.75));
         captionStyle.draw(
             painter,
             {centre.x() - captionStyle.width(text) / 2, dial + ringGap + captionStyle.ascent()},
@@ -186,7 +183,7 @@ QString ProductCardView::shownName() const {
 }
 
 QRectF ProductCardView::textColumn() const {
-    double height = lineHeight(nameStyle) + lineGap + lineHeight(connectedStyle);
+    double height = exactLineHeight(nameStyle) + lineGap + exactLineHeight(connectedStyle);
     if (m_rings) height += blockGap + m_rings->size().height();
     const double top = rowTop(m_notchHeight) + (rowHeight - height) / 2;
     return {leadingPadding + ProductSceneView::width + 16, top, textWidth(), height};
@@ -216,7 +213,7 @@ void ProductCardView::draw(QPainter& painter) {
     painter.setPen(Qt::white);
     const double nameBaseline = column.top() + nameStyle.ascent();
     nameStyle.draw(painter, {column.left(), nameBaseline}, shownName());
-    painter.setPen(white(0.55));
+    painter.setPen(SystemColors::white(0.55));
     connectedStyle.draw(
         painter,
         {column.left(), nameBaseline + nameStyle.descent() + lineGap + connectedStyle.ascent()},

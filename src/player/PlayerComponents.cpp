@@ -237,10 +237,6 @@ QString elided(const TextStyle& style, const QString& text, double width) {
     return text.left(lo).trimmed() + ellipsis;
 }
 
-double lineHeight(const TextStyle& style) {
-    return std::ceil(style.ascent() + style.descent());
-}
-
 void drawLine(QPainter& painter, const TextStyle& style, const QColor& color, const QString& text,
               double left, double top, double width, Qt::Alignment align) {
     const QString shown = elided(style, text, width);

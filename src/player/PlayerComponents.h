@@ -137,8 +137,6 @@ void discard(QGraphicsObject* item);
 
 // One line of plain text cut at its end with an ellipsis when it is wider than `width`.
 QString elided(const TextStyle& style, const QString& text, double width);
-// The height of a line of text in `style`.
-double lineHeight(const TextStyle& style);
 // Draws one line with its top at `top`, placed in [left, left + width] by `align`.
 void drawLine(QPainter& painter, const TextStyle& style, const QColor& color, const QString& text,
               double left, double top, double width, Qt::Alignment align = Qt::AlignLeft);

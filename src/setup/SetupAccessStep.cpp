@@ -16,10 +16,6 @@ namespace velmora {
 
 namespace {
 
-QColor white(double opacity) {
-    return QColor::fromRgbF(1, 1, 1, float(std::clamp(opacity, 0.0, 1.0)));
-}
-
 constexpr double titleHeight = 21;
 
 } // namespace
@@ -273,13 +269,13 @@ void AccessStep::draw(QPainter& painter) {
         const bool allowed = status == Status::allowed;
         QPainterPath back;
         back.addRoundedRect(card->rect, 14, 14);
-        painter.fillPath(back, white(allowed ? 0.05 : 0.1));
+        painter.fillPath(back, SystemColors::white(allowed ? 0.05 : 0.1));
         QPainterPath border;
         border.addRoundedRect(card->rect.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
-        painter.strokePath(
-            border,
-            QPen(allowed ? SystemColors::withOpacity(SystemColors::green(), 0.35) : white(0.08),
-                 1));
+        painter.strokePath(border,
+                           QPen(allowed ? SystemColors::withOpacity(SystemColors::green(), 0.35)
+                                        : SystemColors::white(0.08),
+                                1));
         // The tile.
         const QRectF tile(card->rect.left() + 9, card->rect.center().y() - 16, 32, 32);
         QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
@@ -303,8 +299,9 @@ void AccessStep::draw(QPainter& painter) {
                               badge.width(text) + 10, 14);
             QPainterPath capsule;
             capsule.addRoundedRect(pill, 7, 7);
-            painter.fillPath(capsule, white(0.12));
-            drawTextLine(painter, badge, white(0.6), pill.left() + 5, pill.center().y(), text);
+            painter.fillPath(capsule, SystemColors::white(0.12));
+            drawTextLine(painter, badge, SystemColors::white(0.6), pill.left() + 5,
+                         pill.center().y(), text);
         }
         const double trailingWidth =
             card->button && card->button->isVisible() ? card->button->size().width() : 90;
@@ -314,8 +311,8 @@ void AccessStep::draw(QPainter& painter) {
         if (explain.width(words) > room)
             explain.size *= std::max(0.85, room / std::max(1.0, explain.width(words)));
         drawTextLine(painter, explain,
-                     status == Status::denied ? SystemColors::orange() : white(0.6), left, cy + 8,
-                     elidedText(explain, words, room));
+                     status == Status::denied ? SystemColors::orange() : SystemColors::white(0.6),
+                     left, cy + 8, elidedText(explain, words, room));
         // What stands at the right without a button.
         const double right = card->rect.right() - 8;
         if (allowed) {
@@ -331,7 +328,7 @@ void AccessStep::draw(QPainter& painter) {
             const TextStyle label{11.5, QFont::Medium};
             const QString text = QStringLiteral("Answer macOS");
             const double textLeft = right - label.width(text);
-            drawTextLine(painter, label, white(0.7), textLeft, cy, text);
+            drawTextLine(painter, label, SystemColors::white(0.7), textLeft, cy, text);
             painter.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap));
             painter.setBrush(Qt::NoBrush);
             painter.drawArc(QRectF(textLeft - 6 - 10, cy - 5, 10, 10), 0, 270 * 16);

@@ -21,10 +21,6 @@ namespace velmora {
 
 namespace {
 
-QColor white(double opacity) {
-    return QColor::fromRgbF(1, 1, 1, float(std::clamp(opacity, 0.0, 1.0)));
-}
-
 void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QBrush& brush) {
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
@@ -52,10 +48,6 @@ void textRight(QPainter& painter, const TextStyle& style, const QColor& color, d
     drawTextLine(painter, style, color, right - style.width(text), centreY, text);
 }
 
-double lineHeight(const TextStyle& style) {
-    return std::ceil(style.ascent() + style.descent());
-}
-
 // A circle of `diameter` centred on `centre`: a faint track, and the share `level` of it
 // from twelve o'clock clockwise in `color` with round ends.
 void ring(QPainter& painter, QPointF centre, double diameter, double width, double track,
@@ -63,7 +55,7 @@ void ring(QPainter& painter, QPointF centre, double diameter, double width, doub
     const QRectF box(centre.x() - diameter / 2, centre.y() - diameter / 2, diameter, diameter);
     const QRectF inner = box.adjusted(width / 2, width / 2, -width / 2, -width / 2);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(white(track), width, Qt::SolidLine, Qt::FlatCap));
+    painter.setPen(QPen(SystemColors::white(track), width, Qt::SolidLine, Qt::FlatCap));
     painter.drawEllipse(inner);
     if (level <= 0) return;
     painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
@@ -118,14 +110,14 @@ void DemoPaint::stage(QPainter& painter, double height, const std::function<void
     backdrop.setColorAt(0, QColor::fromRgbF(0.42f, 0.30f, 0.66f));
     backdrop.setColorAt(1, QColor::fromRgbF(0.15f, 0.36f, 0.62f));
     painter.fillRect(rect, backdrop);
-    painter.fillRect(QRectF(0, 0, stageWidth, 14), white(0.16));
+    painter.fillRect(QRectF(0, 0, stageWidth, 14), SystemColors::white(0.16));
     if (content) content();
     painter.restore();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath border;
     border.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
-    painter.strokePath(border, QPen(white(0.12), 1));
+    painter.strokePath(border, QPen(SystemColors::white(0.12), 1));
     painter.restore();
 }
 
@@ -256,7 +248,7 @@ void CalendarDemo::paint(QPainter& painter, double t, NotchDesign design) {
                 const double header = lineHeight(today);
                 drawTextLine(painter, today, Qt::white, left, y + header / 2,
                              QStringLiteral("Today"));
-                textRight(painter, left2, white(0.5), right, y + header / 2,
+                textRight(painter, left2, SystemColors::white(0.5), right, y + header / 2,
                           QStringLiteral("2 events left"));
                 y += header + 5;
                 struct Event {
@@ -269,14 +261,14 @@ void CalendarDemo::paint(QPainter& painter, double t, NotchDesign design) {
                      {Event{SystemColors::orange(), "Design review", "10:00", false},
                       Event{SystemColors::green(), "Weekly sync", "10:30", true}}) {
                     const QRectF row(left, y, right - left, 26);
-                    fillRounded(painter, row, 6, white(0.08));
+                    fillRounded(painter, row, 6, SystemColors::white(0.08));
                     fillCapsule(painter, QRectF(row.left() + 6, row.center().y() - 10, 3, 20),
                                 e.color);
                     const TextStyle title{10, QFont::Medium}, time{8.5, QFont::Normal};
                     drawTextLine(painter, title, Qt::white, row.left() + 15, row.center().y() - 5,
                                  QString::fromUtf8(e.title));
-                    drawTextLine(painter, time, white(0.55), row.left() + 15, row.center().y() + 6,
-                                 QString::fromUtf8(e.time));
+                    drawTextLine(painter, time, SystemColors::white(0.55), row.left() + 15,
+                                 row.center().y() + 6, QString::fromUtf8(e.time));
                     if (e.video)
                         symbol(painter, QStringLiteral("video.fill"),
                                QPointF(row.right() - 6 - 5, row.center().y()), 9, QFont::Normal,
@@ -299,8 +291,8 @@ void CalendarDemo::paint(QPainter& painter, double t, NotchDesign design) {
                     fillCapsule(painter, QRectF(right - w, cy - 6.5, w, 13), SystemColors::green());
                     drawTextLine(painter, join, Qt::white, right - w + 7, cy, label);
                 } else {
-                    textRight(painter, {9, QFont::DemiBold, true}, white(0.9), right, cy,
-                              QStringLiteral("in %1 min").arg(s.minutes));
+                    textRight(painter, {9, QFont::DemiBold, true}, SystemColors::white(0.9), right,
+                              cy, QStringLiteral("in %1 min").arg(s.minutes));
                 }
                 painter.restore();
             }
@@ -356,7 +348,7 @@ void TimerDemo::paint(QPainter& painter, double t, NotchDesign design) {
                     const double h = major ? 10 : 6;
                     fillCapsule(painter,
                                 QRectF(rowLeft + i * 7.5, window.center().y() - h / 2, 1.5, h),
-                                white(major ? 0.8 : 0.35));
+                                SystemColors::white(major ? 0.8 : 0.35));
                 }
                 fillCapsule(painter, QRectF(cx - 1, y, 2, 14), SystemColors::orange());
                 painter.restore();
@@ -366,8 +358,8 @@ void TimerDemo::paint(QPainter& painter, double t, NotchDesign design) {
                 const double w = 11 + 4 + hint.width(label);
                 const double hy = y + lineHeight(hint) / 2;
                 symbol(painter, QStringLiteral("hand.draw"), QPointF(cx - w / 2 + 5.5, hy), 8.5,
-                       QFont::Medium, white(0.5));
-                drawTextLine(painter, hint, white(0.5), cx - w / 2 + 15, hy, label);
+                       QFont::Medium, SystemColors::white(0.5));
+                drawTextLine(painter, hint, SystemColors::white(0.5), cx - w / 2 + 15, hy, label);
                 painter.restore();
             }
             if (s.run > 0) {
@@ -455,7 +447,7 @@ void drawFile(QPainter& painter, QPointF centre, const QString& symbolName, cons
     const double total = 22 + 2 + nameHeight;
     const double top = centre.y() - total / 2;
     const QRectF tile(centre.x() - 13, top, 26, 22);
-    fillRounded(painter, tile, 5, white(0.22));
+    fillRounded(painter, tile, 5, SystemColors::white(0.22));
     symbol(painter, symbolName, tile.center(), 13, QFont::Normal, Qt::white);
     textCentred(painter, fileNameStyle, Qt::white, QPointF(centre.x(), top + 24 + nameHeight / 2),
                 name);
@@ -492,7 +484,8 @@ void ShelfDemo::paint(QPainter& painter, double t, NotchDesign design) {
                 const QRectF zone = area.adjusted(16, 6, -16, -6);
                 QPainterPath path;
                 path.addRoundedRect(zone.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
-                QPen dashed(white(0.5), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+                QPen dashed(SystemColors::white(0.5), 1, Qt::CustomDashLine, Qt::FlatCap,
+                            Qt::MiterJoin);
                 dashed.setDashPattern({4, 3});
                 painter.strokePath(path, dashed);
                 const TextStyle label{9.5, QFont::Medium};
@@ -500,8 +493,10 @@ void ShelfDemo::paint(QPainter& painter, double t, NotchDesign design) {
                 const double w = 11 + 4 + label.width(text);
                 const double left = zone.center().x() - w / 2;
                 symbol(painter, QStringLiteral("tray.and.arrow.down"),
-                       QPointF(left + 5.5, zone.center().y()), 9.5, QFont::Medium, white(0.8));
-                drawTextLine(painter, label, white(0.8), left + 15, zone.center().y(), text);
+                       QPointF(left + 5.5, zone.center().y()), 9.5, QFont::Medium,
+                       SystemColors::white(0.8));
+                drawTextLine(painter, label, SystemColors::white(0.8), left + 15, zone.center().y(),
+                             text);
             } else {
                 const QString notes = QStringLiteral("Notes.pdf"),
                               photo = QStringLiteral("Photo.jpg");
@@ -654,7 +649,7 @@ void StatusDemo::paint(QPainter& painter, double t, NotchDesign design) {
                 for (std::size_t i = 0; i < 3; ++i) {
                     ring(painter, QPointF(x + 6.5, ry), 13, 2, 0.18, s.rings[i],
                          SystemColors::green());
-                    drawTextLine(painter, label, white(0.7), x + 17, ry, labels[i]);
+                    drawTextLine(painter, label, SystemColors::white(0.7), x + 17, ry, labels[i]);
                     x += 17 + label.width(labels[i]) + 10;
                 }
                 painter.restore();
@@ -716,8 +711,8 @@ void AgentDemo::draw(QPainter& painter) {
     const QString clock = shownClock();
     DemoPaint::stage(painter, height, [&] {
         DemoPaint::notch(painter, design(), notchSize, [&](const QRectF& body) {
-            textRight(painter, {10, QFont::Medium, true}, white(0.9), body.right() - 12,
-                      body.top() + 10, clock);
+            textRight(painter, {10, QFont::Medium, true}, SystemColors::white(0.9),
+                      body.right() - 12, body.top() + 10, clock);
         });
     });
 }

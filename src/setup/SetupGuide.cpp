@@ -19,9 +19,6 @@ namespace velmora {
 
 namespace {
 
-QColor white(double opacity) {
-    return QColor::fromRgbF(1, 1, 1, float(opacity));
-}
 QColor black(double opacity) {
     return QColor::fromRgbF(0, 0, 0, float(opacity));
 }
@@ -250,22 +247,22 @@ void SettingsGuide::draw(QPainter& painter) {
     const QString line1 = QStringLiteral("In System Settings, switch on Velmora.");
     const QString line2 = elidedText(second, instruction(m_pane), m_width);
     drawTextLine(painter, first, Qt::white, (m_width - first.width(line1)) / 2, top + 8, line1);
-    drawTextLine(painter, second, white(0.55), (m_width - second.width(line2)) / 2, top + 25,
-                 line2);
+    drawTextLine(painter, second, SystemColors::white(0.55), (m_width - second.width(line2)) / 2,
+                 top + 25, line2);
 
     const QRectF bar(0, top + 32 + 10, m_width, 30);
     QPainterPath barShape;
     barShape.addRoundedRect(bar, 10, 10);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(barShape, white(0.06));
+    painter.fillPath(barShape, SystemColors::white(0.06));
     // The waiting spinner: an arc that turns with the frames.
     const double turn = std::fmod(double(m_frame.get()) / 30.0, 1.0);
     const QRectF spin(bar.left() + 12, bar.center().y() - 5, 10, 10);
-    painter.setPen(QPen(white(0.8), 1.5, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(SystemColors::white(0.8), 1.5, Qt::SolidLine, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
     painter.drawArc(spin, int(-turn * 360 * 16), 270 * 16);
-    drawTextLine(painter, {11.5, QFont::Medium}, white(0.7), spin.right() + 8, bar.center().y(),
-                 QStringLiteral("Waiting for the switch…"));
+    drawTextLine(painter, {11.5, QFont::Medium}, SystemColors::white(0.7), spin.right() + 8,
+                 bar.center().y(), QStringLiteral("Waiting for the switch…"));
 }
 
 } // namespace velmora

@@ -28,14 +28,6 @@ namespace velmora {
 
 namespace {
 
-QColor white(double opacity) {
-    return QColor::fromRgbF(1, 1, 1, float(std::clamp(opacity, 0.0, 1.0)));
-}
-
-double lineHeight(const TextStyle& style) {
-    return std::ceil(style.ascent() + style.descent());
-}
-
 void centredLine(QPainter& painter, const TextStyle& style, const QColor& color, double width,
                  double centreY, const QString& text) {
     drawTextLine(painter, style, color, (width - style.width(text)) / 2, centreY, text);
@@ -198,14 +190,14 @@ void NameStep::draw(QPainter& painter) {
     QPainterPath capsule;
     const double r = m_fieldRect.height() / 2;
     capsule.addRoundedRect(m_fieldRect, r, r);
-    painter.fillPath(capsule, white(fieldFillOpacity(m_field->hasFieldFocus())));
+    painter.fillPath(capsule, SystemColors::white(fieldFillOpacity(m_field->hasFieldFocus())));
     if (m_model.name().isEmpty()) {
         const TextStyle placeholder{16, QFont::Medium};
-        centredLine(painter, placeholder, white(0.35), width(), m_fieldRect.center().y(),
-                    QStringLiteral("Your name"));
+        centredLine(painter, placeholder, SystemColors::white(0.35), width(),
+                    m_fieldRect.center().y(), QStringLiteral("Your name"));
     }
-    centredLine(painter, {11, QFont::Normal}, white(0.45), width(), m_noteRect.center().y(),
-                QStringLiteral("It stays on this Mac."));
+    centredLine(painter, {11, QFont::Normal}, SystemColors::white(0.45), width(),
+                m_noteRect.center().y(), QStringLiteral("It stays on this Mac."));
 }
 
 // MARK: look
@@ -218,7 +210,7 @@ void paintDesignGlyph(QPainter& painter, NotchDesign design, const QRectF& rect)
     const double top = rect.top() + (rect.height() - 24) / 2;
     QPainterPath edge;
     edge.addRoundedRect(QRectF(cx - 48, top, 96, 1.5), 0.75, 0.75);
-    painter.fillPath(edge, white(0.3));
+    painter.fillPath(edge, SystemColors::white(0.3));
     NotchShape shape;
     QSizeF frame;
     if (design == NotchDesign::notch) {
@@ -229,7 +221,7 @@ void paintDesignGlyph(QPainter& painter, NotchDesign design, const QRectF& rect)
         frame = {60, 20};
     }
     painter.fillPath(shape.path(QRectF(cx - frame.width() / 2, top, frame.width(), frame.height())),
-                     white(0.9));
+                     SystemColors::white(0.9));
     painter.restore();
 }
 
@@ -374,7 +366,8 @@ void KeysStep::draw(QPainter& painter) {
     const double shown = revealed();
     if (shown <= 0) return;
     const TextStyle note{11, QFont::Normal};
-    centredLine(painter, note, white(0.5 * shown), width(), m_noteTop + lineHeight(note) / 2,
+    centredLine(painter, note, SystemColors::white(0.5 * shown), width(),
+                m_noteTop + lineHeight(note) / 2,
                 QStringLiteral("This needs Accessibility. You'll allow it in a moment."));
 }
 
@@ -486,11 +479,11 @@ void AgentsStep::draw(QPainter& painter) {
     for (const auto& row : m_rows) {
         QPainterPath back;
         back.addRoundedRect(row->rect, 12, 12);
-        painter.fillPath(back, white(0.06));
+        painter.fillPath(back, SystemColors::white(0.06));
         const double left = 10 + 24 + 10;
         drawTextLine(painter, name, Qt::white, left, row->rect.center().y() - 7,
                      agentName(row->agent));
-        drawTextLine(painter, found, white(0.5), left, row->rect.center().y() + 8,
+        drawTextLine(painter, found, SystemColors::white(0.5), left, row->rect.center().y() + 8,
                      row->present ? QStringLiteral("Found on this Mac")
                                   : QStringLiteral("Not found on this Mac"));
         if (connected.contains(row->agent)) {
@@ -506,8 +499,8 @@ void AgentsStep::draw(QPainter& painter) {
         }
     }
     centredLines(&painter, {10.5, QFont::Normal},
-                 showsFailure() ? SystemColors::red() : white(0.45), width(), m_footTop,
-                 shownFootnote());
+                 showsFailure() ? SystemColors::red() : SystemColors::white(0.45), width(),
+                 m_footTop, shownFootnote());
 }
 
 // MARK: done
@@ -580,8 +573,8 @@ void DoneStep::draw(QPainter& painter) {
         painter.fillPath(glyph, Brand::gradient(glyph.boundingRect()));
         painter.save();
         painter.translate(left, 0);
-        centredLines(&painter, {11, QFont::Medium}, white(0.8), column, m_tipsTop + 22 + 6,
-                     list[i].title);
+        centredLines(&painter, {11, QFont::Medium}, SystemColors::white(0.8), column,
+                     m_tipsTop + 22 + 6, list[i].title);
         painter.restore();
     }
 }

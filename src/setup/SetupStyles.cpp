@@ -17,10 +17,6 @@ namespace velmora {
 
 namespace {
 
-QColor white(double opacity) {
-    return QColor::fromRgbF(1, 1, 1, float(std::clamp(opacity, 0.0, 1.0)));
-}
-
 QPainterPath capsule(const QRectF& rect) {
     QPainterPath path;
     const double r = std::min(rect.width(), rect.height()) / 2;
@@ -125,8 +121,8 @@ void StepHeader::draw(QPainter& painter) {
     const TextStyle subtitle = subtitleStyle();
     double centre = 21 + spacing + 7.5;
     for (const QString& line : subtitleLines()) {
-        drawTextLine(painter, subtitle, white(0.6), (m_width - subtitle.width(line)) / 2, centre,
-                     line);
+        drawTextLine(painter, subtitle, SystemColors::white(0.6),
+                     (m_width - subtitle.width(line)) / 2, centre, line);
         centre += 15;
     }
 }
@@ -195,7 +191,7 @@ QColor SetupButton::labelColor(Style style, bool pressed) {
     case Style::accessPlain:
         return Qt::white;
     case Style::quiet:
-        return white(pressed ? 0.35 : 0.55);
+        return SystemColors::white(pressed ? 0.35 : 0.55);
     }
     return Qt::white;
 }
@@ -245,7 +241,7 @@ void SetupButton::draw(QPainter& painter) {
     const QRectF rect(QPointF(), size());
     painter.setRenderHint(QPainter::Antialiasing);
     if (const double fill = fillOpacity(s, pressed); fill > 0)
-        painter.fillPath(capsule(rect), white(fill));
+        painter.fillPath(capsule(rect), SystemColors::white(fill));
     const TextStyle text = labelStyle(s);
     drawTextLine(painter, text, labelColor(s, pressed), (rect.width() - text.width(label())) / 2,
                  rect.center().y(), label());
@@ -317,12 +313,12 @@ void SetupChoice::draw(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
     card.addRoundedRect(rect, cornerRadius, cornerRadius);
-    painter.fillPath(card, white(fillOpacity(s)));
+    painter.fillPath(card, SystemColors::white(fillOpacity(s)));
     if (const double border = borderOpacity(s); border > 0) {
         QPainterPath inner;
         inner.addRoundedRect(rect.adjusted(0.75, 0.75, -0.75, -0.75), cornerRadius - 0.75,
                              cornerRadius - 0.75);
-        painter.strokePath(inner, QPen(white(border), 1.5));
+        painter.strokePath(inner, QPen(SystemColors::white(border), 1.5));
     }
     const QRectF pictureRect(0, verticalPadding, m_size.width(), pictureHeight);
     if (m_picture) {
@@ -333,8 +329,9 @@ void SetupChoice::draw(QPainter& painter) {
     const bool selected = isSelected();
     const TextStyle style = titleStyle(selected);
     const QString shown = shownTitle();
-    drawTextLine(painter, style, white(titleOpacity(s)), (m_size.width() - style.width(shown)) / 2,
-                 pictureRect.bottom() + spacing + 7.5, shown);
+    drawTextLine(painter, style, SystemColors::white(titleOpacity(s)),
+                 (m_size.width() - style.width(shown)) / 2, pictureRect.bottom() + spacing + 7.5,
+                 shown);
 }
 
 void SetupChoice::mousePressEvent(QGraphicsSceneMouseEvent* event) {
@@ -383,13 +380,13 @@ void SetupSwitchRow::draw(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath row;
     row.addRoundedRect(QRectF(0, 0, m_width, height), cornerRadius, cornerRadius);
-    painter.fillPath(row, white(0.06));
+    painter.fillPath(row, SystemColors::white(0.06));
     const TextStyle style = titleStyle();
     drawTextLine(painter, style, Qt::white, padding, height / 2,
                  elidedText(style, m_title, m_width - 2 * padding - switchSize.width() - 8));
     const bool on = isOn();
     const QRectF track = switchRect();
-    painter.fillPath(capsule(track), on ? SystemColors::green() : white(0.2));
+    painter.fillPath(capsule(track), on ? SystemColors::green() : SystemColors::white(0.2));
     const double knob = track.height() - 2;
     const double x = on ? track.right() - 1 - knob : track.left() + 1;
     painter.setBrush(Qt::white);

@@ -6,6 +6,7 @@
 #include "platform/Accessibility.h"
 #include "setup/SetupAccess.h"
 #include "setup/SetupAccessStep.h"
+#include "ui/SystemColors.h"
 #include "ui/TransitionHost.h"
 
 #include <QPainter>
@@ -23,10 +24,6 @@ using Step = SetupModel::Step;
 using Style = SetupButton::Style;
 
 constexpr int stepCount = 12;
-
-QColor white(double opacity) {
-    return QColor::fromRgbF(1, 1, 1, float(opacity));
-}
 
 } // namespace
 
@@ -282,7 +279,7 @@ void SetupView::draw(QPainter& painter) {
         centres[std::size_t(i)] = x + width / 2;
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(x + width / 2 - 2, row.top(), 4, 4), 2, 2);
-        painter.fillPath(capsule, white(dotOpacity(i, current)));
+        painter.fillPath(capsule, SystemColors::white(dotOpacity(i, current)));
         x += width + dotSpacing;
     }
     const int from = std::clamp(int(std::floor(at)), 0, stepCount - 1);

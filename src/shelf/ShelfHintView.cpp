@@ -14,10 +14,10 @@ namespace {
 
 constexpr double inset = 9;
 constexpr double centredSpacing = 7;
-const SymbolStyle traySymbol(12, QFont::DemiBold, QColor(255, 255, 255, 179));
-const TextStyle numberStyle{12, QFont::Medium, true};
-const QColor numberColor(255, 255, 255, 115);
-const QString tray = QStringLiteral("tray.full.fill");
+const SymbolStyle hintTraySymbol(12, QFont::DemiBold, QColor(255, 255, 255, 179));
+const TextStyle hintNumberStyle{12, QFont::Medium, true};
+const QColor hintNumberColor(255, 255, 255, 115);
+const QString hintTray = QStringLiteral("tray.full.fill");
 
 } // namespace
 
@@ -54,23 +54,25 @@ ShelfHintView::ShelfHintView(int count, double notchHeight, bool isCentered, boo
     , m_notchHeight(notchHeight)
     , m_isCentered(isCentered)
     , m_reduceMotion(reduceMotion) {
-    const double symbolSide = Symbols::shared().path(tray, traySymbol).boundingRect().width();
+    const double symbolSide =
+        Symbols::shared().path(hintTray, hintTraySymbol).boundingRect().width();
     const QSizeF symbolSize(std::max(symbolSide, 12.0), 12);
     // Each part grows from the side facing the middle of the notch.
     m_symbol = new Part(
         [symbolSize](QPainter& painter) {
-            Symbols::shared().draw(painter, tray, QRectF(QPointF(), symbolSize).center(),
-                                   traySymbol);
+            Symbols::shared().draw(painter, hintTray, QRectF(QPointF(), symbolSize).center(),
+                                   hintTraySymbol);
         },
         [symbolSize] { return symbolSize; }, QPointF(1, 0.5), this);
     // The number's digits roll when the count changes (the rolling text draws them).
     auto numberSize = [this] {
         const QString text = QString::number(m_count.get());
-        return QSizeF(numberStyle.width(text), numberStyle.ascent() + numberStyle.descent());
+        return QSizeF(hintNumberStyle.width(text),
+                      hintNumberStyle.ascent() + hintNumberStyle.descent());
     };
     m_number = new Part([](QPainter&) {}, numberSize, QPointF(0, 0.5), this);
     m_digits = new RollingText(m_number);
-    m_digits->setWeight(numberStyle.weight);
+    m_digits->setWeight(hintNumberStyle.weight);
     m_appear.onPresent = [this] {
         const Look look = emerging(m_appear.value(), m_reduceMotion.peek());
         m_symbol->apply(look);
@@ -96,7 +98,7 @@ QRectF ShelfHintView::layout() {
     }
     const double height = m_notchHeight.get();
     const QRectF symbol = m_symbol->boundingRect();
-    m_digits->update(QString::number(m_count.get()), numberStyle.size, numberColor, false,
+    m_digits->update(QString::number(m_count.get()), hintNumberStyle.size, hintNumberColor, false,
                      m_reduceMotion.get());
     const QRectF number = m_number->boundingRect();
     const double natural = inset + symbol.width() + centredSpacing + number.width() + inset;

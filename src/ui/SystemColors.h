@@ -3,6 +3,8 @@
 
 #include <QColor>
 
+#include <algorithm>
+
 namespace velmora::SystemColors {
 
 inline QColor orange() {
@@ -13,6 +15,10 @@ inline QColor green() {
 }
 inline QColor red() {
     return QColor::fromRgbF(1.0f, 0.271f, 0.227f);
+}
+// White at an opacity (kept within 0 to 1).
+inline QColor white(double opacity) {
+    return QColor::fromRgbF(1, 1, 1, float(std::clamp(opacity, 0.0, 1.0)));
 }
 // White (or any colour) at an opacity.
 inline QColor withOpacity(QColor color, double opacity) {

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace velmora {
@@ -84,6 +85,10 @@ void TextStyle::draw(QPainter& painter, QPointF origin, const QString& text) con
         x += run.digit ? cell : advance;
     }
     painter.restore();
+}
+
+double lineHeight(const TextStyle& style) {
+    return std::ceil(style.ascent() + style.descent());
 }
 
 } // namespace velmora

@@ -26,4 +26,7 @@ struct TextStyle {
     bool operator==(const TextStyle&) const = default;
 };
 
+// The height of a line of text in `style`, in whole pixels.
+double lineHeight(const TextStyle& style);
+
 } // namespace velmora

@@ -87,8 +87,6 @@ std::vector<std::uint32_t> shownSet(DisplayMode mode, const std::vector<ScreenIn
 
 namespace {
 
-using namespace displays_pane;
-
 constexpr std::array<DisplayMode, 3> kModes{DisplayMode::notchDisplay, DisplayMode::primaryDisplay,
                                             DisplayMode::allDisplays};
 
@@ -164,9 +162,9 @@ void DisplaySettingsPane::build() {
         auto* lines = new QVBoxLayout(option);
         lines->setContentsMargins(0, 2, 0, 2);
         lines->setSpacing(2);
-        auto* radio = new QRadioButton(modeTitle(mode));
+        auto* radio = new QRadioButton(displays_pane::modeTitle(mode));
         lines->addWidget(radio);
-        auto* description = caption(modeDescription(mode));
+        auto* description = caption(displays_pane::modeDescription(mode));
         // Under the title, past the radio's indicator.
         description->setContentsMargins(radio->sizeHint().height() + 4, 0, 0, 0);
         lines->addWidget(description);
@@ -236,7 +234,7 @@ void DisplaySettingsPane::reloadScreens() {
         texts->setSpacing(2);
         entry.name = new QLabel(screen.name);
         texts->addWidget(entry.name);
-        entry.summary = caption(summary(screen));
+        entry.summary = caption(displays_pane::summary(screen));
         texts->addWidget(entry.summary);
         main->addLayout(texts, 1);
         entry.check = new QLabel;
@@ -292,7 +290,7 @@ void DisplaySettingsPane::refresh() {
     m_fullScreenFooter->setText(displays_pane::fullScreenFooter(m_settings.fullScreenBehavior()));
 
     // Worked out on every refresh, so a change of the mode shows before any reload.
-    const std::vector<std::uint32_t> shown = shownSet(mode, m_screens.screens());
+    const std::vector<std::uint32_t> shown = displays_pane::shownSet(mode, m_screens.screens());
     for (DisplayRow& row : m_rows) {
         const bool isShown = std::find(shown.begin(), shown.end(), row.id) != shown.end();
         row.check->setVisible(isShown);

@@ -98,8 +98,6 @@ void setShown(AppSettings& settings, NotchPage page, bool on) {
 
 namespace {
 
-using namespace pages_pane;
-
 constexpr double kHeldScale = 1.06;
 constexpr double kStripPadding = 10;
 constexpr double kDragThreshold = 3;
@@ -120,10 +118,10 @@ const QString& moveRightAction() {
 class PageChipAccessible final : public QAccessibleWidget {
 public:
     explicit PageChipAccessible(PageChip* chip)
-        : QAccessibleWidget(chip, QAccessible::Grouping, title(chip->page())) {}
+        : QAccessibleWidget(chip, QAccessible::Grouping, pages_pane::title(chip->page())) {}
 
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return title(chip()->page());
+        if (t == QAccessible::Name) return pages_pane::title(chip()->page());
         return QAccessibleWidget::text(t);
     }
     QStringList actionNames() const override {
@@ -170,14 +168,14 @@ PageChip::PageChip(NotchPage page, AppSettings& settings, QWidget* parent)
     static const bool installed = (QAccessible::installFactory(chipAccessible), true);
     Q_UNUSED(installed);
     setObjectName(QStringLiteral("pageChip"));
-    setAccessibleName(title(page));
-    resize(int(kChipWidth), int(kChipHeight));
+    setAccessibleName(pages_pane::title(page));
+    resize(int(pages_pane::kChipWidth), int(pages_pane::kChipHeight));
     if (page != NotchPage::player) {
         m_toggle = new QCheckBox(this);
-        m_toggle->setAccessibleName(title(page));
+        m_toggle->setAccessibleName(pages_pane::title(page));
         // The strip passes the new value back once the store has it.
         connect(m_toggle, &QCheckBox::toggled, this,
-                [this, &settings](bool on) { setShown(settings, m_page, on); });
+                [this, &settings](bool on) { pages_pane::setShown(settings, m_page, on); });
     }
     setGraphicsEffect(new LayerEffect(this));
     restyle();
@@ -200,7 +198,7 @@ void PageChip::restyle() {
         const QSignalBlocker blocker(m_toggle);
         m_toggle->setChecked(m_isOn);
     }
-    setToolTip(help(m_page, m_isOn));
+    setToolTip(pages_pane::help(m_page, m_isOn));
     auto* effect = static_cast<LayerEffect*>(graphicsEffect());
     effect->setOpacity(m_isOn ? 1 : 0.45);
     if (m_isHeld)
@@ -214,8 +212,8 @@ void PageChip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The chip is laid out in its 76 x 102 frame; held, the strip makes the widget larger.
-    painter.scale(width() / kChipWidth, height() / kChipHeight);
-    const QRectF frame(0, 0, kChipWidth, kChipHeight);
+    painter.scale(width() / pages_pane::kChipWidth, height() / pages_pane::kChipHeight);
+    const QRectF frame(0, 0, pages_pane::kChipWidth, pages_pane::kChipHeight);
 
     QColor fill = palette().color(QPalette::WindowText);
     fill.setAlphaF(0.1f * (m_isHeld ? 0.9f : 0.4f));
@@ -226,7 +224,7 @@ void PageChip::paintEvent(QPaintEvent*) {
 
     // Badge: 10 pt from the top, 28 x 28.
     const QColor accent = palette().color(QPalette::Highlight);
-    const QRectF badge((kChipWidth - 28) / 2, 10, 28, 28);
+    const QRectF badge((pages_pane::kChipWidth - 28) / 2, 10, 28, 28);
     QPainterPath badgePath;
     badgePath.addRoundedRect(badge, 8, 8);
     if (m_page == NotchPage::player) {
@@ -237,17 +235,18 @@ void PageChip::paintEvent(QPaintEvent*) {
         painter.fillPath(badgePath, tint);
     }
     Symbols::shared().draw(
-        painter, symbol(m_page), badge.center(),
+        painter, pages_pane::symbol(m_page), badge.center(),
         SymbolStyle(13, QFont::DemiBold, m_page == NotchPage::player ? QColor(Qt::white) : accent));
 
     // Title: caption-2, at most two lines, in a 28-pt frame, 3 pt in from each side.
     painter.setFont(scaled(font(), std::max(7.0, font().pointSizeF() * 10.0 / 13.0)));
     painter.setPen(palette().color(QPalette::WindowText));
-    const QRectF titleBox(3, badge.bottom() + 6, kChipWidth - 6, 28);
-    painter.drawText(titleBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, title(m_page));
+    const QRectF titleBox(3, badge.bottom() + 6, pages_pane::kChipWidth - 6, 28);
+    painter.drawText(titleBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     pages_pane::title(m_page));
 
     if (m_page == NotchPage::player) {
-        const QRectF row(0, kSwitchRowTop, kChipWidth, 14);
+        const QRectF row(0, kSwitchRowTop, pages_pane::kChipWidth, 14);
         painter.setFont(scaled(font(), font().pointSizeF() * 9.0 / 13.0));
         painter.setPen(secondaryTextColor(palette()));
         painter.drawText(row, Qt::AlignCenter, tr("Always on"));
@@ -259,7 +258,7 @@ void PageChip::resizeEvent(QResizeEvent* event) {
     if (!m_toggle) return;
     // Centred in the 14-pt row under the title (78 pt from the top of the frame).
     const QSize size = m_toggle->sizeHint();
-    const QPointF centre(width() / 2.0, (kSwitchRowTop + 7) * height() / kChipHeight);
+    const QPointF centre(width() / 2.0, (kSwitchRowTop + 7) * height() / pages_pane::kChipHeight);
     m_toggle->setGeometry(int(std::lround(centre.x() - size.width() / 2.0)),
                           int(std::lround(centre.y() - size.height() / 2.0)), size.width(),
                           size.height());
@@ -311,7 +310,8 @@ PageOrderStrip::PageOrderStrip(AppSettings& settings, QWidget* parent)
 
 QSize PageOrderStrip::sizeHint() const {
     const int n = int(m_chips.size());
-    return {int(n * kChipWidth + (n - 1) * kChipSpacing), int(kChipHeight + 2 * kStripPadding)};
+    return {int(n * pages_pane::kChipWidth + (n - 1) * pages_pane::kChipSpacing),
+            int(pages_pane::kChipHeight + 2 * kStripPadding)};
 }
 
 PageChip* PageOrderStrip::chip(NotchPage page) const {
@@ -321,8 +321,8 @@ PageChip* PageOrderStrip::chip(NotchPage page) const {
 
 double PageOrderStrip::slotX(int index) const {
     const int n = int(m_order.size());
-    const double total = n * kChipWidth + std::max(0, n - 1) * kChipSpacing;
-    return std::round((width() - total) / 2) + index * kSlotPitch;
+    const double total = n * pages_pane::kChipWidth + std::max(0, n - 1) * pages_pane::kChipSpacing;
+    return std::round((width() - total) / 2) + index * pages_pane::kSlotPitch;
 }
 
 void PageOrderStrip::follow() {
@@ -346,26 +346,26 @@ void PageOrderStrip::dragChanged(NotchPage page, double t) {
             held->raise();
         }
     }
-    double rest = t - kSlotPitch * m_moved;
+    double rest = t - pages_pane::kSlotPitch * m_moved;
     const auto indexOf = [this, page]() -> std::optional<int> {
         const PageOrder& order = m_settings.pageOrder();
         auto it = std::find(order.begin(), order.end(), page);
         if (it == order.end()) return std::nullopt;
         return int(it - order.begin());
     };
-    while (rest > kSlotPitch / 2) {
+    while (rest > pages_pane::kSlotPitch / 2) {
         const auto i = indexOf();
         if (!i || *i + 1 >= int(m_settings.pageOrder().size())) break;
         m_settings.movePage(page, 1);
         m_moved += 1;
-        rest -= kSlotPitch;
+        rest -= pages_pane::kSlotPitch;
     }
-    while (rest < -kSlotPitch / 2) {
+    while (rest < -pages_pane::kSlotPitch / 2) {
         const auto i = indexOf();
         if (!i || *i - 1 < 0) break;
         m_settings.movePage(page, -1);
         m_moved -= 1;
-        rest += kSlotPitch;
+        rest += pages_pane::kSlotPitch;
     }
     m_offset = rest;
     m_order = m_settings.pageOrder();
@@ -390,14 +390,15 @@ void PageOrderStrip::place(bool animated) {
         if (m_dragging == c->page()) {
             // The held chip follows the pointer directly, never animated.
             if (auto slide = m_slides[c->page()]) slide->stop();
-            const QRectF frame(slotX(i) + m_offset, top, kChipWidth, kChipHeight);
+            const QRectF frame(slotX(i) + m_offset, top, pages_pane::kChipWidth,
+                               pages_pane::kChipHeight);
             const QSizeF size = frame.size() * kHeldScale;
             QRectF held(QPointF(), size);
             held.moveCenter(frame.center());
             c->setGeometry(held.toRect());
             continue;
         }
-        c->resize(int(kChipWidth), int(kChipHeight));
+        c->resize(int(pages_pane::kChipWidth), int(pages_pane::kChipHeight));
         const QPoint to(int(std::lround(slotX(i))), top);
         if (animated && c->pos() != to && isVisible()) {
             slide(c, to);
