@@ -4,6 +4,7 @@
 #include "core/Untracked.h"
 #include "platform/UrlOpener.h"
 #include "setup/SetupGuide.h"
+#include "ui/ColorMix.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColors.h"
 
@@ -21,9 +22,16 @@ constexpr double titleHeight = 21;
 } // namespace
 
 struct AccessStep::Card {
+    Card(Kind kind, AnimationClock& clock)
+        : kind(kind)
+        , allowed(0, clock) {}
     Kind kind;
     SetupButton* button = nullptr;
     QRectF rect;
+    bool acts = false;           // its button has an action for the status now
+    std::optional<Status> shown; // the status last laid out
+    // 0 to 1 as the card turns allowed: the fill, the border and the green label follow it.
+    AnimatedValue<double> allowed;
 };
 
 QString AccessStep::cardName(Kind kind) {
@@ -142,7 +150,7 @@ bool AccessStep::showsGuide() const {
 
 SetupButton* AccessStep::cardButton(Kind kind) const {
     for (const auto& card : m_cards)
-        if (card->kind == kind && card->button && card->button->isVisible()) return card->button;
+        if (card->kind == kind && card->button && card->acts) return card->button;
     return nullptr;
 }
 
@@ -179,9 +187,7 @@ void AccessStep::syncCards() {
         if (found != m_cards.end()) {
             kept.push_back(std::move(*found));
         } else {
-            auto card = std::make_unique<Card>();
-            card->kind = kind;
-            kept.push_back(std::move(card));
+            kept.push_back(std::make_unique<Card>(kind, m_services.animations));
         }
     }
     for (auto& left : m_cards)
@@ -231,7 +237,19 @@ double AccessStep::place(double width) {
     for (const auto& card : m_cards) {
         card->rect = QRectF(0, y, width, cardHeight);
         const Status status = access.status(card->kind, settings);
+        if (card->shown != status) {
+            // A change of status eases in and out over 0.25 s; the first shows as it is.
+            const double target = status == Status::allowed ? 1 : 0;
+            withoutObservationTracking([&] {
+                if (card->shown)
+                    card->allowed.set(target, Animation::easeInOut(0.25));
+                else
+                    card->allowed.set(target);
+            });
+            card->shown = status;
+        }
         const auto label = actionLabel(card->kind, status, m_canOpenSettings);
+        card->acts = label.has_value();
         if (label) {
             const bool prominent = status == Status::notAsked && card->kind != Kind::visualizer;
             const auto style =
@@ -251,8 +269,15 @@ double AccessStep::place(double width) {
             const QSizeF size = SetupButton::sizeFor(style, *label);
             card->button->setPos(width - 8 - size.width(), y + (cardHeight - size.height()) / 2);
             card->button->setVisible(true);
+            card->button->setEnabled(true);
+            card->button->setOpacity(1);
         } else if (card->button) {
-            card->button->setVisible(false);
+            // A card turning allowed fades its button out as the label comes in.
+            const double allowed = card->allowed.value();
+            const bool fading = status == Status::allowed && allowed < 1;
+            card->button->setVisible(fading);
+            card->button->setEnabled(false);
+            card->button->setOpacity(std::clamp(1 - allowed, 0.0, 1.0));
         }
         y += cardHeight + cardSpacing;
     }
@@ -266,16 +291,16 @@ void AccessStep::draw(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     for (const auto& card : m_cards) {
         const Status status = access.status(card->kind, settings);
-        const bool allowed = status == Status::allowed;
+        const double allowed = std::clamp(card->allowed.value(), 0.0, 1.0);
         QPainterPath back;
         back.addRoundedRect(card->rect, 14, 14);
-        painter.fillPath(back, SystemColors::white(allowed ? 0.05 : 0.1));
+        painter.fillPath(back, SystemColors::white(0.1 - 0.05 * allowed));
         QPainterPath border;
         border.addRoundedRect(card->rect.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
-        painter.strokePath(border,
-                           QPen(allowed ? SystemColors::withOpacity(SystemColors::green(), 0.35)
-                                        : SystemColors::white(0.08),
-                                1));
+        painter.strokePath(
+            border, QPen(mixOklab(SystemColors::white(0.08),
+                                  SystemColors::withOpacity(SystemColors::green(), 0.35), allowed),
+                         1));
         // The tile.
         const QRectF tile(card->rect.left() + 9, card->rect.center().y() - 16, 32, 32);
         QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
@@ -315,16 +340,27 @@ void AccessStep::draw(QPainter& painter) {
                      left, cy + 8, elidedText(explain, words, room));
         // What stands at the right without a button.
         const double right = card->rect.right() - 8;
-        if (allowed) {
+        if (allowed > 0) {
+            // The label fades in while growing from 0.8 of its size about its centre, and
+            // leaves the reverse way.
             const TextStyle label{12.5, QFont::DemiBold};
             const QString text =
                 card->kind == Kind::visualizer ? QStringLiteral("On") : QStringLiteral("Allowed");
             const double textLeft = right - label.width(text);
+            const QPointF centre((textLeft - 4 - 13 + right) / 2, cy);
+            const double scale = 0.8 + 0.2 * allowed;
+            painter.save();
+            painter.setOpacity(painter.opacity() * allowed);
+            painter.translate(centre);
+            painter.scale(scale, scale);
+            painter.translate(-centre);
             drawTextLine(painter, label, SystemColors::green(), textLeft, cy, text);
             Symbols::shared().draw(painter, QStringLiteral("checkmark.circle.fill"),
                                    QPointF(textLeft - 4 - 6.5, cy),
                                    SymbolStyle(12.5, QFont::DemiBold, SystemColors::green()));
-        } else if (status == Status::asking) {
+            painter.restore();
+        }
+        if (status == Status::asking) {
             const TextStyle label{11.5, QFont::Medium};
             const QString text = QStringLiteral("Answer macOS");
             const double textLeft = right - label.width(text);

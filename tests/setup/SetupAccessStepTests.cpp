@@ -84,11 +84,27 @@ TEST_F(AccessStepTest, WithNothingNeededOnlySystemAudioShowsAndAllIsAllowed) {
 
 TEST_F(AccessStepTest, TurnOnSwitchesTheVisualizerWithoutADialog) {
     show();
-    step->cardButton(Kind::visualizer)->click();
-    settle(0.1);
+    SetupButton* button = step->cardButton(Kind::visualizer);
+    button->click();
+    time.advance(0.06);
+    processPostedEvents();
     EXPECT_TRUE(settings.liveVisualizer());
-    EXPECT_EQ(step->cardButton(Kind::visualizer), nullptr);
+    EXPECT_EQ(step->cardButton(Kind::visualizer), nullptr) << "nothing left to press";
     EXPECT_TRUE(urlOpener.opened.isEmpty());
+
+    // The change eases over 0.25 s: the button fades out as the green "On" fades in.
+    const QRectF trailing(380, 60, 120, 60); // the card's right end
+    auto green = [&](const char* name) {
+        return countPixels(shot(name, {0, 0, 520, 120}), trailing, near(SystemColors::green(), 40));
+    };
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_GT(button->opacity(), 0.5);
+    const int early = green("turning-on");
+    settle(0.3);
+    EXPECT_FALSE(button->isVisible());
+    const int done = green("turned-on");
+    EXPECT_GT(done, 20);
+    EXPECT_LT(early, done / 2);
 }
 
 TEST_F(AccessStepTest, CardsFollowThePollAndTheCountDrops) {
