@@ -12,6 +12,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace velmora {
 
@@ -32,6 +34,38 @@ struct AccessStep::Card {
     std::optional<Status> shown; // the status last laid out
     // 0 to 1 as the card turns allowed: the fill, the border and the green label follow it.
     AnimatedValue<double> allowed;
+};
+
+// Frames for the spinner of a card waiting for the system's answer, while one waits.
+class AccessStep::Spinner final : public AnimationTicker {
+public:
+    explicit Spinner(AnimationClock& clock)
+        : m_clock(clock)
+        , m_now(clock.now()) {}
+    ~Spinner() override { m_clock.stop(this); }
+    // Draws the turning arc at `centre`; keeps the frames coming while asked each frame.
+    void draw(QPainter& painter, QPointF centre) {
+        m_wanted = true;
+        m_clock.start(this);
+        const double turns = toSeconds(m_now.get() - m_start);
+        painter.save();
+        painter.translate(centre);
+        painter.rotate(std::fmod(turns, 1.0) * 360);
+        painter.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(-5, -5, 10, 10), 0, 270 * 16);
+        painter.restore();
+    }
+    bool tick(Instant now) override {
+        m_now.set(now);
+        return std::exchange(m_wanted, false); // stops when no card drew it last frame
+    }
+
+private:
+    AnimationClock& m_clock;
+    Instant m_start = m_clock.now();
+    Observable<Instant> m_now;
+    bool m_wanted = false;
 };
 
 QString AccessStep::cardName(Kind kind) {
@@ -131,7 +165,8 @@ AccessStep::AccessStep(SetupModel& model, const SetupViewServices& services, boo
     , m_model(model)
     , m_services(services)
     , m_canOpenSettings(canOpenSettings)
-    , m_title(new StepHeader(QString(), QString(), this)) {
+    , m_title(new StepHeader(QString(), QString(), this))
+    , m_spinner(std::make_unique<Spinner>(services.animations)) {
     poll();
 }
 
@@ -365,9 +400,7 @@ void AccessStep::draw(QPainter& painter) {
             const QString text = QStringLiteral("Answer macOS");
             const double textLeft = right - label.width(text);
             drawTextLine(painter, label, SystemColors::white(0.7), textLeft, cy, text);
-            painter.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawArc(QRectF(textLeft - 6 - 10, cy - 5, 10, 10), 0, 270 * 16);
+            m_spinner->draw(painter, QPointF(textLeft - 6 - 5, cy)); // one turn a second
         }
     }
 }

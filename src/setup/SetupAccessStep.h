@@ -9,6 +9,7 @@
 #include "setup/SetupAccess.h"
 #include "setup/SetupSteps.h"
 
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -49,6 +50,7 @@ protected:
 
 private:
     struct Card;
+    class Spinner;
     void poll();
     void ask(Kind kind);
     void openSettings(Kind kind);
@@ -62,6 +64,7 @@ private:
     SettingsGuide* m_guide = nullptr;
     StepHeader* m_title;
     ScheduledTask m_poll;
+    std::unique_ptr<Spinner> m_spinner;
 };
 
 } // namespace velmora

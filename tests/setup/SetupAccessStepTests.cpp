@@ -126,11 +126,17 @@ TEST_F(AccessStepTest, CardsFollowThePollAndTheCountDrops) {
     settle(0.1);
     EXPECT_EQ(access.status(Kind::calendar, settings), Status::asking);
     EXPECT_EQ(step->cardButton(Kind::calendar), nullptr);
-    shot("calendar-asking", {0, 0, 520, 320});
+    // Its spinner turns while the card waits.
+    const QImage asking = shot("calendar-asking", {0, 0, 520, 320});
+    time.advance(0.5 - 1e-3); // half a turn (and not quite the next poll)
+    processPostedEvents();
+    const QImage later = shot("calendar-asking-later", {0, 0, 520, 320});
+    const QRect spinner(370 * 2, 145 * 2, 40 * 2, 30 * 2);
+    EXPECT_NE(asking.copy(spinner), later.copy(spinner));
 
     // The keys become free: the next poll (within 0.5 s) shows the card allowed.
     accessibility.trusted = true;
-    time.advance(0.25);
+    time.advance(0.25 + 1e-3);
     processPostedEvents();
     EXPECT_FALSE(access.isTrusted());
     time.advance(0.3);
