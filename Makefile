@@ -8,8 +8,10 @@ TEST_DIR := build/test
 deps:
 	@scripts/install-deps
 
+# Release sources compile one by one: built in unity batches, the notch's drawing ran a
+# third slower (the opening benchmark: 2.45 against 1.8 ms a frame).
 build-release: deps
-	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_UNITY=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build-release
