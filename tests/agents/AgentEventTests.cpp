@@ -13,12 +13,12 @@ using namespace velmora;
 
 namespace {
 
-QJsonObject json(const char* text) {
+QJsonObject eventJson(const char* text) {
     return QJsonDocument::fromJson(text).object();
 }
 
 AgentEvent::Kind kindOf(const char* payload) {
-    auto event = AgentEvent::make(CodingAgent::codex, json(payload));
+    auto event = AgentEvent::make(CodingAgent::codex, eventJson(payload));
     EXPECT_TRUE(event.has_value()) << payload;
     return event ? event->kind : AgentEvent::Kind{};
 }
@@ -26,15 +26,16 @@ AgentEvent::Kind kindOf(const char* payload) {
 } // namespace
 
 TEST(AgentEvent, ReadsTheCommonFieldsOfEveryKind) {
-    auto event = AgentEvent::make(CodingAgent::codex, json(R"({
+    auto event = AgentEvent::make(CodingAgent::codex, eventJson(R"({
         "hook_event_name": "UserPromptSubmit", "session_id": "s-1", "cwd": "/Users/a/src/app/",
         "prompt": "  fix\tthe   build \n and more", "transcript_path": "/t/s-1.jsonl"})"));
     ASSERT_TRUE(event);
     EXPECT_EQ(*event, (AgentEvent{CodingAgent::codex, "s-1", "app", "/Users/a/src/app/",
                                   "fix the build", "/t/s-1.jsonl", AgentEvent::Working{}}));
 
-    auto bare = AgentEvent::make(CodingAgent::claude,
-                                 json(R"({"hook_event_name": "Stop", "session_id": 7, "cwd": 1})"));
+    auto bare =
+        AgentEvent::make(CodingAgent::claude,
+                         eventJson(R"({"hook_event_name": "Stop", "session_id": 7, "cwd": 1})"));
     ASSERT_TRUE(bare);
     EXPECT_EQ(*bare, (AgentEvent{CodingAgent::claude, "", "", std::nullopt, std::nullopt,
                                  std::nullopt, AgentEvent::Finished{}}));
@@ -44,7 +45,7 @@ TEST(AgentEvent, RefusesPayloadsWithoutAKnownHookEventName) {
     for (const char* payload :
          {R"({"session_id": "s"})", R"({"hook_event_name": 3})",
           R"({"hook_event_name": "PreToolUse"})", R"({"hook_event_name": "stop"})"})
-        EXPECT_FALSE(AgentEvent::make(CodingAgent::claude, json(payload))) << payload;
+        EXPECT_FALSE(AgentEvent::make(CodingAgent::claude, eventJson(payload))) << payload;
 }
 
 TEST(AgentEvent, ChoosesTheKindFromTheHookEventName) {

@@ -19,9 +19,6 @@ using Authorization = CalendarStore::Authorization;
 
 namespace {
 
-const QTimeZone berlin("Europe/Berlin");
-const QTimeZone newYork("America/New_York");
-
 class CalendarControllerTest : public testing::Test {
 protected:
     void start(const QDateTime& now) {
@@ -39,7 +36,7 @@ protected:
     test::ManualTime time;
     PreferenceDomain defaults;
     test::FakeCalendarStore store;
-    LocalCalendar calendar = LocalCalendar::of(QLocale("de_DE"), berlin);
+    LocalCalendar calendar = LocalCalendar::of(QLocale("de_DE"), test::berlin);
     std::unique_ptr<CalendarController> controller;
 };
 
@@ -80,17 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
     DaylightSaving, FetchWindow,
     testing::Values(
         // Monday-first; the clocks go back on Sunday 25 October 2026.
-        WindowCase{"MondayFirstMidWeek", "de_DE", berlin, at(berlin, 2026, 10, 21, 10),
-                   at(berlin, 2026, 10, 19), at(berlin, 2026, 10, 26), 7 * 24 + 1},
-        WindowCase{"MondayFirstLastDay", "de_DE", berlin, at(berlin, 2026, 10, 25, 10),
-                   at(berlin, 2026, 10, 19), at(berlin, 2026, 10, 27), 8 * 24 + 1},
+        WindowCase{"MondayFirstMidWeek", "de_DE", test::berlin, at(test::berlin, 2026, 10, 21, 10),
+                   at(test::berlin, 2026, 10, 19), at(test::berlin, 2026, 10, 26), 7 * 24 + 1},
+        WindowCase{"MondayFirstLastDay", "de_DE", test::berlin, at(test::berlin, 2026, 10, 25, 10),
+                   at(test::berlin, 2026, 10, 19), at(test::berlin, 2026, 10, 27), 8 * 24 + 1},
         // Sunday-first; the clocks go back on Sunday 1 November and forward on 8 March.
-        WindowCase{"SundayFirstLastDay", "en_US", newYork, at(newYork, 2026, 10, 31, 10),
-                   at(newYork, 2026, 10, 25), at(newYork, 2026, 11, 2), 8 * 24 + 1},
-        WindowCase{"SundayFirstChangeDay", "en_US", newYork, at(newYork, 2026, 11, 1, 10),
-                   at(newYork, 2026, 11, 1), at(newYork, 2026, 11, 8), 7 * 24 + 1},
-        WindowCase{"SundayFirstSpringForward", "en_US", newYork, at(newYork, 2026, 3, 8, 12),
-                   at(newYork, 2026, 3, 8), at(newYork, 2026, 3, 15), 7 * 24 - 1}),
+        WindowCase{"SundayFirstLastDay", "en_US", test::newYork,
+                   at(test::newYork, 2026, 10, 31, 10), at(test::newYork, 2026, 10, 25),
+                   at(test::newYork, 2026, 11, 2), 8 * 24 + 1},
+        WindowCase{"SundayFirstChangeDay", "en_US", test::newYork,
+                   at(test::newYork, 2026, 11, 1, 10), at(test::newYork, 2026, 11, 1),
+                   at(test::newYork, 2026, 11, 8), 7 * 24 + 1},
+        WindowCase{"SundayFirstSpringForward", "en_US", test::newYork,
+                   at(test::newYork, 2026, 3, 8, 12), at(test::newYork, 2026, 3, 8),
+                   at(test::newYork, 2026, 3, 15), 7 * 24 - 1}),
     [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CalendarControllerTest, TheLocaleGivesTheFirstDayOfTheWeek) {
@@ -100,15 +100,17 @@ TEST_F(CalendarControllerTest, TheLocaleGivesTheFirstDayOfTheWeek) {
 }
 
 TEST_F(CalendarControllerTest, KeepsTodaysRemainingEventsInEventOrder) {
-    const QDateTime now = at(berlin, 2026, 12, 16, 10); // Wednesday
+    const QDateTime now = at(test::berlin, 2026, 12, 16, 10); // Wednesday
     store.items = {
-        storeItem("ended", at(berlin, 2026, 12, 16, 8), now.addSecs(-1)),
-        storeItem("endsNow", at(berlin, 2026, 12, 16, 9), now),
-        storeItem("late", at(berlin, 2026, 12, 16, 15), at(berlin, 2026, 12, 16, 16)),
-        storeItem("running", at(berlin, 2026, 12, 16, 9), at(berlin, 2026, 12, 16, 11)),
-        storeItem("allDay", at(berlin, 2026, 12, 16), at(berlin, 2026, 12, 17), "Holiday", true),
-        storeItem("overnight", at(berlin, 2026, 12, 15, 23), at(berlin, 2026, 12, 16, 1)),
-        storeItem("tomorrow", at(berlin, 2026, 12, 17), at(berlin, 2026, 12, 17, 1)),
+        storeItem("ended", at(test::berlin, 2026, 12, 16, 8), now.addSecs(-1)),
+        storeItem("endsNow", at(test::berlin, 2026, 12, 16, 9), now),
+        storeItem("late", at(test::berlin, 2026, 12, 16, 15), at(test::berlin, 2026, 12, 16, 16)),
+        storeItem("running", at(test::berlin, 2026, 12, 16, 9), at(test::berlin, 2026, 12, 16, 11)),
+        storeItem("allDay", at(test::berlin, 2026, 12, 16), at(test::berlin, 2026, 12, 17),
+                  "Holiday", true),
+        storeItem("overnight", at(test::berlin, 2026, 12, 15, 23),
+                  at(test::berlin, 2026, 12, 16, 1)),
+        storeItem("tomorrow", at(test::berlin, 2026, 12, 17), at(test::berlin, 2026, 12, 17, 1)),
     };
     start(now);
     EXPECT_EQ(ids(controller->span()), QStringList({"ended", "endsNow", "late", "running", "allDay",
@@ -117,14 +119,16 @@ TEST_F(CalendarControllerTest, KeepsTodaysRemainingEventsInEventOrder) {
     EXPECT_EQ(ids(controller->events()), QStringList({"allDay", "running", "late"}));
     EXPECT_EQ(ids(controller->events(now)),
               QStringList({"allDay", "overnight", "ended", "endsNow", "running", "late"}));
-    EXPECT_EQ(ids(controller->events(at(berlin, 2026, 12, 15, 12))), QStringList({"overnight"}));
+    EXPECT_EQ(ids(controller->events(at(test::berlin, 2026, 12, 15, 12))),
+              QStringList({"overnight"}));
     EXPECT_EQ(ids(controller->tomorrow()), QStringList({"tomorrow"}));
     EXPECT_EQ(controller->today(), now);
 }
 
 TEST_F(CalendarControllerTest, WithoutAccessNothingOfTheCalendarIsKept) {
-    store.items = {storeItem("a", at(berlin, 2026, 12, 16, 11), at(berlin, 2026, 12, 16, 12))};
-    start(at(berlin, 2026, 12, 16, 10));
+    store.items = {
+        storeItem("a", at(test::berlin, 2026, 12, 16, 11), at(test::berlin, 2026, 12, 16, 12))};
+    start(at(test::berlin, 2026, 12, 16, 10));
     ASSERT_EQ(controller->access(), Access::granted);
     ASSERT_EQ(controller->span().size(), 1);
 
@@ -145,8 +149,9 @@ TEST_F(CalendarControllerTest, WithoutAccessNothingOfTheCalendarIsKept) {
 }
 
 TEST_F(CalendarControllerTest, ARefreshThatFindsNothingNewNotifiesOnlyToday) {
-    store.items = {storeItem("a", at(berlin, 2026, 12, 16, 11), at(berlin, 2026, 12, 16, 12))};
-    start(at(berlin, 2026, 12, 16, 10));
+    store.items = {
+        storeItem("a", at(test::berlin, 2026, 12, 16, 11), at(test::berlin, 2026, 12, 16, 12))};
+    start(at(test::berlin, 2026, 12, 16, 10));
     QStringList runs;
     auto observe = [&](const char* name, auto read) {
         keepObserving([&runs, name, read] {
@@ -176,7 +181,7 @@ TEST_F(CalendarControllerTest, ARefreshThatFindsNothingNewNotifiesOnlyToday) {
 
 TEST_F(CalendarControllerTest, TheModeIsStoredOnEveryAssignment) {
     defaults.set(QStringLiteral("Week"), "calendarPageMode");
-    start(at(berlin, 2026, 12, 16, 10));
+    start(at(test::berlin, 2026, 12, 16, 10));
     EXPECT_EQ(controller->mode(), CalendarController::Mode::day) << "letter case counts";
 
     int notified = 0;
@@ -196,14 +201,15 @@ TEST_F(CalendarControllerTest, TheModeIsStoredOnEveryAssignment) {
 
     defaults.set(QStringLiteral("week"), "calendarPageMode");
     controller.reset();
-    start(at(berlin, 2026, 12, 16, 10));
+    start(at(test::berlin, 2026, 12, 16, 10));
     EXPECT_EQ(controller->mode(), CalendarController::Mode::week);
 }
 
 TEST_F(CalendarControllerTest, AnAccessRequestRefreshesWhateverItsAnswer) {
     store.authorization = Authorization::notDetermined;
-    store.items = {storeItem("a", at(berlin, 2026, 12, 16, 11), at(berlin, 2026, 12, 16, 12))};
-    start(at(berlin, 2026, 12, 16, 10));
+    store.items = {
+        storeItem("a", at(test::berlin, 2026, 12, 16, 11), at(test::berlin, 2026, 12, 16, 12))};
+    start(at(test::berlin, 2026, 12, 16, 10));
     EXPECT_EQ(controller->access(), Access::notAsked);
     EXPECT_TRUE(store.windows.isEmpty());
 
@@ -222,7 +228,7 @@ TEST_F(CalendarControllerTest, AnAccessRequestRefreshesWhateverItsAnswer) {
 }
 
 TEST_F(CalendarControllerTest, TheTickerRefreshesEveryMinute) {
-    start(at(berlin, 2026, 12, 16, 10));
+    start(at(test::berlin, 2026, 12, 16, 10));
     for (int minute = 1; minute <= 3; ++minute) {
         time.advance(59.9);
         EXPECT_EQ(store.windows.size(), minute);

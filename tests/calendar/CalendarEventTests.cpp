@@ -7,11 +7,7 @@ using test::at;
 using test::storeItem;
 using test::utc;
 
-namespace {
-
-const QTimeZone berlin("Europe/Berlin");
-
-} // namespace
+namespace {} // namespace
 
 TEST(CalendarEvent, TakesTheStoreFieldsWithTheirStandIns) {
     auto item = storeItem("work/abc", utc(2026, 12, 14, 9), utc(2026, 12, 14, 10), "Planning");
@@ -79,30 +75,30 @@ TEST(CalendarEvent, RecordsThatDifferOnlyInColourDiffer) {
 }
 
 TEST(CalendarEvent, FallsOnEachDayItOverlaps) {
-    const LocalCalendar calendar{berlin, Qt::Monday, QLocale("de_DE")};
+    const LocalCalendar calendar{test::berlin, Qt::Monday, QLocale("de_DE")};
     struct Case {
         const char* name;
         QDateTime start, end, day;
         bool falls;
     };
     const QList<Case> cases = {
-        {"across midnight, first day", at(berlin, 2026, 12, 14, 22), at(berlin, 2026, 12, 15, 2),
-         at(berlin, 2026, 12, 14, 12), true},
-        {"across midnight, second day", at(berlin, 2026, 12, 14, 22), at(berlin, 2026, 12, 15, 2),
-         at(berlin, 2026, 12, 15, 12), true},
-        {"zero length at midnight, day before", at(berlin, 2026, 12, 15), at(berlin, 2026, 12, 15),
-         at(berlin, 2026, 12, 14, 12), false},
-        {"zero length at midnight, day after", at(berlin, 2026, 12, 15), at(berlin, 2026, 12, 15),
-         at(berlin, 2026, 12, 15, 12), false},
-        {"zero length at noon", at(berlin, 2026, 12, 15, 12), at(berlin, 2026, 12, 15, 12),
-         at(berlin, 2026, 12, 15, 8), true},
-        {"ends at the day's start", at(berlin, 2026, 12, 14, 20), at(berlin, 2026, 12, 15),
-         at(berlin, 2026, 12, 15, 12), false},
-        {"starts at the next midnight", at(berlin, 2026, 12, 16), at(berlin, 2026, 12, 16, 1),
-         at(berlin, 2026, 12, 15, 12), false},
+        {"across midnight, first day", at(test::berlin, 2026, 12, 14, 22),
+         at(test::berlin, 2026, 12, 15, 2), at(test::berlin, 2026, 12, 14, 12), true},
+        {"across midnight, second day", at(test::berlin, 2026, 12, 14, 22),
+         at(test::berlin, 2026, 12, 15, 2), at(test::berlin, 2026, 12, 15, 12), true},
+        {"zero length at midnight, day before", at(test::berlin, 2026, 12, 15),
+         at(test::berlin, 2026, 12, 15), at(test::berlin, 2026, 12, 14, 12), false},
+        {"zero length at midnight, day after", at(test::berlin, 2026, 12, 15),
+         at(test::berlin, 2026, 12, 15), at(test::berlin, 2026, 12, 15, 12), false},
+        {"zero length at noon", at(test::berlin, 2026, 12, 15, 12),
+         at(test::berlin, 2026, 12, 15, 12), at(test::berlin, 2026, 12, 15, 8), true},
+        {"ends at the day's start", at(test::berlin, 2026, 12, 14, 20),
+         at(test::berlin, 2026, 12, 15), at(test::berlin, 2026, 12, 15, 12), false},
+        {"starts at the next midnight", at(test::berlin, 2026, 12, 16),
+         at(test::berlin, 2026, 12, 16, 1), at(test::berlin, 2026, 12, 15, 12), false},
         // The day of the autumn clock change is 25 hours long.
-        {"last hour of a 25-hour day", at(berlin, 2026, 10, 25, 23, 30),
-         at(berlin, 2026, 10, 25, 23, 45), at(berlin, 2026, 10, 25, 1), true},
+        {"last hour of a 25-hour day", at(test::berlin, 2026, 10, 25, 23, 30),
+         at(test::berlin, 2026, 10, 25, 23, 45), at(test::berlin, 2026, 10, 25, 1), true},
     };
     for (const Case& c : cases) {
         const CalendarEvent e = test::event("e", c.start, c.end);

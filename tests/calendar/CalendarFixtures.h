@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <ostream>
 
@@ -15,6 +16,11 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace velmora::test {
+
+// The zones the tests' days are in, and a meeting's video link.
+inline const QTimeZone berlin("Europe/Berlin");
+inline const QTimeZone newYork("America/New_York");
+inline const QUrl zoomMeeting("https://zoom.us/j/42");
 
 inline QDateTime at(const QTimeZone& zone, int year, int month, int day, int hour = 0,
                     int minute = 0, int second = 0) {

@@ -8,9 +8,6 @@ using namespace velmora;
 
 namespace {
 
-const QTimeZone berlin("Europe/Berlin");
-const QUrl zoom("https://zoom.us/j/42");
-
 QStringList ids(const QList<CalendarEvent>& events) {
     QStringList list;
     for (const auto& e : events)
@@ -20,14 +17,15 @@ QStringList ids(const QList<CalendarEvent>& events) {
 
 class DayPlanTest : public testing::TestWithParam<const char*> {
 protected:
-    test::CalendarPage page{GetParam(), berlin};
+    test::CalendarPage page{GetParam(), test::berlin};
 };
 
 } // namespace
 
 TEST_P(DayPlanTest, RunningMeetingLeadsAndTheAgendaHoldsTheRest) {
     CalendarController& calendar = page.start(2026, 4, 7, 10, 15);
-    page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11), false, zoom);
+    page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11), false,
+             test::zoomMeeting);
     page.add("lunch", page.wall(2026, 4, 7, 13), page.wall(2026, 4, 7, 14));
     page.add("holiday", page.wall(2026, 4, 7), page.wall(2026, 4, 8), true);
     page.add("early", page.wall(2026, 4, 7, 8), page.wall(2026, 4, 7, 9));
@@ -208,13 +206,13 @@ TEST(Ribbon, PositionsFollowTheWallClock) {
     EXPECT_DOUBLE_EQ(ribbonX(utc(2026, 4, 8, 1), range, now, w, utcCalendar), w) << "tomorrow";
 
     // On both clock-change days a 17:00 to 18:00 event sits where the 17 and 18 labels are.
-    const LocalCalendar local = LocalCalendar::of(QLocale("de_DE"), berlin);
+    const LocalCalendar local = LocalCalendar::of(QLocale("de_DE"), test::berlin);
     for (const QDate day : {QDate(2026, 3, 29), QDate(2026, 10, 25)}) {
         SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
-        const QDateTime at10 = QDateTime(day, QTime(10, 0), berlin);
+        const QDateTime at10 = QDateTime(day, QTime(10, 0), test::berlin);
         const HourRange nine{9, 18};
-        const QDateTime start = QDateTime(day, QTime(17, 0), berlin);
-        const QDateTime end = QDateTime(day, QTime(18, 0), berlin);
+        const QDateTime start = QDateTime(day, QTime(17, 0), test::berlin);
+        const QDateTime end = QDateTime(day, QTime(18, 0), test::berlin);
         EXPECT_EQ(ribbonHours({test::event("e", start, end)}, at10, local), nine);
         EXPECT_NEAR(ribbonX(start, nine, at10, 900, local), 800, 1e-9);
         EXPECT_NEAR(ribbonX(end, nine, at10, 900, local), 900, 1e-9);
@@ -225,7 +223,7 @@ TEST(Ribbon, PositionsFollowTheWallClock) {
 
 class WeekTest : public testing::Test {
 protected:
-    test::CalendarPage page{"de_DE", berlin}; // weeks from Monday
+    test::CalendarPage page{"de_DE", test::berlin}; // weeks from Monday
     QList<QDateTime> days() { return page.controller->week(); }
     QList<AllDayPlacement> place(const QList<CalendarEvent>& events) {
         return allDayPlacements(events, days(), page.local);

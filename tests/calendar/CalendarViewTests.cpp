@@ -24,8 +24,6 @@ using namespace velmora;
 
 namespace {
 
-const QTimeZone berlin("Europe/Berlin");
-const QUrl zoom("https://zoom.us/j/42");
 const QColor teal("#2bb3a8");
 const QColor orange("#f28c28");
 
@@ -77,17 +75,18 @@ protected:
         return view;
     }
     void busyDay() {
-        page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11), false, zoom,
-                 teal);
+        page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11), false,
+                 test::zoomMeeting, teal);
         page.add("design", page.wall(2026, 4, 7, 12), page.wall(2026, 4, 7, 13), false,
                  std::nullopt, orange);
         page.add("lunch", page.wall(2026, 4, 7, 13), page.wall(2026, 4, 7, 14));
         page.add("early", page.wall(2026, 4, 7, 8), page.wall(2026, 4, 7, 9));
-        page.add("review", page.wall(2026, 4, 8, 9), page.wall(2026, 4, 8, 10), false, zoom);
+        page.add("review", page.wall(2026, 4, 8, 9), page.wall(2026, 4, 8, 10), false,
+                 test::zoomMeeting);
         page.add("trip", page.wall(2026, 4, 6), page.wall(2026, 4, 9), true, std::nullopt, orange);
     }
 
-    test::CalendarPage page{GetParam(), berlin};
+    test::CalendarPage page{GetParam(), test::berlin};
     test::FakeUrlOpener urls;
     test::FakeCalendarAppOpener calendarApp;
     std::optional<CalendarViewServices> services;
@@ -109,7 +108,7 @@ TEST_P(PageTest, DayPageOnABusyDay) {
     auto* day = static_cast<CalendarItem*>(view->content());
     std::optional<CalendarItem::Zone> join;
     for (const auto& zone : day->zones())
-        if (zone.tooltip == zoom.toString()) join = zone;
+        if (zone.tooltip == test::zoomMeeting.toString()) join = zone;
     ASSERT_TRUE(join);
     EXPECT_EQ(join->rect.height(), 22);
     EXPECT_TRUE(near(at(image, join->rect.left() + 4, 42 + join->rect.center().y()), teal));
@@ -122,7 +121,7 @@ TEST_P(PageTest, DayPageOnABusyDay) {
 
     // Clicking the Join button opens the link; clicking the card opens the calendar app.
     EXPECT_TRUE(day->clickAt(join->rect.center()));
-    EXPECT_EQ(urls.opened, QList<QUrl>{zoom});
+    EXPECT_EQ(urls.opened, QList<QUrl>{test::zoomMeeting});
     EXPECT_TRUE(day->clickAt({20, 20}));
     EXPECT_EQ(calendarApp.launches, 1);
 
@@ -238,7 +237,7 @@ TEST_P(PageTest, WeekPageWithSpansOverlapsAndOverflow) {
     EXPECT_LT(at(rising, todayColumn.x(), todayColumn.y()).red(),
               at(image, todayColumn.x(), todayColumn.y()).red())
         << "the week was still coming in";
-    ASSERT_EQ(days[today].toTimeZone(berlin).date(), QDate(2026, 4, 7));
+    ASSERT_EQ(days[today].toTimeZone(test::berlin).date(), QDate(2026, 4, 7));
 
     EXPECT_TRUE(view->clickAt(view->segmentRect(CalendarController::Mode::day).center()));
     render(*view, "back-to-day");
@@ -264,8 +263,9 @@ INSTANTIATE_TEST_SUITE_P(Locales, PageTest, testing::Values("en_US", "de_DE"));
 using MeetingViewTest = Stage;
 
 TEST_F(MeetingViewTest, RowCountsDownAndTurnsIntoJoin) {
-    Meeting meeting{"m",  "Standup", test::utc(2026, 4, 7, 10), test::utc(2026, 4, 7, 10, 30),
-                    teal, zoom};
+    Meeting meeting{
+        "m",  "Standup",        test::utc(2026, 4, 7, 10), test::utc(2026, 4, 7, 10, 30),
+        teal, test::zoomMeeting};
     int joins = 0, dismissals = 0;
     auto* row = new MeetingCompactView(
         meeting, MeetingAlerts::Phase::upcoming(3), 32, [&] { ++joins; }, [&] { ++dismissals; });
@@ -314,7 +314,7 @@ TEST_F(MeetingViewTest, CardDetailAndBubbleReadout) {
                     test::utc(2026, 4, 7, 10),
                     test::utc(2026, 4, 7, 11),
                     orange,
-                    zoom};
+                    test::zoomMeeting};
     int joins = 0;
     auto* centred = new MeetingCardDetail(meeting, true, [&] { ++joins; });
     centred->setWidth(340);
@@ -344,7 +344,7 @@ TEST_F(MeetingViewTest, CardDetailAndBubbleReadout) {
     scene.addItem(readout);
     readout->setPos(0, 100);
     render(*readout, "bubble-minutes");
-    meeting.joinURL = zoom;
+    meeting.joinURL = test::zoomMeeting;
     readout->setMeeting(meeting, MeetingAlerts::Phase::started());
     const QImage join = render(*readout, "bubble-join");
     bool green = false;
@@ -354,9 +354,10 @@ TEST_F(MeetingViewTest, CardDetailAndBubbleReadout) {
 }
 
 TEST_F(MeetingViewTest, ColumnBesidePlayer) {
-    test::CalendarPage page{"en_US", berlin};
+    test::CalendarPage page{"en_US", test::berlin};
     page.start(2026, 4, 7, 10, 15);
-    page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11), false, zoom, teal);
+    page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11), false,
+             test::zoomMeeting, teal);
     page.add("design", page.wall(2026, 4, 7, 12), page.wall(2026, 4, 7, 13));
     page.add("lunch", page.wall(2026, 4, 7, 13), page.wall(2026, 4, 7, 14));
     int opens = 0;

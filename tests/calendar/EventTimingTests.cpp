@@ -8,13 +8,12 @@ using test::at;
 
 namespace {
 
-const QTimeZone newYork("America/New_York");
-const LocalCalendar usCalendar = LocalCalendar::of(QLocale("en_US"), newYork);
+const LocalCalendar usCalendar = LocalCalendar::of(QLocale("en_US"), test::newYork);
 
 } // namespace
 
 TEST(EventTiming, ClassifiesAnEventAgainstTheMoment) {
-    const QDateTime now = at(newYork, 2026, 12, 14, 23, 50); // a Monday
+    const QDateTime now = at(test::newYork, 2026, 12, 14, 23, 50); // a Monday
     const auto check = [&](const char* name, const CalendarEvent& event,
                            const EventTiming::Value& expected, const QString& label) {
         const EventTiming timing(event, now.toUTC(), usCalendar);
@@ -30,16 +29,18 @@ TEST(EventTiming, ClassifiesAnEventAgainstTheMoment) {
     check("59.9 s ahead", timed(59'900, 600), EventTiming::StartingNow{}, "Starting now");
     check("60 s ahead", timed(60'000, 600), EventTiming::Later{60}, "In 1 min");
     check("all day, not ended",
-          test::event("d", at(newYork, 2026, 12, 14), at(newYork, 2026, 12, 15), true),
+          test::event("d", at(test::newYork, 2026, 12, 14), at(test::newYork, 2026, 12, 15), true),
           EventTiming::AllDay{}, "All day");
-    check("all day, ended", test::event("d", at(newYork, 2026, 12, 13), now, true),
+    check("all day, ended", test::event("d", at(test::newYork, 2026, 12, 13), now, true),
           EventTiming::Over{}, "Ended");
     check("half past midnight tomorrow",
-          test::event("t", at(newYork, 2026, 12, 15, 0, 30), at(newYork, 2026, 12, 15, 1)),
-          EventTiming::Tomorrow{at(newYork, 2026, 12, 15, 0, 30)}, "Tomorrow · 12:30 AM");
+          test::event("t", at(test::newYork, 2026, 12, 15, 0, 30),
+                      at(test::newYork, 2026, 12, 15, 1)),
+          EventTiming::Tomorrow{at(test::newYork, 2026, 12, 15, 0, 30)}, "Tomorrow · 12:30 AM");
     check("two days ahead",
-          test::event("o", at(newYork, 2026, 12, 16, 9, 30), at(newYork, 2026, 12, 16, 10)),
-          EventTiming::On{at(newYork, 2026, 12, 16, 9, 30)}, "Wed · 9:30 AM");
+          test::event("o", at(test::newYork, 2026, 12, 16, 9, 30),
+                      at(test::newYork, 2026, 12, 16, 10)),
+          EventTiming::On{at(test::newYork, 2026, 12, 16, 9, 30)}, "Wed · 9:30 AM");
 }
 
 TEST(EventTiming, SpansAreWholeMinutesRoundedUp) {

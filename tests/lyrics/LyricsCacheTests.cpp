@@ -16,7 +16,7 @@ using Hit = LyricsCache::Hit;
 namespace {
 
 const QDateTime now(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
-const Lyrics words{{{1.5, "one"}, {3, "two"}}, true, false};
+const Lyrics cachedLyrics{{{1.5, "one"}, {3, "two"}}, true, false};
 
 class LyricsCacheTest : public testing::Test {
 protected:
@@ -65,8 +65,8 @@ TEST(LyricsCacheKey, DefaultFolderIsInTheUserCache) {
 }
 
 TEST_F(LyricsCacheTest, LyricsStayForGoodAndAbsenceForThreeDays) {
-    store(cache, words, key, now.addYears(-5));
-    EXPECT_EQ(hit(cache, key), Hit(LyricsCache::Found{words}));
+    store(cache, cachedLyrics, key, now.addYears(-5));
+    EXPECT_EQ(hit(cache, key), Hit(LyricsCache::Found{cachedLyrics}));
 
     const QString none = LyricsCache::key("Other", "Band", "Album");
     store(cache, std::nullopt, none);
@@ -97,8 +97,8 @@ TEST_F(LyricsCacheTest, UnreadableFilesMissAndAreReplaced) {
     for (const QByteArray& bytes : broken) {
         writeFile(key, bytes);
         EXPECT_EQ(hit(cache, key), std::nullopt) << bytes.data();
-        store(cache, words, key);
-        EXPECT_EQ(hit(cache, key), Hit(LyricsCache::Found{words})) << bytes.data();
+        store(cache, cachedLyrics, key);
+        EXPECT_EQ(hit(cache, key), Hit(LyricsCache::Found{cachedLyrics})) << bytes.data();
     }
     // Another version's extra keys and a null "lyrics" still read.
     writeFile(key, R"({"savedAt":818931600,"lyrics":null,"extra":[1]})");
@@ -106,12 +106,12 @@ TEST_F(LyricsCacheTest, UnreadableFilesMissAndAreReplaced) {
 }
 
 TEST_F(LyricsCacheTest, TheFolderComesBackAndNoFolderMeansNoCache) {
-    store(cache, words, key);
+    store(cache, cachedLyrics, key);
     ASSERT_TRUE(QDir(dir.filePath("Lyrics")).removeRecursively());
-    store(cache, words, key);
+    store(cache, cachedLyrics, key);
     EXPECT_TRUE(QFile::exists(file(key)));
 
     LyricsCache none{std::nullopt};
-    store(none, words, key);
+    store(none, cachedLyrics, key);
     EXPECT_EQ(hit(none, key), std::nullopt);
 }

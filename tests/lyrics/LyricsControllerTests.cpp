@@ -21,7 +21,7 @@ namespace {
 const Lyrics songA{{{1, "A sings"}}, true, false};
 const Lyrics songB{{{1, "B sings"}}, true, false};
 
-QJsonObject syncedRecord(const QString& line) {
+QJsonObject syncedRecordOf(const QString& line) {
     return {{"syncedLyrics", "[00:01]" + line}};
 }
 
@@ -94,7 +94,7 @@ TEST_F(LyricsControllerTest, MemoryThenDiskThenService) {
     EXPECT_EQ(controller->state(), State(LyricsController::Loaded{songA})) << "from the disk";
     EXPECT_TRUE(server.requests.empty());
 
-    server.answer(200, test::record(syncedRecord("B sings")));
+    server.answer(200, test::record(syncedRecordOf("B sings")));
     play("B");
     EXPECT_EQ(controller->state(), State(LyricsController::Loading{}));
     ASSERT_TRUE(settles());
@@ -157,7 +157,7 @@ TEST_F(LyricsControllerTest, FailuresAreRetriedAfter15And60And300Seconds) {
     // Coming back to the track still looks it up once; a result resets the count.
     play("B");
     ASSERT_TRUE(settles());
-    server.answer(200, test::record(syncedRecord("A sings")));
+    server.answer(200, test::record(syncedRecordOf("A sings")));
     play("A");
     ASSERT_TRUE(settles());
     EXPECT_EQ(controller->state(), State(LyricsController::Loaded{songA}));
@@ -165,10 +165,10 @@ TEST_F(LyricsControllerTest, FailuresAreRetriedAfter15And60And300Seconds) {
 
 TEST_F(LyricsControllerTest, AResultForATrackNoLongerPlayingIsDropped) {
     make();
-    server.answers.push_back({200, test::record(syncedRecord("A sings")), true});
+    server.answers.push_back({200, test::record(syncedRecordOf("A sings")), true});
     play("A");
     ASSERT_TRUE(test::waitUntil([&] { return server.requests.size() == 1; }));
-    server.answer(200, test::record(syncedRecord("B sings")));
+    server.answer(200, test::record(syncedRecordOf("B sings")));
     play("B");
     server.release();
     ASSERT_TRUE(settles());
@@ -198,7 +198,7 @@ TEST_F(LyricsControllerTest, SwitchingLyricsOffCancelsARetryAndOnShowsTheCachedR
     EXPECT_EQ(controller->state(), State(LyricsController::Off{}));
     EXPECT_EQ(time.scheduler.pendingCount(), 0u);
 
-    server.answer(200, test::record(syncedRecord("A sings")));
+    server.answer(200, test::record(syncedRecordOf("A sings")));
     settings.setLyricsEnabled(true);
     test::processPostedEvents();
     EXPECT_EQ(controller->state(), State(LyricsController::Loading{})) << "nothing cached yet";
@@ -215,7 +215,7 @@ TEST_F(LyricsControllerTest, SwitchingLyricsOffCancelsARetryAndOnShowsTheCachedR
 
 TEST_F(LyricsControllerTest, ALookupOutlivesItsControllerAndStillFillsTheDisk) {
     make();
-    server.answers.push_back({200, test::record(syncedRecord("A sings")), true});
+    server.answers.push_back({200, test::record(syncedRecordOf("A sings")), true});
     play("A");
     ASSERT_TRUE(test::waitUntil([&] { return server.requests.size() == 1; }));
     controller.reset();

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
-using Kind = LyricsPanelContent::Kind;
+using PanelKind = LyricsPanelContent::Kind;
 
 namespace {
 
-Lyrics synced(std::vector<std::pair<double, QString>> lines) {
+Lyrics syncedLyrics(std::vector<std::pair<double, QString>> lines) {
     Lyrics l;
     l.isSynced = true;
     for (auto& [time, text] : lines)
@@ -17,14 +17,14 @@ Lyrics synced(std::vector<std::pair<double, QString>> lines) {
     return l;
 }
 
-const Lyrics song = synced({{10, "one"},
-                            {20, ""},
-                            {30, "three"},
-                            {40, "four"},
-                            {50, "five"},
-                            {60, "six"},
-                            {70, "seven"},
-                            {80, "eight"}});
+const Lyrics song = syncedLyrics({{10, "one"},
+                                  {20, ""},
+                                  {30, "three"},
+                                  {40, "four"},
+                                  {50, "five"},
+                                  {60, "six"},
+                                  {70, "seven"},
+                                  {80, "eight"}});
 
 } // namespace
 
@@ -39,15 +39,15 @@ TEST(LyricsPanelContent, ByTheControllersState) {
     const std::vector<Case> cases{
         {LyricsController::Off{}, {}},
         {LyricsController::Loaded{instrumentalSynced},
-         {Kind::message, "Instrumental", "music.note"}},
-        {LyricsController::Loaded{song}, {Kind::syncedList, {}, {}}},
-        {LyricsController::Loaded{plain}, {Kind::plainList, {}, {}}},
+         {PanelKind::message, "Instrumental", "music.note"}},
+        {LyricsController::Loaded{song}, {PanelKind::syncedList, {}, {}}},
+        {LyricsController::Loaded{plain}, {PanelKind::plainList, {}, {}}},
         {LyricsController::Loading{},
-         {Kind::message, QString::fromUtf8("Looking for lyrics\u2026"), "magnifyingglass"}},
+         {PanelKind::message, QString::fromUtf8("Looking for lyrics\u2026"), "magnifyingglass"}},
         {LyricsController::Unavailable{},
-         {Kind::message, "No lyrics for this track", "text.badge.xmark"}},
+         {PanelKind::message, "No lyrics for this track", "text.badge.xmark"}},
         {LyricsController::Failed{},
-         {Kind::message, "Lyrics couldn't be loaded", "wifi.exclamationmark"}},
+         {PanelKind::message, "Lyrics couldn't be loaded", "wifi.exclamationmark"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(lyricsPanelContent(c.state), c.content) << c.content.text.toStdString();
@@ -129,8 +129,9 @@ TEST_F(LyricsViews, ALongLineShrinksThenIsCutAndFadesAtBothEnds) {
     auto* line = new LyricLineView(&accessibility, playerTime);
     line->setSize(QSizeF(160, 24));
     scene.addItem(line);
-    line->set(synced({{0, "A line of lyrics far too long to fit into the strip below the camera"}}),
-              record(5));
+    line->set(
+        syncedLyrics({{0, "A line of lyrics far too long to fit into the strip below the camera"}}),
+        record(5));
     const QImage image = render(QRectF(0, 0, 160, 24), "long line", 4);
     // Lit in the middle, dark at the very ends.
     EXPECT_GT(test::litShare(image, QRect(200, 0, 240, 96)), 0.02);

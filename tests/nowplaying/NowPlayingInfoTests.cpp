@@ -11,13 +11,13 @@ using namespace velmora;
 
 namespace {
 
-NowPlayingPayload json(const char* text) {
+NowPlayingPayload payloadOf(const char* text) {
     return QJsonDocument::fromJson(text).object();
 }
 
 std::optional<NowPlayingInfo> infoFrom(const char* text) {
     test::ManualClock clock;
-    return NowPlayingController::makeInfo(json(text), clock);
+    return NowPlayingController::makeInfo(payloadOf(text), clock);
 }
 
 } // namespace
@@ -108,7 +108,7 @@ TEST(MakeInfoTest, ReadsTextsTimesAndUnits) {
 
 TEST(MakeInfoTest, AMissingTimestampIsTheCurrentTime) {
     test::ManualClock clock;
-    const NowPlayingPayload payload = json(R"({"title":"T"})");
+    const NowPlayingPayload payload = payloadOf(R"({"title":"T"})");
     const auto first = NowPlayingController::makeInfo(payload, clock);
     clock.advance(1);
     const auto second = NowPlayingController::makeInfo(payload, clock);
@@ -146,11 +146,11 @@ TEST(NowPlayingInfoTest, PositionRunsOnAtTheRateWithinTheTrack) {
 }
 
 TEST(PayloadMergeTest, FullUpdatesReplaceAndDiffsMergeWithNullRemoving) {
-    NowPlayingPayload state = json(R"({"title":"T","artist":"A","extra":1})");
-    mergeUpdate(state, json(R"({"artist":null,"album":"B"})"), true);
-    EXPECT_EQ(state, json(R"({"title":"T","album":"B","extra":1})"));
-    mergeUpdate(state, json(R"({"title":"U"})"), false);
-    EXPECT_EQ(state, json(R"({"title":"U"})"));
+    NowPlayingPayload state = payloadOf(R"({"title":"T","artist":"A","extra":1})");
+    mergeUpdate(state, payloadOf(R"({"artist":null,"album":"B"})"), true);
+    EXPECT_EQ(state, payloadOf(R"({"title":"T","album":"B","extra":1})"));
+    mergeUpdate(state, payloadOf(R"({"title":"U"})"), false);
+    EXPECT_EQ(state, payloadOf(R"({"title":"U"})"));
     mergeUpdate(state, {}, false);
     EXPECT_TRUE(state.isEmpty());
 }

@@ -13,15 +13,15 @@ using namespace velmora;
 namespace {
 
 // A private session bus for one test.
-class PrivateBus {
+class FileViewerBus {
 public:
-    PrivateBus() {
+    FileViewerBus() {
         m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
         m_daemon.waitForReadyRead(5000);
         const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, m_name));
     }
-    ~PrivateBus() {
+    ~FileViewerBus() {
         QDBusConnection::disconnectFromBus(m_name);
         m_daemon.kill();
         m_daemon.waitForFinished();
@@ -54,7 +54,7 @@ const QList<QUrl> items{QUrl::fromLocalFile("/home/u/a b.txt"), QUrl::fromLocalF
                         QUrl::fromLocalFile("/srv/d")};
 
 TEST(FreedesktopFileViewerTest, AsksTheFileManagerToShowTheItems) {
-    PrivateBus bus;
+    FileViewerBus bus;
     ASSERT_TRUE(bus.connection().isConnected());
     FakeFileManager manager;
     ASSERT_TRUE(bus.connection().registerObject("/org/freedesktop/FileManager1", &manager,
@@ -71,7 +71,7 @@ TEST(FreedesktopFileViewerTest, AsksTheFileManagerToShowTheItems) {
 }
 
 TEST(FreedesktopFileViewerTest, OpensTheFoldersWhenNoFileManagerAnswers) {
-    PrivateBus bus;
+    FileViewerBus bus;
     Opened opened;
     FreedesktopFileViewer viewer(bus.connection(), opened.recorder());
     viewer.activateFileViewerSelecting(items);

@@ -32,7 +32,7 @@ std::optional<QImage> thumbnail(LinuxThumbnails& thumbnails, const QString& path
     return result;
 }
 
-QString writeFile(const QString& name, const QByteArray& bytes) {
+QString createFile(const QString& name, const QByteArray& bytes) {
     QFile file(test::home() + "/" + name);
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
@@ -57,8 +57,8 @@ TEST(LinuxThumbnailsTest, ImagesShrinkToFitAndEverythingElseGivesNoThumbnail) {
     const std::vector<QString> none{
         fifo,
 
-        writeFile("text.txt", "hello"), writeFile("huge.png", test::hugePngHeader()),
-        writeFile("broken.png", "\x89PNG junk"), test::home() + "/missing.png"};
+        createFile("text.txt", "hello"), createFile("huge.png", test::hugePngHeader()),
+        createFile("broken.png", "\x89PNG junk"), test::home() + "/missing.png"};
     for (const QString& path : none) {
         const auto image = thumbnail(thumbnails, path);
         ASSERT_TRUE(image) << path.toStdString();
@@ -70,7 +70,7 @@ TEST(LinuxThumbnailsTest, EveryFileAndFolderHasAnIcon) {
     LinuxThumbnails thumbnails;
     QDir().mkpath(test::home() + "/folder");
     for (const QString& path :
-         {writeFile("a.txt", "a"), test::home() + "/folder", test::home() + "/missing"})
+         {createFile("a.txt", "a"), test::home() + "/folder", test::home() + "/missing"})
         EXPECT_FALSE(thumbnails.icon(path).isNull()) << path.toStdString();
 }
 

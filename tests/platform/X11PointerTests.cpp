@@ -12,7 +12,7 @@ using namespace velmora::test;
 
 namespace {
 
-constexpr int screenHeight = 800;
+constexpr int pointerScreenHeight = 800;
 
 // Another program on the desktop: moves and presses through XTest, and drags.
 class OtherClient {
@@ -65,7 +65,7 @@ struct X11PointerTest : testing::Test {
         if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
         other = std::make_unique<OtherClient>(xvfb.display());
     }
-    XvfbServer xvfb{1280, screenHeight};
+    XvfbServer xvfb{1280, pointerScreenHeight};
     std::unique_ptr<OtherClient> other;
 };
 
@@ -73,7 +73,7 @@ struct X11PointerTest : testing::Test {
 
 TEST_F(X11PointerTest, ReadsWhereThePointerIsAndTheLeftButton) {
     X11Pointer pointer(xvfb.display(), [](QPointF p) {
-        return Point{p.x(), screenHeight - p.y() - 1};
+        return Point{p.x(), pointerScreenHeight - p.y() - 1};
     });
     ASSERT_TRUE(pointer.isConnected());
     other->moveTo(100, 200);

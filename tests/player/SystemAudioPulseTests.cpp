@@ -14,7 +14,7 @@ using Status = AudioVisualizer::Status;
 
 namespace {
 
-struct LevelRecorder final : AudioLevelObserver {
+struct LoudestLevel final : AudioLevelObserver {
     float loudest = 0;
     void audioLevelsChanged(const std::vector<float>& levels) override {
         for (float level : levels)
@@ -73,7 +73,7 @@ protected:
 TEST_F(VisualizerPulseTest, LevelsRiseWithWhatTheDefaultOutputPlays) {
     ASSERT_TRUE(server.isRunning());
     AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
-    auto recorder = std::make_shared<LevelRecorder>();
+    auto recorder = std::make_shared<LoudestLevel>();
     visualizer.addObserver(recorder);
     visualizer.setActive(true);
     ASSERT_TRUE(test::waitUntil([&] { return recordStreams(server).size() == 1; }));

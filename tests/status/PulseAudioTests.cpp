@@ -93,16 +93,16 @@ private:
 };
 
 // Log lines of one category while it exists.
-class LogCapture {
+class PulseLogCapture {
 public:
-    LogCapture() {
+    PulseLogCapture() {
         s_lines.clear();
         m_previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext& context, const QString& message) {
                 if (QByteArray(context.category) == "com.tarrow.velmora.Volume") s_lines << message;
             });
     }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    ~PulseLogCapture() { qInstallMessageHandler(m_previous); }
     static QStringList lines() { return s_lines; }
 
 private:
@@ -232,14 +232,14 @@ TEST_F(PulseAudioTest, ASinkThatVanishesMidWriteIsLoggedAndForgotten) {
     server.pactl({"set-default-sink", "velmora_usb"});
     server.pactl({"set-sink-volume", "velmora_speakers", "40000"});
     VolumeController controller(time.scheduler);
-    LogCapture log;
+    PulseLogCapture log;
     hardware.hold.hold();
     ASSERT_TRUE(controller.step(1 / 16.f));
     ASSERT_TRUE(hardware.hold.waitForHeldWrite());
     ASSERT_TRUE(server.removeModule(module));
     hardware.hold.release();
-    ASSERT_TRUE(test::waitUntil([&] { return !LogCapture::lines().isEmpty(); }));
-    EXPECT_TRUE(LogCapture::lines().first().startsWith("No volume control of"));
+    ASSERT_TRUE(test::waitUntil([&] { return !PulseLogCapture::lines().isEmpty(); }));
+    EXPECT_TRUE(PulseLogCapture::lines().first().startsWith("No volume control of"));
     EXPECT_EQ(channels("velmora_speakers"), (QList<int>{40000, 40000})) << "no other sink touched";
 
     server.pactl({"set-default-sink", "velmora_speakers"});
@@ -251,7 +251,7 @@ TEST_F(PulseAudioTest, ASinkThatVanishesMidWriteIsLoggedAndForgotten) {
 TEST(PulseAudioUnavailableTest, NoServerGivesNothingAndAWarning) {
     QTemporaryDir folder;
     qputenv("PULSE_SERVER", ("unix:" + folder.filePath("none")).toUtf8());
-    LogCapture log;
+    PulseLogCapture log;
     {
         PulseAudioHardware hardware;
         SystemVolume::useHardware(&hardware);
@@ -266,9 +266,9 @@ TEST(PulseAudioUnavailableTest, NoServerGivesNothingAndAWarning) {
         SystemVolume::useHardware(nullptr);
     }
     qunsetenv("PULSE_SERVER");
-    ASSERT_FALSE(LogCapture::lines().isEmpty());
-    EXPECT_TRUE(LogCapture::lines().first().startsWith("Sound server unavailable"));
-    EXPECT_EQ(LogCapture::lines().size(), 1) << "once per outage";
+    ASSERT_FALSE(PulseLogCapture::lines().isEmpty());
+    EXPECT_TRUE(PulseLogCapture::lines().first().startsWith("Sound server unavailable"));
+    EXPECT_EQ(PulseLogCapture::lines().size(), 1) << "once per outage";
 }
 
 TEST_F(PulseAudioTest, AServerThatGoesAwayHandsTheKeysBack) {

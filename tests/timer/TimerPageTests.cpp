@@ -6,7 +6,7 @@
 #include "timer/TimerRuler.h"
 
 using namespace velmora;
-using Phase = TimerPageView::Phase;
+using PagePhase = TimerPageView::Phase;
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST_F(TimerPageTest, ButtonsPerPhaseAndRestartRunsTheExtendedTotal) {
     EXPECT_EQ(titles(*page), QStringList{"Start Timer"});
     timer.start(5);
     test::processPostedEvents();
-    EXPECT_EQ(page->phase(), Phase::running);
+    EXPECT_EQ(page->phase(), PagePhase::running);
     EXPECT_EQ(titles(*page), (QStringList{"Pause", "Add a minute", "Cancel the timer"}));
     button(*page, 1)->trigger(); // +1
     button(*page, 0)->trigger(); // Pause
@@ -124,7 +124,7 @@ TEST_F(TimerPageTest, ButtonsPerPhaseAndRestartRunsTheExtendedTotal) {
     button(*page, 0)->trigger(); // Resume
     time.advance(6 * 60 + 1);
     test::processPostedEvents();
-    EXPECT_EQ(page->phase(), Phase::finished);
+    EXPECT_EQ(page->phase(), PagePhase::finished);
     EXPECT_EQ(titles(*page), (QStringList{"Restart", "Done"}));
     EXPECT_EQ(page->readoutText(), "0:00");
     button(*page, 0)->trigger(); // Restart
