@@ -17,6 +17,9 @@ protected:
     NotchCoordinatorTest() {
         screens.list = {FakeScreens::builtIn(1)};
         settings.setHoverDelay(0.2);
+        // The frames come from the manual clock: a panel's window would pace them by its
+        // frame callbacks, which follow real time.
+        animations.setFrameSource(&manualFrames);
     }
     ~NotchCoordinatorTest() override { coordinator.reset(); }
 
@@ -44,6 +47,11 @@ protected:
     SleepNotifications sleepNotifications;
     FakeSessionActivity session;
     FakePanelWindows panelWindows;
+    // A frame source that never delivers: the clock keeps to its own interval.
+    struct ManualFrames final : FrameSource {
+        bool requestFrame(std::function<void()>) override { return false; }
+        void cancelFrame() override {}
+    } manualFrames;
     NotchPlatform platform{
         screens, windows,      spaces,         pointer,    pointer, pointer, sleepNotifications,
         session, panelWindows, time.scheduler, time.clock, haptics};
