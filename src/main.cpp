@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
+#include "app/DisplayPlatform.h"
 #include "app/SingleInstance.h"
 #include "app/VelmoraApp.h"
 #include "core/Log.h"
 #include "notch/NotchCoordinator.h"
 #include "notchui/Brand.h"
+#include "platform/linux/SystemTrayHost.h"
 #include "settings/SettingsWindowController.h"
 
 #include <QApplication>
@@ -43,6 +45,8 @@ void quitOnTerminationSignals(QApplication& app) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before the application object: Qt picks its platform while it is created.
+    const bool choseX11 = velmora::chooseDisplayPlatform(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationDomain(QStringLiteral("tarrow.com"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
@@ -51,6 +55,11 @@ int main(int argc, char* argv[]) {
     // An accessory app: closing its last window does not end it.
     app.setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
+    if (choseX11)
+        qCInfo(velmora::lcApp) << "Display platform:" << QGuiApplication::platformName()
+                               << "(XWayland in a Wayland session)";
+    else
+        qCInfo(velmora::lcApp) << "Display platform:" << QGuiApplication::platformName();
 
     // One Velmora per user: a later launch hands over to the running one and exits.
     velmora::SingleInstance instance;
@@ -60,7 +69,8 @@ int main(int argc, char* argv[]) {
     // Opening the running app again shows the settings window.
     instance.onReopen = [&delegate] { delegate.settingsWindow().show(); };
     std::unique_ptr<velmora::VelmoraApp> menuBarItem;
-    QTimer::singleShot(0, &app, [&delegate, &menuBarItem] {
+    velmora::SystemTrayHost trayHost;
+    QTimer::singleShot(0, &app, [&delegate, &menuBarItem, &trayHost] {
         delegate.applicationDidFinishLaunching();
         velmora::VelmoraApp::Actions actions;
         actions.toggleNotch = [&delegate] {
@@ -70,7 +80,7 @@ int main(int argc, char* argv[]) {
         actions.quit = [] { QCoreApplication::quit(); };
         menuBarItem = std::make_unique<velmora::VelmoraApp>(
             delegate.settings(), delegate.timer(), delegate.activities(), delegate.updates(),
-            std::move(actions), velmora::Brand::menuBarIcon());
+            trayHost, std::move(actions), velmora::Brand::menuBarIcon());
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate, &menuBarItem] {
         menuBarItem.reset();

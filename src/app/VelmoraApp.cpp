@@ -4,6 +4,7 @@
 #include "core/AppSettings.h"
 #include "core/ObservationLoop.h"
 #include "notch/ActivityCenter.h"
+#include "platform/TrayHost.h"
 #include "timer/TimerController.h"
 
 #include <QAction>
@@ -14,11 +15,13 @@
 namespace velmora {
 
 VelmoraApp::VelmoraApp(AppSettings& settings, TimerController& timer, ActivityCenter& activities,
-                       const Updates& updates, Actions actions, QIcon icon)
+                       const Updates& updates, const TrayHost& trayHost, Actions actions,
+                       QIcon icon)
     : m_settings(settings)
     , m_timer(timer)
     , m_activities(activities)
     , m_updates(updates)
+    , m_trayHost(trayHost)
     , m_actions(std::move(actions))
     , m_menu(std::make_unique<QMenu>())
     , m_tray(std::make_unique<QSystemTrayIcon>(icon)) {
@@ -136,7 +139,8 @@ void VelmoraApp::rebuild() {
     for (QMenu* sub : m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
         sub->deleteLater();
     fill(*m_menu, lines);
-    m_tray->setVisible(visible && QSystemTrayIcon::isSystemTrayAvailable());
+    // Shown once a tray exists: Qt docks the icon when it is made visible.
+    m_tray->setVisible(visible && m_trayHost.isAvailable.get());
 }
 
 } // namespace velmora

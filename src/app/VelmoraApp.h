@@ -1,7 +1,8 @@
 // The app's menu-bar item: a tray icon with the few commands that do not need the
 // notch. The menu is rebuilt whenever something it shows changes (the theater setting,
 // the timer presets, the timer's state), and the icon is in the tray exactly while the
-// "show menu-bar icon" setting is on.
+// "show menu-bar icon" setting is on and the desktop has a tray to show it in (a tray
+// that comes after the app, or comes back, gets it then).
 #pragma once
 
 #include <QIcon>
@@ -21,6 +22,7 @@ namespace velmora {
 class AppSettings;
 class TimerController;
 class ActivityCenter;
+class TrayHost;
 class Updates;
 
 class VelmoraApp final : public QObject {
@@ -44,7 +46,7 @@ public:
     };
 
     VelmoraApp(AppSettings& settings, TimerController& timer, ActivityCenter& activities,
-               const Updates& updates, Actions actions, QIcon icon);
+               const Updates& updates, const TrayHost& trayHost, Actions actions, QIcon icon);
     ~VelmoraApp() override;
 
     // The menu's lines, top to bottom.
@@ -66,6 +68,7 @@ private:
     TimerController& m_timer;
     ActivityCenter& m_activities;
     const Updates& m_updates;
+    const TrayHost& m_trayHost;
     Actions m_actions;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;

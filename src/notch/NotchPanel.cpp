@@ -3,7 +3,10 @@
 #include "platform/PanelWindows.h"
 
 #include <QGraphicsObject>
+#include <QPainter>
 #include <QWindow>
+
+#include <vector>
 
 namespace velmora {
 
@@ -32,6 +35,8 @@ NotchPanel::NotchPanel(PanelWindows& windows)
     m_windows.prepare(*windowHandle());
     m_windows.setInputRegion(*windowHandle(), QRegion());
     connect(&m_scene, &QGraphicsScene::changed, this, [this] { updateMask(); });
+    connect(&m_scene, &QGraphicsScene::focusItemChanged, this,
+            [this](QGraphicsItem* focus) { fieldFocusChanged(focus); });
 }
 
 NotchPanel::~NotchPanel() {
@@ -60,8 +65,35 @@ void NotchPanel::setInputArea(std::optional<QRectF> area) {
 }
 
 void NotchPanel::setTakesFocus(bool takesFocus) {
-    if (takesFocus == m_takesFocus) return;
     m_takesFocus = takesFocus;
+    applyFocus();
+}
+
+// A field that types (the prompt, a rename, the setup's name) accepts input methods.
+static bool takesText(const QGraphicsItem* item) {
+    return item && item->isVisible() && item->flags().testFlag(QGraphicsItem::ItemAcceptsInputMethod);
+}
+
+void NotchPanel::mousePressEvent(QMouseEvent* event) {
+    QGraphicsView::mousePressEvent(event);
+    // While the window is inactive the scene keeps the item the click focused for later;
+    // a text field asks for the keyboard, anything else leaves it where it is.
+    if (takesText(m_scene.focusItem())) {
+        m_fieldTakesFocus = true;
+        applyFocus();
+    }
+}
+
+void NotchPanel::fieldFocusChanged(QGraphicsItem* focus) {
+    if (!m_fieldTakesFocus || takesText(focus)) return;
+    m_fieldTakesFocus = false;
+    applyFocus();
+}
+
+void NotchPanel::applyFocus() {
+    const bool takesFocus = this->takesFocus();
+    if (takesFocus == m_appliedFocus) return;
+    m_appliedFocus = takesFocus;
     // On the window, not the widget: a widget's new flags would hide and rebuild it.
     windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, !takesFocus);
     m_windows.setTakesFocus(*windowHandle(), takesFocus);
@@ -69,15 +101,64 @@ void NotchPanel::setTakesFocus(bool takesFocus) {
     if (takesFocus) windowHandle()->requestActivate();
 }
 
+// The pixels a window without a compositor shows: those drawn with at least this much
+// coverage. Fainter ones (the far edge of the light, antialiasing) would show as black.
+static constexpr int maskAlpha = 32;
+
+QRegion NotchPanel::drawnRegion(const QImage& image) {
+    // Runs of drawn pixels, row by row; a row that repeats the one above grows its rects.
+    std::vector<QRect> rects;
+    std::size_t previous = 0, previousCount = 0;
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        runs.clear();
+        for (int x = 0; x < image.width();) {
+            if (qAlpha(line[x]) < maskAlpha) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && qAlpha(line[x]) >= maskAlpha)
+                ++x;
+            runs.emplace_back(start, x - start);
+        }
+        bool same = !runs.empty() && runs.size() == previousCount &&
+                    rects[previous].bottom() == y - 1;
+        for (std::size_t i = 0; same && i < runs.size(); ++i)
+            same = rects[previous + i].left() == runs[i].first &&
+                   rects[previous + i].width() == runs[i].second;
+        if (same) {
+            for (std::size_t i = 0; i < runs.size(); ++i)
+                rects[previous + i].setBottom(y);
+            continue;
+        }
+        previous = rects.size();
+        previousCount = runs.size();
+        for (const auto& [x, width] : runs)
+            rects.emplace_back(x, y, width, 1);
+    }
+    QRegion region;
+    region.setRects(rects.data(), int(rects.size()));
+    return region;
+}
+
 void NotchPanel::updateMask() {
     // A compositor blends the transparent parts away; without one the window shows only
-    // what the root item's shape masks in.
+    // what its mask lets in, so the mask is what the scene draws now: nothing for a notch
+    // that is hidden or steps aside, else the outline, its light and every bubble.
     if (m_windows.isCompositing()) return;
-    QRegion region;
-    if (m_root) {
-        const QPolygonF outline = m_root->mapToScene(m_root->shape()).toFillPolygon();
-        region = QRegion(outline.toPolygon());
+    const QSize size = viewport()->size();
+    if (m_maskImage.size() != size)
+        m_maskImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_maskImage.fill(Qt::transparent);
+    if (m_root && !size.isEmpty()) {
+        QPainter painter(&m_maskImage);
+        painter.setRenderHints(renderHints());
+        m_scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)),
+                       QRectF(mapToScene(0, 0), QSizeF(size)));
     }
+    QRegion region = drawnRegion(m_maskImage);
     // An empty mask would mean "no mask": keep a region outside the window instead.
     if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
     if (region != mask()) setMask(region);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QGraphicsView>
+#include <QImage>
 
 #include <memory>
 #include <optional>
@@ -37,18 +38,31 @@ public:
     // Writes to the window only when the area changes.
     void setInputArea(std::optional<QRectF> area);
 
-    // Lets the panel take the keyboard focus (and asks for it), or gives that up.
+    // Lets the panel take the keyboard focus (and asks for it), or gives that up. A click
+    // into a text field of the scene takes it too, until the field lets it go.
     void setTakesFocus(bool takesFocus);
-    bool takesFocus() const { return m_takesFocus; }
+    bool takesFocus() const { return m_takesFocus || m_fieldTakesFocus; }
+
+    // The part of a rendering that is drawn (coverage of an eighth or more), for the
+    // window's mask where no compositor blends the rest away.
+    static QRegion drawnRegion(const QImage& image);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void updateMask();
+    void applyFocus();
+    void fieldFocusChanged(QGraphicsItem* focus);
 
     PanelWindows& m_windows;
     QGraphicsScene m_scene;
     QGraphicsObject* m_root = nullptr;
     std::optional<QRectF> m_inputArea;
     bool m_takesFocus = false;
+    bool m_fieldTakesFocus = false;
+    bool m_appliedFocus = false;
+    QImage m_maskImage;
 };
 
 } // namespace velmora

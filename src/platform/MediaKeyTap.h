@@ -64,6 +64,9 @@ public:
 
     // Whether this session offers a way to catch keys at all.
     virtual bool isAvailable() const = 0;
+    // Whether a caught key that the handler does not swallow still reaches the system.
+    // Where keys are taken by grabbing them (X11) nothing else gets them.
+    virtual bool passesDeclinedKeys() const { return true; }
     virtual bool isInstalled() const = 0;
     // Does nothing and answers `installed` while installed.
     virtual Result install(const Catch& keys, Handler handler) = 0;

@@ -250,7 +250,11 @@ bool MediaKeyController::shouldSwallow(const MediaKeyTap::KeyEvent& event) {
     if (!event.isDown) return m_swallowedKeys.erase(code) > 0;
     const auto [option, shift] = event.modifiers;
     if (option && !shift) return false;
-    if (!perform(key, option && shift ? fineStep : coarseStep)) return false;
+    if (!perform(key, option && shift ? fineStep : coarseStep)) {
+        // A grabbed key reaches nothing else: the user at least sees that it was caught.
+        if (!m_tap.passesDeclinedKeys()) showUnchanged(key);
+        return false;
+    }
     m_swallowedKeys.insert(code);
     return true;
 }
@@ -280,6 +284,27 @@ bool MediaKeyController::perform(Key key, float step) {
     default:
         return false;
     }
+}
+
+// A level key that could not be carried out: said once per key, and the level shown as
+// it stands when it can be read.
+void MediaKeyController::showUnchanged(Key key) {
+    const bool brightness = key == Key::brightnessUp || key == Key::brightnessDown;
+    if (m_saidStepFailed.insert(key).second)
+        qCWarning(lcMediaKeys) << "A" << (brightness ? "brightness" : "volume")
+                               << "key was caught but could not be carried out";
+    if (brightness) {
+        const auto display = m_brightness.builtInDisplay();
+        const auto level = display ? m_brightness.brightness(*display) : std::nullopt;
+        if (level) m_activities.show(TransientActivity::brightness(*level));
+        return;
+    }
+    const auto state = m_volume.known();
+    if (!state) return;
+    if (key == Key::mute)
+        m_activities.show(TransientActivity::silent(state->isMuted));
+    else
+        m_activities.show(TransientActivity::volume(state->level, state->isMuted));
 }
 
 // Answers the level to show, or none when the brightness could not be stepped.

@@ -97,6 +97,7 @@ private:
     bool shouldSwallow(const MediaKeyTap::KeyEvent& event);
     bool perform(Key key, float step);
     std::optional<float> stepBrightness(bool up, float step);
+    void showUnchanged(Key key);
 
     ActivityCenter& m_activities;
     MediaKeyTap& m_tap;
@@ -120,6 +121,7 @@ private:
     ScheduledTask m_waitingNotice;
     bool m_hasSaidWaiting = false;
     bool m_saidUnavailable = false;
+    std::set<Key> m_saidStepFailed;
     AudioHardware::ListenerID m_outputListener = 0;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -31,6 +31,11 @@ public:
     // The state to show, or none when muting cannot be changed. Main thread.
     std::optional<SystemVolume::State> toggleMute();
 
+    // The state last read or answered, while the output is known; none without one.
+    std::optional<SystemVolume::State> known() const {
+        return m_output ? std::optional(m_state) : std::nullopt;
+    }
+
     // A level write is under way or waiting (for tests and diagnostics).
     bool isWriting() const { return m_isWriting; }
 

@@ -3,12 +3,14 @@
 #include "app/VelmoraApp.h"
 #include "core/AppSettings.h"
 #include "core/Clock.h"
+#include "fakes/FakeTrayHost.h"
 #include "notch/ActivityCenter.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 #include "timer/TimerController.h"
 
 #include <QMenu>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -24,12 +26,14 @@ struct MenuTest : testing::Test {
     TimerController timer{time.scheduler, time.clock, domain};
     ActivityCenter activities{time.scheduler};
     Updates updates;
+    test::FakeTrayHost trayHost;
     int toggles = 0;
     int quits = 0;
     VelmoraApp app{settings,
                    timer,
                    activities,
                    updates,
+                   trayHost,
                    VelmoraApp::Actions{[this] { ++toggles; }, {}, [this] { ++quits; }},
                    QIcon()};
 
@@ -128,4 +132,21 @@ TEST(ApplicationsMover, NeverOffersOnLinuxAndKeepsItsPathRules) {
             << c.path;
     EXPECT_EQ(ApplicationsMover::temporaryPath("/Applications/Velmora.app"),
               "/Applications/.Velmora-moving.app");
+}
+
+// A tray that starts after the app (a panel launched later at login), goes, and comes back.
+TEST_F(MenuTest, TheIconFollowsTheTrayAsItComesAndGoes) {
+    settings.setShowMenuBarIcon(true);
+    test::processPostedEvents();
+    EXPECT_FALSE(app.trayIcon()->isVisible()) << "no tray yet";
+    trayHost.isAvailable.set(true);
+    test::processPostedEvents();
+    EXPECT_TRUE(app.trayIcon()->isVisible());
+    trayHost.isAvailable.set(false);
+    test::processPostedEvents();
+    EXPECT_FALSE(app.trayIcon()->isVisible());
+    trayHost.isAvailable.set(true);
+    settings.setShowMenuBarIcon(false);
+    test::processPostedEvents();
+    EXPECT_FALSE(app.trayIcon()->isVisible()) << "the user hid it";
 }

@@ -10,6 +10,7 @@ namespace velmora::test {
 class FakeMediaKeyTap final : public MediaKeyTap {
 public:
     bool available = true;
+    bool passesDeclined = true;
     // What the next install() answers when nothing is installed.
     Result nextResult = Result::installed;
     int installCount = 0;
@@ -17,6 +18,7 @@ public:
     std::optional<Catch> installed;
 
     bool isAvailable() const override { return available; }
+    bool passesDeclinedKeys() const override { return passesDeclined; }
     bool isInstalled() const override { return installed.has_value(); }
     Result install(const Catch& keys, Handler handler) override {
         if (installed) return Result::installed;

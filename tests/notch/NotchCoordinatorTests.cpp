@@ -353,7 +353,7 @@ TEST_F(NotchCoordinatorTest, SidewaysScrollOverTheOpenNotchTurnsOnePage) {
     EXPECT_EQ(model().pageMovesOnward(), true);
 }
 
-TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyTheNotchShows) {
+TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyWhatIsDrawnShows) {
     panelWindows.compositing = false;
     start();
     NotchPanel& panel = notch(1).panel();
@@ -367,10 +367,10 @@ TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyTheNotchShows) {
     };
     auto masksTo = [&](const QRectF& outline) {
         const QRect mask = panel.mask().boundingRect();
-        // The region of the outline's polygon: its rounded corners take a few pixels.
+        // The drawn pixels: antialiased corners, and the light along the open body's edge.
         return std::abs(mask.left() - outline.left()) <= 4 &&
                std::abs(mask.right() + 1 - outline.right()) <= 4 && mask.top() == 0 &&
-               std::abs(mask.bottom() + 1 - outline.bottom()) <= 2;
+               std::abs(mask.bottom() + 1 - outline.bottom()) <= 6;
     };
     processPostedEvents();
     ASSERT_FALSE(drawn().isEmpty());

@@ -327,6 +327,31 @@ TEST_F(MediaKeyControllerTest, LevelKeysThatCannotBeCarriedOutGoToTheSystem) {
     EXPECT_EQ(shown(), std::nullopt);
 }
 
+// Where the tap grabs the keys (X11), a key that cannot be carried out reaches no other
+// program: the level is shown as it stands, so the press is not lost without a trace.
+TEST_F(MediaKeyControllerTest, GrabbedLevelKeysThatFailShowTheUnchangedLevel) {
+    tap.passesDeclined = false;
+    controller().setEnabled(true);
+    brightness.level = 0.5f;
+    brightness.writeFails = true;
+    for (int press = 0; press < 2; ++press) {
+        activities.hide();
+        EXPECT_FALSE(tap.press(brightnessUp));
+        EXPECT_EQ(shown(), TransientActivity::brightness(0.5f));
+    }
+    brightness.readFails = true; // nothing to show, only the log
+    activities.hide();
+    EXPECT_FALSE(tap.press(brightnessUp));
+    EXPECT_EQ(shown(), std::nullopt);
+
+    // No output at all: no level to show.
+    audio.defaultDevice.reset();
+    scheduler.advance(1.1);
+    activities.hide();
+    EXPECT_FALSE(tap.press(soundDown));
+    EXPECT_EQ(shown(), std::nullopt);
+}
+
 TEST_F(MediaKeyControllerTest, VolumeKeysStepTheOutputAndMuteShowsSilent) {
     controller().setEnabled(true);
     EXPECT_TRUE(tap.press(soundUp));

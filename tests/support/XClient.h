@@ -43,7 +43,7 @@ public:
     }
     std::vector<std::uint32_t> property(xcb_window_t window, const char* name, xcb_atom_t type) {
         auto* reply = xcb_get_property_reply(
-            m_c, xcb_get_property(m_c, 0, window, atom(name), type, 0, 64), nullptr);
+            m_c, xcb_get_property(m_c, 0, window, atom(name), type, 0, 1024), nullptr);
         std::vector<std::uint32_t> values;
         if (reply && reply->format == 32) {
             const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
@@ -96,6 +96,41 @@ public:
         xcb_map_window(m_c, w);
         sync();
         return w;
+    }
+    // A normal application window (titled, taking the focus when clicked) over `area`.
+    xcb_window_t openApplicationWindow(QRect area, const char* title = "Below") {
+        const xcb_window_t w = xcb_generate_id(m_c);
+        const std::uint32_t values[] = {m_screen->white_pixel,
+                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_KEY_PRESS |
+                                            XCB_EVENT_MASK_FOCUS_CHANGE};
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, m_screen->root, std::int16_t(area.x()),
+                          std::int16_t(area.y()), std::uint16_t(area.width()),
+                          std::uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          m_screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        const std::uint32_t hints[9] = {1, 1}; // input: yes
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
+                            32, 9, hints);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            std::uint32_t(strlen(title)), title);
+        xcb_map_window(m_c, w);
+        sync();
+        return w;
+    }
+    // The window that has the keyboard focus now.
+    xcb_window_t inputFocus() {
+        auto* reply = xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_NONE);
+        free(reply);
+        return focus;
+    }
+    // The running EWMH window manager's name, empty without one.
+    QString windowManagerName() {
+        const auto check = property(m_screen->root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+        return check.empty() ? QString() : title(check.front());
+    }
+    // The managed windows, bottom to top, as the window manager stacks them.
+    std::vector<std::uint32_t> stacking() {
+        return property(m_screen->root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
     }
     void moveTo(int x, int y) {
         xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root,

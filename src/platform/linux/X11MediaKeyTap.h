@@ -27,6 +27,7 @@ public:
     explicit X11MediaKeyTap(const QString& display = {});
     ~X11MediaKeyTap() override;
 
+    bool passesDeclinedKeys() const override { return false; } // a grabbed key is ours
     bool isAvailable() const override;
     bool isInstalled() const override;
     Result install(const Catch& keys, Handler handler) override;

@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -28,6 +29,8 @@ struct X11PanelWindows::Private {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = XCB_NONE;
     int screenNumber = 0;
+    // The window that had the keyboard before a panel took it, given back after.
+    xcb_window_t previousFocus = XCB_NONE;
 
     xcb_atom_t atom(const char* name) const {
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -115,12 +118,74 @@ void X11PanelWindows::setTakesFocus(QWindow& window, bool takesFocus) {
         followInWindow(window);
         return;
     }
+    const auto id = xcb_window_t(window.winId());
     std::uint32_t hints[wmHintsLength] = {inputHintFlag, takesFocus ? 1u : 0u};
-    xcb_change_property(d->connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()),
-                        XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, wmHintsLength, hints);
+    xcb_change_property(d->connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS,
+                        XCB_ATOM_WM_HINTS, 32, wmHintsLength, hints);
     // Qt writes its own window type when the window's flags change.
     setOverlayType(window);
+    if (window.isVisible()) {
+        if (takesFocus)
+            takeFocus(id);
+        else
+            giveFocusBack(id);
+    }
     xcb_flush(d->connection);
+}
+
+xcb_window_t X11PanelWindows::activeWindow() const {
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        d->connection,
+        xcb_get_property(d->connection, 0, d->root, d->atom("_NET_ACTIVE_WINDOW"),
+                         XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4)
+        return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    XcbReply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(d->connection, xcb_get_input_focus(d->connection), nullptr));
+    return focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT ? focus->focus
+                                                                : xcb_window_t(XCB_NONE);
+}
+
+bool X11PanelWindows::hasFocus(xcb_window_t window) const {
+    XcbReply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(d->connection, xcb_get_input_focus(d->connection), nullptr));
+    return focus && focus->focus == window;
+}
+
+// The user clicked into a field of the panel: the keyboard comes here at once. The window
+// manager is asked too (as a pager would), so that it marks the panel active and does not
+// hand the focus straight back.
+void X11PanelWindows::takeFocus(xcb_window_t window) {
+    const xcb_window_t before = activeWindow();
+    if (before != window && before != XCB_NONE && before != d->root) d->previousFocus = before;
+    activate(window);
+    xcb_set_input_focus(d->connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+}
+
+// The field let the keyboard go: the window that had it before gets it back, unless the
+// user has moved on to another one meanwhile.
+void X11PanelWindows::giveFocusBack(xcb_window_t window) {
+    const xcb_window_t previous = std::exchange(d->previousFocus, XCB_NONE);
+    if (!hasFocus(window) || previous == XCB_NONE) return;
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        d->connection, xcb_get_window_attributes(d->connection, previous), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return;
+    activate(previous);
+    xcb_set_input_focus(d->connection, XCB_INPUT_FOCUS_PARENT, previous, XCB_CURRENT_TIME);
+}
+
+void X11PanelWindows::activate(xcb_window_t window) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = d->atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2; // as a pager: the user's own choice
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(d->connection, 0, d->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
 }
 
 bool X11PanelWindows::isCompositing() const {

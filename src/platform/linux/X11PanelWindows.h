@@ -3,7 +3,9 @@
 //
 // Each panel is a dock (_NET_WM_WINDOW_TYPE_DOCK) kept above (_NET_WM_STATE_ABOVE) and
 // sticky on every desktop (_NET_WM_STATE_STICKY, _NET_WM_DESKTOP 0xFFFFFFFF), left out of
-// task bars and pagers, and asks for no input focus (WM_HINTS). GNOME's window manager
+// task bars and pagers, and asks for no input focus (WM_HINTS) until a view inside asks
+// for typing: then it takes the keyboard, and gives it back to the window that had it
+// when the typing ends. GNOME's window manager
 // and the other EWMH ones stack docks above ordinary windows, never focus them on a click
 // and keep them where they are; a notification window is treated alike by some and put
 // in a corner by others. The input region is the XShape input shape.
@@ -15,6 +17,7 @@
 
 #include "platform/PanelWindows.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace velmora {
@@ -33,6 +36,11 @@ public:
 
 private:
     void setOverlayType(QWindow& window);
+    std::uint32_t activeWindow() const;
+    bool hasFocus(std::uint32_t window) const;
+    void takeFocus(std::uint32_t window);
+    void giveFocusBack(std::uint32_t window);
+    void activate(std::uint32_t window);
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,0 +1,107 @@
+// The desktop's tray hosts: the X11 system tray (the owner of _NET_SYSTEM_TRAY_S<n>,
+// followed through XFixes on a connection of its own) and the status notifier watcher
+// on the session bus. Both are followed as they come and go; nothing wakes the app in
+// between.
+#pragma once
+
+#include "platform/TrayHost.h"
+#include "platform/linux/XcbReply.h"
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+#include <QSocketNotifier>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <memory>
+
+namespace velmora {
+
+class SystemTrayHost final : public TrayHost {
+public:
+    static constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
+
+    explicit SystemTrayHost(const QDBusConnection& bus = QDBusConnection::sessionBus())
+        : m_watcher(QString::fromLatin1(watcherName), bus,
+                    QDBusServiceWatcher::WatchForOwnerChange) {
+        QObject::connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, &m_watcher,
+                         [this](const QString&, const QString&, const QString& owner) {
+                             m_hasWatcher = !owner.isEmpty();
+                             update();
+                         });
+        if (bus.isConnected() && bus.interface())
+            m_hasWatcher = bus.interface()->isServiceRegistered(QString::fromLatin1(watcherName));
+        watchX11();
+        update();
+    }
+    ~SystemTrayHost() override {
+        m_notifier.reset();
+        if (m_connection) xcb_disconnect(m_connection);
+    }
+    SystemTrayHost(const SystemTrayHost&) = delete;
+    SystemTrayHost& operator=(const SystemTrayHost&) = delete;
+
+private:
+    void watchX11() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
+        int screen = 0;
+        m_connection = xcb_connect(nullptr, &screen);
+        if (xcb_connection_has_error(m_connection)) return;
+        auto roots = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int i = 0; i < screen && roots.rem; ++i)
+            xcb_screen_next(&roots);
+        const xcb_query_extension_reply_t* fixes =
+            xcb_get_extension_data(m_connection, &xcb_xfixes_id);
+        if (!roots.rem || !fixes || !fixes->present) return;
+        XcbReply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+            m_connection, xcb_xfixes_query_version(m_connection, 5, 0), nullptr));
+        if (!version) return;
+        m_firstEvent = fixes->first_event;
+        const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
+        XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            m_connection,
+            xcb_intern_atom(m_connection, 0, std::uint16_t(name.size()), name.constData()),
+            nullptr));
+        if (!atom) return;
+        m_selection = atom->atom;
+        xcb_xfixes_select_selection_input(
+            m_connection, roots.data->root, m_selection,
+            XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_selection), nullptr));
+        m_hasTray = owner && owner->owner != XCB_NONE;
+        m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection),
+                                                       QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                         [this] { readEvents(); });
+        xcb_flush(m_connection);
+    }
+    void readEvents() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            XcbReply<xcb_generic_event_t> owned(event);
+            if ((event->response_type & 0x7f) != m_firstEvent + XCB_XFIXES_SELECTION_NOTIFY)
+                continue;
+            const auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+            m_hasTray = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
+                        notify->owner != XCB_NONE;
+        }
+        if (xcb_connection_has_error(m_connection)) m_notifier.reset();
+        update();
+    }
+    void update() { isAvailable.set(m_hasTray || m_hasWatcher); }
+
+    QDBusServiceWatcher m_watcher;
+    xcb_connection_t* m_connection = nullptr;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    xcb_atom_t m_selection = XCB_NONE;
+    std::uint8_t m_firstEvent = 0;
+    bool m_hasTray = false;
+    bool m_hasWatcher = false;
+};
+
+} // namespace velmora
