@@ -13,6 +13,7 @@
 #include "platform/linux/X11PanelWindows.h"
 #include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11WindowList.h"
+#include "support/WindowManager.h"
 #include "support/XClient.h"
 #include "support/XvfbServer.h"
 
@@ -152,12 +153,24 @@ TEST_F(NotchPanelHelper, Run) {
     alive.reset();
 }
 
-TEST(NotchPanelX11, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksThrough) {
+// On a bare X server and under a window manager that honours focus hints and stacks
+// docks (openbox), with an application window beneath the notch.
+class NotchPanelX11Desktop : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(, NotchPanelX11Desktop, testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Openbox" : "BareServer");
+                         });
+
+TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksThrough) {
     XvfbServer xvfb(screenWidth, screenHeight);
     const QString error = xvfb.start();
     if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
     XClient x(xvfb.display());
-    const xcb_window_t below = x.openWindowBelow();
+    WindowManager openbox;
+    const bool managed = GetParam();
+    if (managed) ASSERT_EQ(openbox.start(xvfb.display(), x), QString());
+    const xcb_window_t below = x.openApplicationWindow(QRect(0, 0, screenWidth, screenHeight));
 
     Helper helper(xvfb.display(), "notchDisplay");
     ASSERT_EQ(helper.waitFor("ready"), "ready 1");
@@ -165,13 +178,17 @@ TEST(NotchPanelX11, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksThrough) {
     ASSERT_TRUE(first.endsWith("closed")) << first.toStdString();
     const auto panel = xcb_window_t(first.section(' ', 1, 1).toULong());
 
-    // Top centre, 820 wide; 452 high with a 24-point virtual notch.
+    // Top centre, 820 wide; 452 high with a 24-point virtual notch. A window manager maps
+    // it once it has taken it in.
+    EXPECT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
     EXPECT_EQ(x.frame(panel), QRect(screenWidth / 2 - 410, 0, 820, 338 + 44 + 6 + 24 + 40));
-    EXPECT_TRUE(x.isViewable(panel));
     EXPECT_TRUE(x.hasAtom(panel, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"));
+    // The window manager keeps the states it knows (openbox has no sticky state: all
+    // desktops are _NET_WM_DESKTOP's).
     for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY",
                               "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
-        EXPECT_TRUE(x.hasAtom(panel, "_NET_WM_STATE", state)) << state;
+        if (!managed || std::string(state) != "_NET_WM_STATE_STICKY")
+            EXPECT_TRUE(x.hasAtom(panel, "_NET_WM_STATE", state)) << state;
     const auto hints = x.property(panel, "WM_HINTS", XCB_ATOM_WM_HINTS);
     ASSERT_GE(hints.size(), 2u);
     EXPECT_TRUE(hints[0] & 1);
@@ -180,16 +197,28 @@ TEST(NotchPanelX11, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksThrough) {
               std::vector<std::uint32_t>{0xFFFFFFFF});
     EXPECT_TRUE(x.inputShape(panel).empty());
 
+    if (managed) {
+        // Stacked above the application window; that window keeps the keyboard.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto order = x.stacking();
+            const auto p = std::find(order.begin(), order.end(), panel);
+            const auto b = std::find(order.begin(), order.end(), below);
+            return p != order.end() && b != order.end() && p > b;
+        })) << "the panel above the application window";
+    }
+
     // A click inside the panel's window but away from the notch reaches the window below.
     x.moveTo(300, 300);
     x.click();
     EXPECT_TRUE(waitUntil([&] { return x.pressesOn(below) == 1; }, 5000));
+    if (managed) EXPECT_TRUE(waitUntil([&] { return x.inputFocus() == below; }, 5000));
 
     helper.forget();
     x.moveTo(screenWidth / 2, 5);
     EXPECT_TRUE(helper.waitFor("state").endsWith("open"));
     EXPECT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 2000))
         << "the notch takes the pointer";
+    if (managed) EXPECT_EQ(x.inputFocus(), below) << "hovering takes no focus";
     helper.forget();
     x.moveTo(screenWidth / 2, 700);
     EXPECT_TRUE(helper.waitFor("state").endsWith("closed"));
