@@ -2,6 +2,7 @@
 // throwaway home, private session and system buses, and the pointer moved through XTest.
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowManager.h"
 #include "support/XClient.h"
 #include "support/XvfbServer.h"
 #include "ui/SnapshotFolder.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 
 using namespace velmora::test;
@@ -31,7 +33,9 @@ QString program() {
 // One run of the program; its output is collected as it comes.
 class App {
 public:
-    App(const QString& display, const QString& root) {
+    // `session` changes the environment the desktop starts the program with.
+    App(const QString& display, const QString& root,
+        const std::function<void(QProcessEnvironment&)>& session = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
@@ -42,6 +46,7 @@ public:
         env.insert("XDG_RUNTIME_DIR", root + "/run");
         // No sound server of the user's: sounds and the audio tap stay silent.
         env.insert("PULSE_SERVER", "unix:" + root + "/run/no-pulse");
+        if (session) session(env);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyRead,
@@ -80,6 +85,15 @@ bool isBlackAround(const QImage& image, QPoint centre, int half = 10) {
     return true;
 }
 
+// Whether the band of the screenshot is all white: the bare desktop shows through.
+bool isWhite(const QImage& image, const QRect& band) {
+    if (image.isNull()) return false;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) != 0xffffff) return false;
+    return true;
+}
+
 void saveSnapshot(const QImage& image, const QString& name) {
     const QString path = snapshotPath(name);
     QDir().mkpath(QFileInfo(path).path());
@@ -91,6 +105,29 @@ void saveSnapshot(const QImage& image, const QString& name) {
 // A private X server painted white, private buses and a throwaway home for each test.
 class Startup : public testing::Test {
 protected:
+    // A user who has been through the setup and lets hovering open the notch.
+    void writeCompletedSetup() {
+        QDir().mkpath(root.path() + "/home/.config/Velmora");
+        QFile preferences(root.path() + "/home/.config/Velmora/com.tarrow.velmora.json");
+        ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+        preferences.write(R"({"format": "com.tarrow.velmora.preferences", "values": )"
+                          R"({"completedSetup": {"bool": true}, "openOnHover": {"bool": true}}})");
+    }
+    // The notch's panel: 820 wide at the top centre of the display.
+    xcb_window_t waitForPanel() {
+        xcb_window_t panel = 0;
+        waitUntil([&] {
+            for (xcb_window_t w : x->managedWindows()) {
+                const QRect frame = x->frame(w);
+                if (x->isViewable(w) && frame.top() == 0 && frame.width() == 820 &&
+                    frame.left() == (screenWidth - 820) / 2)
+                    panel = w;
+            }
+            return panel != 0;
+        });
+        return panel;
+    }
+
     void SetUp() override {
         ASSERT_TRUE(QFile::exists(program())) << qPrintable(program());
         ASSERT_EQ(xvfb.start(), QString());
@@ -184,6 +221,48 @@ TEST_F(Startup, AFirstLaunchShowsTheSetupInTheNotch) {
     const bool shows = waitUntil([&] { return isBlackAround(x->screenshot(), inside); }, 15000);
     saveSnapshot(x->screenshot(), "setup");
     EXPECT_TRUE(shows) << app.output().constData();
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
+
+// Under a window manager and without a compositor, a notch that draws nothing leaves the
+// desktop visible at the top centre (no black bar); hovering shows the open notch.
+TEST_F(Startup, WithoutACompositorAnIdleNotchShowsTheDesktop) {
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
+    writeCompletedSetup();
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    ASSERT_NE(waitForPanel(), 0u) << app.output().constData();
+    x->moveTo(screenWidth / 2, 600);
+    // The closed notch's place: 190 by 24 at the top centre (after the greeting).
+    const QRect place(screenWidth / 2 - 95, 0, 190, 24);
+    const bool clear = waitUntil([&] { return isWhite(x->screenshot(), place); }, 15000);
+    saveSnapshot(x->screenshot(), "idle-without-compositor");
+    EXPECT_TRUE(clear) << "the desktop at the top centre";
+    x->moveTo(screenWidth / 2, 4);
+    x->moveTo(screenWidth / 2, 3);
+    EXPECT_TRUE(waitUntil([&] {
+        return isBlackAround(x->screenshot(), QPoint(screenWidth / 2 - 120, 120));
+    }, 10000)) << "the open notch is drawn";
+    saveSnapshot(x->screenshot(), "open-without-compositor");
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
+
+// Started by a Wayland session's autostart (WAYLAND_DISPLAY and DISPLAY set, no platform
+// chosen), the program picks X11 through XWayland itself.
+TEST_F(Startup, InAWaylandSessionWithXWaylandItRunsOnX11) {
+    writeCompletedSetup();
+    App app(xvfb.display(), root.path(), [](QProcessEnvironment& env) {
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("WAYLAND_DISPLAY", "wayland-velmora-test");
+        env.insert("XDG_SESSION_TYPE", "wayland");
+    });
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    EXPECT_TRUE(app.output().contains(R"(Display platform: "xcb" (XWayland in a Wayland session))"))
+        << app.output().constData();
+    EXPECT_NE(waitForPanel(), 0u) << "the notch's panel on the X server";
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
 }

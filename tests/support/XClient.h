@@ -128,6 +128,13 @@ public:
         const auto check = property(m_screen->root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
         return check.empty() ? QString() : title(check.front());
     }
+    // The applications' windows: the window manager's list when one runs, else the
+    // root's children.
+    std::vector<xcb_window_t> managedWindows() {
+        const auto managed = property(m_screen->root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+        return managed.empty() ? topLevelWindows()
+                               : std::vector<xcb_window_t>(managed.begin(), managed.end());
+    }
     // The managed windows, bottom to top, as the window manager stacks them.
     std::vector<std::uint32_t> stacking() {
         return property(m_screen->root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
