@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WindowManager.h"
 #include "support/XClient.h"
+#include "support/XTestKeyboard.h"
 #include "support/XvfbServer.h"
 #include "ui/SnapshotFolder.h"
 
@@ -263,6 +264,138 @@ TEST_F(Startup, InAWaylandSessionWithXWaylandItRunsOnX11) {
     EXPECT_TRUE(app.output().contains(R"(Display platform: "xcb" (XWayland in a Wayland session))"))
         << app.output().constData();
     EXPECT_NE(waitForPanel(), 0u) << "the notch's panel on the X server";
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
+
+namespace {
+
+// The coding agents' hook command as the app writes it into their settings: the event
+// on standard input, the app's answer on standard output.
+class HookCommand {
+public:
+    HookCommand(const QString& socket, const QByteArray& event) {
+        const QString command = "{ echo claude; cat; } | /usr/bin/nc -w 100 -U '" + socket +
+                                "' 2>/dev/null; true";
+        m_process.start("/bin/sh", {"-c", command});
+        m_process.write(event);
+        m_process.closeWriteChannel();
+    }
+    ~HookCommand() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    bool waitForAnswer(int timeoutMs = 10000) {
+        const bool done = waitUntil([&] { return !isRunning(); }, timeoutMs);
+        m_answer += m_process.readAllStandardOutput();
+        return done;
+    }
+    QByteArray answer() const { return m_answer; }
+
+private:
+    QProcess m_process;
+    QByteArray m_answer;
+};
+
+QByteArray hookEvent(const char* name, const QString& folder, const char* extra = "") {
+    return QStringLiteral(R"({"hook_event_name": "%1", "session_id": "s1", "cwd": "%2"%3})")
+        .arg(QLatin1String(name), folder, QLatin1String(extra))
+        .toUtf8();
+}
+
+// Types plain text through XTest (lower case letters, digits, space and a few marks).
+void typeText(XTestKeyboard& keys, const QString& text) {
+    for (const QChar c : text) {
+        const bool upper = c.isUpper();
+        keys.type(upper ? c.toLower().unicode() : c.unicode(),
+                  upper ? std::vector<xcb_keysym_t>{XTestKeyboard::shift}
+                        : std::vector<xcb_keysym_t>{});
+    }
+}
+
+} // namespace
+
+// Under openbox: a click into the prompt composer takes the keyboard from the window that
+// had it; the agent's Stop is held while the user writes; Return hands the prompt to the
+// waiting hook; Escape gives the keyboard back.
+TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
+    const xcb_window_t editor = x->openApplicationWindow(QRect(0, 0, screenWidth, screenHeight));
+    writeCompletedSetup();
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    ASSERT_NE(waitForPanel(), 0u);
+    x->moveTo(300, 600);
+    x->click();
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == editor; })) << "the editor has the keys";
+
+    const QString socket = root.path() + "/home/.local/share/Velmora/agents.sock";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }));
+    const QString folder = root.path() + "/project";
+    QDir().mkpath(folder);
+    {
+        HookCommand prompt(socket, hookEvent("UserPromptSubmit", folder,
+                                             R"(, "prompt": "Run the tests")"));
+        ASSERT_TRUE(prompt.waitForAnswer());
+    }
+    // The working agent's bubble beside the closed notch opens the agents page.
+    const bool bubble = waitUntil(
+        [&] { return !isWhite(x->screenshot(), QRect(screenWidth / 2 + 100, 2, 40, 20)); }, 10000);
+    saveSnapshot(x->screenshot(), "working");
+    ASSERT_TRUE(bubble);
+    x->moveTo(screenWidth / 2 + 125, 12);
+    x->click();
+    const QPoint inside(screenWidth / 2 - 120, 120);
+    ASSERT_TRUE(waitUntil([&] { return isBlackAround(x->screenshot(), inside); }, 10000));
+    saveSnapshot(x->screenshot(), "agents");
+    const xcb_window_t panel = waitForPanel();
+    XTestKeyboard keys(xvfb.display());
+    const QPoint composer(screenWidth / 2 - 100, 324);
+
+    // While the agent works: a click into the composer takes the keyboard, the text goes
+    // into the field, the Stop that arrives now is held, and Return answers it.
+    x->moveTo(composer.x(), composer.y());
+    x->click();
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }, 5000))
+        << "the panel takes the keyboard";
+    typeText(keys, "Add a test");
+    HookCommand stop(socket, hookEvent("Stop", folder));
+    EXPECT_FALSE(waitUntil([&] { return !stop.isRunning(); }, 1500)) << "the Stop is held";
+    saveSnapshot(x->screenshot(), "composing");
+    keys.type(0xff0d); // Return
+    ASSERT_TRUE(stop.waitForAnswer());
+    EXPECT_TRUE(stop.answer().contains(R"("decision":"block")")) << stop.answer().constData();
+    EXPECT_TRUE(stop.answer().contains("Add a test")) << stop.answer().constData();
+    EXPECT_TRUE(waitUntil([&] { return x->inputFocus() == editor; }, 5000))
+        << "the editor gets the keyboard back after the send";
+
+    // A prompt sent while the agent works is queued and goes in at its Stop.
+    {
+        HookCommand prompt(socket, hookEvent("UserPromptSubmit", folder,
+                                             R"(, "prompt": "Add a test")"));
+        ASSERT_TRUE(prompt.waitForAnswer());
+    }
+    x->click();
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }, 5000));
+    typeText(keys, "Then lint");
+    keys.type(0xff0d);
+    EXPECT_TRUE(waitUntil([&] { return x->inputFocus() == editor; }, 5000));
+    {
+        HookCommand queued(socket, hookEvent("Stop", folder));
+        ASSERT_TRUE(queued.waitForAnswer());
+        EXPECT_TRUE(queued.answer().contains("Then lint")) << queued.answer().constData();
+    }
+
+    // Escape gives the keyboard back without sending.
+    x->click();
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }, 5000));
+    keys.type(0xff1b); // Escape
+    EXPECT_TRUE(waitUntil([&] { return x->inputFocus() == editor; }, 5000))
+        << "the window that had the keyboard gets it back";
+    saveSnapshot(x->screenshot(), "after");
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
 }
