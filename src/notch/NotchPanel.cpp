@@ -71,7 +71,8 @@ void NotchPanel::setTakesFocus(bool takesFocus) {
 
 // A field that types (the prompt, a rename, the setup's name) accepts input methods.
 static bool takesText(const QGraphicsItem* item) {
-    return item && item->isVisible() && item->flags().testFlag(QGraphicsItem::ItemAcceptsInputMethod);
+    return item && item->isVisible() &&
+           item->flags().testFlag(QGraphicsItem::ItemAcceptsInputMethod);
 }
 
 void NotchPanel::mousePressEvent(QMouseEvent* event) {
@@ -123,8 +124,8 @@ QRegion NotchPanel::drawnRegion(const QImage& image) {
                 ++x;
             runs.emplace_back(start, x - start);
         }
-        bool same = !runs.empty() && runs.size() == previousCount &&
-                    rects[previous].bottom() == y - 1;
+        bool same =
+            !runs.empty() && runs.size() == previousCount && rects[previous].bottom() == y - 1;
         for (std::size_t i = 0; same && i < runs.size(); ++i)
             same = rects[previous + i].left() == runs[i].first &&
                    rects[previous + i].width() == runs[i].second;
@@ -149,8 +150,7 @@ void NotchPanel::updateMask() {
     // that is hidden or steps aside, else the outline, its light and every bubble.
     if (m_windows.isCompositing()) return;
     const QSize size = viewport()->size();
-    if (m_maskImage.size() != size)
-        m_maskImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (m_maskImage.size() != size) m_maskImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_maskImage.fill(Qt::transparent);
     if (m_root && !size.isEmpty()) {
         QPainter painter(&m_maskImage);

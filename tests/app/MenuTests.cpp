@@ -29,12 +29,9 @@ struct MenuTest : testing::Test {
     test::FakeTrayHost trayHost;
     int toggles = 0;
     int quits = 0;
-    VelmoraApp app{settings,
-                   timer,
-                   activities,
-                   updates,
-                   trayHost,
-                   VelmoraApp::Actions{[this] { ++toggles; }, {}, [this] { ++quits; }},
+    VelmoraApp app{settings,   timer,
+                   activities, updates,
+                   trayHost,   VelmoraApp::Actions{[this] { ++toggles; }, {}, [this] { ++quits; }},
                    QIcon()};
 
     QStringList titles(const QList<VelmoraApp::Entry>& entries) {

@@ -243,9 +243,9 @@ TEST_F(Startup, WithoutACompositorAnIdleNotchShowsTheDesktop) {
     EXPECT_TRUE(clear) << "the desktop at the top centre";
     x->moveTo(screenWidth / 2, 4);
     x->moveTo(screenWidth / 2, 3);
-    EXPECT_TRUE(waitUntil([&] {
-        return isBlackAround(x->screenshot(), QPoint(screenWidth / 2 - 120, 120));
-    }, 10000)) << "the open notch is drawn";
+    EXPECT_TRUE(waitUntil(
+        [&] { return isBlackAround(x->screenshot(), QPoint(screenWidth / 2 - 120, 120)); }, 10000))
+        << "the open notch is drawn";
     saveSnapshot(x->screenshot(), "open-without-compositor");
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
@@ -275,8 +275,8 @@ namespace {
 class HookCommand {
 public:
     HookCommand(const QString& socket, const QByteArray& event) {
-        const QString command = "{ echo claude; cat; } | /usr/bin/nc -w 100 -U '" + socket +
-                                "' 2>/dev/null; true";
+        const QString command =
+            "{ echo claude; cat; } | /usr/bin/nc -w 100 -U '" + socket + "' 2>/dev/null; true";
         m_process.start("/bin/sh", {"-c", command});
         m_process.write(event);
         m_process.closeWriteChannel();
@@ -337,8 +337,8 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
     const QString folder = root.path() + "/project";
     QDir().mkpath(folder);
     {
-        HookCommand prompt(socket, hookEvent("UserPromptSubmit", folder,
-                                             R"(, "prompt": "Run the tests")"));
+        HookCommand prompt(socket,
+                           hookEvent("UserPromptSubmit", folder, R"(, "prompt": "Run the tests")"));
         ASSERT_TRUE(prompt.waitForAnswer());
     }
     // The working agent's bubble beside the closed notch opens the agents page.
@@ -374,8 +374,8 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
 
     // A prompt sent while the agent works is queued and goes in at its Stop.
     {
-        HookCommand prompt(socket, hookEvent("UserPromptSubmit", folder,
-                                             R"(, "prompt": "Add a test")"));
+        HookCommand prompt(socket,
+                           hookEvent("UserPromptSubmit", folder, R"(, "prompt": "Add a test")"));
         ASSERT_TRUE(prompt.waitForAnswer());
     }
     x->click();
@@ -396,6 +396,21 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
     EXPECT_TRUE(waitUntil([&] { return x->inputFocus() == editor; }, 5000))
         << "the window that had the keyboard gets it back";
     saveSnapshot(x->screenshot(), "after");
+    {
+        HookCommand prompt(socket,
+                           hookEvent("UserPromptSubmit", folder, R"(, "prompt": "Fix it")"));
+        ASSERT_TRUE(prompt.waitForAnswer());
+        HookCommand done(socket, hookEvent("Stop", folder,
+                                           R"(, "last_assistant_message": "Done: tests pass.")"));
+        ASSERT_TRUE(done.waitForAnswer());
+    }
+    // A click elsewhere in the open notch leaves the keyboard where it is, and the
+    // finished conversation where it is.
+    x->moveTo(screenWidth / 2, 200);
+    x->click();
+    typeText(keys, "abc");
+    EXPECT_FALSE(waitUntil([&] { return x->inputFocus() != editor; }, 1000));
+    saveSnapshot(x->screenshot(), "finished-click");
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
 }

@@ -169,7 +169,9 @@ TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksT
     XClient x(xvfb.display());
     WindowManager openbox;
     const bool managed = GetParam();
-    if (managed) ASSERT_EQ(openbox.start(xvfb.display(), x), QString());
+    if (managed) {
+        ASSERT_EQ(openbox.start(xvfb.display(), x), QString());
+    }
     const xcb_window_t below = x.openApplicationWindow(QRect(0, 0, screenWidth, screenHeight));
 
     Helper helper(xvfb.display(), "notchDisplay");
@@ -187,8 +189,9 @@ TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksT
     // desktops are _NET_WM_DESKTOP's).
     for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY",
                               "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
-        if (!managed || std::string(state) != "_NET_WM_STATE_STICKY")
+        if (!managed || std::string(state) != "_NET_WM_STATE_STICKY") {
             EXPECT_TRUE(x.hasAtom(panel, "_NET_WM_STATE", state)) << state;
+        }
     const auto hints = x.property(panel, "WM_HINTS", XCB_ATOM_WM_HINTS);
     ASSERT_GE(hints.size(), 2u);
     EXPECT_TRUE(hints[0] & 1);
@@ -211,14 +214,18 @@ TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksT
     x.moveTo(300, 300);
     x.click();
     EXPECT_TRUE(waitUntil([&] { return x.pressesOn(below) == 1; }, 5000));
-    if (managed) EXPECT_TRUE(waitUntil([&] { return x.inputFocus() == below; }, 5000));
+    if (managed) {
+        EXPECT_TRUE(waitUntil([&] { return x.inputFocus() == below; }, 5000));
+    }
 
     helper.forget();
     x.moveTo(screenWidth / 2, 5);
     EXPECT_TRUE(helper.waitFor("state").endsWith("open"));
     EXPECT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 2000))
         << "the notch takes the pointer";
-    if (managed) EXPECT_EQ(x.inputFocus(), below) << "hovering takes no focus";
+    if (managed) {
+        EXPECT_EQ(x.inputFocus(), below) << "hovering takes no focus";
+    }
     helper.forget();
     x.moveTo(screenWidth / 2, 700);
     EXPECT_TRUE(helper.waitFor("state").endsWith("closed"));

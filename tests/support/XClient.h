@@ -100,21 +100,29 @@ public:
     // A normal application window (titled, taking the focus when clicked) over `area`.
     xcb_window_t openApplicationWindow(QRect area, const char* title = "Below") {
         const xcb_window_t w = xcb_generate_id(m_c);
-        const std::uint32_t values[] = {m_screen->white_pixel,
-                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_KEY_PRESS |
-                                            XCB_EVENT_MASK_FOCUS_CHANGE};
+        const std::uint32_t values[] = {m_screen->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS |
+                                                                   XCB_EVENT_MASK_KEY_PRESS |
+                                                                   XCB_EVENT_MASK_FOCUS_CHANGE};
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, m_screen->root, std::int16_t(area.x()),
                           std::int16_t(area.y()), std::uint16_t(area.width()),
                           std::uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           m_screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         const std::uint32_t hints[9] = {1, 1}; // input: yes
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
-                            32, 9, hints);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                            9, hints);
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             std::uint32_t(strlen(title)), title);
         xcb_map_window(m_c, w);
         sync();
         return w;
+    }
+    void setSelectionOwner(const char* selection, xcb_window_t owner) {
+        xcb_set_selection_owner(m_c, owner, atom(selection), XCB_CURRENT_TIME);
+        sync();
+    }
+    void destroyWindow(xcb_window_t window) {
+        xcb_destroy_window(m_c, window);
+        sync();
     }
     // The window that has the keyboard focus now.
     xcb_window_t inputFocus() {

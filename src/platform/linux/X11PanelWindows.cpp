@@ -136,8 +136,8 @@ void X11PanelWindows::setTakesFocus(QWindow& window, bool takesFocus) {
 xcb_window_t X11PanelWindows::activeWindow() const {
     XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         d->connection,
-        xcb_get_property(d->connection, 0, d->root, d->atom("_NET_ACTIVE_WINDOW"),
-                         XCB_ATOM_WINDOW, 0, 1),
+        xcb_get_property(d->connection, 0, d->root, d->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW,
+                         0, 1),
         nullptr));
     if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4)
         return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
