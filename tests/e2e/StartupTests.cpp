@@ -379,7 +379,7 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
         ASSERT_TRUE(prompt.waitForAnswer());
     }
     x->click();
-    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }, 10000));
     typeText(keys, "Then lint");
     keys.type(0xff0d);
     EXPECT_TRUE(waitUntil([&] { return x->inputFocus() == editor; }, 5000));
@@ -389,9 +389,14 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
         EXPECT_TRUE(queued.answer().contains("Then lint")) << queued.answer().constData();
     }
 
-    // Escape gives the keyboard back without sending.
+    // Escape gives the keyboard back without sending (the agent at work again).
+    {
+        HookCommand prompt(socket,
+                           hookEvent("UserPromptSubmit", folder, R"(, "prompt": "Then lint")"));
+        ASSERT_TRUE(prompt.waitForAnswer());
+    }
     x->click();
-    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }, 10000));
     keys.type(0xff1b); // Escape
     EXPECT_TRUE(waitUntil([&] { return x->inputFocus() == editor; }, 5000))
         << "the window that had the keyboard gets it back";

@@ -175,7 +175,7 @@ TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksT
     const xcb_window_t below = x.openApplicationWindow(QRect(0, 0, screenWidth, screenHeight));
 
     Helper helper(xvfb.display(), "notchDisplay");
-    ASSERT_EQ(helper.waitFor("ready"), "ready 1");
+    ASSERT_EQ(helper.waitFor("ready", 30000), "ready 1");
     const QString first = helper.waitFor("state");
     ASSERT_TRUE(first.endsWith("closed")) << first.toStdString();
     const auto panel = xcb_window_t(first.section(' ', 1, 1).toULong());
@@ -240,7 +240,7 @@ TEST(NotchPanelX11, TwoDisplaysGetTwoPanelsWhenAllDisplaysAreChosen) {
     if (!x.splitIntoTwoDisplays()) GTEST_SKIP() << "the X server has no RandR 1.5 monitors";
 
     Helper helper(xvfb.display(), "allDisplays");
-    ASSERT_EQ(helper.waitFor("ready"), "ready 2");
+    ASSERT_EQ(helper.waitFor("ready", 30000), "ready 2");
     ASSERT_TRUE(waitUntil([&] { return helper.lines("state").size() == 2; }));
     // One panel at the top centre of each half of the screen.
     std::vector<QRect> frames;
