@@ -1,6 +1,11 @@
 #include "notchui/ProductScene.h"
 
+#include "core/Log.h"
+#include "notchui/Brand.h"
+
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
 #include <numbers>
@@ -20,7 +25,44 @@ double backAndForth(double elapsed, double step, double amount) {
     return eased < step ? amount * eased / step : amount * (period - eased) / step;
 }
 
+QString& rendererModule() {
+    static QString path;
+    return path;
+}
+
 } // namespace
+
+const QImage& ProductSceneView::studioEnvironment() {
+    static const QImage image = [] {
+        QImage canvas(512, 256, QImage::Format_ARGB32_Premultiplied);
+        if (canvas.isNull()) return canvas;
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // A space of 1024 x 512 with its origin at the bottom left, y growing upwards.
+        painter.translate(0, 256);
+        painter.scale(0.5, -0.5);
+        QLinearGradient floorToSky(0, 0, 0, 512);
+        floorToSky.setColorAt(0, QColor::fromRgbF(0.05F, 0.05F, 0.05F));
+        floorToSky.setColorAt(0.5, QColor::fromRgbF(0.18F, 0.18F, 0.18F));
+        floorToSky.setColorAt(1, QColor::fromRgbF(0.04F, 0.04F, 0.04F));
+        painter.fillRect(QRectF(0, 0, 1024, 512), floorToSky);
+        auto softbox = [&](QRectF frame, double radius, double alpha) {
+            QPainterPath path;
+            path.addRoundedRect(frame, radius, radius);
+            painter.fillPath(path, QColor::fromRgbF(1, 1, 1, float(alpha)));
+        };
+        softbox({180, 300, 220, 110}, 30, 0.95);
+        softbox({640, 260, 160, 160}, 40, 0.6);
+        painter.fillRect(QRectF(0, 0, 1024, 60), QColor::fromRgbF(0.66F, 0.38F, 1.0F, 0.5F));
+        return canvas;
+    }();
+    return image;
+}
+
+void ProductSceneView::setRendererModuleForTesting(const QString& path) {
+    rendererModule() = path;
+}
 
 ProductSceneView::Placement ProductSceneView::placement(HeadphoneProduct product) {
     switch (product) {
@@ -66,6 +108,8 @@ ProductSceneView::ProductSceneView(HeadphoneProduct product, const ActivityEnvir
 }
 
 ProductSceneView::~ProductSceneView() {
+    // Rendering stops with the scene; the next card reads its model file again.
+    m_renderer.reset();
     HeadphoneProductCache::clear();
 }
 
@@ -98,9 +142,46 @@ ProductSceneView::Pose ProductSceneView::pose() const {
     return entrancePose(m_product, f);
 }
 
+bool ProductSceneView::ensureRenderer(const QPainter& painter) {
+    if (m_rendererTried) return m_renderer != nullptr;
+    m_rendererTried = true;
+    const Placement place = placement(m_product);
+    ProductSceneSetup setup;
+    setup.size = QSize(int(width), int(height));
+    setup.devicePixelRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    setup.mesh = &m_model->mesh();
+    setup.modelScale = place.scale;
+    setup.heightOffset = place.heightOffset;
+    setup.environment = studioEnvironment();
+    const QColor rim = Brand::colors()[1];
+    setup.rim = rim.isValid() ? rim : QColor(0x80, 0x00, 0x80);
+    auto renderer = ProductSceneRenderer::create(setup, rendererModule());
+    if (renderer) {
+        m_renderer = std::move(*renderer);
+        return true;
+    }
+    static bool told = false;
+    if (!told) {
+        told = true;
+        qCInfo(lcUI).noquote()
+            << QStringLiteral("The headphone card shows its flat picture: no 3-D scene (%1)")
+                   .arg(renderer.error());
+    }
+    return false;
+}
+
 void ProductSceneView::draw(QPainter& painter) {
     const Pose p = pose();
     if (!m_model || p.opacity <= 0) return;
+    if (ensureRenderer(painter)) {
+        const ProductScenePose now{p.y, p.scale, p.turn, p.opacity};
+        if (m_frame.isNull() || now != m_renderedPose) {
+            m_frame = m_renderer->render(now);
+            m_renderedPose = now;
+        }
+        painter.drawImage(QRectF(0, 0, width, height), m_frame);
+        return;
+    }
     const Placement place = placement(m_product);
     const double k = pointsPerUnit();
     painter.setClipRect(QRectF(0, 0, width, height));

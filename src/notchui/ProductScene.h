@@ -1,15 +1,18 @@
-// The model well of the headphone product card: the connected product drawn from its
-// picture, rising into place with one full turn (shown as the picture narrowing to an
-// edge and widening again, mirrored while its back faces the viewer) as it grows and
-// fades in, then bobbing and swaying gently for as long as the card is shown. Under
-// Reduce Motion it only fades in at its place.
+// The model well of the headphone product card: the connected product as a small lit 3-D
+// model on a turntable, rising into place with one full turn as it grows and fades in,
+// then bobbing and swaying gently for as long as the card is shown. Under Reduce Motion it
+// only fades in at its place.
 //
-// The motion is that of a turntable in a small 3-D scene seen by a camera 2.35 units in
-// front of it: positions and offsets are in scene units, turns in radians.
+// The scene (camera 2.35 units in front of the turntable, key, rim and fill lights, a
+// studio lighting image) is rendered by the 3-D module while the card is shown; where no
+// OpenGL context can be made, the product's flat picture stands on the same turntable
+// (its turn shown as the picture narrowing to an edge and widening again). Positions and
+// offsets are in scene units, turns in radians.
 #pragma once
 
 #include "agents/AnimationLoop.h"
 #include "notchui/ActivityEnvironment.h"
+#include "notchui/ProductSceneRenderer.h"
 #include "status/HeadphoneProduct.h"
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
@@ -55,6 +58,13 @@ public:
     // The pose drawn now.
     Pose pose() const;
     bool isIdling() const { return m_idle.isRunning(); }
+    // Whether the 3-D scene draws the model (else the flat picture does).
+    bool isRendering3D() const { return m_renderer != nullptr; }
+
+    // The studio lighting image (512 x 256), drawn once and kept for the process.
+    static const QImage& studioEnvironment();
+    // Tests load the 3-D module from the build tree (empty: beside the program).
+    static void setRendererModuleForTesting(const QString& path);
 
 protected:
     QRectF layout() override { return {0, 0, width, height}; }
@@ -63,6 +73,8 @@ protected:
 
 private:
     void animateEntrance();
+    // Makes the 3-D renderer on the first frame drawn; false where there is none.
+    bool ensureRenderer(const QPainter& painter);
 
     HeadphoneProduct m_product;
     const ActivityEnvironment& m_env;
@@ -72,6 +84,10 @@ private:
     AnimatedValue<double> m_entrance; // 0 at the start pose, 1 at rest
     AnimationLoop m_idle;
     Observable<double> m_idleTime;
+    std::unique_ptr<ProductSceneRenderer> m_renderer;
+    bool m_rendererTried = false;
+    ProductScenePose m_renderedPose;
+    QImage m_frame;
 };
 
 } // namespace velmora

@@ -48,9 +48,10 @@ bool hasModel(HeadphoneProduct product) {
     return QFile::exists(modelPath(product));
 }
 
-ProductModel::ProductModel(std::shared_ptr<QSvgRenderer> renderer)
+ProductModel::ProductModel(std::shared_ptr<QSvgRenderer> renderer, ProductMesh mesh)
     : m_renderer(std::move(renderer))
-    , m_bounds(m_renderer->boundsOnElement(productElement)) {}
+    , m_bounds(m_renderer->boundsOnElement(productElement))
+    , m_mesh(std::move(mesh)) {}
 
 void ProductModel::draw(QPainter& painter) const {
     m_renderer->render(&painter, productElement, m_bounds);
@@ -63,7 +64,7 @@ std::shared_ptr<const ProductModel> model(HeadphoneProduct product) {
     if (!QFile::exists(path)) return nullptr;
     auto renderer = std::make_shared<QSvgRenderer>(path);
     if (!renderer->isValid() || !renderer->elementExists(productElement)) return nullptr;
-    auto loaded = std::make_shared<const ProductModel>(std::move(renderer));
+    auto loaded = std::make_shared<const ProductModel>(std::move(renderer), ProductMesh::of(product));
     models[product] = loaded;
     return loaded;
 }

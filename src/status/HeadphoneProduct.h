@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/RawEnum.h"
+#include "status/ProductMesh.h"
 
 #include <QRectF>
 #include <QString>
@@ -33,13 +34,15 @@ std::optional<HeadphoneProduct> headphoneProduct(const QString& systemImage);
 // The product's model file ships with the app; no card is shown without it.
 bool hasModel(HeadphoneProduct product);
 
-// A product's model: the element named "product" of its drawing (Models/<raw value>.svg
-// among the app's resources), where 100 drawing units make one unit of the product scene
-// and the drawing's origin is the scene's. Drawing it changes nothing, so every scene
-// shares the loaded one.
+// A product's model: its 3-D mesh, and the element named "product" of its drawing
+// (Models/<raw value>.svg among the app's resources), the flat picture shown where no
+// 3-D scene can be rendered; 100 drawing units make one unit of the product scene and
+// the drawing's origin is the scene's. Neither changes once loaded, so every scene shares
+// the loaded one.
 class ProductModel {
 public:
-    explicit ProductModel(std::shared_ptr<QSvgRenderer> renderer);
+    ProductModel(std::shared_ptr<QSvgRenderer> renderer, ProductMesh mesh);
+    const ProductMesh& mesh() const { return m_mesh; }
     // The element's bounds in drawing units (y down).
     QRectF bounds() const { return m_bounds; }
     // Draws the element at its place in drawing units.
@@ -48,6 +51,7 @@ public:
 private:
     std::shared_ptr<QSvgRenderer> m_renderer;
     QRectF m_bounds;
+    ProductMesh m_mesh;
 };
 
 // The product's model, loaded once and kept in a process-wide cache; none when the file

@@ -1,0 +1,283 @@
+// The product card's lit 3-D scene: our own models, the studio lighting image, and the
+// scene rendered by the 3-D module with Mesa's software renderer on a private X server.
+#include "notchui/ActivityViewFixture.h"
+
+#include "notchui/ProductScene.h"
+#include "status/ProductMesh.h"
+#include "support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+const HeadphoneProduct everyProduct[] = {HeadphoneProduct::airpods, HeadphoneProduct::airpodsPro,
+                                         HeadphoneProduct::overEar, HeadphoneProduct::wired};
+
+TEST(ProductMeshes, EveryModelIsClosedSmoothAndFitsTheWell) {
+    for (HeadphoneProduct product : everyProduct) {
+        const ProductMesh mesh = ProductMesh::of(product);
+        SCOPED_TRACE(toRaw(product).toStdString());
+        ASSERT_GE(mesh.parts.size(), 2u);
+        for (const auto& part : mesh.parts) {
+            ASSERT_FALSE(part.indices.empty());
+            ASSERT_EQ(part.indices.size() % 3, 0u);
+            for (std::size_t i = 0; i < part.vertexCount(); ++i)
+                ASSERT_NEAR(part.normal(i).length(), 1, 1e-4);
+            // Every triangle faces the way its corners' normals point (lit from outside).
+            for (std::size_t t = 0; t < part.indices.size(); t += 3) {
+                const quint32 a = part.indices[t], b = part.indices[t + 1],
+                              c = part.indices[t + 2];
+                ASSERT_LT(std::max({a, b, c}), part.vertexCount());
+                const QVector3D face = QVector3D::crossProduct(
+                    part.position(b) - part.position(a), part.position(c) - part.position(a));
+                ASSERT_GT(QVector3D::dotProduct(face, part.normal(a) + part.normal(b) +
+                                                          part.normal(c)),
+                          0);
+            }
+        }
+        // Placed with its scale and height offset, the model stays inside what the camera
+        // sees of the well (about 1.5 by 1.2 units at the origin).
+        const auto place = ProductSceneView::placement(product);
+        const QVector3D low = mesh.minimum() * float(place.scale),
+                        high = mesh.maximum() * float(place.scale);
+        EXPECT_LT(high.y() + place.heightOffset, 0.6);
+        EXPECT_GT(low.y() + place.heightOffset, -0.6);
+        EXPECT_LT(std::max(std::hypot(low.x(), low.z()), std::hypot(high.x(), high.z())), 0.8);
+        EXPECT_GT(high.x() - low.x(), 0.25) << "not a speck";
+    }
+}
+
+TEST(ProductMeshes, StudioEnvironmentImage) {
+    const QImage& image = ProductSceneView::studioEnvironment();
+    ASSERT_EQ(image.size(), QSize(512, 256));
+    EXPECT_EQ(&image, &ProductSceneView::studioEnvironment()) << "drawn once";
+    // Drawn with y up: the bright softbox at (180, 300)-(400, 410) sits in the upper half.
+    EXPECT_GT(qGray(image.pixel(145, 78)), 230);
+    EXPECT_GT(qGray(image.pixel(360, 85)), 120) << "the dimmer square softbox";
+    const QColor band = image.pixelColor(20, 250);
+    EXPECT_GT(band.blue(), band.green() + 40) << "the violet band along the bottom";
+    EXPECT_LT(qGray(image.pixel(20, 2)), 20) << "dark at the top";
+    EXPECT_GT(qGray(image.pixel(20, 128)), 35) << "lighter grey at the horizon";
+}
+
+// A private X server for Mesa's software OpenGL, and the module from the build tree.
+class ProductScene3DTest : public ActivityViewTest {
+protected:
+    static void SetUpTestSuite() {
+        // The offscreen platform opens its X connection for OpenGL on first use and keeps
+        // it until the application ends, so the server ends with the process.
+        static XvfbServer xvfb(640, 480);
+        static const QString failed = xvfb.start();
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        qputenv("DISPLAY", xvfb.display().toLocal8Bit());
+        ProductSceneView::setRendererModuleForTesting(builtModule());
+    }
+    static QString builtModule() {
+        return qEnvironmentVariable("VELMORA_BINARY_DIR") + "/src/" +
+               ProductSceneRenderer::moduleName;
+    }
+    static void TearDownTestSuite() { ProductSceneView::setRendererModuleForTesting({}); }
+    ~ProductScene3DTest() override { HeadphoneProductCache::clear(); }
+
+    // The well alone, on transparent, two pixels a point.
+    QImage frame(ProductSceneView* view, const QString& name) {
+        settle();
+        const QImage image = snapshot(scene, view->sceneBoundingRect(), scale, Qt::transparent);
+        EXPECT_TRUE(savePng(image, snapshotPath(name)));
+        return image.convertToFormat(QImage::Format_ARGB32);
+    }
+
+    struct Silhouette {
+        int width = 0;     // columns holding some of the model
+        double top = 0;    // its highest row
+        double alpha = 0;  // mean alpha of its pixels
+        int pixels = 0;
+        int opaque = 0;    // pixels fully covered
+    };
+    static Silhouette silhouette(const QImage& image) {
+        Silhouette s;
+        int left = image.width(), right = -1, top = image.height();
+        double alpha = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int a = qAlpha(image.pixel(x, y));
+                if (a < 8) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                alpha += a;
+                ++s.pixels;
+                s.opaque += a >= 250;
+            }
+        s.width = right >= left ? right - left + 1 : 0;
+        s.top = top;
+        s.alpha = s.pixels ? alpha / s.pixels / 255 : 0;
+        return s;
+    }
+};
+
+TEST_F(ProductScene3DTest, RisesAndTurnsLitOnATransparentStage) {
+    auto* view = new ProductSceneView(HeadphoneProduct::overEar, env);
+    scene.addItem(view);
+    settle(0.12);
+    QImage first = frame(view, "over-ear-0.12s");
+    ASSERT_TRUE(view->isRendering3D()) << "the module renders with OpenGL";
+
+    // The entrance: the model comes up from below and its silhouette widens and narrows
+    // as it turns.
+    std::vector<Silhouette> entrance{silhouette(first)};
+    for (const double t : {0.25, 0.45, 0.7, 1.4}) {
+        settle(t - (t == 0.25 ? 0.12 : t == 0.45 ? 0.25 : t == 0.7 ? 0.45 : 0.7));
+        entrance.push_back(silhouette(frame(view, QString("over-ear-%1s").arg(t))));
+    }
+    const Silhouette& rest = entrance.back();
+    ASSERT_GT(rest.pixels, 1500);
+    EXPECT_LT(rest.top, entrance[1].top) << "higher at rest than on its way up";
+    int narrower = 0, wider = 0;
+    for (std::size_t i = 1; i < entrance.size(); ++i) {
+        narrower += entrance[i].width < entrance[i - 1].width;
+        wider += entrance[i].width > entrance[i - 1].width;
+    }
+    EXPECT_GT(narrower, 0);
+    EXPECT_GT(wider, 0);
+    EXPECT_GT(rest.opaque, rest.pixels * 6 / 10) << "opaque but for its soft edges";
+
+    // A transparent stage: the corners stay clear.
+    const QImage atRest = frame(view, "over-ear-rest");
+    for (const QPoint corner : {QPoint(1, 1), QPoint(atRest.width() - 2, 1),
+                                QPoint(1, atRest.height() - 2),
+                                QPoint(atRest.width() - 2, atRest.height() - 2)})
+        EXPECT_EQ(qAlpha(atRest.pixel(corner)), 0);
+
+    // At rest it bobs: a later frame differs.
+    settle(0.75);
+    EXPECT_NE(frame(view, "over-ear-bob"), atRest);
+    delete view;
+}
+
+// A white ball at the origin shows where the lights come from: the key from the upper
+// right in front, so that quarter is brighter than the lower left, which the fill alone
+// lights; the violet rim light tints the right edge from behind.
+TEST_F(ProductScene3DTest, TheKeyLightLightsTheUpperRight) {
+    ProductMesh ball;
+    ProductMesh::Part part;
+    part.material = {Qt::white, 0.5F, 0};
+    const int rings = 24, segments = 36;
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j <= segments; ++j) {
+            const double theta = M_PI * i / rings, phi = 2 * M_PI * j / segments;
+            const QVector3D n(float(std::sin(theta) * std::cos(phi)), float(std::cos(theta)),
+                              float(std::sin(theta) * std::sin(phi)));
+            const QVector3D p = 0.35F * n;
+            part.vertices.insert(part.vertices.end(), {p.x(), p.y(), p.z(), n.x(), n.y(), n.z()});
+        }
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const quint32 a = quint32(i * (segments + 1) + j), b = a + segments + 1;
+            part.indices.insert(part.indices.end(), {a, b + 1, b, a, a + 1, b + 1});
+        }
+    ball.parts.push_back(part);
+    ProductSceneSetup setup;
+    setup.size = QSize(128, 100);
+    setup.devicePixelRatio = 2;
+    setup.mesh = &ball;
+    setup.rim = QColor(0x8b, 0x5c, 0xf6);
+    auto renderer = ProductSceneRenderer::create(setup, builtModule());
+    ASSERT_TRUE(renderer) << renderer.error().toStdString();
+    const QImage image = (*renderer)->render({0, 1, 0, 1}).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_TRUE(savePng(image, snapshotPath("lit-ball")));
+    auto mean = [&](QRect r) {
+        double sum = 0;
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255) {
+                    sum += qGray(image.pixel(x, y));
+                    ++n;
+                }
+        return n ? sum / n : 0.0;
+    };
+    const QPoint c = image.rect().center();
+    const double upperRight = mean(QRect(c.x() + 8, c.y() - 40, 30, 30));
+    const double lowerLeft = mean(QRect(c.x() - 38, c.y() + 10, 30, 30));
+    EXPECT_GT(upperRight, lowerLeft + 40) << upperRight << " " << lowerLeft;
+    EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0) << "a transparent stage";
+}
+
+TEST_F(ProductScene3DTest, ReduceMotionOnlyFadesIn) {
+    accessibility.setReduceMotion(true);
+    auto* view = new ProductSceneView(HeadphoneProduct::airpodsPro, env);
+    scene.addItem(view);
+    settle(0.1);
+    const Silhouette early = silhouette(frame(view, "airpods-pro-reduce-0.1s"));
+    settle(0.4);
+    const Silhouette late = silhouette(frame(view, "airpods-pro-reduce-0.5s"));
+    ASSERT_TRUE(view->isRendering3D());
+    ASSERT_GT(late.pixels, 500);
+    EXPECT_LT(early.alpha, late.alpha - 0.2) << "fading in";
+    EXPECT_NEAR(early.top, late.top, 1) << "no rise";
+    EXPECT_NEAR(early.width, late.width, 2) << "no turn";
+    delete view;
+}
+
+TEST_F(ProductScene3DTest, EveryProductRenders) {
+    for (HeadphoneProduct product : everyProduct) {
+        auto* view = new ProductSceneView(product, env);
+        scene.addItem(view);
+        settle(1.4);
+        const Silhouette rest =
+            silhouette(frame(view, QString::fromLatin1(toRaw(product).toLatin1()) + "-3d"));
+        EXPECT_TRUE(view->isRendering3D());
+        EXPECT_GT(rest.pixels, 800) << toRaw(product).toStdString();
+        delete view;
+    }
+}
+
+TEST_F(ProductScene3DTest, WithoutTheModuleTheCardDrawsItsPicture) {
+    ProductSceneView::setRendererModuleForTesting("/nonexistent/velmora-product-scene.so");
+    auto* view = new ProductSceneView(HeadphoneProduct::airpods, env);
+    scene.addItem(view);
+    settle(1.4);
+    const Silhouette rest = silhouette(frame(view, "airpods-picture"));
+    EXPECT_FALSE(view->isRendering3D());
+    EXPECT_GT(rest.pixels, 800) << "the flat picture stands in";
+    delete view;
+    ProductSceneView::setRendererModuleForTesting(builtModule());
+}
+
+// Run by its own test entry with the offscreen platform's OpenGL turned off
+// (QT_QPA_OFFSCREEN_NO_GLX): the module loads but no context can be made.
+TEST(ProductSceneNoOpenGL, TheCardDrawsItsPicture) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_OFFSCREEN_NO_GLX"))
+        GTEST_SKIP() << "runs as the no-OpenGL test entry";
+    ManualTime time;
+    AnimationClock animations{time.scheduler};
+    AnimationClock::setShared(&animations);
+    FakeAccessibility accessibility;
+    ActivityEnvironment env{animations, time.scheduler, time.clock, &accessibility};
+    QGraphicsScene scene;
+    ProductSceneView::setRendererModuleForTesting(qEnvironmentVariable("VELMORA_BINARY_DIR") +
+                                                  "/src/" + ProductSceneRenderer::moduleName);
+    auto* view = new ProductSceneView(HeadphoneProduct::overEar, env);
+    scene.addItem(view);
+    time.advance(1.4);
+    QCoreApplication::processEvents();
+    const QImage image = snapshot(scene, view->sceneBoundingRect(), 2, Qt::transparent);
+    EXPECT_TRUE(savePng(image, snapshotPath("over-ear-no-opengl")));
+    EXPECT_FALSE(view->isRendering3D());
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) drawn += qAlpha(image.pixel(x, y)) > 8;
+    EXPECT_GT(drawn, 800) << "the flat picture stands in";
+    delete view;
+    ProductSceneView::setRendererModuleForTesting({});
+    AnimationClock::setShared(nullptr);
+    HeadphoneProductCache::clear();
+}
+
+} // namespace
