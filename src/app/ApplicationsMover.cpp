@@ -148,6 +148,9 @@ Environment Environment::system(PreferenceDomain& preferences) {
     env.preferences = &preferences;
     env.processId = QCoreApplication::applicationPid();
     env.ask = [] {
+        // On the virtual display that `make run` starts without a screen nobody could
+        // answer: not now.
+        if (qEnvironmentVariableIsSet("VELMORA_VIRTUAL_DISPLAY")) return Answer{};
         QMessageBox box(QMessageBox::Question, moverText("Install Velmora"),
                         moverText("Install Velmora for you?"), QMessageBox::NoButton);
         box.setInformativeText(moverText(
