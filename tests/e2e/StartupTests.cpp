@@ -35,6 +35,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // A display nobody watches: the build copy does not offer to install itself.
+        env.insert("VELMORA_VIRTUAL_DISPLAY", "1");
         env.insert("HOME", root + "/home");
         env.insert("XDG_CONFIG_HOME", root + "/home/.config");
         env.insert("XDG_DATA_HOME", root + "/home/.local/share");
