@@ -106,6 +106,8 @@ TEST_F(NearbySharingTest, ThePickedDeviceGetsTheFilesAndTheSendEndsWithWhatHappe
     SHKDevicePicker* picker = shownPicker();
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(buttonTitles(*picker), (QStringList{"Pixel", "Cancel"}));
+    if (const QString dir = qEnvironmentVariable("VELMORA_SNAPSHOT_DIR"); !dir.isEmpty())
+        picker->grab().save(dir + "/device-picker.png");
     scheduler.advance(0.5);
     click(*picker, "Pixel");
     ASSERT_TRUE(waitUntil([&] { return !picker->isVisible(); }));
