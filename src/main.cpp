@@ -1,8 +1,10 @@
 #include "app/AppDelegate.h"
 #include "app/DisplayPlatform.h"
+#include "app/ApplicationsMover.h"
 #include "app/SingleInstance.h"
 #include "app/VelmoraApp.h"
 #include "core/Log.h"
+#include "core/PreferenceDomain.h"
 #include "notch/NotchCoordinator.h"
 #include "notchui/Brand.h"
 #include "platform/linux/SystemTrayHost.h"
@@ -64,6 +66,13 @@ int main(int argc, char* argv[]) {
     // One Velmora per user: a later launch hands over to the running one and exits.
     velmora::SingleInstance instance;
     if (!instance.claim()) return 0;
+
+    // A copy started from a build folder or a download offers to install itself; when it
+    // does, the installed copy starts once this one has quit.
+    {
+        velmora::PreferenceDomain preferences(velmora::PreferenceDomain::standardFilePath());
+        if (velmora::ApplicationsMover::offerIfNeeded(preferences)) return 0;
+    }
 
     velmora::AppDelegate delegate;
     // Opening the running app again shows the settings window.

@@ -1,34 +1,198 @@
 #include "app/ApplicationsMover.h"
 
+#include "core/PreferenceDomain.h"
+#include "notchui/ProductSceneRenderer.h"
+#include "platform/linux/XdgAutostart.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
 
 namespace velmora::ApplicationsMover {
 
-bool offerIfNeeded() {
-    return false;
-}
-
 namespace {
 
-QString standardized(QString path, const QString& home) {
+constexpr auto programName = "velmora";
+constexpr auto adapterName = "velmora-nowplaying-adapter";
+constexpr auto desktopEntryName = "com.tarrow.velmora.desktop";
+
+QString standardizedPath(QString path, const QString& home) {
     if (path == u"~" || path.startsWith(u"~/")) path = home + path.mid(1);
     return QDir::cleanPath(path);
 }
 
-} // namespace
-
-bool isInApplicationsFolder(const QString& bundlePath, const QString& home) {
-    const QString path = standardized(bundlePath, home);
-    return path.startsWith(u"/Applications/") ||
-           path.startsWith(QDir::cleanPath(home) + QStringLiteral("/Applications/")) ||
-           bundlePath.startsWith(u"/Applications/");
+QString moverText(const char* source) {
+    return QCoreApplication::translate("ApplicationsMover", source);
 }
 
-QString temporaryPath(const QString& destination) {
-    const QFileInfo info(destination);
-    return info.path() + QStringLiteral("/.") + info.completeBaseName() +
-           QStringLiteral("-moving.app");
+std::optional<QString> copyExecutable(const QString& from, const QString& to) {
+    QFile source(from);
+    if (!source.copy(to))
+        return moverText("Couldn't copy “%1” to “%2”: %3").arg(from, to, source.errorString());
+    QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return std::nullopt;
+}
+
+std::optional<QString> writeDesktopEntry(const QString& folder, const QString& program) {
+    if (!QDir().mkpath(folder)) return moverText("Couldn't create the folder “%1”.").arg(folder);
+    const QString path = folder + u'/' + QLatin1StringView(desktopEntryName);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return moverText("Couldn't write “%1”: %2").arg(path, file.errorString());
+    file.write(QStringLiteral("[Desktop Entry]\n"
+                              "Type=Application\n"
+                              "Name=Velmora\n"
+                              "Comment=The notch at the top of each display\n"
+                              "Exec=%1\n"
+                              "Icon=com.tarrow.velmora\n"
+                              "Terminal=false\n"
+                              "Categories=Utility;\n")
+                   .arg(XdgAutostart::execValue(program))
+                   .toUtf8());
+    if (!file.commit()) return moverText("Couldn't write “%1”: %2").arg(path, file.errorString());
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isInstalledLocation(const QString& program, const QString& home) {
+    const QString path = standardizedPath(program, home);
+    return path.startsWith(QDir::cleanPath(home) + QStringLiteral("/.local/")) ||
+           path.startsWith(u"/usr/") || path.startsWith(u"/opt/");
+}
+
+QString installFolder(const QString& home) {
+    return QDir::cleanPath(home) + QStringLiteral("/.local/lib/velmora");
+}
+
+std::optional<QString> install(const Environment& env) {
+    const QString folder = installFolder(env.home);
+    const QString parent = QFileInfo(folder).path();
+    // The copy is made in a hidden folder beside the destination, then put in place.
+    const QString temporary = parent + QStringLiteral("/.velmora-installing");
+    QDir(temporary).removeRecursively();
+    if (!QDir().mkpath(temporary))
+        return moverText("Couldn't create the folder “%1”.").arg(temporary);
+    if (auto error = copyExecutable(env.program, temporary + u'/' + QLatin1StringView(programName)))
+        return error;
+    // What the program finds beside itself: the now-playing adapter and the headphone
+    // card's 3-D module.
+    for (const char* companion : {adapterName, ProductSceneRenderer::moduleName}) {
+        const QString path =
+            QFileInfo(env.program).path() + u'/' + QLatin1StringView(companion);
+        if (QFileInfo::exists(path))
+            if (auto error = copyExecutable(path, temporary + u'/' + QLatin1StringView(companion)))
+                return error;
+    }
+    // An older copy is replaced; a copy still running keeps its open files.
+    if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
+        return moverText("Couldn't remove the older copy in “%1”.").arg(folder);
+    if (!QDir().rename(temporary, folder))
+        return moverText("Couldn't move “%1” to “%2”.").arg(temporary, folder);
+    const QString program = folder + u'/' + QLatin1StringView(programName);
+
+    const QString bin = QDir::cleanPath(env.home) + QStringLiteral("/.local/bin");
+    const QString launcher = bin + u'/' + QLatin1StringView(programName);
+    QDir().mkpath(bin);
+    QFile::remove(launcher);
+    if (!QFile::link(program, launcher))
+        return moverText("Couldn't make the launcher “%1”.").arg(launcher);
+    if (auto error = writeDesktopEntry(env.dataHome + QStringLiteral("/applications"), program))
+        return error;
+    XdgAutostart autostart(env.configHome + QStringLiteral("/autostart"), program);
+    if (autostart.status() == LoginItems::Status::enabled)
+        if (auto error = autostart.registerApp()) return error;
+    return std::nullopt;
+}
+
+bool offerIfNeeded(const Environment& env) {
+    if (isInstalledLocation(env.program, env.home)) return false;
+    if (env.preferences &&
+        env.preferences->boolean(QString::fromLatin1(declinedKey)).value_or(false))
+        return false;
+    const Answer answer = env.ask ? env.ask() : Answer{};
+    if (answer.dontAskAgain && env.preferences)
+        env.preferences->set(true, QString::fromLatin1(declinedKey));
+    if (!answer.install) return false;
+    if (auto error = install(env)) {
+        if (env.showManual) env.showManual(*error, env.program, installFolder(env.home));
+        return false;
+    }
+    const QString program = installFolder(env.home) + u'/' + QLatin1StringView(programName);
+    // Waits for this process to end (one Velmora runs at a time), then starts the copy.
+    const QStringList arguments{
+        QStringLiteral("-c"),
+        QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2\""),
+        QStringLiteral("sh"), QString::number(env.processId), program};
+    if (!env.startDetached || !env.startDetached(QStringLiteral("/bin/sh"), arguments)) {
+        QMessageBox box(QMessageBox::Information, moverText("Velmora is installed"),
+                        moverText("Velmora is installed"), QMessageBox::Ok);
+        box.setInformativeText(
+            moverText("This copy is about to quit; start Velmora from your applications menu."));
+        box.exec();
+    }
+    return true;
+}
+
+Environment Environment::system(PreferenceDomain& preferences) {
+    Environment env;
+    env.program = QCoreApplication::applicationFilePath();
+    env.home = QDir::homePath();
+    env.dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    env.configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    env.preferences = &preferences;
+    env.processId = QCoreApplication::applicationPid();
+    env.ask = [] {
+        // On the virtual display that `make run` starts without a screen nobody could
+        // answer: not now.
+        if (qEnvironmentVariableIsSet("VELMORA_VIRTUAL_DISPLAY")) return Answer{};
+        QMessageBox box(QMessageBox::Question, moverText("Install Velmora"),
+                        moverText("Install Velmora for you?"), QMessageBox::NoButton);
+        box.setInformativeText(moverText(
+            "Velmora is running from where it was built or downloaded. Installed in your "
+            "home folder, it shows in your applications menu and keeps starting at login "
+            "when this folder goes away."));
+        QPushButton* install = box.addButton(moverText("Install"), QMessageBox::AcceptRole);
+        box.addButton(moverText("Not Now"), QMessageBox::RejectRole);
+        box.setDefaultButton(install);
+        auto* dontAsk = new QCheckBox(moverText("Don't ask again"));
+        box.setCheckBox(dontAsk);
+        box.exec();
+        return Answer{box.clickedButton() == install, dontAsk->isChecked()};
+    };
+    env.showManual = [](const QString& error, const QString& from, const QString& to) {
+        QMessageBox box(QMessageBox::Warning, moverText("Install Velmora by hand"),
+                        moverText("Install Velmora by hand"), QMessageBox::NoButton);
+        box.setInformativeText(
+            moverText("Velmora couldn't install itself (%1). Quit it, then copy “%2” and "
+                      "the files beside it (“velmora-nowplaying-adapter”, "
+                      "“velmora-product-scene.so”) into “%3”, or run "
+                      "“cmake --install” from the build folder.")
+                .arg(error, from, to));
+        box.addButton(moverText("Show Folders"), QMessageBox::AcceptRole);
+        box.exec();
+        QDir().mkpath(to);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(to));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(from).path()));
+    };
+    env.startDetached = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    return env;
+}
+
+bool offerIfNeeded(PreferenceDomain& preferences) {
+    return offerIfNeeded(Environment::system(preferences));
 }
 
 } // namespace velmora::ApplicationsMover

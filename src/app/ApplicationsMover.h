@@ -1,20 +1,66 @@
-// Offering to move the app into an Applications folder. Linux installs programs through
-// packages, so there is nothing to offer: `offerIfNeeded()` never asks and returns false.
-// The path rule that decides whether a copy already sits where it belongs stays here.
+// Installing the app for this user. Started from anywhere but an installed location (a
+// build folder, a download), Velmora offers at launch to install itself under ~/.local,
+// until the user accepts or declines for good: the program and the now-playing adapter
+// go to ~/.local/lib/velmora (replacing an older copy), a launcher to ~/.local/bin, a
+// desktop entry to the user's applications folder so the desktop's menu finds it, an
+// existing autostart entry is pointed at the new copy, and the new copy starts once this
+// process has exited.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-namespace velmora::ApplicationsMover {
+#include <functional>
+#include <optional>
 
-bool offerIfNeeded();
+namespace velmora {
 
-// True when the app at `bundlePath` needs no offer: it lies under "/Applications/" or the
-// home folder's "Applications/" (after resolving "..", "." and "~"), or its path as
-// written begins with "/Applications/".
-bool isInApplicationsFolder(const QString& bundlePath, const QString& home);
+class PreferenceDomain;
 
-// The hidden copy made beside `destination` while moving ("/A/.Name-moving.app").
-QString temporaryPath(const QString& destination);
+namespace ApplicationsMover {
 
-} // namespace velmora::ApplicationsMover
+// Set when the user asked not to be asked again.
+inline constexpr const char* declinedKey = "declinedMoveToApplications";
+
+struct Answer {
+    bool install = false;
+    bool dontAskAgain = false;
+};
+
+// What the mover works with; system() is the running program and the real desktop.
+struct Environment {
+    QString program;      // the running program's path
+    QString home;         // the home folder
+    QString dataHome;     // XDG_DATA_HOME
+    QString configHome;   // XDG_CONFIG_HOME
+    PreferenceDomain* preferences = nullptr;
+    // Shows the offer and returns the answer.
+    std::function<Answer()> ask;
+    // Explains how to install by hand after `error`, and shows the folders.
+    std::function<void(const QString& error, const QString& from, const QString& to)> showManual;
+    // Starts a program that outlives this one; false when it would not start.
+    std::function<bool(const QString& program, const QStringList& arguments)> startDetached;
+    qint64 processId = 0;
+
+    static Environment system(PreferenceDomain& preferences);
+};
+
+// Runs the offer; true when the installed copy is about to start and this copy is to
+// quit at once.
+bool offerIfNeeded(const Environment& environment);
+bool offerIfNeeded(PreferenceDomain& preferences);
+
+// True when `program` needs no offer: it lies under the home folder's ".local/" or a
+// system prefix ("/usr/", "/opt/"), after resolving "..", "." and "~".
+bool isInstalledLocation(const QString& program, const QString& home);
+
+// Where the copy goes: "<home>/.local/lib/velmora".
+QString installFolder(const QString& home);
+
+// Copies the program (and the adapter beside it) into place and writes the launcher,
+// the desktop entry and the autostart entry; the error's description on failure.
+std::optional<QString> install(const Environment& environment);
+
+} // namespace ApplicationsMover
+
+} // namespace velmora

@@ -28,7 +28,8 @@ QString detail(const CalendarEvent& event, const QDateTime& today, const LocalCa
     return event.title + QStringLiteral(" · ") + prefix + timeAndPlace(event, calendar);
 }
 
-void open(const CalendarEvent&, CalendarAppOpener& opener) {
+void open(const CalendarEvent& event, CalendarAppOpener& opener) {
+    if (const auto where = event.storedAt(); where && opener.openEvent(*where)) return;
     opener.openCalendarApp();
 }
 

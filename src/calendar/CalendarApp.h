@@ -25,8 +25,8 @@ QString timeAndPlace(const CalendarEvent& event, const LocalCalendar& calendar);
 // another day than `today`, then timeAndPlace.
 QString detail(const CalendarEvent& event, const QDateTime& today, const LocalCalendar& calendar);
 
-// Opens the desktop's calendar application (without the event: there is no link for
-// one); does nothing when there is none.
+// Opens the desktop's calendar application on the event where the application can be
+// told which, else the application alone; does nothing when there is none.
 void open(const CalendarEvent& event, CalendarAppOpener& opener);
 
 } // namespace CalendarApp

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -46,6 +47,24 @@ std::optional<QString> nonEmpty(const std::optional<QString>& text) {
 }
 
 } // namespace
+
+std::optional<CalendarEventLocation> CalendarEvent::storedAt() const {
+    const qsizetype slash = id.indexOf(u'/');
+    if (slash <= 0) return std::nullopt;
+    CalendarEventLocation where{id.left(slash), id.mid(slash + 1), std::nullopt};
+    // A uid may hold "#" itself; only a date or date-time after the last one is a
+    // recurrence id.
+    static const QRegularExpression recurrence(QStringLiteral("^[0-9]{8}(T[0-9]{6}Z?)?$"));
+    if (const qsizetype hash = where.event.lastIndexOf(u'#'); hash > 0) {
+        const QString tail = where.event.mid(hash + 1);
+        if (recurrence.match(tail).hasMatch()) {
+            where.occurrence = tail;
+            where.event.truncate(hash);
+        }
+    }
+    if (where.event.isEmpty()) return std::nullopt;
+    return where;
+}
 
 CalendarEvent CalendarEvent::from(const CalendarStore::Item& item) {
     CalendarEvent event;

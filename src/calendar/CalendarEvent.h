@@ -3,6 +3,7 @@
 #pragma once
 
 #include "calendar/LocalCalendar.h"
+#include "platform/CalendarAppOpener.h"
 #include "platform/CalendarStore.h"
 
 #include <QColor>
@@ -31,6 +32,11 @@ struct CalendarEvent {
 
     // The record of one occurrence fetched from the store.
     static CalendarEvent from(const CalendarStore::Item& item);
+
+    // Where the database keeps this occurrence, read back from `id`: the calendar and the
+    // event's uid joined by "/", then "#" and the recurrence id for one occurrence of a
+    // repeating event. None for an identifier the store did not give (a generated one).
+    std::optional<CalendarEventLocation> storedAt() const;
 
     // Whether the event overlaps the calendar day that contains `date`.
     bool falls(const QDateTime& date, const LocalCalendar& calendar) const;

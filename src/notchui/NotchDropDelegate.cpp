@@ -30,7 +30,9 @@ void NotchDropDelegate::track(QPointF location) {
     std::optional<DropSide> side;
     if (m_model.state() == NotchViewModel::State::open &&
         m_model.page() == NotchViewModel::Page::shelf)
-        side = location.x() >= m_width / 2 ? DropSide::airDrop : DropSide::shelf;
+        // Without a device to send to, the whole notch keeps files on the shelf.
+        side = location.x() >= m_width / 2 && m_model.shelf.offersAirDrop() ? DropSide::airDrop
+                                                                            : DropSide::shelf;
     m_side.set(side);
 }
 

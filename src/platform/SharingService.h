@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
 #include <QUrl>
 
 #include <functional>
@@ -25,8 +26,19 @@ public:
 class SharingServices {
 public:
     virtual ~SharingServices() = default;
-    // A new AirDrop service, or none where the platform has no AirDrop.
+    // A new AirDrop service, or none where there is nothing to send to.
     virtual std::unique_ptr<SharingService> makeAirDrop() = 0;
+    // Whether makeAirDrop() would give a service now; onChanged tells when this may
+    // have changed.
+    virtual bool offersAirDrop() const = 0;
+    // Whether the share picker would offer anything for files.
+    virtual bool offersSharePicker() const = 0;
+    // Offers the files to the desktop's share services in a picker at `at` (global
+    // coordinates); the services report their own failures.
+    virtual void showSharePicker(const QList<QUrl>& items, QPoint at) = 0;
+
+    // What the services offer changed (main thread).
+    std::function<void()> onChanged;
 };
 
 } // namespace velmora

@@ -37,10 +37,12 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 
 DropChoiceView::DropChoiceView(std::function<std::optional<DropSide>()> side,
                                std::function<std::optional<shelf::AirDropStatus>()> airDropStatus,
-                               std::function<void()> chooseForAirDrop, QGraphicsItem* parent)
+                               std::function<void()> chooseForAirDrop,
+                               std::function<bool()> offersAirDrop, QGraphicsItem* parent)
     : ObservedItem(parent)
     , m_side(std::move(side))
-    , m_airDropStatus(std::move(airDropStatus)) {
+    , m_airDropStatus(std::move(airDropStatus))
+    , m_offersAirDrop(std::move(offersAirDrop)) {
     for (Zone*& zone : m_zones)
         zone = new Zone(this);
     m_zones[1]->setToolTip(
@@ -50,10 +52,14 @@ DropChoiceView::DropChoiceView(std::function<std::optional<DropSide>()> side,
 
 QRectF DropChoiceView::layout() {
     const QSizeF size = m_size.get();
-    const auto looks = shelf::dropZones(m_side ? m_side() : std::nullopt,
-                                        m_airDropStatus ? m_airDropStatus() : std::nullopt);
-    const double width = std::max(0.0, (size.width() - zoneSpacing) / 2);
+    const auto status = m_airDropStatus ? m_airDropStatus() : std::nullopt;
+    const auto looks = shelf::dropZones(m_side ? m_side() : std::nullopt, status);
+    // A send still under way keeps its zone until it ends.
+    const bool airDrop = !m_offersAirDrop || m_offersAirDrop() || status;
+    const double width =
+        airDrop ? std::max(0.0, (size.width() - zoneSpacing) / 2) : size.width();
     for (int i = 0; i < 2; ++i) {
+        m_zones[i]->setVisible(i == 0 || airDrop);
         m_zones[i]->setPos(i * (width + zoneSpacing), 0);
         m_zones[i]->setSize(QSizeF(width, size.height()));
         m_zones[i]->show(looks[i]);

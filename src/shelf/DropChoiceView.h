@@ -19,7 +19,8 @@ public:
 
     DropChoiceView(std::function<std::optional<DropSide>()> side,
                    std::function<std::optional<shelf::AirDropStatus>()> airDropStatus,
-                   std::function<void()> chooseForAirDrop, QGraphicsItem* parent = nullptr);
+                   std::function<void()> chooseForAirDrop,
+                   std::function<bool()> offersAirDrop = {}, QGraphicsItem* parent = nullptr);
 
     void setSize(QSizeF size) { m_size.set(size); }
     // The Shelf zone (0) and the AirDrop zone (1).
@@ -32,6 +33,8 @@ protected:
 private:
     std::function<std::optional<DropSide>()> m_side;
     std::function<std::optional<shelf::AirDropStatus>()> m_airDropStatus;
+    // Without it, the shelf's zone takes the whole width and the AirDrop zone is hidden.
+    std::function<bool()> m_offersAirDrop;
     Observable<QSizeF> m_size;
     std::array<Zone*, 2> m_zones{};
 };

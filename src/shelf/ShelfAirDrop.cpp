@@ -68,6 +68,13 @@ void ShelfStore::airDrop(const std::vector<ShelfItem>& items) {
     airDrop(urls);
 }
 
+void ShelfStore::share(const std::vector<ShelfItem>& items, QPoint at) const {
+    QList<QUrl> urls;
+    for (const ShelfItem& item : items)
+        urls << item.url;
+    if (!urls.isEmpty() && m_platform.sharing) m_platform.sharing->showSharePicker(urls, at);
+}
+
 void ShelfStore::endAirDrop(const AirDropSession* session) {
     auto it = std::find_if(m_airDrops.begin(), m_airDrops.end(),
                            [&](const auto& s) { return s.get() == session; });

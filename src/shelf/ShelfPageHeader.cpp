@@ -130,10 +130,9 @@ ShelfPageHeader::ShelfPageHeader(ShelfPageView& page, QGraphicsItem* parent)
     m_paste->onClick = [this](QPoint) { paste(); };
 
     m_share = new Control(headerIcon([] { return QStringLiteral("square.and.arrow.up"); }), this);
-    // The desktop offers no share picker: the click only tells the owner that the shelf is
-    // in use, as the click beside the picker does.
-    m_share->onClick = [this](QPoint) {
+    m_share->onClick = [this](QPoint at) {
         if (m_page.actions().onUse) m_page.actions().onUse();
+        m_page.store().share(m_page.chosen(), at);
     };
 
     m_airDrop = new Control(
@@ -238,9 +237,18 @@ QRectF ShelfPageHeader::layout() {
     m_dragSource->setPos(m_handle.topLeft());
     m_dragSource->setSize(m_handle.size());
 
-    // Paste, share, AirDrop and the menu at the trailing end.
-    Control* trailing[] = {m_paste, m_share, m_airDrop, m_more};
-    double x = width - 4 * iconWidth - 3 * rowSpacing;
+    // Paste, share, AirDrop and the menu at the trailing end; share and AirDrop only
+    // while there is something to share with or send to.
+    const bool share = m_page.store().offersSharePicker();
+    const bool airDrop = m_page.store().offersAirDrop();
+    m_share->setVisible(share);
+    m_airDrop->setVisible(airDrop);
+    std::vector<Control*> trailing{m_paste};
+    if (share) trailing.push_back(m_share);
+    if (airDrop) trailing.push_back(m_airDrop);
+    trailing.push_back(m_more);
+    const auto shown = double(trailing.size());
+    double x = width - shown * iconWidth - (shown - 1) * rowSpacing;
     for (Control* control : trailing) {
         control->setPos(x, (height - iconHeight) / 2);
         control->setSize(QSizeF(iconWidth, iconHeight));

@@ -158,7 +158,8 @@ QRectF ShelfPageView::layout() {
                                       [this] {
                                           if (m_inputs.chooseForAirDrop)
                                               m_inputs.chooseForAirDrop();
-                                      });
+                                      },
+                                      [this] { return m_shelf.offersAirDrop(); });
         },
         Transition::scale(0.96).combined(Transition::opacity()), change.animation));
     if (zones) zones->setSize(QSizeF(width, pageHeight));

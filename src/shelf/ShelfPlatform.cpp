@@ -2,6 +2,7 @@
 
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/FreedesktopFileViewer.h"
+#include "platform/linux/KdeConnectDevices.h"
 #include "platform/linux/LinuxAppWindows.h"
 #include "platform/linux/LinuxSharingServices.h"
 #include "platform/linux/LinuxThumbnails.h"
@@ -11,7 +12,8 @@ namespace velmora {
 
 ShelfPlatform ShelfPlatform::system() {
     return {std::make_shared<PathBookmarkCodec>(),     std::make_shared<LinuxThumbnails>(),
-            std::make_shared<FreedesktopFileViewer>(), std::make_shared<LinuxSharingServices>(),
+            std::make_shared<FreedesktopFileViewer>(), std::make_shared<LinuxSharingServices>(
+                std::make_shared<KdeConnectDevices>(QDBusConnection::sessionBus())),
             std::make_shared<LinuxAppWindows>(),       &BootTimeScheduler::shared(),
             std::make_shared<DesktopUrlOpener>()};
 }

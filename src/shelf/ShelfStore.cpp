@@ -23,9 +23,19 @@ ShelfStore::ShelfStore(PreferenceDomain& defaults, std::optional<QString> storag
     , m_platform(std::move(platform))
     , m_loader(std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.shelf"))) {
     restore();
+    if (m_platform.sharing) {
+        m_offersAirDrop.set(m_platform.sharing->offersAirDrop());
+        m_offersSharePicker.set(m_platform.sharing->offersSharePicker());
+        m_platform.sharing->onChanged = [this] {
+            m_offersAirDrop.set(m_platform.sharing->offersAirDrop());
+            m_offersSharePicker.set(m_platform.sharing->offersSharePicker());
+        };
+    }
 }
 
-ShelfStore::~ShelfStore() = default;
+ShelfStore::~ShelfStore() {
+    if (m_platform.sharing) m_platform.sharing->onChanged = nullptr;
+}
 
 QString ShelfStore::defaultStorage() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +

@@ -92,6 +92,13 @@ public:
     void airDrop(const std::vector<ItemProvider>& providers, std::function<void(bool)> finished);
     void airDrop(const QList<QUrl>& urls, std::function<void(bool)> finished = {});
     void airDrop(const std::vector<ShelfItem>& items);
+    // Whether there is anything to send to with AirDrop now (a nearby device); without
+    // it the AirDrop controls are not offered.
+    bool offersAirDrop() const { return m_offersAirDrop.get(); }
+    // Whether the share picker has anything to offer, and showing it for the items at
+    // `at` (global coordinates).
+    bool offersSharePicker() const { return m_offersSharePicker.get(); }
+    void share(const std::vector<ShelfItem>& items, QPoint at) const;
     // Lets the user pick files to send; `completion` runs only when the user confirms.
     void chooseFilesForAirDrop(std::function<void(QList<QUrl>)> completion);
 
@@ -118,6 +125,8 @@ private:
     Observable<std::vector<ShelfItem>> m_items;
     Observable<std::map<QUuid, QImage>> m_thumbnails;
     Observable<bool> m_isAwaited{false};
+    Observable<bool> m_offersAirDrop{false};
+    Observable<bool> m_offersSharePicker{false};
     std::vector<std::shared_ptr<AirDropSession>> m_airDrops;
     // The last bookmark made for each item: kept when a new one cannot be made (the
     // file's volume was unmounted meanwhile), so the item is not dropped from the list.

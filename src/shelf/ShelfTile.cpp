@@ -31,7 +31,7 @@ constexpr double badgeSide = 14;
 constexpr double badgePoints = 13;
 const TextStyle nameStyle{10, QFont::Medium};
 
-QString shelfText(const char* text) {
+QString tileText(const char* text) {
     return QCoreApplication::translate("Shelf", text);
 }
 
@@ -121,7 +121,7 @@ ShelfTile::ShelfTile(ShelfStore& shelf, Inputs inputs, QGraphicsItem* parent)
     m_remove = new Badge(QStringLiteral("xmark.circle.fill"), Qt::white, withAlpha(Qt::black, 0.7),
                          m_hover, this);
     m_remove->setPos(-3 + badgeSide / 2, -3 + badgeSide / 2);
-    m_remove->setToolTip(shelfText("Remove from Shelf"));
+    m_remove->setToolTip(tileText("Remove from Shelf"));
     m_remove->onClick = [this] {
         if (m_inputs.onRemove) m_inputs.onRemove();
     };
@@ -139,7 +139,7 @@ QString ShelfTile::name() const {
 }
 
 QString ShelfTile::helpText() const {
-    return name() + QLatin1Char('\n') + shelfText("Click to preview, Ctrl-click to select");
+    return name() + QLatin1Char('\n') + tileText("Click to preview, Ctrl-click to select");
 }
 
 void ShelfTile::setHovered(bool hovered) {
@@ -284,28 +284,29 @@ std::unique_ptr<QMenu> ShelfTile::contextMenu() {
     auto use = [onUse = m_inputs.onUse] {
         if (onUse) onUse();
     };
-    menu->addAction(shelfText("Open"), [&shelf, item] { shelf.open(item); });
-    menu->addAction(shelfText("Quick Look"), [&shelf, use, index = m_inputs.index] {
+    menu->addAction(tileText("Open"), [&shelf, item] { shelf.open(item); });
+    menu->addAction(tileText("Quick Look"), [&shelf, use, index = m_inputs.index] {
         use();
         QList<QUrl> urls;
         for (const ShelfItem& i : shelf.items())
             urls << i.url;
         QuickLookPreview::shared().show(urls, index ? index() : 0);
     });
-    menu->addAction(shelfText("Show in Finder"), [&shelf, use, item] {
+    menu->addAction(tileText("Show in Finder"), [&shelf, use, item] {
         use();
         shelf.revealInFinder({item});
     });
-    menu->addAction(shelfText("Copy"), [&shelf, item] {
+    menu->addAction(tileText("Copy"), [&shelf, item] {
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             shelf.copyToPasteboard({item}, *clipboard);
     });
-    menu->addAction(shelfText("AirDrop"), [&shelf, use, item] {
-        use();
-        shelf.airDrop(std::vector<ShelfItem>{item});
-    });
+    if (shelf.offersAirDrop())
+        menu->addAction(tileText("AirDrop"), [&shelf, use, item] {
+            use();
+            shelf.airDrop(std::vector<ShelfItem>{item});
+        });
     menu->addSeparator();
-    menu->addAction(shelfText("Remove from Shelf"), [onRemove = m_inputs.onRemove] {
+    menu->addAction(tileText("Remove from Shelf"), [onRemove = m_inputs.onRemove] {
         if (onRemove) onRemove();
     });
     return menu;

@@ -1,4 +1,3 @@
-#include "app/ApplicationsMover.h"
 #include "app/Updates.h"
 #include "app/VelmoraApp.h"
 #include "core/AppSettings.h"
@@ -108,27 +107,6 @@ TEST_F(MenuTest, TheMenuIsRebuiltWhenWhatItShowsChanges) {
     QMenu* timerSub = app.menu()->actions().at(2)->menu();
     ASSERT_NE(timerSub, nullptr);
     EXPECT_EQ(timerSub->actions().last()->text(), "Cancel Timer");
-}
-
-TEST(ApplicationsMover, NeverOffersOnLinuxAndKeepsItsPathRules) {
-    EXPECT_FALSE(ApplicationsMover::offerIfNeeded());
-    const struct {
-        const char* path;
-        bool inPlace;
-    } cases[] = {
-        {"/Applications/Velmora.app", true},
-        {"~/Applications/Velmora.app", true},
-        {"/home/ada/Applications/Velmora.app", true},
-        {"/Users/x/../../Applications/Velmora.app", true},
-        {"/home/ada/Downloads/Velmora.app", false},
-        {"/ApplicationsOld/Velmora.app", false},
-        {"/home/ada/Applications/../Downloads/Velmora.app", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ApplicationsMover::isInApplicationsFolder(c.path, "/home/ada"), c.inPlace)
-            << c.path;
-    EXPECT_EQ(ApplicationsMover::temporaryPath("/Applications/Velmora.app"),
-              "/Applications/.Velmora-moving.app");
 }
 
 // A tray that starts after the app (a panel launched later at login), goes, and comes back.

@@ -24,7 +24,9 @@ sleep 1
 run() {
     home="$root/home-$1"; rm -rf "$home" "$root/run"; mkdir -p "$home/.config/Velmora" "$root/run"
     chmod 700 "$root/run"
-    [ "$2" = setup-done ] && echo '{"format": "com.tarrow.velmora.preferences", "values": {"completedSetup": {"bool": true}}}' > "$home/.config/Velmora/com.tarrow.velmora.json"
+    # The build copy is not offered to install itself; a first run shows the setup.
+    done_key=""; [ "$2" = setup-done ] && done_key='"completedSetup": {"bool": true}, '
+    echo '{"format": "com.tarrow.velmora.preferences", "values": {'"$done_key"'"declinedMoveToApplications": {"bool": true}}}' > "$home/.config/Velmora/com.tarrow.velmora.json"
     log="$root/log"; : > "$log"
     start=$(date +%s%N)
     env -i PATH="$PATH" DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$home" \

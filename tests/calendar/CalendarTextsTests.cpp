@@ -95,16 +95,57 @@ INSTANTIATE_TEST_SUITE_P(
                              "Review · All day · Home"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CalendarAppHandOff, OpensTheCalendarApplicationOrNothing) {
+TEST(CalendarAppHandOff, ShowsTheEventWhereTheApplicationCanElseOpensItOrNothing) {
     test::FakeCalendarAppOpener opener;
     CalendarEvent event = timed(tuesday9, tuesday10);
-    event.id = QStringLiteral("cal/with space:and/slash");
+    event.id = QStringLiteral("work/meeting-1#20260407T090000Z");
+    opener.showsEvents = true;
+    CalendarApp::open(event, opener);
+    ASSERT_EQ(opener.eventsShown.size(), 1u);
+    EXPECT_EQ(opener.eventsShown[0],
+              (CalendarEventLocation{"work", "meeting-1", QStringLiteral("20260407T090000Z")}));
+    EXPECT_EQ(opener.launches, 0);
+
+    opener.showsEvents = false; // a handler that cannot show one event is opened alone
     CalendarApp::open(event, opener);
     EXPECT_EQ(opener.launches, 1);
+    opener.showsEvents = true; // a generated identifier names no stored event
+    event.id = QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+    CalendarApp::open(event, opener);
+    EXPECT_EQ(opener.launches, 2);
+    EXPECT_EQ(opener.eventsShown.size(), 1u);
     opener.available = false;
     CalendarApp::open(event, opener); // no application: nothing happens, nothing fails
-    EXPECT_EQ(opener.launches, 1);
+    EXPECT_EQ(opener.launches, 2);
     EXPECT_EQ(CalendarApp::red(), QColor::fromRgbF(1, 0.27f, 0.23f));
+}
+
+TEST(CalendarAppHandOff, ReadsTheStoredPlaceBackFromTheIdentifier) {
+    struct Case {
+        const char* id;
+        std::optional<CalendarEventLocation> where;
+    };
+    const Case cases[] = {
+        {"work/uid-1", CalendarEventLocation{"work", "uid-1", std::nullopt}},
+        {"work/uid-1#20260407", CalendarEventLocation{"work", "uid-1", QStringLiteral("20260407")}},
+        {"work/uid#1", CalendarEventLocation{"work", "uid#1", std::nullopt}},
+        {"work/a/b#x#20260407T090000", CalendarEventLocation{"work", "a/b#x", QStringLiteral("20260407T090000")}},
+        {"work/#20260407", CalendarEventLocation{"work", "#20260407", std::nullopt}},
+        {"0123abcdef", std::nullopt},
+        {"/uid-1", std::nullopt},
+        {"work/", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        CalendarEvent event;
+        event.id = QString::fromUtf8(c.id);
+        EXPECT_EQ(event.storedAt(), c.where) << c.id;
+    }
+    // The identifiers the store's items make read back to the same place.
+    CalendarStore::Item item;
+    item.eventIdentifier = QStringLiteral("personal/abc@example.com");
+    item.occurrence = QStringLiteral("20260407T090000Z");
+    EXPECT_EQ(CalendarEvent::from(item).storedAt(),
+              (CalendarEventLocation{"personal", "abc@example.com", QStringLiteral("20260407T090000Z")}));
 }
 
 TEST(CalendarHeader, TitlesAndSubtitlesFollowTheLocale) {

@@ -40,6 +40,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // A display nobody watches: the build copy does not offer to install itself.
+        env.insert("VELMORA_VIRTUAL_DISPLAY", "1");
         env.insert("HOME", root + "/home");
         env.insert("XDG_CONFIG_HOME", root + "/home/.config");
         env.insert("XDG_DATA_HOME", root + "/home/.local/share");
@@ -148,13 +150,15 @@ protected:
 };
 
 TEST_F(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
-    // A user who has been through the setup: the notch greets and then rests.
+    // A user who has been through the setup (and declined to install this build copy):
+    // the notch greets and then rests.
     QDir().mkpath(root.path() + "/home/.config/Velmora");
     {
         QFile preferences(root.path() + "/home/.config/Velmora/com.tarrow.velmora.json");
         ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
         preferences.write(R"({"format": "com.tarrow.velmora.preferences", "values": )"
-                          R"({"completedSetup": {"bool": true}, "openOnHover": {"bool": true}}})");
+                          R"({"completedSetup": {"bool": true}, "openOnHover": {"bool": true}, )"
+                          R"("declinedMoveToApplications": {"bool": true}}})");
     }
 
     App app(xvfb.display(), root.path());

@@ -36,6 +36,18 @@ public:
     // The services made so far, to report outcomes through.
     std::vector<FakeSharingService*> made;
 
+    bool shareable = true;
+    // The share pickers shown, with their files.
+    std::vector<QList<QUrl>> shared;
+
+    bool offersAirDrop() const override { return available; }
+    bool offersSharePicker() const override { return shareable; }
+    void showSharePicker(const QList<QUrl>& items, QPoint) override { shared.push_back(items); }
+    // Tells the store that what is offered changed.
+    void change() {
+        if (onChanged) onChanged();
+    }
+
     std::unique_ptr<SharingService> makeAirDrop() override {
         if (!available) return nullptr;
         auto service = std::make_unique<FakeSharingService>();

@@ -78,19 +78,17 @@ TEST_F(NotchDropTest, TwoFilesDroppedOnTheLeftHalfGoOntoTheShelf) {
     EXPECT_TRUE(sharing->made.empty());
 }
 
-TEST_F(NotchDropTest, FilesDroppedOnTheRightHalfStartAnAirDropThatFailsVisibly) {
-    // As on Linux: there is no AirDrop service, so the send fails.
+TEST_F(NotchDropTest, WithNothingToSendToFilesDroppedOnTheRightHalfGoOntoTheShelf) {
     sharing->available = false;
+    sharing->change();
     view();
     turn();
     const auto data = files(2);
     dropAt(data.get(), 0.9);
-    EXPECT_EQ(vm().airDropStatus(), NotchViewModel::AirDropStatus::waiting) << "the send shows";
-    EXPECT_TRUE(shelf.items().empty());
-    // The send ends, unsent, once the files are read: the waiting mark goes.
-    ASSERT_TRUE(waitUntil([&] { return !vm().airDropStatus(); }, 20000));
-    EXPECT_EQ(vm().airDropsWaiting(), 0);
-    EXPECT_TRUE(shelf.items().empty());
+    EXPECT_EQ(vm().airDropStatus(), std::nullopt) << "no send begins";
+    EXPECT_TRUE(shelf.isAwaited());
+    ASSERT_TRUE(waitUntil([&] { return shelf.items().size() == 2; }, 20000));
+    EXPECT_TRUE(sharing->made.empty());
 }
 
 TEST_F(NotchDropTest, TheSideFollowsThePointerOnlyOnTheOpenShelfPage) {

@@ -153,18 +153,3 @@ TEST(AirDropSessionTest, PickerIsAVisibleWindowWhoseClassBeginsWithSHK) {
 }
 
 } // namespace
-
-#include "platform/linux/LinuxSharingServices.h"
-
-namespace {
-
-TEST_F(AirDropTest, OnLinuxEverySendEndsAtOnceAsNotSent) {
-    ShelfPlatform onLinuxPlatform = platform();
-    onLinuxPlatform.sharing = std::make_shared<LinuxSharingServices>();
-    ShelfStore onLinux(defaults, storage, onLinuxPlatform);
-    onLinux.airDrop(QList<QUrl>{url(makeFile("a"))}, record());
-    EXPECT_EQ(results, std::vector<bool>{false});
-    EXPECT_EQ(onLinux.airDropCount(), 0u);
-}
-
-} // namespace

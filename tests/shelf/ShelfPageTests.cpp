@@ -306,4 +306,42 @@ TEST_F(ShelfPageTest, HeaderButtonsPasteAndSendTheChosenFiles) {
     EXPECT_EQ(sharing->performed, std::vector<QList<QUrl>>{urls({2})});
     header->shareButton().click();
     EXPECT_EQ(uses, 2);
+    EXPECT_EQ(sharing->shared, std::vector<QList<QUrl>>{urls({2})});
+}
+
+TEST_F(ShelfPageTest, WithNothingToSendToTheAirDropControlsAreNotOffered) {
+    addFiles({"a.txt"});
+    sharing->available = false;
+    sharing->shareable = false;
+    sharing->change();
+    ShelfPageView* page = makePage();
+    settle();
+    ShelfPageHeader* header = page->header();
+    EXPECT_FALSE(header->airDropButton().isVisible());
+    EXPECT_FALSE(header->shareButton().isVisible());
+    // The paste button moves up beside the menu.
+    EXPECT_NEAR(header->moreButton().x() - header->pasteButton().x(),
+                header->moreButton().boundingRect().width() + 6, 0.5);
+    EXPECT_FALSE(titles(*tile(*page, 0).contextMenu()).contains("AirDrop"));
+
+    dragging.set(true);
+    settle();
+    DropChoiceView* zones = page->dropZones();
+    ASSERT_NE(zones, nullptr);
+    EXPECT_FALSE(zones->zone(1).isVisible());
+    EXPECT_DOUBLE_EQ(zones->zone(0).boundingRect().width(), zones->boundingRect().width());
+
+    // A device turns up: both halves again, and the header's buttons once the drag ends.
+    sharing->available = true;
+    sharing->shareable = true;
+    sharing->change();
+    settle();
+    EXPECT_TRUE(zones->zone(1).isVisible());
+    EXPECT_LT(zones->zone(0).boundingRect().width(), zones->boundingRect().width() / 2);
+    dragging.set(false);
+    settle();
+    ASSERT_NE(page->header(), nullptr);
+    EXPECT_TRUE(page->header()->airDropButton().isVisible());
+    EXPECT_TRUE(page->header()->shareButton().isVisible());
+    EXPECT_TRUE(titles(*tile(*page, 0).contextMenu()).contains("AirDrop"));
 }

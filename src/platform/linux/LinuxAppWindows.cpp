@@ -7,9 +7,11 @@ namespace velmora {
 
 std::vector<AppWindowInfo> LinuxAppWindows::windows() const {
     std::vector<AppWindowInfo> list;
-    for (const QWidget* widget : QApplication::topLevelWidgets())
-        list.push_back(
-            {QString::fromLatin1(widget->metaObject()->className()), widget->isVisible()});
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        // The class's own name, without the namespaces around it.
+        const QString name = QString::fromLatin1(widget->metaObject()->className());
+        list.push_back({name.section(QStringLiteral("::"), -1), widget->isVisible()});
+    }
     return list;
 }
 

@@ -1,14 +1,38 @@
 #pragma once
 
+#include "platform/NearbyDevices.h"
 #include "platform/SharingService.h"
+
+#include <QString>
+
+#include <memory>
 
 namespace velmora {
 
-// Linux has no AirDrop: the service it gives can never send, so every send ends at
-// once as not sent.
+// Sending files on Linux: to a nearby device through a device-link service (KDE
+// Connect), picked in a small window of our own, and by email through the desktop's
+// mail handler (xdg-email). Without a paired, reachable device there is no AirDrop
+// service; the share picker then offers email alone, and nothing without xdg-email.
 class LinuxSharingServices final : public SharingServices {
 public:
+    // `mailProgram` is looked up on PATH; tests put a stand-in there.
+    explicit LinuxSharingServices(std::shared_ptr<NearbyDevices> devices,
+                                  QString mailProgram = QStringLiteral("xdg-email"));
+    ~LinuxSharingServices() override;
+
     std::unique_ptr<SharingService> makeAirDrop() override;
+    bool offersAirDrop() const override;
+    bool offersSharePicker() const override;
+    void showSharePicker(const QList<QUrl>& items, QPoint at) override;
+
+    // Hands local files to the mail handler as attachments of a new mail.
+    bool email(const QList<QUrl>& items) const;
+
+private:
+    static bool emailWith(const QString& mailProgram, const QList<QUrl>& items);
+
+    std::shared_ptr<NearbyDevices> m_devices;
+    QString m_mailProgram;
 };
 
 } // namespace velmora

@@ -1,0 +1,185 @@
+// Installing a copy started from a build folder, in a temporary home.
+#include "app/ApplicationsMover.h"
+#include "core/PreferenceDomain.h"
+#include "platform/linux/XdgAutostart.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace velmora;
+namespace Mover = velmora::ApplicationsMover;
+
+namespace {
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeInstallFile(const QString& path, const QByteArray& contents) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+class InstallInPlace : public testing::Test {
+protected:
+    QString home = test::home();
+    QString build = home + "/src/velmora/build/src";
+    PreferenceDomain preferences;
+    Mover::Answer answer;
+    int asked = 0;
+    std::vector<QString> manual;
+    std::vector<QStringList> started;
+    bool canStart = true;
+
+    InstallInPlace() {
+        writeInstallFile(build + "/velmora", "#!/bin/sh\necho new\n");
+        writeInstallFile(build + "/velmora-nowplaying-adapter", "adapter");
+    }
+    Mover::Environment environment() {
+        Mover::Environment env;
+        env.program = build + "/velmora";
+        env.home = home;
+        env.dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+        env.configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+        env.preferences = &preferences;
+        env.processId = 4242;
+        env.ask = [this] {
+            ++asked;
+            return answer;
+        };
+        env.showManual = [this](const QString& error, const QString&, const QString&) {
+            manual.push_back(error);
+        };
+        env.startDetached = [this](const QString& program, const QStringList& arguments) {
+            started.push_back(QStringList{program} + arguments);
+            return canStart;
+        };
+        return env;
+    }
+    QString installed() const { return Mover::installFolder(home) + "/velmora"; }
+};
+
+} // namespace
+
+TEST(InstallInPlaceRules, InstalledLocationsAreUnderLocalOrASystemPrefix) {
+    const struct {
+        const char* path;
+        bool installed;
+    } cases[] = {
+        {"/home/ada/.local/lib/velmora/velmora", true},
+        {"~/.local/bin/velmora", true},
+        {"/usr/bin/velmora", true},
+        {"/usr/local/bin/velmora", true},
+        {"/opt/velmora/velmora", true},
+        {"/home/ada/src/velmora/build/src/velmora", false},
+        {"/home/ada/.local/../src/velmora", false},
+        {"/home/ada/.localstuff/velmora", false},
+        {"/usrx/bin/velmora", false},
+        {"/tmp/../usr/bin/velmora", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Mover::isInstalledLocation(c.path, "/home/ada"), c.installed) << c.path;
+}
+
+TEST_F(InstallInPlace, AnInstalledCopyIsNotAskedAndNotNowAsksAgainUnlessDeclinedForGood) {
+    auto env = environment();
+    env.program = Mover::installFolder(home) + "/velmora";
+    EXPECT_FALSE(Mover::offerIfNeeded(env));
+    EXPECT_EQ(asked, 0);
+
+    answer = {false, false};
+    EXPECT_FALSE(Mover::offerIfNeeded(environment()));
+    EXPECT_FALSE(Mover::offerIfNeeded(environment()));
+    EXPECT_EQ(asked, 2);
+    answer = {false, true};
+    EXPECT_FALSE(Mover::offerIfNeeded(environment()));
+    EXPECT_EQ(preferences.boolean(Mover::declinedKey), true);
+    EXPECT_FALSE(Mover::offerIfNeeded(environment()));
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(QFileInfo::exists(Mover::installFolder(home)));
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(InstallInPlace, AcceptingInstallsReplacesAnOlderCopyPointsAutostartAtItAndRelaunches) {
+    // An older install, and an autostart entry that points into the build folder.
+    writeInstallFile(installed(), "old");
+    writeInstallFile(Mover::installFolder(home) + "/left-over", "old");
+    const QString autostartFolder = qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart";
+    XdgAutostart buildEntry(autostartFolder, build + "/velmora");
+    ASSERT_EQ(buildEntry.registerApp(), std::nullopt);
+
+    answer = {true, true};
+    ASSERT_TRUE(Mover::offerIfNeeded(environment()));
+    EXPECT_TRUE(manual.empty());
+    EXPECT_EQ(preferences.boolean(Mover::declinedKey), true) << "the box was ticked";
+    EXPECT_EQ(contentsOf(installed()), contentsOf(build + "/velmora"));
+    EXPECT_TRUE(QFileInfo(installed()).isExecutable());
+    EXPECT_EQ(contentsOf(Mover::installFolder(home) + "/velmora-nowplaying-adapter"), "adapter");
+    EXPECT_FALSE(QFileInfo::exists(Mover::installFolder(home) + "/left-over"));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/lib/.velmora-installing"));
+    EXPECT_EQ(QFileInfo(home + "/.local/bin/velmora").symLinkTarget(), installed());
+
+    const QString exec = "Exec=" + XdgAutostart::execValue(installed()) + "\n";
+    const QString entry = QString::fromUtf8(contentsOf(
+        qEnvironmentVariable("XDG_DATA_HOME") + "/applications/com.tarrow.velmora.desktop"));
+    EXPECT_TRUE(entry.contains(exec)) << entry.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(contentsOf(buildEntry.entryPath())).contains(exec));
+
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].first(), "/bin/sh");
+    EXPECT_EQ(started[0].mid(started[0].size() - 2), (QStringList{"4242", installed()}));
+    // The build copy itself stays where it is.
+    EXPECT_TRUE(QFileInfo::exists(build + "/velmora"));
+}
+
+TEST_F(InstallInPlace, ACopyThatFailsExplainsTheManualWayAndLaunchingGoesOn) {
+    // The target cannot be written: as root no permission stops a write, so a file
+    // stands where the folder has to go.
+    QDir().mkpath(home + "/.local");
+    if (::geteuid() == 0) {
+        writeInstallFile(home + "/.local/lib", "in the way");
+    } else {
+        QDir().mkpath(home + "/.local/lib");
+        QFile::setPermissions(home + "/.local/lib", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    answer = {true, false};
+    EXPECT_FALSE(Mover::offerIfNeeded(environment()));
+    ASSERT_EQ(manual.size(), 1u);
+    EXPECT_FALSE(manual[0].isEmpty());
+    EXPECT_TRUE(started.empty());
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/bin/velmora"));
+    EXPECT_EQ(preferences.boolean(Mover::declinedKey), std::nullopt) << "asked again next time";
+    QFile::setPermissions(home + "/.local/lib", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner);
+}
+
+TEST_F(InstallInPlace, TheInstalledCopyStartsOnlyOnceTheOldProcessHasGone) {
+    // The installed program leaves a mark; the "old process" is a sleep we end.
+    writeInstallFile(build + "/velmora", "#!/bin/sh\ntouch \"$HOME/started\"\n");
+    QProcess old;
+    old.start("sleep", {"30"});
+    ASSERT_TRUE(old.waitForStarted());
+    auto env = environment();
+    env.processId = old.processId();
+    env.startDetached = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    answer = {true, false};
+    ASSERT_TRUE(Mover::offerIfNeeded(env));
+    EXPECT_FALSE(test::waitUntil([&] { return QFileInfo::exists(home + "/started"); }, 600));
+    old.kill();
+    old.waitForFinished();
+    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(home + "/started"); }));
+}
