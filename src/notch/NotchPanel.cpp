@@ -69,10 +69,18 @@ void NotchPanel::setTakesFocus(bool takesFocus) {
     if (takesFocus) windowHandle()->requestActivate();
 }
 
+bool NotchPanel::isCompositing() {
+    if (!m_compositingAsked.isValid() || m_compositingAsked.hasExpired(1000)) {
+        m_compositing = m_windows.isCompositing();
+        m_compositingAsked.start();
+    }
+    return m_compositing;
+}
+
 void NotchPanel::updateMask() {
     // A compositor blends the transparent parts away; without one the window shows only
     // what the root item's shape masks in.
-    if (m_windows.isCompositing()) return;
+    if (isCompositing()) return;
     QRegion region;
     if (m_root) {
         const QPolygonF outline = m_root->mapToScene(m_root->shape()).toFillPolygon();

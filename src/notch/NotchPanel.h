@@ -3,6 +3,7 @@
 // windows below except where the notch takes input.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QGraphicsView>
 
 #include <memory>
@@ -43,12 +44,17 @@ public:
 
 private:
     void updateMask();
+    // The window system's answer, asked again at most once a second: the scene changes
+    // with every frame of a motion, and each question is a round trip to the display.
+    bool isCompositing();
 
     PanelWindows& m_windows;
     QGraphicsScene m_scene;
     QGraphicsObject* m_root = nullptr;
     std::optional<QRectF> m_inputArea;
     bool m_takesFocus = false;
+    bool m_compositing = true;
+    QElapsedTimer m_compositingAsked;
 };
 
 } // namespace velmora
