@@ -1,6 +1,7 @@
 #include "agents/AgentHooks.h"
 
 #include "agents/AgentListener.h"
+#include "core/BoundedRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,9 +198,9 @@ AgentHooks::Result<AgentHooks::Settings> AgentHooks::read(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failure(Error::Kind::unreadable, path, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return failure(Error::Kind::unreadable, path, file.errorString());
+    const auto read = readBounded(file, maximumSettingsSize);
+    if (!read) return failure(Error::Kind::unreadable, path, read.error());
+    const QByteArray& bytes = *read;
     if (isBlank(bytes)) return Settings::object();
     std::optional<std::string> duplicate;
     Settings settings;

@@ -55,6 +55,8 @@ public:
     // Part of every command the app installs; a group is recognised by it.
     static QString marker() { return QStringLiteral("Velmora/agents.sock"); }
     static QString backupExtension() { return QStringLiteral("velmora-backup"); }
+    // No agent's settings come near this; a larger file is refused as unreadable.
+    static constexpr qint64 maximumSettingsSize = 8 * 1024 * 1024;
 
     static QString settingsURL(CodingAgent agent);
     static QStringList events(CodingAgent agent);

@@ -1,5 +1,6 @@
 #include "core/PreferenceDomain.h"
 
+#include "core/BoundedRead.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
 
@@ -160,9 +161,14 @@ void PreferenceDomain::load() {
         moveAside(QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
         return;
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const auto bytes = readBounded(file, maximumFileSize);
     file.close();
+    if (!bytes) {
+        moveAside(QStringLiteral("it cannot be read (%1)").arg(bytes.error()));
+        return;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         moveAside(QStringLiteral("it is not valid JSON (%1 at offset %2)")
                       .arg(error.errorString())

@@ -30,6 +30,8 @@ public:
     PreferenceDomain& operator=(const PreferenceDomain&) = delete;
 
     static constexpr const char* bundleIdentifier = "com.tarrow.velmora";
+    // Far past any real preference file; a larger one is moved aside like a damaged one.
+    static constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
     // ~/.config/Velmora/com.tarrow.velmora.json (under XDG_CONFIG_HOME).
     static QString standardFilePath();
 

@@ -1,5 +1,6 @@
 #include "lyrics/LyricsCache.h"
 
+#include "core/BoundedRead.h"
 #include "core/MainThread.h"
 #include "core/SerialQueue.h"
 #include "lyrics/LyricsLog.h"
@@ -71,7 +72,8 @@ std::optional<LyricsCache::Hit> LyricsCache::read(const QString& directory, cons
                                                   const QDateTime& now) {
     QFile file(path(directory, key));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const auto bytes = readBounded(file, maximumEntrySize);
+    const QJsonDocument document = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
     const QJsonValue savedAt = document.object().value("savedAt");
     const QJsonValue lyrics = document.object().value("lyrics");
     std::optional<Lyrics> decoded;

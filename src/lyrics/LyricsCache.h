@@ -31,6 +31,8 @@ public:
     using Hit = std::variant<Found, Unavailable>;
 
     static constexpr double unavailableLifetime = 259200; // seconds: three days
+    // Twice the largest answer the service client accepts; a larger entry reads as damaged.
+    static constexpr qint64 maximumEntrySize = 8 * 1024 * 1024;
 
     // No directory: every lookup misses and nothing is written. The folder need not
     // exist yet.

@@ -144,11 +144,19 @@ QRegion NotchPanel::drawnRegion(const QImage& image) {
     return region;
 }
 
+bool NotchPanel::isCompositing() {
+    if (!m_compositingAsked.isValid() || m_compositingAsked.hasExpired(1000)) {
+        m_compositing = m_windows.isCompositing();
+        m_compositingAsked.start();
+    }
+    return m_compositing;
+}
+
 void NotchPanel::updateMask() {
     // A compositor blends the transparent parts away; without one the window shows only
     // what its mask lets in, so the mask is what the scene draws now: nothing for a notch
     // that is hidden or steps aside, else the outline, its light and every bubble.
-    if (m_windows.isCompositing()) return;
+    if (isCompositing()) return;
     const QSize size = viewport()->size();
     if (m_maskImage.size() != size) m_maskImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_maskImage.fill(Qt::transparent);

@@ -3,6 +3,7 @@
 // windows below except where the notch takes input.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QImage>
 
@@ -54,6 +55,9 @@ private:
     void updateMask();
     void applyFocus();
     void fieldFocusChanged(QGraphicsItem* focus);
+    // The window system's answer, asked again at most once a second: the scene changes
+    // with every frame of a motion, and each question is a round trip to the display.
+    bool isCompositing();
 
     PanelWindows& m_windows;
     QGraphicsScene m_scene;
@@ -63,6 +67,8 @@ private:
     bool m_fieldTakesFocus = false;
     bool m_appliedFocus = false;
     QImage m_maskImage;
+    bool m_compositing = true;
+    QElapsedTimer m_compositingAsked;
 };
 
 } // namespace velmora

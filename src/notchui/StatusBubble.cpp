@@ -236,7 +236,8 @@ void TimerBubble::rebuildInside() {
 }
 
 QRectF TimerBubble::layout() {
-    m_ticker.tick();
+    // Only a capsule with something in it has a readout that moves with the seconds.
+    if (m_content.get()) m_ticker.tick();
     const QSizeF size = m_bubble.get();
     const bool reduceMotion = m_reduceMotion.get();
     const double progress = m_progress.get();

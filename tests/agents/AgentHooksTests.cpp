@@ -362,6 +362,28 @@ TEST(AgentHooks, NeverOverwritesAFileItCannotReadAndSaysWhichFile) {
     EXPECT_FALSE(QFileInfo::exists(path + ".velmora-backup"));
 }
 
+TEST(AgentHooks, RefusesAnOversizedFileAndLeavesItAsItIs) {
+    for (const CodingAgent agent : {CodingAgent::claude, CodingAgent::codex}) {
+        const QString path = AgentHooks::settingsURL(agent);
+        const QByteArray start = R"({"model": "opus"})";
+        put(path, start);
+        const qint64 size = 2LL * 1024 * 1024 * 1024; // sparse
+        ASSERT_TRUE(QFile::resize(path, size));
+        for (auto result : {AgentHooks::install(agent), AgentHooks::remove(agent)}) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, AgentHooks::Error::Kind::unreadable);
+            EXPECT_EQ(result.error().message(),
+                      QStringLiteral("Can't read %1: it is larger than 8 MiB").arg(path));
+        }
+        QFile kept(path);
+        EXPECT_EQ(kept.size(), size);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.read(start.size()), start);
+        EXPECT_FALSE(QFileInfo::exists(path + ".velmora-backup"));
+        QFile::remove(path);
+    }
+}
+
 TEST(AgentHooks, ReportsAFolderThatCannotBeCreated) {
     put(test::home() + "/.codex", "a file where the folder belongs");
     auto result = AgentHooks::install(CodingAgent::codex);

@@ -118,6 +118,25 @@ TEST(PreferenceDomainTest, DamagedFilesAreMovedAsideAndTheDomainStartsEmpty) {
     }
 }
 
+TEST(PreferenceDomainTest, AnOversizedFileIsMovedAsideWholeWithoutBeingRead) {
+    QTemporaryDir dir;
+    const QByteArray start = R"({"format": "com.tarrow.velmora.preferences", "values": {}})";
+    const QString path = writeFile(dir.filePath("prefs.json"), start);
+    const qint64 size = 2LL * 1024 * 1024 * 1024; // sparse: takes no room on the disk
+    ASSERT_TRUE(QFile::resize(path, size));
+    PreferenceDomain domain(path);
+    EXPECT_TRUE(domain.keys().isEmpty());
+    const QStringList aside = damagedCopies(path);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(dir.filePath(aside.first()));
+    EXPECT_EQ(kept.size(), size);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.read(start.size()), start);
+    domain.set(true, "fresh");
+    EXPECT_TRUE(domain.synchronize());
+    EXPECT_TRUE(PreferenceDomain(path).boolean("fresh").value_or(false));
+}
+
 TEST(PreferenceDomainTest, TemporaryFilesOfAnInterruptedSaveAreRemovedAtStart) {
     QTemporaryDir dir;
     const QString path = writeFile(

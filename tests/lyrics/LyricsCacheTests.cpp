@@ -105,6 +105,24 @@ TEST_F(LyricsCacheTest, UnreadableFilesMissAndAreReplaced) {
     EXPECT_EQ(hit(cache, key), Hit(LyricsCache::Unavailable{}));
 }
 
+TEST_F(LyricsCacheTest, AnEntryPastTheSizeLimitMissesAndIsReplaced) {
+    const QByteArray entry = R"({"savedAt":818931600,"lyrics":null})";
+    // Padded with spaces to exactly the limit it still reads; one byte more and it does not.
+    QByteArray padded = entry;
+    padded.append(LyricsCache::maximumEntrySize - entry.size(), ' ');
+    writeFile(key, padded);
+    EXPECT_EQ(hit(cache, key), Hit(LyricsCache::Unavailable{}));
+    padded.append(' ');
+    writeFile(key, padded);
+    EXPECT_EQ(hit(cache, key), std::nullopt);
+
+    writeFile(key, entry);
+    ASSERT_TRUE(QFile::resize(file(key), 2LL * 1024 * 1024 * 1024)); // sparse
+    EXPECT_EQ(hit(cache, key), std::nullopt);
+    store(cache, cachedLyrics, key);
+    EXPECT_EQ(hit(cache, key), Hit(LyricsCache::Found{cachedLyrics}));
+}
+
 TEST_F(LyricsCacheTest, TheFolderComesBackAndNoFolderMeansNoCache) {
     store(cache, cachedLyrics, key);
     ASSERT_TRUE(QDir(dir.filePath("Lyrics")).removeRecursively());

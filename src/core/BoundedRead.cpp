@@ -1,0 +1,41 @@
+#include "core/BoundedRead.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+QString tooLarge(qint64 limit) {
+    if (limit % mebibyte == 0)
+        return QStringLiteral("it is larger than %1 MiB").arg(limit / mebibyte);
+    return QStringLiteral("it is larger than %1 bytes").arg(limit);
+}
+
+} // namespace
+
+std::expected<QByteArray, QString> readBounded(QFile& file, qint64 limit) {
+    // The size the file claims decides at once; a file that grows while it is read, or one
+    // with no size (a pipe), is caught by reading no more than one byte past the limit.
+    const qint64 claimed = file.isSequential() ? 0 : file.size() - file.pos();
+    if (claimed > limit) return std::unexpected(tooLarge(limit));
+    QByteArray bytes;
+    bytes.reserve(std::max<qint64>(claimed, 0) + 1);
+    constexpr qint64 chunk = 64 * 1024;
+    for (;;) {
+        const qint64 room = std::min(chunk, limit + 1 - bytes.size());
+        const qsizetype before = bytes.size();
+        bytes.resize(before + room);
+        const qint64 got = file.read(bytes.data() + before, room);
+        if (got < 0) return std::unexpected(file.errorString());
+        bytes.resize(before + got);
+        if (bytes.size() > limit) return std::unexpected(tooLarge(limit));
+        if (got == 0) break;
+    }
+    if (file.error() != QFileDevice::NoError) return std::unexpected(file.errorString());
+    return bytes;
+}
+
+} // namespace velmora

@@ -1,0 +1,20 @@
+// Reading a whole file with a ceiling on its size, so that a runaway file cannot take
+// gigabytes of memory or seconds of start-up; a file past the ceiling reads as unreadable.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+
+class QFile;
+
+namespace velmora {
+
+inline constexpr qint64 mebibyte = 1024 * 1024;
+
+// The rest of the open `file`, or why it could not be read: a device error, or more than
+// `limit` bytes ("it is larger than N MiB").
+std::expected<QByteArray, QString> readBounded(QFile& file, qint64 limit);
+
+} // namespace velmora

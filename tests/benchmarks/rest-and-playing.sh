@@ -1,0 +1,92 @@
+#!/bin/sh
+# The app's cost at rest and while music plays, each beside its anchor in the same run, on
+# a private Xvfb (1512 x 982) and a private session bus, with the setup done and the pointer
+# parked away from the notch:
+#   - at rest: the app against a bare Qt window (velmora_bare_window);
+#   - playing: the app with mpv playing a tone through its MPRIS plugin (no sound card:
+#     mpv's null output), the notch closed and showing the player, against mpv itself.
+# Wake-ups are the context switches of every thread of the process over the window, CPU is
+# the time its threads ran (their schedstat), both from the kernel's counters.
+#
+#   make build-release && cmake --build build/release --target velmora_bare_window
+#   tests/benchmarks/rest-and-playing.sh [build/release] [seconds]
+set -eu
+build=${1:-build/release}
+window=${2:-60}
+app="$build/src/velmora"
+bare="$build/tests/velmora_bare_window"
+for f in "$app" "$bare"; do [ -x "$f" ] || { echo "build $f first" >&2; exit 1; }; done
+
+display=
+for n in $(seq 120 299); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free display number" >&2; exit 1; }
+root=$(mktemp -d)
+pids=
+cleanup() { for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$root"; }
+trap cleanup EXIT
+Xvfb "$display" -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &
+pids="$!"
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile | tr '\n' ' ')
+set -- $bus
+address=$1; pids="$pids $2"
+sleep 1
+
+home="$root/home"; mkdir -p "$home/.config/Velmora" "$root/run"; chmod 700 "$root/run"
+echo '{"format": "com.tarrow.velmora.preferences", "values": {"completedSetup": {"bool": true}}}' \
+    > "$home/.config/Velmora/com.tarrow.velmora.json"
+launch() {
+    env -i PATH="$PATH" DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$home" \
+        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$root/run" \
+        DBUS_SESSION_BUS_ADDRESS="$address" PULSE_SERVER=unix:/nonexistent "$@" \
+        >"$root/log" 2>&1 &
+    launched=$!
+    pids="$pids $launched"
+}
+
+# "switches nanoseconds" summed over the threads of process $1 now.
+counters() {
+    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { printf "%.0f ", s }'
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'
+}
+# Prints "wake-ups/s percent-of-a-core" of process $1 over the window.
+measure() {
+    before=$(counters "$1")
+    sleep "$window"
+    after=$(counters "$1")
+    echo "$before $after" | awk -v s="$window" \
+        '{ printf "%.2f %.3f\n", ($3 - $1) / s, ($4 - $2) / (s * 1e7) }'
+}
+report() { # label figures
+    echo "$2" | awk -v l="$1" '{ printf "%-34s %7.2f wake-ups/s %7.3f %% of a core\n", l, $1, $2 }'
+}
+
+launch "$bare"; barePid=$launched
+sleep 3
+bareRest=$(measure $barePid)
+kill $barePid
+
+launch "$app"; appPid=$launched
+until grep -q "started" "$root/log" 2>/dev/null; do sleep 0.05; done
+sleep 5
+appRest=$(measure $appPid)
+
+tone="$root/tone.wav"
+sox -n -r 44100 -c 2 "$tone" synth 600 sine 440 2>/dev/null
+env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$root/run" DBUS_SESSION_BUS_ADDRESS="$address" \
+    mpv --no-config --script=/usr/lib/mpv-mpris/mpris.so --ao=null --no-video --really-quiet \
+    --loop=inf "$tone" >/dev/null 2>&1 &
+mpvPid=$!; pids="$pids $mpvPid"
+sleep 5
+# Both at once over the same window, so that they see the same machine.
+measure $mpvPid > "$root/mpv" &
+appPlaying=$(measure $appPid)
+wait $!
+mpvPlaying=$(cat "$root/mpv")
+
+report "at rest: bare Qt window" "$bareRest"
+report "at rest: Velmora" "$appRest"
+report "playing: mpv" "$mpvPlaying"
+report "playing: Velmora" "$appPlaying"
