@@ -90,7 +90,7 @@ TEST(DisplaySettingsPane, ModeAndFullScreenFooterFollowTheStoreAndWriteIt) {
     }
 
     const std::pair<FullScreenBehavior, const char*> footers[] = {
-        {FullScreenBehavior::menuBar, "A MacBook's notch keeps only what fits beside the camera."},
+        {FullScreenBehavior::menuBar, "The notch appears when the pointer reaches the top edge"},
         {FullScreenBehavior::show, "The notch shows everything over full-screen apps and videos"},
         {FullScreenBehavior::hide, "Only volume, brightness and a timer that ends show."},
     };
