@@ -36,7 +36,7 @@ TEST_F(PreviewTest, AppearancePaneWritesTheDesignAndTheGlassAndFollowsTheStore) 
 
     const QStringList shown = texts(pane);
     for (const char* text :
-         {"Design", "Open notch & lock screen", "Liquid Glass", "Glass", "Tinted", "Clear",
+         {"Design", "Open notch", "Liquid Glass", "Glass", "Tinted", "Clear",
           "This desktop has no glass material: the notch stays black."})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) {

@@ -62,8 +62,9 @@ AppearanceSettingsPane::AppearanceSettingsPane(AppSettings& settings, QWidget* p
     m_designHost->setObjectName(QStringLiteral("designTiles"));
     design->addRow(m_designHost, false);
 
-    // Open notch & lock screen: the glass switch, its clarity and the preview.
-    SettingsSection* glass = form->addSection(tr("Open notch & lock screen"));
+    // Open notch (nothing shows on the lock screen here): the glass switch, its clarity and
+    // the preview.
+    SettingsSection* glass = form->addSection(tr("Open notch"));
     m_toggle = new QCheckBox;
     m_toggle->setAccessibleName(tr("Liquid Glass"));
     m_toggle->setEnabled(glassAvailable);

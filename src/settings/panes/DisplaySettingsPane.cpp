@@ -70,7 +70,7 @@ QString summary(const ListedScreen& screen) {
                           .arg(qint64(screen.size.width()))
                           .arg(qint64(screen.size.height()))};
     if (screen.hasNotch) parts << QObject::tr("Notch");
-    if (screen.isPrimary) parts << QObject::tr("Menu bar");
+    if (screen.isPrimary) parts << QObject::tr("Primary");
     return parts.join(QStringLiteral(" · "));
 }
 
