@@ -1,6 +1,6 @@
 // What the coding-agent views need besides the session store: time, the user's
 // accessibility settings, the agents' apps and icons, and the desktop services behind
-// links, "Show in Finder" and "Open". Everything is owned elsewhere and outlives the views.
+// links, "Show in File Manager" and "Open". Everything is owned elsewhere and outlives the views.
 #pragma once
 
 namespace velmora {

@@ -12,11 +12,11 @@
 #include "notch/NotchViewModel.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/FileViewer.h"
+#include "platform/linux/DesktopEntryAppLocator.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
 #include <QClipboard>
-#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsSceneWheelEvent>
 #include <QGuiApplication>
@@ -107,11 +107,9 @@ QList<AgentsPageView::MenuItem> AgentsPageView::menu(const AgentMonitor::Session
                                                      const QDateTime& now) {
     using Action = MenuItem::Action;
     QList<MenuItem> items;
-    if (appURL)
-        items.append(
-            {Action::open, QStringLiteral("Open ") + QFileInfo(appURL->path()).completeBaseName()});
+    if (appURL) items.append({Action::open, QStringLiteral("Open ") + applicationName(*appURL)});
     if (session.folder) {
-        items.append({Action::showInFinder, QStringLiteral("Show in Finder")});
+        items.append({Action::showInFinder, QStringLiteral("Show in File Manager")});
         items.append({Action::copyPath, QStringLiteral("Copy Path")});
     }
     if (!session.isWorking(now) && !session.waitingFor)

@@ -174,6 +174,15 @@ MediaKeyController& AppDelegate::mediaKeys() {
     return *m_mediaKeys;
 }
 
+// The keys are the media-key controller's to catch: they count as allowed once no other
+// program holds them.
+Accessibility& AppDelegate::keyGrabTrust() {
+    if (!m_keyGrabTrust)
+        m_keyGrabTrust =
+            std::make_unique<KeyGrabTrust>([this] { return mediaKeys().isCatching(); });
+    return *m_keyGrabTrust;
+}
+
 Accessibility& AppDelegate::accessibility() {
     if (!m_accessibility) m_accessibility = std::make_unique<DesktopAccessibility>();
     return *m_accessibility;
@@ -201,7 +210,7 @@ SettingsWindowController& AppDelegate::settingsWindow() {
             [this, life = std::weak_ptr<int>(m_life)] {
                 if (!life.expired()) showSetup(SetupModel::Step::welcome);
             },
-            accessibility());
+            accessibility(), &keyGrabTrust());
     }
     return *m_settingsWindow;
 }
@@ -245,10 +254,8 @@ void AppDelegate::showSetup(SetupModel::Step step) {
     if (m_setup || !m_coordinator) return;
     m_launchAtLogin->setStatus(m_launchAtLogin->systemStatus());
     m_calendar->refresh(SystemClock::shared().now());
-    if (!m_keyGrabTrust) {
-        // The keys are the media-key controller's to catch; BlueZ tells about adapters.
-        m_keyGrabTrust =
-            std::make_unique<KeyGrabTrust>([this] { return mediaKeys().isCatching(); });
+    if (!m_bluetoothAuthorization) {
+        // BlueZ tells about adapters.
         m_bluetoothAuthorization = std::make_unique<AdapterBluetoothAuthorization>(
             [this] { return static_cast<BluezDevices&>(bluetoothDevices()).hasAdapter(); });
     }
@@ -261,7 +268,7 @@ void AppDelegate::showSetup(SetupModel::Step step) {
         SetupAccess access;
         std::optional<SetupModel> model;
     };
-    auto parts = std::make_shared<Parts>(*m_keyGrabTrust, *m_calendarStore,
+    auto parts = std::make_shared<Parts>(keyGrabTrust(), *m_calendarStore,
                                          *m_bluetoothAuthorization, *m_urlOpener);
     const QString stored = m_settings->userName();
     const bool completed = m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false);
@@ -277,7 +284,7 @@ void AppDelegate::showSetup(SetupModel::Step step) {
 
 void AppDelegate::setupFinished() {
     m_preferences->set(true, QStringLiteral("completedSetup"));
-    if (m_settings->replaceSystemHUD() && !m_keyGrabTrust->isTrusted())
+    if (m_settings->replaceSystemHUD() && !keyGrabTrust().isTrusted())
         m_preferences->set(MediaKeyController::signingIdentity(),
                            QStringLiteral("askedForAccessibilitySignature"));
     // The model may be the caller: it is released after this turn.
@@ -357,7 +364,7 @@ void AppDelegate::wireMediaKeys() {
         if (life.expired() || !m_settings->shouldRemindAboutAccess(SystemClock::shared().now()))
             return;
         m_settings->setAccessRemindedAt(SystemClock::shared().now());
-        m_activities->show(TransientActivity::notice("Volume", "Allow Accessibility in Settings",
+        m_activities->show(TransientActivity::notice("Volume", "Free the keys another app holds",
                                                      "exclamationmark.triangle.fill"));
     };
     mediaKeys().onMediaKey = [this, life](MediaKeyController::MediaKey key) {

@@ -89,6 +89,7 @@ public:
     MediaKeyController& mediaKeys();
     // The desktop's accessibility settings, one reader for the whole app.
     Accessibility& accessibility();
+    Accessibility& keyGrabTrust();
     // What the notch's views use besides the notch's services.
     const NotchEnvironment& notchEnvironment();
     // Created when launching has finished; none where the notch cannot be shown.

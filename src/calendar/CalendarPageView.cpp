@@ -59,14 +59,16 @@ protected:
         const Access access = m_calendar.access();
         const TextStyle buttonStyle{12, QFont::DemiBold};
         const TextStyle noticeStyle{11, QFont::Medium};
-        const QString label = localized("Show your calendar");
+        // Refused access is asked again from here: the calendar server may answer now,
+        // and asking again is the user's consent.
+        const QString label =
+            access == Access::denied ? localized("Try Again") : localized("Show your calendar");
         QStringList notice;
-        double contentHeight = 22;
-        if (access == Access::notAsked) contentHeight += 8 + 28;
+        double contentHeight = 22 + 8 + 28;
         if (access == Access::denied) {
             notice = paint::wrapped(noticeStyle,
-                                    localized("Calendar access is off. Allow it in System "
-                                              "Settings, under Privacy & Security."),
+                                    localized("Calendar access is off: the calendar server "
+                                              "can't be reached, or access was declined."),
                                     box.width() - 40, 3);
             contentHeight += 8 + 14 * notice.size();
         }
@@ -74,13 +76,14 @@ protected:
         paint::symbol(p, QStringLiteral("calendar"), QRectF(0, y, box.width(), 22), 22,
                       QFont::DemiBold, paint::white(0.4));
         y += 22 + 8;
-        if (access == Access::notAsked) {
+        if (access != Access::granted) {
             const double w = buttonStyle.width(label) + 28;
             const QRectF button(box.center().x() - w / 2, y, w, 28);
             p.setRenderHint(QPainter::Antialiasing);
             p.fillPath(paint::capsule(button), paint::white(0.12));
             paint::text(p, buttonStyle, Qt::white, button, label, Qt::AlignHCenter);
             addZone({button, std::nullopt, [this] { m_calendar.requestAccess(); }, {}});
+            y += 28 + 8;
         }
         for (const QString& line : notice) {
             paint::text(p, noticeStyle, paint::white(0.5), QRectF(0, y, box.width(), 14), line,

@@ -6,6 +6,7 @@ namespace {
 class InertHaptics final : public Haptics {
 public:
     void perform(HapticPattern) override {}
+    bool isAvailable() const override { return false; }
 };
 } // namespace
 

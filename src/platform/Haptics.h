@@ -11,6 +11,9 @@ public:
     virtual ~Haptics() = default;
     // Plays the pattern now.
     virtual void perform(HapticPattern pattern) = 0;
+    // Whether playing a pattern can be felt at all; settings for haptics are offered only
+    // then.
+    virtual bool isAvailable() const { return true; }
 
     // The platform's haptics: does nothing on Linux.
     static Haptics& platform();

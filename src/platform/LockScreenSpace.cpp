@@ -7,7 +7,8 @@
 namespace velmora {
 
 namespace {
-const char* const unavailable = "SkyLight isn't available; nothing shows on the lock screen";
+const char* const unavailable =
+    "No window can go above the screen locker; nothing shows on the lock screen";
 } // namespace
 
 WindowServerSpace::WindowServerSpace(Calls calls)
@@ -25,6 +26,11 @@ std::optional<std::int32_t> WindowServerSpace::makeSpace() {
     m_calls.showSpaces(m_connection, {space});
     m_space = space;
     return space;
+}
+
+bool WindowServerSpace::isAvailable() const {
+    return m_calls.mainConnectionID && m_calls.spaceCreate && m_calls.spaceSetAbsoluteLevel &&
+           m_calls.showSpaces && m_calls.addWindowsAndRemoveFromSpaces;
 }
 
 bool WindowServerSpace::add(QWidget& window) {

@@ -19,6 +19,9 @@ public:
     // Moves the top-level window into the space; false (and a logged reason) when it
     // cannot be shown there.
     virtual bool add(QWidget& window) = 0;
+    // Whether windows can be moved there at all; without it the lock-screen settings
+    // are not offered.
+    virtual bool isAvailable() const = 0;
 };
 
 class WindowServerSpace final : public LockScreenSpace {
@@ -42,6 +45,7 @@ public:
 
     bool add(QWidget& window) override;
     bool add(qint64 windowNumber);
+    bool isAvailable() const override;
 
     std::optional<std::int32_t> space() const { return m_space; }
 

@@ -64,7 +64,7 @@ SourceBadge::Kind SourceBadge::kind() const {
 
 QRectF SourceBadge::layout() {
     const Kind k = kind();
-    setToolTip(k == Kind::airPlay ? tr("Playing on this Mac through AirPlay") : QString());
+    setToolTip(k == Kind::airPlay ? tr("Playing on this computer through AirPlay") : QString());
     // Without a source to show the badge takes no room.
     return k == Kind::none ? QRectF() : QRectF(0, 0, m_size, m_size);
 }

@@ -1,6 +1,7 @@
 #include "settings/AboutSettingsPane.h"
 
 #include "notchui/Brand.h"
+#include "settings/BugReport.h"
 #include "settings/BugReportRow.h"
 #include "settings/SettingsForm.h"
 #include "ui/SystemColors.h"
@@ -131,6 +132,7 @@ AboutSettingsPane::Bundle AboutSettingsPane::Bundle::main() {
     Bundle bundle;
     const QString shortVersion = QCoreApplication::applicationVersion();
     if (!shortVersion.isEmpty()) bundle.shortVersion = shortVersion;
+    bundle.build = BugReport::buildNumber();
     bundle.notes = notes;
     return bundle;
 }
@@ -195,9 +197,8 @@ AboutSettingsPane::AboutSettingsPane(AppSettings& settings, NowPlayingController
     SettingsSection* report = form->addSection(
         QStringLiteral("Something wrong?"),
         QStringLiteral("Write what happened and press Send: the report goes straight to us, "
-                       "with the version, this Mac, which permissions Velmora has, the settings "
-                       "it was running with, its own log of the last few hours and any crash "
-                       "macOS recorded for it.") +
+                       "with the version, this computer, which permissions Velmora has, the "
+                       "settings it was running with and its own log of the last few hours.") +
             ' ' +
             QStringLiteral("Nothing is gathered until you press a button, and Save a Copy shows "
                            "you exactly what would be sent."));

@@ -1,5 +1,7 @@
 #include "settings/BugReport.h"
 
+#include "BuildNumber.h"
+
 #include "core/AppSettings.h"
 #include "nowplaying/ProcessRunner.h"
 #include "platform/FileViewer.h"
@@ -107,9 +109,9 @@ QString header(const AppSettings& settings, const QString& note, const Sources& 
           << QStringLiteral("Velmora") << underline('-', 9)
           << QStringLiteral("Version: ") + s.version
           << QStringLiteral("Running from: ") + s.bundlePath << QString()
-          << QStringLiteral("This Mac") << underline('-', 8)
-          << QStringLiteral("macOS: ") + s.osVersion << QStringLiteral("Model: ") + s.model
-          << QStringLiteral("Chip: ") + s.chip;
+          << QStringLiteral("This computer") << underline('-', 13)
+          << QStringLiteral("Operating system: ") + s.osVersion
+          << QStringLiteral("Model: ") + s.model << QStringLiteral("Chip: ") + s.chip;
     for (const Display& display : s.displays)
         lines << displayLine(display);
     lines << QString() << QStringLiteral("Permissions") << underline('-', 11)
@@ -145,9 +147,14 @@ QString version(const std::optional<QString>& shortVersion, const std::optional<
     return part(shortVersion) + QStringLiteral(" (") + part(build) + ')';
 }
 
+std::optional<QString> buildNumber() {
+    const QString build = QStringLiteral(VELMORA_BUILD);
+    if (build.isEmpty()) return std::nullopt;
+    return build;
+}
+
 QString version() {
-    // Linux builds carry no separate build number.
-    return version(QCoreApplication::applicationVersion(), std::nullopt);
+    return version(QCoreApplication::applicationVersion(), buildNumber());
 }
 
 LogCommand journalCommand() {

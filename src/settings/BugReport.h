@@ -64,6 +64,9 @@ constexpr qsizetype bodyLimit = 400'000;
 
 // "<short version> (<build>)", each missing part written "?".
 QString version(const std::optional<QString>& shortVersion, const std::optional<QString>& build);
+// The build number: the commit count and short hash of the checkout it was built from,
+// none when the build had no git checkout to read.
+std::optional<QString> buildNumber();
 // The app's own version string.
 QString version();
 

@@ -113,7 +113,7 @@ void BugReportRow::setState(bool isWorking, std::optional<Outcome> outcome) {
                       QStringLiteral("exclamationmark.triangle.fill"), SystemColors::orange());
         break;
     case Outcome::saved:
-        m_status->set(QStringLiteral("Saved and shown in the Finder"),
+        m_status->set(QStringLiteral("Saved and shown in the file manager"),
                       QStringLiteral("checkmark.circle.fill"), SystemColors::green());
         break;
     }

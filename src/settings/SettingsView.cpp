@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "core/Untracked.h"
+#include "platform/linux/UnavailableLockScreen.h"
 #include "settings/AboutSettingsPane.h"
 #include "settings/SettingsForm.h"
 #include "settings/panes/AppearanceSettingsPane.h"
@@ -34,7 +35,7 @@ SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
                            NowPlayingController& nowPlaying, CalendarController& calendar,
                            AudioVisualizer& visualizer, Updates& updates,
                            std::function<void()> showSetup, Accessibility& accessibility,
-                           QWidget* parent)
+                           QWidget* parent, Accessibility* mediaKeys)
     : QWidget(parent)
     , m_settings(settings)
     , m_launchAtLogin(launchAtLogin)
@@ -43,7 +44,8 @@ SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     , m_visualizer(visualizer)
     , m_updates(updates)
     , m_showSetup(std::move(showSetup))
-    , m_accessibility(accessibility) {
+    , m_accessibility(accessibility)
+    , m_mediaKeys(mediaKeys ? *mediaKeys : accessibility) {
     setMinimumSize(700, 440);
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(0, 0, 0, 0);
@@ -152,7 +154,8 @@ QWidget* SettingsView::detail(SettingsPane pane) {
     case SettingsPane::displays:
         return new DisplaySettingsPane(m_settings);
     case SettingsPane::music:
-        return new MusicSettingsPane(m_settings, m_visualizer);
+        return new MusicSettingsPane(m_settings, m_visualizer,
+                                     makeUnavailableLockScreenSpace()->isAvailable());
     case SettingsPane::calendar:
         return new CalendarSettingsPane(m_settings, m_calendar);
     case SettingsPane::timer:
@@ -162,7 +165,7 @@ QWidget* SettingsView::detail(SettingsPane pane) {
     case SettingsPane::shelf:
         return new ShelfSettingsPane(m_settings);
     case SettingsPane::status:
-        return new StatusSettingsPane(m_settings, m_accessibility);
+        return new StatusSettingsPane(m_settings, m_mediaKeys);
     }
     return new QWidget;
 }

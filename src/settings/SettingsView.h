@@ -33,7 +33,8 @@ public:
     SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
                  NowPlayingController& nowPlaying, CalendarController& calendar,
                  AudioVisualizer& visualizer, Updates& updates, std::function<void()> showSetup,
-                 Accessibility& accessibility, QWidget* parent = nullptr);
+                 Accessibility& accessibility, QWidget* parent = nullptr,
+                 Accessibility* mediaKeys = nullptr);
 
     // A new view of the pane, with the services it needs and its state fresh.
     QWidget* detail(SettingsPane pane);
@@ -56,8 +57,10 @@ private:
     AudioVisualizer& m_visualizer;
     Updates& m_updates;
     std::function<void()> m_showSetup;
-    // The desktop's accessibility settings: the panes' motion and the key-catching trust.
+    // The desktop's accessibility settings (the panes' motion), and whether the media keys
+    // are caught (the accessibility settings' trust where none is given).
     Accessibility& m_accessibility;
+    Accessibility& m_mediaKeys;
 
     QListWidget* m_sidebar = nullptr;
     QLabel* m_title = nullptr;

@@ -22,7 +22,7 @@ const QString frameKey = QStringLiteral("SettingsWindow");
 SettingsWindowController::SettingsWindowController(
     AppSettings& settings, LaunchAtLogin& launchAtLogin, NowPlayingController& nowPlaying,
     AudioVisualizer& visualizer, CalendarController& calendar, Updates& updates,
-    std::function<void()> showSetup, Accessibility& accessibility)
+    std::function<void()> showSetup, Accessibility& accessibility, Accessibility* mediaKeys)
     : m_settings(settings)
     , m_launchAtLogin(launchAtLogin)
     , m_nowPlaying(nowPlaying)
@@ -30,7 +30,8 @@ SettingsWindowController::SettingsWindowController(
     , m_calendar(calendar)
     , m_updates(updates)
     , m_showSetup(std::move(showSetup))
-    , m_accessibility(accessibility) {}
+    , m_accessibility(accessibility)
+    , m_mediaKeys(mediaKeys) {}
 
 SettingsWindowController::~SettingsWindowController() {
     if (m_window) m_window->removeEventFilter(this);
@@ -68,7 +69,7 @@ std::unique_ptr<QWidget> SettingsWindowController::makeWindow() {
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new SettingsView(m_settings, m_launchAtLogin, m_nowPlaying, m_calendar, m_visualizer,
-                              m_updates, m_showSetup, m_accessibility, window.get());
+                              m_updates, m_showSetup, m_accessibility, window.get(), m_mediaKeys);
     layout->addWidget(m_view);
     window->setFixedSize(contentWidth, contentHeight);
 

@@ -35,7 +35,8 @@ public:
     SettingsWindowController(AppSettings& settings, LaunchAtLogin& launchAtLogin,
                              NowPlayingController& nowPlaying, AudioVisualizer& visualizer,
                              CalendarController& calendar, Updates& updates,
-                             std::function<void()> showSetup, Accessibility& accessibility);
+                             std::function<void()> showSetup, Accessibility& accessibility,
+                             Accessibility* mediaKeys = nullptr);
     ~SettingsWindowController() override;
 
     // Shows the window, building it first when there is none; refreshes the login
@@ -61,6 +62,7 @@ private:
     Updates& m_updates;
     std::function<void()> m_showSetup;
     Accessibility& m_accessibility;
+    Accessibility* m_mediaKeys;
     // The window and its close observation (this controller as its event filter) are
     // made and dropped together.
     std::unique_ptr<QWidget> m_window;

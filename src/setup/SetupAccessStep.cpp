@@ -71,7 +71,8 @@ private:
 QString AccessStep::cardName(Kind kind) {
     switch (kind) {
     case Kind::accessibility:
-        return QStringLiteral("Accessibility");
+        // What the desktop lets the app take: the keys, once no other program holds them.
+        return QStringLiteral("Media keys");
     case Kind::calendar:
         return QStringLiteral("Calendars");
     case Kind::bluetooth:
@@ -85,24 +86,25 @@ QString AccessStep::cardName(Kind kind) {
 QString AccessStep::explanation(Kind kind, Status status) {
     if (status == Status::denied) {
         if (kind == Kind::calendar)
-            return QStringLiteral("Not allowed. Turn on Velmora under Calendars");
+            return QStringLiteral("Not allowed. The calendar server can't be reached");
         if (kind == Kind::bluetooth)
             return QStringLiteral("Not allowed. Turn on Velmora under Bluetooth");
     }
     switch (kind) {
     case Kind::accessibility:
-        return QStringLiteral("For volume, brightness and the media keys");
+        return QStringLiteral("For volume and brightness, once no other app holds them");
     case Kind::calendar:
         return QStringLiteral("To show your day and count down to calls");
     case Kind::bluetooth:
         return QStringLiteral("To show your AirPods' battery as they connect");
     case Kind::visualizer:
-        return QStringLiteral("Bars that move with the music. macOS asks when it plays");
+        return QStringLiteral("Bars that move with the music, from the sound server");
     }
     return {};
 }
 
 QString AccessStep::paneName(Kind kind) {
+    if (kind == Kind::accessibility) return QStringLiteral("Accessibility");
     return kind == Kind::visualizer ? QString() : cardName(kind);
 }
 
@@ -397,7 +399,7 @@ void AccessStep::draw(QPainter& painter) {
         }
         if (status == Status::asking) {
             const TextStyle label{11.5, QFont::Medium};
-            const QString text = QStringLiteral("Answer macOS");
+            const QString text = QStringLiteral("Checking…");
             const double textLeft = right - label.width(text);
             drawTextLine(painter, label, SystemColors::white(0.7), textLeft, cy, text);
             m_spinner->draw(painter, QPointF(textLeft - 6 - 5, cy)); // one turn a second

@@ -197,7 +197,7 @@ void NameStep::draw(QPainter& painter) {
                     m_fieldRect.center().y(), QStringLiteral("Your name"));
     }
     centredLine(painter, {11, QFont::Normal}, SystemColors::white(0.45), width(),
-                m_noteRect.center().y(), QStringLiteral("It stays on this Mac."));
+                m_noteRect.center().y(), QStringLiteral("It stays on this computer."));
 }
 
 // MARK: look
@@ -326,7 +326,8 @@ KeysStep::KeysStep(AppSettings& settings, const SetupViewServices& services, QGr
     , m_settings(settings)
     , m_header(new StepHeader(
           QStringLiteral("Volume and brightness"),
-          QStringLiteral("Show the keys you press with Velmora, in place of the macOS overlay."),
+          QStringLiteral(
+              "Show the keys you press with Velmora, in place of the desktop's overlay."),
           this))
     , m_row(new SetupSwitchRow(
           QStringLiteral("Show them with Velmora"),
@@ -368,7 +369,7 @@ void KeysStep::draw(QPainter& painter) {
     const TextStyle note{11, QFont::Normal};
     centredLine(painter, note, SystemColors::white(0.5 * shown), width(),
                 m_noteTop + lineHeight(note) / 2,
-                QStringLiteral("This needs Accessibility. You'll allow it in a moment."));
+                QStringLiteral("Other apps must leave the keys free; you'll see in a moment."));
 }
 
 // MARK: agents
@@ -380,7 +381,7 @@ QString AgentsStep::footnote(const SetupModel::Agents& connected) {
     if (connected.contains(CodingAgent::codex))
         return QStringLiteral("Codex runs new hooks once you trust them: type /hooks in Codex.");
     return QStringLiteral(
-        "Adds a hook next to yours and keeps a copy of the file. Nothing leaves your Mac.");
+        "Adds a hook next to yours and keeps a copy of the file. Nothing leaves this computer.");
 }
 
 CodingAgent AgentsStep::demoAgent(bool claudePresent, bool codexPresent) {
@@ -484,8 +485,8 @@ void AgentsStep::draw(QPainter& painter) {
         drawTextLine(painter, name, Qt::white, left, row->rect.center().y() - 7,
                      agentName(row->agent));
         drawTextLine(painter, found, SystemColors::white(0.5), left, row->rect.center().y() + 8,
-                     row->present ? QStringLiteral("Found on this Mac")
-                                  : QStringLiteral("Not found on this Mac"));
+                     row->present ? QStringLiteral("Found on this computer")
+                                  : QStringLiteral("Not found on this computer"));
         if (connected.contains(row->agent)) {
             const TextStyle label{12, QFont::DemiBold};
             const QString text = QStringLiteral("Connected");
@@ -520,7 +521,7 @@ std::vector<DoneStep::Tip> DoneStep::tips(bool openOnHover, bool shelfPage, bool
                         QStringLiteral("Drop files on it to keep them")});
     if (showMenuBarIcon)
         list.push_back({QStringLiteral("menubar.arrow.up.rectangle"),
-                        QStringLiteral("Settings are in the menu bar")});
+                        QStringLiteral("Settings are in the tray icon")});
     else
         list.push_back(
             {QStringLiteral("gearshape"), QStringLiteral("Open the app again for Settings")});

@@ -200,7 +200,7 @@ std::unique_ptr<QMenu> ShelfPageHeader::menu() {
     });
     QAction* compress = menu->addAction(texts.compressTitle, [&page] { page.compress(); });
     compress->setEnabled(!page.isCompressing());
-    menu->addAction(shelfText("Show in Finder"), [&page] {
+    menu->addAction(shelfText("Show in File Manager"), [&page] {
         if (page.actions().onUse) page.actions().onUse();
         page.store().revealInFinder(page.chosen());
     });

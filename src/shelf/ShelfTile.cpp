@@ -292,7 +292,7 @@ std::unique_ptr<QMenu> ShelfTile::contextMenu() {
             urls << i.url;
         QuickLookPreview::shared().show(urls, index ? index() : 0);
     });
-    menu->addAction(tileText("Show in Finder"), [&shelf, use, item] {
+    menu->addAction(tileText("Show in File Manager"), [&shelf, use, item] {
         use();
         shelf.revealInFinder({item});
     });

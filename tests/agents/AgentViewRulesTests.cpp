@@ -195,7 +195,7 @@ TEST(AgentsPageRules, TheRowMenuOffersWhatTheSessionAllows) {
         QUrl::fromLocalFile("/usr/share/applications/com.anthropic.claudefordesktop.desktop");
     EXPECT_EQ(actions(done, app), (std::vector<std::pair<Action, QString>>{
                                       {Action::open, "Open com.anthropic.claudefordesktop"},
-                                      {Action::showInFinder, "Show in Finder"},
+                                      {Action::showInFinder, "Show in File Manager"},
                                       {Action::copyPath, "Copy Path"},
                                       {Action::remove, "Remove"}}));
     Session busy = working(10);

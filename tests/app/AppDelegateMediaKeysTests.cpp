@@ -1,5 +1,8 @@
 #include "app/AppDelegate.h"
 #include "nowplaying/NowPlayingController.h"
+#include "settings/SettingsForm.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindowController.h"
 #include "status/MediaKeyController.h"
 #include "support/TestEnvironment.h"
 
@@ -37,6 +40,18 @@ private:
 
 } // namespace
 
+TEST_F(AppDelegateMediaKeysTest, TheStatusPaneTellsWhatTheReminderTells) {
+    // No display to grab on: the keys are not caught, as when another program holds them.
+    ASSERT_FALSE(delegate->mediaKeys().isCatching());
+    delegate->settingsWindow().show();
+    std::unique_ptr<QWidget> pane(delegate->settingsWindow().view()->detail(SettingsPane::status));
+    pane->show();
+    test::processPostedEvents();
+    auto* state = pane->findChild<SymbolLabel*>("mediaKeysState");
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->text(), "Held by another app");
+}
+
 TEST_F(AppDelegateMediaKeysTest, TheSystemHUDSettingTurnsTheMediaKeysOnAndOff) {
     MediaKeyController& keys = delegate->mediaKeys();
     EXPECT_TRUE(keys.isEnabled()) << "replaceSystemHUD is on by default";
@@ -53,7 +68,7 @@ TEST_F(AppDelegateMediaKeysTest, TheSystemHUDSettingTurnsTheMediaKeysOnAndOff) {
 TEST_F(AppDelegateMediaKeysTest, TheAccessReminderShowsAtMostOnceAWeek) {
     ASSERT_TRUE(delegate->mediaKeys().onStillWaiting);
     delegate->mediaKeys().onStillWaiting();
-    EXPECT_EQ(shown(), TransientActivity::notice("Volume", "Allow Accessibility in Settings",
+    EXPECT_EQ(shown(), TransientActivity::notice("Volume", "Free the keys another app holds",
                                                  "exclamationmark.triangle.fill"));
     EXPECT_TRUE(delegate->settings().accessRemindedAt());
     delegate->activities().hide();
@@ -93,16 +108,14 @@ TEST_F(AppDelegateMediaKeysTest, TheMediaActivityTakesTheNewTrackInPlace) {
     using Action = TransientActivity::MediaAction;
     ASSERT_EQ(shown(), TransientActivity::media(Action::next, "One", "Band"));
 
-    nowPlaying.apply(QJsonObject{{"title", "Two"}, {"artist", "Other"}, {"playing", true}},
-                     false);
+    nowPlaying.apply(QJsonObject{{"title", "Two"}, {"artist", "Other"}, {"playing", true}}, false);
     test::processPostedEvents();
     EXPECT_EQ(shown(), TransientActivity::media(Action::next, "Two", "Other"));
 
     // Any other activity is never touched.
     const auto volume = TransientActivity::volume(0.5, false);
     delegate->activities().show(volume);
-    nowPlaying.apply(QJsonObject{{"title", "Three"}, {"artist", "Band"}, {"playing", true}},
-                     false);
+    nowPlaying.apply(QJsonObject{{"title", "Three"}, {"artist", "Band"}, {"playing", true}}, false);
     test::processPostedEvents();
     EXPECT_EQ(shown(), volume);
 }

@@ -184,7 +184,15 @@ TEST_P(PageTest, DayPageWithoutEventsAndWithoutAccess) {
     test::processPostedEvents();
     settle();
     image = render(*view, "denied");
-    EXPECT_TRUE(static_cast<CalendarItem*>(view->content())->zones().empty()) << "no button";
+    // Refused: asking again is offered, and it asks the store again.
+    auto* refused = static_cast<CalendarItem*>(view->content());
+    ASSERT_EQ(refused->zones().size(), 1u) << "Try Again";
+    EXPECT_TRUE(refused->clickAt(refused->zones()[0].rect.center()));
+    EXPECT_EQ(page.store.pendingRequests.size(), 1);
+    page.store.answer(CalendarStore::Authorization::fullAccess);
+    test::processPostedEvents();
+    settle();
+    EXPECT_NE(view->contentIdentity(), "access") << "allowed on the second ask";
 }
 
 TEST_P(PageTest, WeekPageWithSpansOverlapsAndOverflow) {

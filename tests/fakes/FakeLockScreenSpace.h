@@ -17,6 +17,7 @@ public:
         added.push_back(&window);
         return true;
     }
+    bool isAvailable() const override { return true; }
 
     bool accepts = true;
     std::vector<QWidget*> tried;

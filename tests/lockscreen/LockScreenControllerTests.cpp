@@ -183,7 +183,9 @@ TEST_F(LockScreenControllerTest, OnLinuxNothingShowsAndOneLineSaysWhy) {
     EXPECT_FALSE(c.state().drawsClock());
     EXPECT_FALSE(c.compactWindow()->isVisible());
     EXPECT_FALSE(c.expandedWindow()->isVisible());
-    EXPECT_EQ(log.lines.count("SkyLight isn't available; nothing shows on the lock screen"), 1);
+    EXPECT_EQ(log.lines.count(
+                  "No window can go above the screen locker; nothing shows on the lock screen"),
+              1);
     notifications.postUnlocked();
     EXPECT_FALSE(c.expandedWindow());
 }

@@ -57,7 +57,7 @@ TEST_F(CenterTest, EachActivityClearsAfterItsOwnDisplayTime) {
         {TA::agent(agentActivity(AgentActivity::NeedsInput{})), 6},
         {TA::agent(agentActivity(AgentActivity::Done{"ok", 3})), 5},
         {TA::meeting(standup()), 8},
-        {TA::notice("Volume", "Allow Accessibility in Settings", "exclamationmark.triangle.fill"),
+        {TA::notice("Volume", "Free the keys another app holds", "exclamationmark.triangle.fill"),
          6},
     };
     for (const auto& [activity, displayTime] : cases) {

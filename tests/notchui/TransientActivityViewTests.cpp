@@ -236,6 +236,9 @@ TEST_F(TransientActivityViewTest, AgentMeetingNoticeAndTimerPieces) {
          QColor::fromRgbF(1, 1, 1, 0.85f), 52},
         {"notice", T::notice("Update", "Restart to finish", "exclamationmark.triangle.fill"),
          "Update", SystemColors::orange(), 32},
+        {"keys-reminder",
+         T::notice("Volume", "Free the keys another app holds", "exclamationmark.triangle.fill"),
+         "Volume", SystemColors::orange(), 32},
         {"timer", T::timerFinished(), "0:00", SystemColors::orange(), 32},
     };
     for (bool centered : {false, true}) {

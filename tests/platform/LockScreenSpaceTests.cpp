@@ -70,7 +70,8 @@ TEST(WindowServerSpace, ASpaceNotMadeIsTriedAgainOnTheNextWindow) {
     EXPECT_EQ(server.calls,
               (std::vector<QString>{"connection", "create 5 1 0", "connection", "create 5 1 0",
                                     "level 5 9 400", "show 5 9", "add 5 9 71 7"}));
-    EXPECT_TRUE(log.contains("SkyLight isn't available; nothing shows on the lock screen"));
+    EXPECT_TRUE(
+        log.contains("No window can go above the screen locker; nothing shows on the lock screen"));
 }
 
 TEST(WindowServerSpace, ARefusedMoveIsAFailure) {
@@ -96,7 +97,13 @@ TEST(WindowServerSpace, WithoutTheCallsEveryWindowIsRefusedWithAReason) {
     EXPECT_FALSE(partial.add(71));
     EXPECT_FALSE(unavailable->add(window));
     EXPECT_FALSE(unavailable->add(window));
-    EXPECT_EQ(log.lines.count("SkyLight isn't available; nothing shows on the lock screen"), 3);
+    EXPECT_EQ(log.lines.count(
+                  "No window can go above the screen locker; nothing shows on the lock screen"),
+              3);
     EXPECT_TRUE(server.calls.empty());
+    // Only a space with every call counts as available (the settings offer it then).
+    EXPECT_FALSE(partial.isAvailable());
+    EXPECT_FALSE(unavailable->isAvailable());
+    EXPECT_TRUE(WindowServerSpace(server.make()).isAvailable());
     EXPECT_EQ(makeUnavailableLockScreenClock(), nullptr);
 }

@@ -35,19 +35,22 @@ TEST_F(PreviewTest, AppearancePaneWritesTheDesignAndTheGlassAndFollowsTheStore) 
     settle();
 
     const QStringList shown = texts(pane);
-    for (const char* text : {"Design", "Open notch & lock screen", "Liquid Glass", "Glass",
-                             "Tinted", "Clear", "Liquid Glass needs macOS 26 or later."})
+    for (const char* text :
+         {"Design", "Open notch", "Liquid Glass", "Glass", "Tinted", "Clear",
+          "This desktop has no glass material: the notch stays black."})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) {
         return t.startsWith("The notch hangs from the top edge") && t.endsWith("to see it open.");
     }));
 
-    // No glass on this desktop: the switch is dimmed but shows the stored value, and the
-    // clarity row follows that value alone.
+    // No glass on this desktop: the switch is dimmed but shows the stored value, the
+    // clarity row is dimmed too, and the preview shows the black notch that is drawn.
     EXPECT_FALSE(pane.liquidGlassToggle()->isEnabled());
     EXPECT_TRUE(pane.liquidGlassToggle()->isChecked());
-    EXPECT_TRUE(pane.glassRow()->isEnabled());
-    EXPECT_EQ(pane.glassFooter()->text(), "Liquid Glass needs macOS 26 or later.");
+    EXPECT_FALSE(pane.glassRow()->isEnabled());
+    EXPECT_FALSE(pane.glassPreview().glassEnabled());
+    EXPECT_EQ(pane.glassFooter()->text(),
+              "This desktop has no glass material: the notch stays black.");
     EXPECT_LE(pane.claritySlider()->maximumWidth(), 220);
     EXPECT_EQ(pane.claritySlider()->value(), 7500);
     EXPECT_EQ(pane.glassHost()->height(), 120);
@@ -65,18 +68,17 @@ TEST_F(PreviewTest, AppearancePaneWritesTheDesignAndTheGlassAndFollowsTheStore) 
         EXPECT_DOUBLE_EQ(pane.glassPreview().clarity(), s.clarity);
     }
 
-    // The glass turned off elsewhere (a reset, the setup): the row dims, the preview goes
-    // solid, the stored clarity stays.
+    // The glass turned off elsewhere (a reset, the setup): the switch follows, the stored
+    // clarity stays, and there is still no glass to preview.
     settings.setLiquidGlass(false);
     settle();
     EXPECT_FALSE(pane.liquidGlassToggle()->isChecked());
-    EXPECT_FALSE(pane.glassRow()->isEnabled());
     EXPECT_FALSE(pane.glassPreview().glassEnabled());
     EXPECT_DOUBLE_EQ(settings.glassClarity(), 0.3333);
     settings.setLiquidGlass(true);
     settle();
-    EXPECT_TRUE(pane.glassRow()->isEnabled());
-    EXPECT_TRUE(pane.glassPreview().glassEnabled());
+    EXPECT_FALSE(pane.glassRow()->isEnabled());
+    EXPECT_FALSE(pane.glassPreview().glassEnabled());
 
     // The tiles: clicking the selected one keeps the design, the other one stores it.
     DesignTileRow& tiles = pane.designTiles();
@@ -107,8 +109,15 @@ TEST_F(PreviewTest, AppearancePaneWhereGlassIsAvailable) {
     EXPECT_TRUE(pane.liquidGlassToggle()->isEnabled());
     EXPECT_TRUE(pane.glassFooter()->text().startsWith("The closed notch stays black"));
     EXPECT_FALSE(pane.glassRow()->isEnabled());
+    EXPECT_FALSE(pane.glassPreview().glassEnabled());
     pane.liquidGlassToggle()->click();
     EXPECT_TRUE(settings.liquidGlass());
     settle();
     EXPECT_TRUE(pane.glassRow()->isEnabled());
+    EXPECT_TRUE(pane.glassPreview().glassEnabled());
+    // Turned off elsewhere (a reset, the setup): the row dims and the preview goes solid.
+    settings.setLiquidGlass(false);
+    settle();
+    EXPECT_FALSE(pane.glassRow()->isEnabled());
+    EXPECT_FALSE(pane.glassPreview().glassEnabled());
 }

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -87,9 +90,9 @@ TEST_F(BugReportDocument, IsByteExactForAFixedMachineSettingsAndLog) {
                        "Version: 1.4 (?)\n"
                        "Running from: /opt/velmora/velmora\n"
                        "\n"
-                       "This Mac\n"
-                       "--------\n"
-                       "macOS: Debian GNU/Linux 12 (bookworm)\n"
+                       "This computer\n"
+                       "-------------\n"
+                       "Operating system: Debian GNU/Linux 12 (bookworm)\n"
                        "Model: ThinkPad X1\n"
                        "Chip: Intel(R) Core(TM) i7-1165G7\n"
                        "Display: 1512\u00D7982 pt, notch 32 pt, scale 2.0\n"
@@ -200,6 +203,24 @@ TEST_F(BugReportDocument, CrashSectionHoldsTheThreeNewestReportsOfTheApp) {
                                             "--- Velmora-3.crash\n") +
                              QString(BugReport::crashLimit, 'x');
     EXPECT_EQ(BugReport::describeCrashes(reports.path()), expected);
+}
+
+TEST(BugReportMachine, TheBuildNumberIsACommitOfTheCheckoutItWasBuiltFrom) {
+    const QString source = qEnvironmentVariable("VELMORA_SOURCE_DIR");
+    if (source.isEmpty() || !QFileInfo::exists(source + "/.git"))
+        GTEST_SKIP() << "built outside a git checkout";
+    const std::optional<QString> build = BugReport::buildNumber();
+    ASSERT_TRUE(build);
+    const QRegularExpressionMatch match =
+        QRegularExpression("^([0-9]+)-([0-9a-f]{7,})$").match(*build);
+    ASSERT_TRUE(match.hasMatch()) << build->toStdString();
+    QProcess git;
+    git.start("git", {"-C", source, "rev-list", "--count", match.captured(2)});
+    ASSERT_TRUE(git.waitForFinished());
+    EXPECT_EQ(git.exitCode(), 0) << "a commit of this checkout";
+    EXPECT_EQ(QString::fromUtf8(git.readAllStandardOutput()).trimmed(), match.captured(1))
+        << "the count of that commit";
+    EXPECT_TRUE(BugReport::version().endsWith(" (" + *build + ")"));
 }
 
 TEST(BugReportMachine, VersionAndSystemFiles) {

@@ -106,7 +106,7 @@ TEST(BugReportRow, SavingRemembersTheFileUntilASaveIsCancelled) {
     EXPECT_EQ(script.savedReports, QStringList{"saved report"});
     expectIdleLook(row);
     EXPECT_EQ(row.outcome(), Outcome::saved);
-    EXPECT_EQ(row.status()->text(), "Saved and shown in the Finder");
+    EXPECT_EQ(row.status()->text(), "Saved and shown in the file manager");
     EXPECT_EQ(row.saved(), "/home/me/Desktop/r.txt");
 
     // A failed send now mails about the saved copy.

@@ -113,17 +113,25 @@ TEST_F(CalendarSettingsPaneTest, TheAccessRowOffersTheStepThatFitsAndFollowsTheA
     EXPECT_EQ(allowed->symbol(), "checkmark.circle.fill");
 }
 
-TEST_F(CalendarSettingsPaneTest, ShowingThePaneReadsAccessAgainAndRefusedAccessAsksNothing) {
+TEST_F(CalendarSettingsPaneTest, ShowingThePaneReadsAccessAgainAndRefusedAccessAsksAgain) {
     makeController(Authorization::denied);
     {
         CalendarSettingsPane pane(settings, *calendar);
         pane.show();
         settle();
-        // No settings page to open on the desktop: the refused row offers nothing.
+        // No settings page to open on the desktop: the refused row says why and asks again.
         EXPECT_FALSE(shows(control(pane, "allowCalendar"), pane));
         EXPECT_FALSE(shows(control(pane, "calendarAllowed"), pane));
         EXPECT_FALSE(visibleTexts(pane).contains("Open Privacy Settings…"));
+        ASSERT_TRUE(shows(control(pane, "calendarRefused"), pane));
+        EXPECT_EQ(control<SymbolLabel>(pane, "calendarRefused")->text(),
+                  "Server unreachable or declined");
         renderPane(pane, "calendar-denied");
+        control<QPushButton>(pane, "askCalendarAgain")->click();
+        ASSERT_EQ(calendarStore.pendingRequests.size(), 1);
+        calendarStore.answer(Authorization::denied);
+        settle();
+        EXPECT_TRUE(shows(control(pane, "askCalendarAgain"), pane)) << "still refused";
     }
     // Allowed elsewhere while another pane was shown.
     calendarStore.authorization = Authorization::fullAccess;

@@ -64,9 +64,9 @@ TEST(DisplaySettingsPane, SummaryNamesSizeNotchAndMenuBar) {
         const char* summary;
     };
     const Case cases[] = {
-        {{1, "Built-in", QSizeF(1512, 982), true, true}, "1512 × 982 · Notch · Menu bar"},
+        {{1, "Built-in", QSizeF(1512, 982), true, true}, "1512 × 982 · Notch · Primary"},
         {{2, "External", QSizeF(2560, 1440), false, false}, "2560 × 1440"},
-        {{3, "External", QSizeF(1512.5, 982.9), false, true}, "1512 × 982 · Menu bar"},
+        {{3, "External", QSizeF(1512.5, 982.9), false, true}, "1512 × 982 · Primary"},
         {{4, "Built-in", QSizeF(1728, 1117), true, false}, "1728 × 1117 · Notch"},
     };
     for (const Case& c : cases)
@@ -90,7 +90,7 @@ TEST(DisplaySettingsPane, ModeAndFullScreenFooterFollowTheStoreAndWriteIt) {
     }
 
     const std::pair<FullScreenBehavior, const char*> footers[] = {
-        {FullScreenBehavior::menuBar, "A MacBook's notch keeps only what fits beside the camera."},
+        {FullScreenBehavior::menuBar, "The notch appears when the pointer reaches the top edge"},
         {FullScreenBehavior::show, "The notch shows everything over full-screen apps and videos"},
         {FullScreenBehavior::hide, "Only volume, brightness and a timer that ends show."},
     };

@@ -271,4 +271,7 @@ TEST(GeneralSettingsPane, Render) {
     // The hover slider at its full width beside the dimmed label.
     EXPECT_EQ(f.pane->hoverDelay()->slider()->width(), 220);
     test::renderPane(*f.pane, QStringLiteral("general-whole"), 1000);
+    // The platform has no haptics: the switch is not offered.
+    EXPECT_TRUE(f.pane->hapticRow()->isHidden());
+    EXPECT_FALSE(test::visibleTexts(*f.pane).contains("Haptic feedback when opening"));
 }

@@ -1,4 +1,5 @@
 #include "fakes/FakeSystemAudio.h"
+#include "platform/linux/UnavailableLockScreen.h"
 #include "settings/PaneFixtures.h"
 #include "settings/panes/MusicSettingsPane.h"
 #include "settings/panes/PaneControls.h"
@@ -39,7 +40,8 @@ TEST(MusicSettingsPaneStatus, EachTapStateHasItsTextSymbolAndColour) {
         {AudioVisualizer::Waiting{}, "Waiting for audio…", "hourglass", SystemColors::orange()},
         {AudioVisualizer::Receiving{}, "Receiving audio", "waveform", SystemColors::green()},
         {AudioVisualizer::Silent{}, "No sound arriving", "speaker.slash", SystemColors::orange()},
-        {AudioVisualizer::Unsupported{}, "Requires macOS 14.2 or later", "xmark.circle", QColor()},
+        {AudioVisualizer::Unsupported{}, "Needs a PulseAudio or PipeWire server", "xmark.circle",
+         QColor()},
         {AudioVisualizer::Failed{"Connecting to the sound server failed (6)"},
          "Couldn't start: Connecting to the sound server failed (6)",
          "exclamationmark.triangle.fill", SystemColors::red()},
@@ -124,6 +126,20 @@ TEST_F(MusicSettingsPaneTest, LyricsAndLockScreenSwitchesGreyOutAndKeepTheirValu
     EXPECT_TRUE(visible->isEnabled());
     EXPECT_FALSE(lockLyrics->isEnabled());
     EXPECT_TRUE(settings.lockScreenLyrics());
+}
+
+TEST_F(MusicSettingsPaneTest, NoLockScreenSectionWhereNothingCanShowThere) {
+    MusicSettingsPane pane(settings, visualizer, /*lockScreenAvailable=*/false);
+    pane.resize(520, 720);
+    pane.show();
+    settle();
+    EXPECT_FALSE(shows(control(pane, "lockScreenPlayer"), pane));
+    EXPECT_FALSE(shows(control(pane, "lockScreenLyrics"), pane));
+    EXPECT_FALSE(visibleTexts(pane).contains("Lock screen"));
+    EXPECT_TRUE(shows(control(pane, "liveVisualizer"), pane)) << "the rest stays";
+    renderPane(pane, "music-no-lock-screen");
+    // This desktop is such a place: the settings window's pane has no lock-screen section.
+    EXPECT_FALSE(makeUnavailableLockScreenSpace()->isAvailable());
 }
 
 TEST_F(MusicSettingsPaneTest, TheStatusRowFollowsTheTapWhileTheBarsAreOn) {

@@ -72,19 +72,21 @@ TEST_F(StatusSettingsPaneTest, TrustIsReadEverySecondWhileTheBlockIsOnScreen) {
     pane.resize(520, 520);
     pane.show();
     settle();
-    auto* allowed = control<SymbolLabel>(pane, "accessibilityAllowed");
+    auto* allowed = control<SymbolLabel>(pane, "mediaKeysState");
     auto* remind = control(pane, "remindsAboutAccess");
-    EXPECT_TRUE(visibleTexts(pane).contains("Accessibility"));
-    EXPECT_FALSE(shows(allowed, pane));
+    EXPECT_TRUE(visibleTexts(pane).contains("Media keys"));
+    // The same state the notch's reminder tells of, never an empty row.
+    EXPECT_TRUE(shows(allowed, pane));
+    EXPECT_EQ(allowed->text(), "Held by another app");
+    EXPECT_EQ(allowed->color(), SystemColors::orange());
     EXPECT_TRUE(shows(remind, pane));
     EXPECT_FALSE(visibleTexts(pane).contains("Allow…")) << "the desktop has no trust prompt";
     renderPane(pane, "status-not-trusted");
 
     accessibility.trusted = true;
     scheduler.advance(0.9);
-    EXPECT_FALSE(shows(allowed, pane));
+    EXPECT_EQ(allowed->text(), "Held by another app");
     scheduler.advance(0.1);
-    EXPECT_TRUE(shows(allowed, pane));
     EXPECT_EQ(allowed->text(), "Allowed");
     EXPECT_EQ(allowed->color(), SystemColors::green());
     EXPECT_FALSE(shows(remind, pane));
@@ -92,12 +94,13 @@ TEST_F(StatusSettingsPaneTest, TrustIsReadEverySecondWhileTheBlockIsOnScreen) {
     accessibility.trusted = false;
     scheduler.advance(1.0);
     EXPECT_TRUE(shows(remind, pane));
+    EXPECT_EQ(allowed->text(), "Held by another app");
 
     // Off: the block goes and the polling with it; both settings stay.
     settings.setHudPlacement(HUDPlacement::rightEdge);
     control<QCheckBox>(pane, "replaceSystemHUD")->click();
     settle();
-    EXPECT_FALSE(visibleTexts(pane).contains("Accessibility"));
+    EXPECT_FALSE(visibleTexts(pane).contains("Media keys"));
     EXPECT_FALSE(shows(remind, pane));
     EXPECT_EQ(scheduler.pendingCount(), 0u);
     EXPECT_TRUE(settings.remindsAboutAccess());
@@ -120,7 +123,7 @@ TEST_F(StatusSettingsPaneTest, Renders) {
     renderPane(pane, "status");
     const QStringList texts = visibleTexts(pane);
     for (const char* text :
-         {"Volume, brightness and Focus", "Show with Velmora instead of macOS", "Accessibility",
+         {"Volume, brightness and Focus", "Show with Velmora instead of the desktop", "Media keys",
           "Allowed", "Battery and headphones", "Charging, unplugging and low battery",
           "Headphones and AirPods connecting"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;

@@ -65,7 +65,7 @@ TEST(AccessCards, ActionsFollowTheStatusAndWhatTheDesktopCanOpen) {
     EXPECT_EQ(AccessStep::actionLabel(Kind::calendar, Status::denied, true), "Open Settings");
     EXPECT_EQ(AccessStep::actionLabel(Kind::calendar, Status::denied, false), std::nullopt);
     EXPECT_EQ(AccessStep::explanation(Kind::calendar, Status::denied),
-              "Not allowed. Turn on Velmora under Calendars");
+              "Not allowed. The calendar server can't be reached");
     EXPECT_EQ(AccessStep::explanation(Kind::bluetooth, Status::notAsked),
               "To show your AirPods' battery as they connect");
 }
@@ -131,7 +131,7 @@ TEST_F(AccessStepTest, CardsFollowThePollAndTheCountDrops) {
     time.advance(0.5 - 1e-3); // half a turn (and not quite the next poll)
     processPostedEvents();
     const QImage later = shot("calendar-asking-later", {0, 0, 520, 320});
-    const QRect spinner(370 * 2, 145 * 2, 40 * 2, 30 * 2);
+    const QRect spinner(395 * 2, 145 * 2, 40 * 2, 30 * 2);
     EXPECT_NE(asking.copy(spinner), later.copy(spinner));
 
     // The keys become free: the next poll (within 0.5 s) shows the card allowed.

@@ -183,8 +183,8 @@ TEST_F(SetupStepTest, AgentsPageRowsFootnoteAndFailure) {
     EXPECT_TRUE(AgentsStep::footnote({}).endsWith("the agents page stays hidden."));
     EXPECT_EQ(AgentsStep::footnote(Agents{CodingAgent::codex, CodingAgent::claude}),
               "Codex runs new hooks once you trust them: type /hooks in Codex.");
-    EXPECT_TRUE(
-        AgentsStep::footnote(Agents{CodingAgent::claude}).endsWith("Nothing leaves your Mac."));
+    EXPECT_TRUE(AgentsStep::footnote(Agents{CodingAgent::claude})
+                    .endsWith("Nothing leaves this computer."));
 
     // Codex's settings folder makes it present; its hooks file is a folder, so connecting
     // fails.
@@ -231,7 +231,7 @@ TEST_F(SetupStepTest, DonePageTitleTipsAndLoginSwitch) {
     ASSERT_EQ(four.size(), 4u);
     EXPECT_EQ(four[0].title, "Point at the notch to open it");
     EXPECT_EQ(four[2].title, "Drop files on it to keep them");
-    EXPECT_EQ(four[3].title, "Settings are in the menu bar");
+    EXPECT_EQ(four[3].title, "Settings are in the tray icon");
     for (const Tip& tip : four)
         EXPECT_TRUE(Symbols::shared().contains(tip.symbol)) << tip.symbol.toStdString();
 

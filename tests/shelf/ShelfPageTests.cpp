@@ -127,21 +127,21 @@ TEST_F(ShelfPageTest, TheHeaderMenuCompressesAndRemovesTheChosenFiles) {
     ShelfPageView* page = makePage();
     ShelfPageHeader* header = page->header();
     auto whole = header->menu();
-    EXPECT_EQ(titles(*whole), (QStringList{"Copy All Files", "Compress All Files", "Show in Finder",
-                                           "-", "Clear Shelf"}));
+    EXPECT_EQ(titles(*whole), (QStringList{"Copy All Files", "Compress All Files",
+                                           "Show in File Manager", "-", "Clear Shelf"}));
 
     tap(*page, 3, Qt::ControlModifier);
     tap(*page, 1, Qt::ControlModifier);
     const std::vector<ShelfItem> picked{store->items()[1], store->items()[3]};
     auto menu = header->menu();
     EXPECT_EQ(titles(*menu), (QStringList{"Copy Selected Files", "Compress Selected Files",
-                                          "Show in Finder", "-", "Remove Selected Files"}));
+                                          "Show in File Manager", "-", "Remove Selected Files"}));
     action(*menu, "Copy Selected Files")->trigger();
     EXPECT_EQ(clipboardUrls(), urls({1, 3}));
-    action(*menu, "Show in Finder")->trigger();
+    action(*menu, "Show in File Manager")->trigger();
     ASSERT_EQ(viewer->revealed.size(), 1u);
     EXPECT_EQ(viewer->revealed[0], urls({1, 3}));
-    EXPECT_EQ(uses, 1) << "only Show in Finder counts as use";
+    EXPECT_EQ(uses, 1) << "only Show in File Manager counts as use";
 
     action(*menu, "Compress Selected Files")->trigger();
     EXPECT_TRUE(page->isCompressing());
@@ -181,8 +181,8 @@ TEST_F(ShelfPageTest, ATilesContextMenuActsOnItsOwnFileWhateverIsSelected) {
     ShelfTile& third = tile(*page, 2);
     const QUrl file = store->items()[2].url;
     auto menu = third.contextMenu();
-    EXPECT_EQ(titles(*menu), (QStringList{"Open", "Quick Look", "Show in Finder", "Copy", "AirDrop",
-                                          "-", "Remove from Shelf"}));
+    EXPECT_EQ(titles(*menu), (QStringList{"Open", "Quick Look", "Show in File Manager", "Copy",
+                                          "AirDrop", "-", "Remove from Shelf"}));
 
     struct Step {
         const char* title;
@@ -190,7 +190,7 @@ TEST_F(ShelfPageTest, ATilesContextMenuActsOnItsOwnFileWhateverIsSelected) {
     };
     // Open and Copy leave the notch to close as it will; the rest keep it open first.
     const Step steps[] = {
-        {"Open", 0}, {"Copy", 0}, {"Quick Look", 1}, {"Show in Finder", 2}, {"AirDrop", 3}};
+        {"Open", 0}, {"Copy", 0}, {"Quick Look", 1}, {"Show in File Manager", 2}, {"AirDrop", 3}};
     for (const Step& step : steps) {
         action(*menu, step.title)->trigger();
         EXPECT_EQ(uses, step.usesAfter) << step.title;

@@ -12,4 +12,8 @@ public:
     std::optional<QUrl> applicationURL(const QString& bundleIdentifier) const override;
 };
 
+// The name a desktop entry gives its application (the `Name` key of its "Desktop Entry"
+// group), or the entry's file name without ".desktop" when it has none or cannot be read.
+QString applicationName(const QUrl& desktopEntry);
+
 } // namespace velmora

@@ -44,7 +44,8 @@ int AppearanceSettingsPane::sliderForClarity(double clarity) {
 AppearanceSettingsPane::AppearanceSettingsPane(AppSettings& settings, QWidget* parent,
                                                bool glassAvailable)
     : QWidget(parent)
-    , m_settings(settings) {
+    , m_settings(settings)
+    , m_glassAvailable(glassAvailable) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto* form = new SettingsForm(this);
@@ -53,16 +54,17 @@ AppearanceSettingsPane::AppearanceSettingsPane(AppSettings& settings, QWidget* p
     // Design: the two tiles.
     SettingsSection* design = form->addSection(
         tr("Design"),
-        tr("The notch hangs from the top edge, growing out of the camera housing. The Dynamic "
-           "Island floats just below the edge, a capsule as on iPhone, joined to the edge only "
-           "where the camera sits. Point at either to see it open."));
+        tr("The notch hangs from the top edge, as if it grew out of a camera housing. The "
+           "Dynamic Island floats just below the edge, a capsule as on iPhone, joined to the "
+           "edge only in the middle. Point at either to see it open."));
     m_tiles = new DesignTileRow(settings);
     m_designHost = new PreviewHost(m_tiles);
     m_designHost->setObjectName(QStringLiteral("designTiles"));
     design->addRow(m_designHost, false);
 
-    // Open notch & lock screen: the glass switch, its clarity and the preview.
-    SettingsSection* glass = form->addSection(tr("Open notch & lock screen"));
+    // Open notch (nothing shows on the lock screen here): the glass switch, its clarity and
+    // the preview.
+    SettingsSection* glass = form->addSection(tr("Open notch"));
     m_toggle = new QCheckBox;
     m_toggle->setAccessibleName(tr("Liquid Glass"));
     m_toggle->setEnabled(glassAvailable);
@@ -82,7 +84,7 @@ AppearanceSettingsPane::AppearanceSettingsPane(AppSettings& settings, QWidget* p
     line->addWidget(calloutLabel(tr("Clear")), 0, Qt::AlignVCenter);
     m_glassRow = glass->addRow(tr("Glass"), control);
 
-    m_glass = new GlassPreview(settings.liquidGlass(), settings.glassClarity());
+    m_glass = new GlassPreview(settings.liquidGlass() && glassAvailable, settings.glassClarity());
     m_glassHost = new PreviewHost(m_glass);
     m_glassHost->setObjectName(QStringLiteral("glassPreview"));
     m_glassHost->setFixedHeight(120);
@@ -91,9 +93,10 @@ AppearanceSettingsPane::AppearanceSettingsPane(AppSettings& settings, QWidget* p
                          ? tr("The closed notch stays black so it blends with the camera housing. "
                               "Clear shows the most glass; tinted keeps text easy to read over "
                               "busy backgrounds.")
-                         : tr("Liquid Glass needs macOS 26 or later."));
+                         : tr("This desktop has no glass material: the notch stays black."));
     m_glassFooter = glass->footer();
 
+    // Without glass the preview shows what the notch draws: the solid black card.
     connect(m_toggle, &QCheckBox::toggled, this,
             [this](bool on) { m_settings.setLiquidGlass(on); });
     connect(m_slider, &QSlider::valueChanged, this,
@@ -111,8 +114,8 @@ AppearanceSettingsPane::AppearanceSettingsPane(AppSettings& settings, QWidget* p
             const QSignalBlocker block(m_slider);
             m_slider->setValue(sliderForClarity(clarity));
         }
-        m_glassRow->setEnabled(on);
-        m_glass->setGlassEnabled(on);
+        m_glassRow->setEnabled(on && m_glassAvailable);
+        m_glass->setGlassEnabled(on && m_glassAvailable);
         m_glass->setClarity(clarity);
     });
 }

@@ -44,6 +44,7 @@ public:
 
 private:
     AppSettings& m_settings;
+    bool m_glassAvailable;
     DesignTileRow* m_tiles;
     GlassPreview* m_glass;
     PreviewHost* m_designHost;

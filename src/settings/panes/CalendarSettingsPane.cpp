@@ -7,6 +7,7 @@
 #include "settings/panes/PagesLink.h"
 #include "settings/panes/PaneControls.h"
 #include "settings/panes/SoundPicker.h"
+#include "ui/SystemColors.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -26,10 +27,11 @@ CalendarSettingsPane::CalendarSettingsPane(AppSettings& settings, CalendarContro
     AppSettings* s = &settings;
     CalendarController* c = &calendar;
 
-    auto* access = form->addSection(QString(), tr("Events from every calendar on this Mac are only "
-                                                  "read, never changed, and stay on your Mac."));
+    auto* access = form->addSection(QString(), tr("Events from every calendar the calendar server "
+                                                  "holds are only read, never changed, and stay "
+                                                  "on this computer."));
     // Refused access has no settings page to send the user to on the desktop: the row
-    // then stays empty instead of offering "Open Privacy Settings…".
+    // says why instead and asks again (the calendar server may answer now).
     auto* accessValue = new QWidget;
     auto* accessLine = new QHBoxLayout(accessValue);
     accessLine->setContentsMargins(0, 0, 0, 0);
@@ -38,11 +40,21 @@ CalendarSettingsPane::CalendarSettingsPane(AppSettings& settings, CalendarContro
     connect(allow, &QPushButton::clicked, this, [c] { c->requestAccess(); });
     auto* allowed = grantedLabel(tr("Allowed"), accessValue);
     allowed->setObjectName(QStringLiteral("calendarAllowed"));
+    auto* refused = new SymbolLabel(accessValue);
+    refused->set(tr("Server unreachable or declined"),
+                 QStringLiteral("exclamationmark.triangle.fill"), SystemColors::orange());
+    refused->setObjectName(QStringLiteral("calendarRefused"));
+    auto* again = new QPushButton(tr("Try Again"), accessValue);
+    again->setObjectName(QStringLiteral("askCalendarAgain"));
+    connect(again, &QPushButton::clicked, this, [c] { c->requestAccess(); });
     accessLine->addWidget(allow);
     accessLine->addWidget(allowed);
+    accessLine->addWidget(refused);
+    accessLine->addWidget(again);
     access->addRow(tr("Calendar access"), accessValue);
 
-    auto* notch = form->addSection(tr("Open notch"), tr("Click an event to open it in Calendar."));
+    auto* notch =
+        form->addSection(tr("Open notch"), tr("Click an event to open your calendar app."));
     notch->addRow(new PagesLink(settings));
     auto* today = boundToggle([s] { return s->calendarEnabled(); },
                               [s](bool on) { s->setCalendarEnabled(on); });
@@ -73,6 +85,8 @@ CalendarSettingsPane::CalendarSettingsPane(AppSettings& settings, CalendarContro
         const auto state = c->access();
         allow->setVisible(state == CalendarController::Access::notAsked);
         allowed->setVisible(state == CalendarController::Access::granted);
+        refused->setVisible(state == CalendarController::Access::denied);
+        again->setVisible(state == CalendarController::Access::denied);
         whichRow->setVisible(s->meetingAlerts());
         soundRow->setVisible(s->meetingAlerts());
     });

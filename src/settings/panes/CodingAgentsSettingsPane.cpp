@@ -47,7 +47,7 @@ CodingAgentsSettingsPane::CodingAgentsSettingsPane(AppSettings& settings, QWidge
         tr("The notch shows when Claude Code or Codex is at work, needs you for a permission or "
            "an answer, and is done. Connecting adds hooks to ~/.claude/settings.json or "
            "~/.codex/hooks.json, next to any you have, and keeps a copy of the file as it was; "
-           "nothing leaves your Mac. Codex runs new hooks once you trust them: type /hooks in "
+           "nothing leaves this computer. Codex runs new hooks once you trust them: type /hooks in "
            "Codex."));
     for (CodingAgent agent : allCases<CodingAgent>()) {
         Row& row = m_rows[int(agent)];

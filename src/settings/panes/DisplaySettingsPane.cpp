@@ -41,9 +41,9 @@ QString modeDescription(DisplayMode mode) {
     switch (mode) {
     case DisplayMode::notchDisplay:
         return QObject::tr(
-            "The MacBook's built-in display. Falls back to the main display when it's closed.");
+            "A display with a camera notch. Linux reports none, so this is the main display.");
     case DisplayMode::primaryDisplay:
-        return QObject::tr("The display with the menu bar, as set in System Settings → Displays.");
+        return QObject::tr("The primary display, as set in the desktop's display settings.");
     case DisplayMode::allDisplays:
         return QObject::tr("Every connected display. Displays without a notch get a virtual one.");
     }
@@ -53,15 +53,13 @@ QString modeDescription(DisplayMode mode) {
 QString fullScreenFooter(FullScreenBehavior behavior) {
     switch (behavior) {
     case FullScreenBehavior::menuBar:
-        return QObject::tr("A MacBook's notch keeps only what fits beside the camera. On other "
-                           "displays the notch appears when the pointer reaches the top edge, as "
-                           "the menu bar does.");
+        return QObject::tr("The notch appears when the pointer reaches the top edge, as a "
+                           "hidden panel does.");
     case FullScreenBehavior::show:
         return QObject::tr("The notch shows everything over full-screen apps and videos, as it "
                            "does on the desktop.");
     case FullScreenBehavior::hide:
-        return QObject::tr("Only volume, brightness and a timer that ends show. A MacBook's notch "
-                           "still opens when you click it.");
+        return QObject::tr("Only volume, brightness and a timer that ends show.");
     }
     return {};
 }
@@ -72,7 +70,7 @@ QString summary(const ListedScreen& screen) {
                           .arg(qint64(screen.size.width()))
                           .arg(qint64(screen.size.height()))};
     if (screen.hasNotch) parts << QObject::tr("Notch");
-    if (screen.isPrimary) parts << QObject::tr("Menu bar");
+    if (screen.isPrimary) parts << QObject::tr("Primary");
     return parts.join(QStringLiteral(" · "));
 }
 

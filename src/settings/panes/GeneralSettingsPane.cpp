@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "core/LaunchAtLogin.h"
+#include "platform/Haptics.h"
 #include "settings/SettingsForm.h"
 #include "settings/panes/DelaySlider.h"
 #include "settings/previews/HoverPreview.h"
@@ -43,7 +44,8 @@ GeneralSettingsPane::GeneralSettingsPane(AppSettings& settings, LaunchAtLogin& l
 
     // Name.
     auto* names = form->addSection(
-        {}, tr("The notch says hello to you by name when Velmora starts. It stays on this Mac."));
+        {},
+        tr("The notch says hello to you by name when Velmora starts. It stays on this computer."));
     m_name = new QLineEdit;
     m_name->setPlaceholderText(tr("None"));
     m_name->setMinimumWidth(180);
@@ -60,7 +62,7 @@ GeneralSettingsPane::GeneralSettingsPane(AppSettings& settings, LaunchAtLogin& l
 
     // Login item and menu-bar icon.
     auto* app = form->addSection(
-        {}, tr("With the icon hidden, open Velmora again (for example from Spotlight) to get "
+        {}, tr("With the icon hidden, start Velmora again (for example from a terminal) to get "
                "back here."));
     m_launch = new QCheckBox;
     app->addRow(tr("Launch at login"), m_launch);
@@ -98,7 +100,7 @@ GeneralSettingsPane::GeneralSettingsPane(AppSettings& settings, LaunchAtLogin& l
 
     m_menuBarIcon = boundToggle([this] { return m_settings.showMenuBarIcon(); },
                                 [this](bool on) { m_settings.setShowMenuBarIcon(on); });
-    app->addRow(tr("Show menu bar icon"), m_menuBarIcon);
+    app->addRow(tr("Show tray icon"), m_menuBarIcon);
 
     // Opening and closing.
     auto* motion = form->addSection(
@@ -133,7 +135,9 @@ GeneralSettingsPane::GeneralSettingsPane(AppSettings& settings, LaunchAtLogin& l
 
     m_haptic = boundToggle([this] { return m_settings.hapticFeedback(); },
                            [this](bool on) { m_settings.setHapticFeedback(on); });
-    motion->addRow(tr("Haptic feedback when opening"), m_haptic);
+    // Offered only where the platform can play haptics at all.
+    m_hapticRow = motion->addRow(tr("Haptic feedback when opening"), m_haptic);
+    m_hapticRow->setVisible(Haptics::platform().isAvailable());
 
     // The hover demonstration, edge to edge.
     auto* hoverPreview = new PreviewHost(new HoverPreview(m_settings));

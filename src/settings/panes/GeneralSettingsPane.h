@@ -43,6 +43,7 @@ public:
     QWidget* closeDelayRow() const { return m_closeDelayRow; }
     DelaySlider* closeDelay() const { return m_closeDelay; }
     QCheckBox* hapticToggle() const { return m_haptic; }
+    QWidget* hapticRow() const { return m_hapticRow; }
     QWidget* hoverPreviewRow() const { return m_hoverPreviewRow; }
     QPushButton* showSetupButton() const { return m_showSetup; }
     QPushButton* resetButton() const { return m_reset; }
@@ -66,6 +67,7 @@ private:
     QWidget* m_closeDelayRow = nullptr;
     DelaySlider* m_closeDelay = nullptr;
     QCheckBox* m_haptic = nullptr;
+    QWidget* m_hapticRow = nullptr;
     QWidget* m_hoverPreviewRow = nullptr;
     QPushButton* m_showSetup = nullptr;
     QPushButton* m_reset = nullptr;

@@ -28,7 +28,7 @@ MusicSettingsPane::Status MusicSettingsPane::status(const AudioVisualizer::Statu
                     SystemColors::orange()};
         }
         Status operator()(const AudioVisualizer::Unsupported&) const {
-            return {MusicSettingsPane::tr("Requires macOS 14.2 or later"),
+            return {MusicSettingsPane::tr("Needs a PulseAudio or PipeWire server"),
                     QStringLiteral("xmark.circle"), QColor()};
         }
         Status operator()(const AudioVisualizer::Failed& failed) const {
@@ -40,7 +40,7 @@ MusicSettingsPane::Status MusicSettingsPane::status(const AudioVisualizer::Statu
 }
 
 MusicSettingsPane::MusicSettingsPane(AppSettings& settings, AudioVisualizer& visualizer,
-                                     QWidget* parent)
+                                     bool lockScreenAvailable, QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_visualizer(visualizer) {
@@ -77,9 +77,9 @@ MusicSettingsPane::MusicSettingsPane(AppSettings& settings, AudioVisualizer& vis
 
     // The sound server's monitor needs no permission and every server can be tapped:
     // the switch is always usable and there is no privacy row to offer.
-    auto* bars = form->addSection(
-        tr("Visualizer"), tr("Listens to what your Mac plays while music is playing. macOS asks "
-                             "for permission the first time; nothing is recorded or stored."));
+    auto* bars = form->addSection(tr("Visualizer"),
+                                  tr("Listens to what this computer plays while music is playing, "
+                                     "through the sound server; nothing is recorded or stored."));
     auto* live = boundToggle([s] { return s->liveVisualizer(); },
                              [s](bool on) { s->setLiveVisualizer(on); });
     live->setObjectName(QStringLiteral("liveVisualizer"));
@@ -99,6 +99,7 @@ MusicSettingsPane::MusicSettingsPane(AppSettings& settings, AudioVisualizer& vis
                                    [s](bool on) { s->setLockScreenLyrics(on); });
     lockLyrics->setObjectName(QStringLiteral("lockScreenLyrics"));
     QWidget* lockLyricsRow = lock->addRow(tr("With lyrics"), lockLyrics);
+    lock->setVisible(lockScreenAvailable);
 
     followWhileAlive(this, [=, this] {
         lyricsVisibleRow->setEnabled(s->lyricsEnabled());

@@ -25,8 +25,9 @@ public:
     };
     static Status status(const AudioVisualizer::Status& status);
 
+    // The lock-screen section is offered only where something can show on the lock screen.
     MusicSettingsPane(AppSettings& settings, AudioVisualizer& visualizer,
-                      QWidget* parent = nullptr);
+                      bool lockScreenAvailable = true, QWidget* parent = nullptr);
 
 private:
     AppSettings& m_settings;

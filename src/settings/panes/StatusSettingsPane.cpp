@@ -6,6 +6,7 @@
 #include "settings/panes/PaneControls.h"
 #include "settings/previews/HUDPlacementChoices.h"
 #include "settings/previews/PreviewHost.h"
+#include "ui/SystemColors.h"
 
 #include <QHideEvent>
 #include <QShowEvent>
@@ -28,33 +29,33 @@ StatusSettingsPane::StatusSettingsPane(AppSettings& settings, Accessibility& acc
     m_hudSection = form->addSection(
         tr("Volume, brightness and Focus"),
         tr("Volume, mute and brightness, the track when you press play, pause or skip, and a "
-           "Focus turning on or off. Catching the keys needs Accessibility, Focus an "
-           "administrator account. External displays and the keyboard backlight stay with "
-           "macOS."));
+           "Focus turning on or off. Catching the keys needs them free: remove them from the "
+           "desktop's keyboard shortcuts if another app holds them. External displays and the "
+           "keyboard backlight stay with the desktop."));
     // The desktop has no trust prompt to bring up when the switch turns on: storing the
     // setting is all there is to do.
     auto* replace = boundToggle([s] { return s->replaceSystemHUD(); },
                                 [s](bool on) { s->setReplaceSystemHUD(on); });
     replace->setObjectName(QStringLiteral("replaceSystemHUD"));
-    m_hudSection->addRow(tr("Show with Velmora instead of macOS"), replace);
+    m_hudSection->addRow(tr("Show with Velmora instead of the desktop"), replace);
 
     // Where the level shows: only while the switch is on.
     m_placementRow =
         m_hudSection->addRow(new PreviewHost(new HUDPlacementChoices(settings)), false);
 
-    // Without a page listing trusted programs there is nothing for "Allow…" to open, nor
-    // for the line that explains that list: a missing trust shows the row alone.
-    m_allowed = grantedLabel(tr("Allowed"));
-    m_allowed->setObjectName(QStringLiteral("accessibilityAllowed"));
-    m_accessRow = m_hudSection->addRow(tr("Accessibility"), m_allowed);
+    // The keys are caught once no other program holds them; there is no page listing
+    // trusted programs for an "Allow…" to open, so the row says who has them.
+    m_allowed = new SymbolLabel;
+    m_allowed->setObjectName(QStringLiteral("mediaKeysState"));
+    m_accessRow = m_hudSection->addRow(tr("Media keys"), m_allowed);
     auto* remind = boundToggle([s] { return s->remindsAboutAccess(); },
                                [s](bool on) { s->setRemindsAboutAccess(on); });
     remind->setObjectName(QStringLiteral("remindsAboutAccess"));
     m_remindRow = m_hudSection->addRow(tr("Remind me in the notch"), remind);
 
     auto* battery = form->addSection(tr("Battery and headphones"),
-                                     tr("Headphones show their battery as they connect; macOS "
-                                        "asks for Bluetooth access the first time."));
+                                     tr("Headphones show their battery as they connect, read "
+                                        "from BlueZ once a Bluetooth adapter is there."));
     auto* charging = boundToggle([s] { return s->chargingActivity(); },
                                  [s](bool on) { s->setChargingActivity(on); });
     charging->setObjectName(QStringLiteral("chargingActivity"));
@@ -96,7 +97,12 @@ void StatusSettingsPane::updatePolling() {
 
 void StatusSettingsPane::readTrust() {
     const bool trusted = m_accessibility.isTrusted();
-    m_allowed->setVisible(trusted);
+    if (trusted)
+        m_allowed->set(tr("Allowed"), QStringLiteral("checkmark.circle.fill"),
+                       SystemColors::green());
+    else
+        m_allowed->set(tr("Held by another app"), QStringLiteral("exclamationmark.triangle.fill"),
+                       SystemColors::orange());
     m_remindRow->setVisible(!trusted);
     m_poll = m_scheduler.after(seconds(trustPollInterval), [this] { readTrust(); });
 }

@@ -1,7 +1,7 @@
 // The Volume & Status pane: whether the app shows volume, brightness, media keys and
-// Focus instead of the desktop, where those levels appear, whether the key catching is
-// trusted (read again every second while that block is on screen), the reminder while
-// it is not, and the battery and headphone activities.
+// Focus instead of the desktop, where those levels appear, whether the media keys are
+// caught or held by another app (read again every second while that block is on
+// screen), the reminder while they are held, and the battery and headphone activities.
 #pragma once
 
 #include "core/Scheduler.h"
@@ -18,7 +18,8 @@ class SymbolLabel;
 class StatusSettingsPane final : public QWidget {
     Q_OBJECT
 public:
-    // The trust reading is the one the media-key controller waits for.
+    // `accessibility` is trusted while the media keys are caught: the same reading the
+    // notch's reminder follows.
     StatusSettingsPane(AppSettings& settings, Accessibility& accessibility,
                        Scheduler& scheduler = BootTimeScheduler::shared(),
                        QWidget* parent = nullptr);

@@ -99,7 +99,7 @@ TimerSettingsPane::TimerSettingsPane(AppSettings& settings, QWidget* parent)
         ->addRow(new PreviewHost(new TimerStyleChoices(settings)), false);
 
     auto* favourites =
-        form->addSection(tr("Favourites"), tr("Start them from the Timer menu in the menu bar."));
+        form->addSection(tr("Favourites"), tr("Start them from the Timer menu of the tray icon."));
     for (int i = 0; i < 3; ++i) {
         const auto element = std::size_t(i);
         auto* stepper = new TimerPresetStepper(

@@ -98,7 +98,7 @@ FullScreenChoices::FullScreenChoices(AppSettings& settings, QGraphicsItem* paren
     const auto title = [](FullScreenBehavior behavior) {
         switch (behavior) {
         case FullScreenBehavior::menuBar:
-            return QCoreApplication::translate("FullScreenChoices", "Like the menu bar");
+            return QCoreApplication::translate("FullScreenChoices", "Like a hidden panel");
         case FullScreenBehavior::show:
             return QCoreApplication::translate("FullScreenChoices", "Always show");
         case FullScreenBehavior::hide:
