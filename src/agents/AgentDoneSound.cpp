@@ -50,6 +50,11 @@ const QStringList& AgentDoneSound::available() {
     return *available;
 }
 
+QString AgentDoneSound::playedName(const QString& name) {
+    if (name.isEmpty()) return {};
+    return sound(name) ? name : fallback;
+}
+
 void AgentDoneSound::useSystemSounds(SystemSounds* sounds) {
     state() = Sounds{sounds, {}, {}};
 }

@@ -23,6 +23,9 @@ struct AgentDoneSound {
     // The names a sound picker offers: the alert tones present when first read, then
     // every classic sound. Fixed from the first read on.
     static const QStringList& available();
+    // The name of the sound that play(name) sounds: the name itself, or "Glass" when
+    // no sound has that name. Empty for an empty name.
+    static QString playedName(const QString& name);
 
     // Where sounds come from (the platform's when null). Forgets the sound objects and the
     // list made from the previous source. Main thread only, like everything here.

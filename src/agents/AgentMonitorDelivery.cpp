@@ -83,7 +83,7 @@ void AgentMonitor::answerWithPrompt(const QString& key, const Reply& reply,
 // The hook of a held Stop is gone (it gave up, or its time ran out): no agent waits for
 // the answer any more, so the session is no longer held and a prompt is not "sent".
 // When the hook was answered with a prompt that did not reach it, the prompt goes back
-// into the draft, ahead of anything typed since.
+// into the draft, ahead of anything typed since, and the session is no longer at work.
 void AgentMonitor::hookWentAway(quint64 connection) {
     for (auto it = m_replies.begin(); it != m_replies.end(); ++it) {
         if (it->second.connection != connection) continue;
@@ -101,6 +101,14 @@ void AgentMonitor::hookWentAway(quint64 connection) {
             QString& draft = all[key];
             draft = draft.isEmpty() ? prompt : prompt + QLatin1Char('\n') + draft;
         });
+        // The agent never got the prompt: it has stopped, and no turn runs.
+        if (const auto found = sessions.peek().find(key); found != sessions.peek().end()) {
+            Session session = found->second;
+            if (session.workingSince) {
+                session.workingSince.reset();
+                store(session);
+            }
+        }
         return;
     }
 }

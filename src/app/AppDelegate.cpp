@@ -361,8 +361,9 @@ void AppDelegate::deviceConnected(const AudioOutputDevice& device) {
 void AppDelegate::wireMediaKeys() {
     const std::weak_ptr<int> life = m_life;
     mediaKeys().onStillWaiting = [this, life] {
-        if (life.expired() || !m_settings->shouldRemindAboutAccess(SystemClock::shared().now()))
-            return;
+        // Never over the first-run setup, which asks for the keys itself.
+        if (life.expired() || m_setup) return;
+        if (!m_settings->shouldRemindAboutAccess(SystemClock::shared().now())) return;
         m_settings->setAccessRemindedAt(SystemClock::shared().now());
         m_activities->show(TransientActivity::notice("Volume", "Free the keys another app holds",
                                                      "exclamationmark.triangle.fill"));

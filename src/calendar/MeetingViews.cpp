@@ -66,8 +66,8 @@ void MeetingJoinButton::draw(QPainter& p) {
 }
 
 MeetingCompactView::MeetingCompactView(const Meeting& meeting, const MeetingPhase& phase,
-                                       double notchHeight, std::function<void()> join,
-                                       std::function<void()> dismiss, QGraphicsItem* parent)
+                                       double notchHeight, Action join, Action dismiss,
+                                       QGraphicsItem* parent)
     : CalendarItem(parent)
     , m_meeting(meeting)
     , m_phase(phase)
@@ -103,7 +103,7 @@ void MeetingCompactView::placeJoinButton() {
         shows ? std::optional(QStringLiteral("join")) : std::nullopt,
         [this] {
             return new MeetingJoinButton(true, [this] {
-                if (m_join) m_join();
+                if (m_join) m_join(m_meeting.peek());
             });
         },
         Transition::opacity().combined(Transition::scale(0.6)), Animation::spring(0.36, 0.8));
@@ -118,7 +118,13 @@ QString MeetingCompactView::accessibleLabel() const {
 }
 
 QMenu* MeetingCompactView::menu(QWidget* parent) const {
-    return meetingMenu(m_meeting.peek(), m_join, m_dismiss, parent);
+    // The menu acts on the meeting it was opened for, even if another follows while it is up.
+    const Meeting& shown = m_meeting.peek();
+    const auto bound = [shown](const Action& action) -> std::function<void()> {
+        if (!action) return {};
+        return [action, shown] { action(shown); };
+    };
+    return meetingMenu(shown, bound(m_join), bound(m_dismiss), parent);
 }
 
 QRectF MeetingCompactView::layout() {

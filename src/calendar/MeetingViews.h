@@ -53,11 +53,13 @@ private:
 // The closed notch's meeting row: the glyph 18 pt in from the left, the countdown ending
 // 18 pt in from the right, exactly `notchHeight` high. Placement point: the closed
 // activity layout shows it while the closed notch shows the imminent meeting, with join
-// and dismiss calling the notch view model's join() and dismiss().
+// and dismiss calling the notch view model's join() and dismiss(). The row is kept and
+// re-pointed when one meeting follows another: join and dismiss get the meeting it shows.
 class MeetingCompactView final : public CalendarItem {
 public:
+    using Action = std::function<void(const Meeting&)>;
     MeetingCompactView(const Meeting& meeting, const MeetingPhase& phase, double notchHeight,
-                       std::function<void()> join, std::function<void()> dismiss,
+                       Action join, Action dismiss,
                        QGraphicsItem* parent = nullptr);
     ~MeetingCompactView() override;
 
@@ -80,8 +82,8 @@ private:
     Observable<MeetingPhase> m_phase;
     Observable<double> m_width{200};
     double m_notchHeight;
-    std::function<void()> m_join;
-    std::function<void()> m_dismiss;
+    Action m_join;
+    Action m_dismiss;
     MeetingGlyph* m_glyph;
     TransitionHost* m_slot;
 };

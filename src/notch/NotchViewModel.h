@@ -87,6 +87,9 @@ public:
     NotchViewModel(const NotchViewModel&) = delete;
     NotchViewModel& operator=(const NotchViewModel&) = delete;
 
+    // Expires with the model: a delayed task that outlives the panel checks it first.
+    std::weak_ptr<const void> lifetime() const { return m_lifetime; }
+
     // --- state and pointer rules
     State state() const { return m_state.get(); }
     bool showsGreeting() const { return m_showsGreeting.get(); }
@@ -202,6 +205,7 @@ public:
     ShelfStore& shelf;
 
 private:
+    std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
     void setState(State next);
     void schedule(State target, Duration delay);
     void cancelPending();

@@ -45,6 +45,10 @@ void keepsSidewaysSwipes(QGraphicsItem& item, const QString& name) {
     item.setData(sidewaysSwipeKey, name);
 }
 
+void releasesSidewaysSwipes(QGraphicsItem& item) {
+    item.setData(sidewaysSwipeKey, QVariant());
+}
+
 std::optional<QString> sidewaysSwipeName(const QGraphicsItem& item) {
     const QVariant value = item.data(sidewaysSwipeKey);
     if (!value.isValid()) return std::nullopt;

@@ -17,6 +17,8 @@ namespace velmora {
 // timer page's ruler, as "timerRuler"). The mark is the item's own: it goes away with the
 // item, and a hidden item excludes nothing.
 void keepsSidewaysSwipes(QGraphicsItem& item, const QString& name);
+// Takes the mark away: swipes over the item turn the pages again.
+void releasesSidewaysSwipes(QGraphicsItem& item);
 // The name an item was marked with, or none.
 std::optional<QString> sidewaysSwipeName(const QGraphicsItem& item);
 

@@ -73,7 +73,11 @@ QGraphicsItem* playerPage(const NotchViewContext& c) {
 QGraphicsItem* outputsPage(const NotchViewContext& c) {
     NotchViewModel& model = c.model;
     auto* view = new OutputPickerView(
-        model.audioOutputs, [&model] { model.setPage(Page::player); },
+        model.audioOutputs,
+        // The close comes 0.35 s after a choice, when the panel may be gone.
+        [&model, alive = model.lifetime()] {
+            if (!alive.expired()) model.setPage(Page::player);
+        },
         c.environment.services.scheduler);
     view->setWidth(c.size.width());
     return view;
@@ -86,9 +90,15 @@ QGraphicsItem* timerPage(const NotchViewContext& c) {
         model.timer, model.settings, [&model] { model.silenceTimerAlarm(); },
         s.accessibility.reduceMotion(), nullptr, s.clock, s.scheduler, DialFeedback::shared(),
         s.animations);
+    // Sideways scrolls over the ruler turn the dial, not the pages, while a length is
+    // being set; once the timer runs, is paused or has finished, they turn the pages.
+    view->keepsSidewaysSwipes = [ruler = &view->ruler()](std::optional<QRectF> frame) {
+        if (frame)
+            keepsSidewaysSwipes(*ruler, QString::fromLatin1(TimerPageView::swipeExclusionName));
+        else
+            releasesSidewaysSwipes(*ruler);
+    };
     view->setWidth(c.size.width());
-    // Sideways scrolls over the ruler turn the dial, not the pages.
-    keepsSidewaysSwipes(view->ruler(), QString::fromLatin1(TimerPageView::swipeExclusionName));
     return view;
 }
 
@@ -248,8 +258,9 @@ QGraphicsItem* NotchViews::makeClosedReadout(ClosedReadout readout,
         const auto& phase = model.meetings.phase();
         if (!meeting || !phase) return nullptr;
         auto* view = new MeetingCompactView(
-            *meeting, *phase, context.notchHeight, [&model, m = *meeting] { model.join(m); },
-            [&model, m = *meeting] { model.dismiss(m); });
+            *meeting, *phase, context.notchHeight,
+            [&model](const Meeting& shown) { model.join(shown); },
+            [&model](const Meeting& shown) { model.dismiss(shown); });
         view->setWidth(width);
         follow(view, [view, &model] {
             const auto m = model.meeting();

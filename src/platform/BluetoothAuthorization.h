@@ -13,7 +13,8 @@ public:
 
 class BluetoothAuthorization {
 public:
-    enum class Status { notDetermined, restricted, denied, allowedAlways };
+    // `unavailable`: the system has no Bluetooth at all, so there is nothing to allow.
+    enum class Status { notDetermined, restricted, denied, allowedAlways, unavailable };
 
     virtual ~BluetoothAuthorization() = default;
 

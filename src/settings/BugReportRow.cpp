@@ -121,11 +121,17 @@ void BugReportRow::setState(bool isWorking, std::optional<Outcome> outcome) {
 }
 
 // The report is built only now, after the press; the row may be gone when it is ready
-// (the window closed), and then the send still finishes but nothing is shown.
+// (the window closed): a send then still goes out, with nothing to show its outcome,
+// while a save, which needs the user's dialog, is dropped.
 void BugReportRow::gather(Then then) {
     setState(true, std::nullopt);
-    m_actions.make(note(), [row = QPointer<BugReportRow>(this), then](QString report) {
-        if (row) row->finish(then, report);
+    m_actions.make(note(), [row = QPointer<BugReportRow>(this), then,
+                            send = m_actions.send](QString report) {
+        if (row) {
+            row->finish(then, report);
+            return;
+        }
+        if (then == Then::send && send) send(report, [](bool) {});
     });
 }
 

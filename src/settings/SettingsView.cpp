@@ -87,6 +87,11 @@ SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
         if (!item || !(item->flags() & Qt::ItemIsSelectable)) return;
         settings_pane::select(m_settings, SettingsPane(item->data(paneRole).toInt()));
     });
+    // A click on empty sidebar space or on a gap clears the list's selection; the pane
+    // stays chosen, and so does its highlight.
+    connect(m_sidebar, &QListWidget::itemSelectionChanged, this, [this] {
+        if (m_shown && m_sidebar->selectedItems().isEmpty()) highlight(*m_shown);
+    });
     followWhileAlive(this, [this] { follow(settings_pane::selected(m_settings)); });
 }
 
@@ -114,15 +119,19 @@ void SettingsView::buildSidebar() {
     }
 }
 
-void SettingsView::follow(SettingsPane pane) {
-    {
-        const QSignalBlocker block(m_sidebar);
-        for (int row = 0; row < m_sidebar->count(); ++row) {
-            QListWidgetItem* item = m_sidebar->item(row);
-            if ((item->flags() & Qt::ItemIsSelectable) && item->data(paneRole).toInt() == int(pane))
-                m_sidebar->setCurrentItem(item);
+void SettingsView::highlight(SettingsPane pane) {
+    const QSignalBlocker block(m_sidebar);
+    for (int row = 0; row < m_sidebar->count(); ++row) {
+        QListWidgetItem* item = m_sidebar->item(row);
+        if ((item->flags() & Qt::ItemIsSelectable) && item->data(paneRole).toInt() == int(pane)) {
+            m_sidebar->setCurrentItem(item);
+            item->setSelected(true);
         }
     }
+}
+
+void SettingsView::follow(SettingsPane pane) {
+    highlight(pane);
     // A pane's own reads while it is built are not this view's business.
     if (m_shown != pane) withoutObservationTracking([this, pane] { show(pane); });
 }

@@ -48,6 +48,7 @@ public:
 private:
     void buildSidebar();
     void follow(SettingsPane pane);
+    void highlight(SettingsPane pane);
     void show(SettingsPane pane);
 
     AppSettings& m_settings;

@@ -37,7 +37,8 @@ std::vector<SetupAccess::Kind> SetupAccess::kinds(const AppSettings& settings) c
 std::vector<SetupAccess::Kind> SetupAccess::missingKinds(const AppSettings& settings) const {
     std::vector<Kind> result;
     for (Kind kind : kinds(settings))
-        if (kind != Kind::visualizer && status(kind, settings) != Status::allowed)
+        if (kind != Kind::visualizer && status(kind, settings) != Status::allowed &&
+            status(kind, settings) != Status::unavailable)
             result.push_back(kind);
     return result;
 }
@@ -68,6 +69,8 @@ SetupAccess::Status SetupAccess::status(Kind kind, const AppSettings& settings) 
         case BluetoothAuthorization::Status::denied:
         case BluetoothAuthorization::Status::restricted:
             return Status::denied;
+        case BluetoothAuthorization::Status::unavailable:
+            return Status::unavailable;
         }
         break;
     case Kind::visualizer:

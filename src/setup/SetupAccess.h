@@ -23,7 +23,8 @@ class UrlOpener;
 class SetupAccess final {
 public:
     enum class Kind { accessibility, calendar, bluetooth, visualizer };
-    enum class Status { allowed, notAsked, asking, denied };
+    // `unavailable`: nothing to allow (no Bluetooth adapter); never missing.
+    enum class Status { allowed, notAsked, asking, denied, unavailable };
 
     // Reads the three system states. Everything given must outlive the object.
     SetupAccess(Accessibility& accessibility, CalendarStore& calendarStore,

@@ -84,6 +84,8 @@ QString AccessStep::cardName(Kind kind) {
 }
 
 QString AccessStep::explanation(Kind kind, Status status) {
+    if (status == Status::unavailable)
+        return QStringLiteral("No Bluetooth adapter here, so there is nothing to allow");
     if (status == Status::denied) {
         if (kind == Kind::calendar)
             return QStringLiteral("Not allowed. The calendar server can't be reached");
@@ -138,12 +140,9 @@ QColor AccessStep::tileColor(Kind kind) {
 
 QString AccessStep::summary(int missing) {
     if (missing <= 0) return QStringLiteral("Everything your features need is allowed.");
-    // Missing permissions switch their features off when the step is left; they stay off
-    // until the user turns them on again.
     return QString::number(missing) + QStringLiteral(" still to allow. Skip, and ") +
-           (missing == 1 ? QStringLiteral("that feature stays off until you turn it on")
-                         : QStringLiteral("those features stay off until you turn them on")) +
-           QStringLiteral(" in Settings.");
+           (missing == 1 ? QStringLiteral("that feature stays") : QStringLiteral("those features stay")) +
+           QStringLiteral(" off until you do.");
 }
 
 std::optional<QString> AccessStep::actionLabel(Kind kind, Status status, bool canOpenSettings) {
@@ -156,6 +155,7 @@ std::optional<QString> AccessStep::actionLabel(Kind kind, Status status, bool ca
         return std::nullopt;
     case Status::allowed:
     case Status::asking:
+    case Status::unavailable:
         return std::nullopt;
     }
     return std::nullopt;

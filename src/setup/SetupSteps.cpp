@@ -8,11 +8,13 @@
 #include "notchui/NotchShape.h"
 #include "platform/Accessibility.h"
 #include "settings/previews/HUDPlacementChoices.h"
+#include "settings/previews/PreviewTile.h"
 #include "setup/SetupDemos.h"
 #include "ui/PathTrim.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColors.h"
 
+#include <QGuiApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -342,6 +344,13 @@ KeysStep::KeysStep(AppSettings& settings, const SetupViewServices& services, QGr
         });
     });
     m_placement = new HUDPlacementChoices(settings, this);
+    // The notch is black whatever the desktop's colours: the captions are light on it.
+    QPalette onNotch = QGuiApplication::palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        onNotch.setColor(group, QPalette::WindowText, Qt::white);
+        onNotch.setColor(group, QPalette::Window, Qt::black);
+    }
+    PreviewTile::usePalette(*m_placement, onNotch);
 }
 
 double KeysStep::place(double width) {

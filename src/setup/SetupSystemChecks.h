@@ -28,7 +28,7 @@ public:
         : m_hasAdapter(std::move(hasAdapter)) {}
     Status authorization() const override {
         const auto adapter = m_hasAdapter ? m_hasAdapter() : std::nullopt;
-        return adapter.value_or(false) ? Status::allowedAlways : Status::restricted;
+        return adapter.value_or(false) ? Status::allowedAlways : Status::unavailable;
     }
     // There is nobody to ask: an adapter is there or it is not.
     std::unique_ptr<BluetoothAsker> ask() override { return std::make_unique<BluetoothAsker>(); }

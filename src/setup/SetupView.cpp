@@ -223,10 +223,17 @@ void SetupView::run(FooterAction action) {
     }
 }
 
+// Centred, unless a button would come within `dotsClearance` of the row: then centred in
+// the room between the leading button and the primary area.
 QRectF SetupView::dotsRect() const {
     const double width = (stepCount - 1) * (4 + dotSpacing) + 12;
     const QSizeF s = size();
-    return QRectF((s.width() - width) / 2, s.height() - footerHeight / 2 - 2, width, 4);
+    double left = (s.width() - width) / 2;
+    const double lowest = m_leadingRight + dotsClearance;
+    const double highest = m_primaryLeft - dotsClearance - width;
+    if (left < lowest || left > highest)
+        left = std::max(lowest, (m_leadingRight + m_primaryLeft - width) / 2);
+    return QRectF(left, s.height() - footerHeight / 2 - 2, width, 4);
 }
 
 QRectF SetupView::layout() {
@@ -255,11 +262,13 @@ QRectF SetupView::layout() {
     });
     const QSizeF leading = SetupButton::sizeFor(footer.leading.style, footer.leading.label);
     m_leading->setPos(0, footerTop + (footerHeight - leading.height()) / 2);
+    m_leadingRight = leading.width();
     double right = s.width();
     for (std::size_t i = footer.primary.size(); i-- > 0;) {
         const QSizeF b = SetupButton::sizeFor(footer.primary[i].style, footer.primary[i].label);
         right -= b.width();
         m_primary[i]->setPos(right, footerTop + (footerHeight - b.height()) / 2);
+        m_primaryLeft = right;
         right -= 8;
     }
     return QRectF(QPointF(), s);

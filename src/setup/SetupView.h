@@ -38,6 +38,8 @@ class SetupView final : public ObservedItem {
 public:
     using Step = SetupModel::Step;
     static constexpr double footerHeight = 30, dotSpacing = 4;
+    // The least room between the step dots and a footer button.
+    static constexpr double dotsClearance = 10;
 
     // The column's size at a step.
     static QSizeF stepSize(Step step);
@@ -80,6 +82,9 @@ private:
     TransitionHost* m_pages;
     SetupButton* m_leading;
     std::array<SetupButton*, 2> m_primary;
+    // Where the leading button ends and the primary area begins, from the last layout.
+    double m_leadingRight = 0;
+    double m_primaryLeft = 1e9;
 };
 
 } // namespace velmora

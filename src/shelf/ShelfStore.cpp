@@ -60,14 +60,19 @@ void ShelfStore::restore() {
         loadThumbnail(item);
     save();
     // Copies that no entry refers to any more (their item was lost before it could be
-    // saved) are swept; not while some entry, of this list or of one set aside at an
-    // earlier start, could not be read and might refer to one.
+    // saved) are swept; not while some entry of this list could not be read and might
+    // refer to one. A list set aside at an earlier start that cannot be read in full
+    // holds the sweep back once more, at this first clean start, and is then let go:
+    // nothing here can ever read it, and kept, it would stop every later sweep.
     if (unreadable) return;
     QStringList paths;
     for (const ShelfItem& item : kept)
         paths << standardizedPath(item.url);
     const std::optional<QStringList> setAside = setAsidePaths();
-    if (!setAside) return;
+    if (!setAside) {
+        m_defaults.removeObject(QString::fromLatin1(unreadableItemsKey));
+        return;
+    }
     ShelfStorage::sweep(m_storage, paths + *setAside);
 }
 

@@ -16,6 +16,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -257,7 +258,10 @@ void ShelfTile::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
     if (m_pressDragged) return;
     if (QLineF(m_pressAt, event->scenePos()).length() < QApplication::startDragDistance()) return;
     m_pressDragged = true;
+    QPointer<ShelfTile> self(this);
     drag(event->widget() ? event->widget()->devicePixelRatioF() : 1);
+    // Another display's page may have removed this tile while its drag ran.
+    if (!self) return;
 }
 
 void ShelfTile::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {

@@ -144,7 +144,8 @@ TEST_F(SocketTest, ListensOnceRemovesItsSocketWhenStoppedAndFollowsHookInstalls)
 
 // A block reply that the hook never takes in (too big for the socket, and the hook does
 // not read) fails after the write limit: its prompt comes back as the draft, ahead of
-// what was typed since, whether it was sent to a held Stop or queued for the next one.
+// what was typed since, whether it was sent to a held Stop or queued for the next one, and
+// the session no longer shows as working.
 TEST_F(SocketTest, APromptWhoseAnswerCannotBeWrittenComesBackAsTheDraft) {
     const QString prompt(4'000'000, 'p');
     for (const bool held : {true, false}) {
@@ -169,6 +170,7 @@ TEST_F(SocketTest, APromptWhoseAnswerCannotBeWrittenComesBackAsTheDraft) {
         EXPECT_TRUE(
             waitUntil([&] { return monitor.drafts.peek().at(claudeKey()) != "typed since"; }));
         EXPECT_EQ(monitor.drafts.peek().at(claudeKey()), prompt + "\ntyped since");
+        EXPECT_FALSE(session().isWorking(now())) << "the agent stopped: no turn runs";
         monitor.drafts.set({});
     }
 }

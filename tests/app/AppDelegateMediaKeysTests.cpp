@@ -76,6 +76,14 @@ TEST_F(AppDelegateMediaKeysTest, TheAccessReminderShowsAtMostOnceAWeek) {
     EXPECT_EQ(shown(), std::nullopt);
 }
 
+TEST_F(AppDelegateMediaKeysTest, TheAccessReminderWaitsWhileTheFirstRunSetupRuns) {
+    delegate->showSetup(SetupModel::Step::keys);
+    ASSERT_NE(delegate->setup(), nullptr);
+    delegate->mediaKeys().onStillWaiting();
+    EXPECT_EQ(shown(), std::nullopt) << "nothing over the setup";
+    EXPECT_FALSE(delegate->settings().accessRemindedAt()) << "the week has not begun";
+}
+
 TEST_F(AppDelegateMediaKeysTest, MediaKeysShowTheTrackWithTheActionTheyTake) {
     auto& press = delegate->mediaKeys().onMediaKey;
     ASSERT_TRUE(press);

@@ -276,7 +276,8 @@ TEST_F(MeetingViewTest, RowCountsDownAndTurnsIntoJoin) {
         teal, test::zoomMeeting};
     int joins = 0, dismissals = 0;
     auto* row = new MeetingCompactView(
-        meeting, MeetingAlerts::Phase::upcoming(3), 32, [&] { ++joins; }, [&] { ++dismissals; });
+        meeting, MeetingAlerts::Phase::upcoming(3), 32, [&](const Meeting&) { ++joins; },
+        [&](const Meeting&) { ++dismissals; });
     row->setWidth(300);
     scene.addItem(row);
     QImage image = render(*row, "countdown");

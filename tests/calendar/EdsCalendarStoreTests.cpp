@@ -10,9 +10,18 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QThread>
+#include <QTimer>
 #include <QFileInfo>
 
 #include <libecal/libecal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +92,75 @@ QStringList titles(const QList<CalendarEvent>& events) {
     return list;
 }
 
+// A calendar server that takes its time: it owns the registry's bus name and answers
+// every call only after three seconds, with a failure. It runs on a thread of its own,
+// so that it answers even while the test's main thread would be waiting.
+class SlowCalendarServer final : public QThread {
+public:
+    static constexpr int delayMs = 3000;
+
+    explicit SlowCalendarServer(QString address)
+        : m_address(std::move(address)) {
+        start();
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return m_started; });
+    }
+    ~SlowCalendarServer() override {
+        quit();
+        wait();
+    }
+    bool ownsTheName() const { return m_ownsName; }
+    int received() const { return m_received; }
+    int answered() const { return m_answered; }
+
+protected:
+    void run() override {
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(m_address, "slow-calendar");
+            Object object(*this);
+            bus.registerVirtualObject("/", &object, QDBusConnection::SubPath);
+            m_ownsName = bus.registerService("org.gnome.evolution.dataserver.Sources5");
+            {
+                std::lock_guard lock(m_mutex);
+                m_started = true;
+            }
+            m_ready.notify_all();
+            exec();
+            bus.unregisterObject("/");
+        }
+        QDBusConnection::disconnectFromBus("slow-calendar");
+    }
+
+private:
+    class Object final : public QDBusVirtualObject {
+    public:
+        explicit Object(SlowCalendarServer& server)
+            : m_server(server) {}
+        QString introspect(const QString&) const override { return {}; }
+        bool handleMessage(const QDBusMessage& message,
+                           const QDBusConnection& connection) override {
+            ++m_server.m_received;
+            QTimer::singleShot(delayMs, [this, message, connection] {
+                QDBusConnection(connection)
+                    .send(message.createErrorReply(QDBusError::Failed, "not now"));
+                ++m_server.m_answered;
+            });
+            return true;
+        }
+
+    private:
+        SlowCalendarServer& m_server;
+    };
+
+    QString m_address;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    bool m_started = false;
+    std::atomic<bool> m_ownsName = false;
+    std::atomic<int> m_received = 0;
+    std::atomic<int> m_answered = 0;
+};
+
 } // namespace
 
 // Runs first: GLib keeps the session connection of a later test for the process's life.
@@ -101,8 +179,7 @@ TEST(EdsCalendarStore, AServerThatCannotBeReachedReadsAsDenied) {
         EXPECT_TRUE(error);
     });
     EXPECT_FALSE(answered) << "the answer comes later";
-    test::processPostedEvents();
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(test::waitUntil([&] { return answered; }));
     EXPECT_FALSE(granted);
     EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::denied);
     EXPECT_TRUE(
@@ -161,6 +238,8 @@ TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
             [&] { return controller.access() == CalendarController::Access::granted; }));
         EXPECT_EQ(defaults.boolean(EdsCalendarStore::consentKey), true);
 
+        // The events are read off the main thread and come in with a change notice.
+        ASSERT_TRUE(test::waitUntil([&] { return controller.span().size() == 4; }, 10000));
         QStringList spanTitles = titles(controller.span());
         spanTitles.sort();
         EXPECT_EQ(spanTitles, QStringList({"Holiday", "Review", "Weekly", "Weekly"}));
@@ -193,6 +272,41 @@ TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
     }
     test::processPostedEvents();
     // Closed from this side, the connection cannot take the program down with the bus.
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
+TEST(EdsCalendarStore, ASlowServerNeverHoldsUpTheCaller) {
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(session);
+    g_dbus_connection_set_exit_on_close(session, FALSE);
+    g_object_unref(session);
+    {
+        SlowCalendarServer server(bus.address());
+        ASSERT_TRUE(server.ownsTheName());
+        PreferenceDomain defaults;
+        defaults.set(true, EdsCalendarStore::consentKey);
+        EdsCalendarStore store(defaults);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::fullAccess)
+            << "the consent counts while the server has not answered";
+        ASSERT_TRUE(test::waitUntil([&] { return server.received() > 0; }));
+        // The server holds the request: reads return what is known, at once.
+        const int answered = server.answered();
+        EXPECT_TRUE(store.events(now, now.addDays(1)).isEmpty());
+        (void)store.authorizationStatus();
+        EXPECT_EQ(server.answered(), answered) << "nothing waited for the server";
+        // Its late failure is taken in on the main thread.
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return store.authorizationStatus() == CalendarStore::Authorization::denied;
+            },
+            4 * SlowCalendarServer::delayMs));
+    }
+    test::processPostedEvents();
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);

@@ -70,6 +70,10 @@ protected:
         return *m_view;
     }
     NotchView& v() { return *m_view; }
+    void destroyView() {
+        delete m_view;
+        m_view = nullptr;
+    }
 
     // Pausing ends the live activity at once.
     void pause() {

@@ -1,10 +1,14 @@
 // The notch's root view with the real views of every subsystem, as the panels show it.
+#include "calendar/MeetingViews.h"
 #include "notch/PageSwipe.h"
 #include "notchui/NotchContent.h"
 #include "notchui/NotchViewFixture.h"
 #include "notchui/TransientActivityView.h"
+#include "player/OutputPickerView.h"
 #include "timer/TimerCompactView.h"
 #include "ui/TransitionHost.h"
+
+#include <QMenu>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -67,7 +71,7 @@ TEST_F(RealViewsTest, EachPageShowsItsOwnViewInsideTheOpenOutline) {
     }
 }
 
-TEST_F(RealViewsTest, TheTimerPageKeepsSidewaysSwipesOnItsRuler) {
+TEST_F(RealViewsTest, TheTimerRulerKeepsSidewaysSwipesOnlyWhileALengthIsSet) {
     NotchView& nv = view();
     vm().open();
     vm().setPage(Page::timer);
@@ -76,10 +80,23 @@ TEST_F(RealViewsTest, TheTimerPageKeepsSidewaysSwipesOnItsRuler) {
     ASSERT_NE(nv.content().open(), nullptr);
     QGraphicsItem* page = nv.content().open()->pages().current();
     ASSERT_NE(page, nullptr);
-    bool marked = false;
-    for (QGraphicsItem* item : page->childItems())
-        marked |= sidewaysSwipeName(*item) == QStringLiteral("timerRuler");
-    EXPECT_TRUE(marked);
+    const auto rulerMarked = [&] {
+        turn();
+        bool marked = false;
+        for (QGraphicsItem* item : page->childItems())
+            marked |= sidewaysSwipeName(*item) == QStringLiteral("timerRuler");
+        return marked;
+    };
+    EXPECT_TRUE(rulerMarked()) << "setting";
+    timer.start(5);
+    EXPECT_FALSE(rulerMarked()) << "running";
+    timer.pause();
+    EXPECT_FALSE(rulerMarked()) << "paused";
+    timer.resume();
+    time.advance(5 * 60 + 1);
+    EXPECT_FALSE(rulerMarked()) << "finished";
+    timer.cancel();
+    EXPECT_TRUE(rulerMarked()) << "setting again";
 }
 
 TEST_F(RealViewsTest, TheClosedNotchShowsAnActivityAndTheTimerReadout) {
@@ -101,4 +118,57 @@ TEST_F(RealViewsTest, TheClosedNotchShowsAnActivityAndTheTimerReadout) {
     ASSERT_NE(dynamic_cast<TimerCompactView*>(nv.content().host().current()), nullptr);
     f = nv.presentedFrame().rect();
     EXPECT_GT(lightPixels(running, f), 40) << "the readout inside the closed notch";
+}
+
+TEST_F(RealViewsTest, TheMeetingRowJoinsAndDismissesTheMeetingItShows) {
+    const QDateTime t0 = time.clock.now();
+    auto first = storeItem("a", t0.addSecs(60), t0.addSecs(1800), "Planning");
+    first.location = "https://zoom.us/j/1";
+    auto second = storeItem("b", t0.addSecs(240), t0.addSecs(1800), "Review");
+    second.location = "https://zoom.us/j/2";
+    calendarStore.items = {first, second};
+    calendar.refresh(t0);
+    meetings.update(t0);
+    NotchView& nv = view();
+    turn();
+    settle(1);
+    auto* row = dynamic_cast<MeetingCompactView*>(nv.content().host().current());
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->accessibleLabel().startsWith("Planning"));
+
+    // The row is kept while the next meeting takes over.
+    time.advance(180);
+    turn();
+    settle(1);
+    ASSERT_EQ(dynamic_cast<MeetingCompactView*>(nv.content().host().current()), row);
+    ASSERT_TRUE(row->accessibleLabel().startsWith("Review")) << row->accessibleLabel().toStdString();
+
+    std::unique_ptr<QMenu> menu(row->menu());
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    actions[2]->trigger();
+    turn();
+    EXPECT_NE(vm().meeting().value_or(Meeting{}).id, "b") << "the shown meeting is dismissed";
+    actions[1]->trigger();
+    ASSERT_FALSE(opener.opened.isEmpty());
+    EXPECT_EQ(opener.opened.last(), QUrl("https://zoom.us/j/2"));
+}
+
+TEST_F(RealViewsTest, AnOutputChosenJustBeforeThePanelGoesClosesNothingAfterwards) {
+    NotchView& nv = view();
+    vm().open();
+    vm().setPage(Page::outputs);
+    turn();
+    settle();
+    ASSERT_NE(nv.content().open(), nullptr);
+    auto* picker = dynamic_cast<OutputPickerView*>(nv.content().open()->pages().current());
+    ASSERT_NE(picker, nullptr);
+    AudioOutputDevice device;
+    device.id = 1;
+    device.uid = device.name = "Speakers";
+    picker->choose(device);
+    // The display goes away inside the close's delay: its panel and model with it.
+    destroyView();
+    destroyModel();
+    time.advance(OutputPickerView::closeDelay + 0.1); // no use of the freed model
 }

@@ -138,9 +138,18 @@ TEST(BugReportRow, ASendOutlivesItsRow) {
     script.answered(true); // finishes without a row to show it
     EXPECT_EQ(script.sentReports.size(), 1);
 
+    // The window closes while the report is still gathered: it is sent all the same.
     auto* another = new BugReportRow(script.actions());
     another->sendButton()->click();
     delete another;
-    script.built("r"); // built after the row went: nothing sent from it
-    EXPECT_EQ(script.sentReports.size(), 1);
+    script.built("r2");
+    EXPECT_EQ(script.sentReports, (QStringList{"r", "r2"}));
+    script.answered(false); // nothing left to show it
+
+    // A save is the user's dialog: a closed window asks nothing.
+    auto* saving = new BugReportRow(script.actions());
+    saving->saveButton()->click();
+    delete saving;
+    script.built("r3");
+    EXPECT_TRUE(script.savedReports.isEmpty());
 }

@@ -135,3 +135,19 @@ TEST_F(CodingAgentsSettingsPaneTest, DoneSoundPickersShowTheStoreAndWriteIt) {
     settle();
     EXPECT_EQ(codex->chosenName(), "Sosumi");
 }
+
+TEST_F(CodingAgentsSettingsPaneTest, AFreshInstallsDoneSoundIsOfferedChosenAndPlaysWhatItSays) {
+    // No alert tones on this system: the stored default "Droplet" sounds as "Glass".
+    CodingAgentsSettingsPane pane(settings);
+    settle();
+    auto* claude = control<SoundPicker>(pane, "claudeDoneSound");
+    EXPECT_EQ(claude->chosenName(), "Droplet");
+    EXPECT_EQ(claude->currentText(), "Droplet (plays Glass)");
+    claude->choose("Morse");
+    settle();
+    fake.sounds.log.clear();
+    claude->choose("Droplet");
+    settle();
+    EXPECT_EQ(settings.claudeDoneSound(), "Droplet");
+    EXPECT_EQ(fake.sounds.plays(), QStringList{"play Glass"});
+}

@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,34 @@ TEST_F(SettingsWindowTest, SidebarFollowsAndWritesTheStoredPane) {
     EXPECT_EQ(view.sidebar()->currentItem(), row(view, SettingsPane::pages));
     EXPECT_EQ(view.detailTitle()->text(), "Pages");
     EXPECT_EQ(view.shownPane(), SettingsPane::pages);
+}
+
+TEST_F(SettingsWindowTest, ClicksOnEmptySidebarSpaceKeepTheHighlight) {
+    SettingsView view(
+        settings, launchAtLogin, nowPlaying, calendar, visualizer, updates, [] {}, accessibility);
+    view.resize(760, 640);
+    view.QWidget::show();
+    test::processPostedEvents();
+    view.sidebar()->setCurrentItem(row(view, SettingsPane::pages));
+    test::processPostedEvents();
+    QListWidget* sidebar = view.sidebar();
+    QListWidgetItem* gap = nullptr;
+    for (int i = 0; i < sidebar->count() && !gap; ++i)
+        if (!(sidebar->item(i)->flags() & Qt::ItemIsSelectable)) gap = sidebar->item(i);
+    ASSERT_NE(gap, nullptr);
+    const QRect last = sidebar->visualItemRect(sidebar->item(sidebar->count() - 1));
+    ASSERT_LT(last.bottom() + 20, sidebar->viewport()->height()) << "empty space below the rows";
+    const QPoint places[] = {QPoint(sidebar->viewport()->width() / 2, last.bottom() + 15),
+                             sidebar->visualItemRect(gap).center()};
+    for (const QPoint& at : places) {
+        SCOPED_TRACE(at.y());
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, at);
+        test::processPostedEvents();
+        EXPECT_TRUE(row(view, SettingsPane::pages)->isSelected()) << "the highlight stays";
+        EXPECT_EQ(sidebar->selectedItems().size(), 1);
+        EXPECT_EQ(settings.settingsPane(), "pages");
+        EXPECT_EQ(view.shownPane(), SettingsPane::pages);
+    }
 }
 
 TEST_F(SettingsWindowTest, AboutPaneShowsVersionNotesAndTheNowPlayingSource) {

@@ -50,11 +50,12 @@ protected:
 
 TEST(AccessSummary, CountsWhatIsMissingAndSaysItStaysOff) {
     EXPECT_EQ(AccessStep::summary(0), "Everything your features need is allowed.");
-    EXPECT_EQ(
-        AccessStep::summary(1),
-        "1 still to allow. Skip, and that feature stays off until you turn it on in Settings.");
-    EXPECT_EQ(AccessStep::summary(3), "3 still to allow. Skip, and those features stay off until "
-                                      "you turn them on in Settings.");
+    EXPECT_EQ(AccessStep::summary(1),
+              "1 still to allow. Skip, and that feature stays off until you do.");
+    EXPECT_EQ(AccessStep::summary(2),
+              "2 still to allow. Skip, and those features stay off until you do.");
+    EXPECT_EQ(AccessStep::summary(12),
+              "12 still to allow. Skip, and those features stay off until you do.");
 }
 
 TEST(AccessCards, ActionsFollowTheStatusAndWhatTheDesktopCanOpen) {
@@ -257,9 +258,9 @@ TEST(SetupSystemChecks, KeysAndAdapterStandForThePermissions) {
     std::optional<bool> adapter;
     AdapterBluetoothAuthorization bluetooth([&] { return adapter; });
     using S = BluetoothAuthorization::Status;
-    EXPECT_EQ(bluetooth.authorization(), S::restricted);
+    EXPECT_EQ(bluetooth.authorization(), S::unavailable);
     adapter = false;
-    EXPECT_EQ(bluetooth.authorization(), S::restricted);
+    EXPECT_EQ(bluetooth.authorization(), S::unavailable);
     adapter = true;
     EXPECT_EQ(bluetooth.authorization(), S::allowedAlways);
 }

@@ -1,4 +1,6 @@
 #include "SetupFixture.h"
+#include "setup/SetupAccessStep.h"
+#include "setup/SetupSystemChecks.h"
 #include "agents/AgentHooks.h"
 #include "fakes/FakeAppLocator.h"
 #include "setup/SetupModel.h"
@@ -192,6 +194,24 @@ TEST_F(SetupModelTest, LeavingTheAccessStepWithEverythingAllowedKeepsTheFeatures
     EXPECT_TRUE(settings.replaceSystemHUD());
     EXPECT_TRUE(settings.calendarPage());
     EXPECT_TRUE(settings.deviceActivity());
+}
+
+TEST_F(SetupModelTest, WithoutABluetoothAdapterNothingIsSwitchedOffForIt) {
+    AdapterBluetoothAuthorization noAdapter([] { return std::optional(false); });
+    SetupAccess here{accessibility, calendarStore, noAdapter, urlOpener};
+    accessibility.trusted = true;
+    here.refresh();
+    settings.setDeviceActivity(true);
+    EXPECT_TRUE(here.missingKinds(settings).empty()) << "nothing to allow";
+    const auto status = here.status(SetupAccess::Kind::bluetooth, settings);
+    EXPECT_NE(status, SetupAccess::Status::denied);
+    EXPECT_EQ(AccessStep::actionLabel(SetupAccess::Kind::bluetooth, status, true), std::nullopt);
+    EXPECT_EQ(AccessStep::explanation(SetupAccess::Kind::bluetooth, status),
+              "No Bluetooth adapter here, so there is nothing to allow");
+    SetupModel model(Step::access, QStringLiteral("Ada"), true, {}, settings, launchAtLogin,
+                     calendar, here, [] {});
+    model.next();
+    EXPECT_TRUE(settings.deviceActivity()) << "wired headphones still greet";
 }
 
 TEST_F(SetupModelTest, FinishTouchesTheLoginItemOnlyWhenItDiffers) {

@@ -1,6 +1,8 @@
 // The setup's controls and pages: the header and buttons, the cards and switch rows, and
 // what each page shows and writes.
 #include "SetupViewFixture.h"
+#include "settings/previews/PreviewTile.h"
+#include "settings/previews/HUDPlacementChoices.h"
 #include "agents/AgentHooks.h"
 #include "setup/SetupDemos.h"
 #include "ui/Symbols.h"
@@ -147,6 +149,20 @@ TEST_F(SetupStepTest, TheKeysSwitchWritesAtOnceAndFoldsTheNoteAway) {
     processPostedEvents();
     EXPECT_LT(keys->boundingRect().height(), open);
     shot("keys-off", {0, 0, 520, 200});
+}
+
+TEST_F(SetupStepTest, ThePlacementCaptionsAreLightOnTheBlackNotch) {
+    settings.setReplaceSystemHUD(true);
+    auto* keys = place(new KeysStep(settings, services));
+    keys->setWidth(470);
+    settle();
+    HUDPlacementChoices* picker = keys->placement();
+    const QRectF frame = picker->mapRectToScene(QRectF(QPointF(), picker->size()));
+    const QImage image = shot("keys-captions", {0, 0, 520, 340});
+    // The caption row: the marks and "Notch", "Left Edge", "Right Edge".
+    const QRectF captions(frame.left(), frame.bottom() - PreviewTile::captionHeight, frame.width(),
+                          PreviewTile::captionHeight);
+    EXPECT_GT(countPixels(image, captions, brighterThan(200)), 150) << "white titles";
 }
 
 TEST_F(SetupStepTest, FeaturePagesShowTheirDemoInTheStoredDesign) {

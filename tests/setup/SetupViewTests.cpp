@@ -196,6 +196,25 @@ TEST_F(SetupFrameTest, DoneFinishesAndAppliesTheLoginChoice) {
     EXPECT_TRUE(launchAtLogin.isEnabled());
 }
 
+TEST_F(SetupFrameTest, TheStepDotsKeepClearOfTheFooterButtons) {
+    for (int i = int(Step::welcome); i <= int(Step::done); ++i) {
+        const Step step = Step(i);
+        SCOPED_TRACE(toRaw(step).toStdString());
+        show(step);
+        settle();
+        const QRectF dots = view->dotsRect();
+        for (SetupButton* button : view->footerButtons()) {
+            if (!button->isVisible()) continue;
+            const QRectF frame = button->mapRectToParent(button->boundingRect());
+            EXPECT_TRUE(frame.right() + 8 <= dots.left() || dots.right() + 8 <= frame.left())
+                << button->label().toStdString() << " meets the dots";
+        }
+        scene.removeItem(view);
+        delete view;
+        view = nullptr;
+    }
+}
+
 TEST_F(SetupFrameTest, TheFirstStepsDotIsTheBrightOne) {
     show(Step::welcome);
     const QImage image = shot("dots-first", {0, 0, 520, 340});

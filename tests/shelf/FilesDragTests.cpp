@@ -7,6 +7,7 @@
 
 #include <QDrag>
 #include <QDropEvent>
+#include <QPointer>
 #include <QWidget>
 
 using namespace velmora;
@@ -40,7 +41,10 @@ protected:
     };
     std::vector<Run> runs;
     DropSite site;
+    // What else happens while the drag's loop runs.
+    std::function<void()> meanwhile;
     FilesDragSource::Runner previous = FilesDragSource::setRunner([this](QDrag& drag) {
+        if (meanwhile) meanwhile();
         QDragEnterEvent enter(QPoint(5, 5), drag.supportedActions(), drag.mimeData(),
                               Qt::LeftButton, Qt::NoModifier);
         const int before = site.entered;
@@ -162,4 +166,22 @@ TEST_F(FilesDragTest, DraggingATileTakesOnlyItsFile) {
     mouse(*tile, QEvent::GraphicsSceneMouseMove, QPointF(50, 30));
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_TRUE(runs[1].urls.isEmpty());
+}
+
+TEST_F(FilesDragTest, ATileRemovedWhileItsDragRunsIsLeftAlone) {
+    addFiles({"b.txt", "a.txt"});
+    ShelfPageView* page = makePage();
+    const ShelfItem item = store->items()[1];
+    QPointer<ShelfTile> tile = page->grid()->tile(item.id);
+    ASSERT_FALSE(tile.isNull());
+    // Another display's page removes the file; its tile leaves and is deleted meanwhile.
+    meanwhile = [&] {
+        store->remove({item});
+        settle();
+    };
+    mouse(*tile, QEvent::GraphicsSceneMousePress, QPointF(30, 30));
+    mouse(*tile, QEvent::GraphicsSceneMouseMove, QPointF(50, 30));
+    EXPECT_TRUE(tile.isNull()) << "the tile went during its own drag";
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(store->items().size(), 1u);
 }

@@ -185,6 +185,18 @@ TEST_F(ShelfStoreTest, SweepSparesTheFoldersThatASetAsideListMayReferTo) {
     EXPECT_FALSE(QFile::exists(onlySetAside));
 }
 
+TEST_F(ShelfStoreTest, ASetAsideListThatCannotBeReadHoldsTheSweepForOneCleanStartOnly) {
+    const QString stray = makeOwnedCopy("stray.txt");
+    defaults.set(QByteArray("not json"), ShelfStore::itemsKey);
+    makeStore()->add({url(makeFile("a"))}, false);
+    ASSERT_TRUE(defaults.object(ShelfStore::unreadableItemsKey).isValid());
+    makeStore();
+    EXPECT_TRUE(QFile::exists(stray)) << "the first clean start still spares everything";
+    EXPECT_FALSE(defaults.object(ShelfStore::unreadableItemsKey).isValid());
+    makeStore();
+    EXPECT_FALSE(QFile::exists(stray)) << "later starts sweep again";
+}
+
 TEST_F(ShelfStoreTest, RemovingDeletesOnlyTheOwnedCopysOwnUuidFolder) {
     const QString owned = makeOwnedCopy("owned.txt");
     const QString byReference = makeFile("mine.txt");

@@ -279,3 +279,25 @@ TEST_F(PulseAudioTest, AServerThatGoesAwayHandsTheKeysBack) {
     EXPECT_FALSE(controller.step(-1 / 16.f)) << "the key goes back to the system";
     EXPECT_FALSE(controller.toggleMute());
 }
+
+TEST_F(PulseAudioTest, TheOutputListFollowsTheSoundServerBackAfterARestart) {
+    SleepNotifications sleep;
+    AudioOutputController outputs(hardware, sleep, time.scheduler);
+    ASSERT_EQ(outputs.devices().size(), 2u);
+    int notices = 0;
+    const auto listener = hardware.addDevicesListener([&] { ++notices; });
+    server.stop();
+    // The listeners hear of the break and read once, while no server is there.
+    ASSERT_TRUE(test::waitUntil([&] { return notices > 0; }));
+    test::processPostedEvents();
+
+    // The server comes back with other sinks; nothing else calls into the backend.
+    test::PrivatePulseServer restarted{{
+        {"velmora_a", 2, "A", {}},
+        {"velmora_b", 2, "B", {}},
+        {"velmora_c", 2, "C", {}},
+    }};
+    ASSERT_TRUE(restarted.isRunning());
+    EXPECT_TRUE(test::waitUntil([&] { return outputs.devices().size() == 3; }, 10000));
+    hardware.removeListener(listener);
+}

@@ -1,7 +1,9 @@
 #include "platform/linux/EdsCalendarStore.h"
 
 #include "core/Log.h"
+#include "core/MainThread.h"
 #include "core/PreferenceDomain.h"
+#include "core/SerialQueue.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <libecal/libecal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <vector>
 
@@ -126,26 +129,26 @@ bool glibDispatched() {
 // Calendars are read as the server has them, without waiting for a remote calendar's
 // backend to come online (zero would wait for ever).
 constexpr guint32 noWait = guint32(-1);
+// A server that could not be reached is tried again at most this often.
+constexpr auto retryPause = std::chrono::seconds(2);
 
-struct EdsCalendarStore::Private {
+// What the worker thread keeps: the registry, a client and a live view per calendar.
+// Only the worker touches it, except at destruction once the worker has stopped.
+struct EdsCalendarStore::Connection {
     struct Source {
         GRef<ECalClient> client;
         GRef<ECalClientView> view;
     };
 
-    EdsCalendarStore& owner;
-    PreferenceDomain& defaults;
     GRef<ESourceRegistry> registry;
     std::map<QString, Source> sources;
     QSet<QString> failedSources;
     bool reportedUnreachable = false;
-    std::shared_ptr<int> life = std::make_shared<int>(0);
+    GRef<GCancellable> cancellable{g_cancellable_new()};
+    // Called (on the main thread) when the server reports a change.
+    std::function<void()> changed;
 
-    Private(EdsCalendarStore& owner, PreferenceDomain& defaults)
-        : owner(owner)
-        , defaults(defaults) {}
-
-    ~Private() {
+    ~Connection() {
         for (auto& [uid, source] : sources)
             forget(source);
         if (registry) g_signal_handlers_disconnect_by_data(registry.get(), this);
@@ -157,22 +160,17 @@ struct EdsCalendarStore::Private {
         e_cal_client_view_stop(source.view.get(), nullptr);
     }
 
-    // Change notices arrive inside the server's signal emission; the refresh they cause
-    // runs on the next turn of the main loop, outside it.
-    static void changed(gpointer, gpointer, gpointer self) {
-        auto* d = static_cast<Private*>(self);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [d, life = std::weak_ptr<int>(d->life)] {
-                if (!life.expired() && d->owner.onChange) d->owner.onChange();
-            },
-            Qt::QueuedConnection);
+    // The server's signals come through GLib's default main context, which the main
+    // thread's loop dispatches.
+    static void onSignal(gpointer, gpointer, gpointer self) {
+        auto* connection = static_cast<Connection*>(self);
+        if (connection->changed) connection->changed();
     }
 
     bool connectRegistry() {
         if (registry) return true;
         ErrorText error;
-        registry.reset(e_source_registry_new_sync(nullptr, &error.error));
+        registry.reset(e_source_registry_new_sync(cancellable.get(), &error.error));
         if (!registry) {
             if (!reportedUnreachable)
                 qCWarning(lcCalendar, "The calendar server cannot be reached: %s",
@@ -186,7 +184,7 @@ struct EdsCalendarStore::Private {
                                   "changes are seen only by the periodic refresh");
         for (const char* signal : {"source-added", "source-removed", "source-enabled",
                                    "source-disabled", "source-changed"})
-            g_signal_connect(registry.get(), signal, G_CALLBACK(&Private::changed), this);
+            g_signal_connect(registry.get(), signal, G_CALLBACK(&Connection::onSignal), this);
         return true;
     }
 
@@ -194,7 +192,7 @@ struct EdsCalendarStore::Private {
         if (auto it = sources.find(uid); it != sources.end()) return it->second.client.get();
         ErrorText error;
         GRef<ECalClient> client(E_CAL_CLIENT(e_cal_client_connect_sync(
-            source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, noWait, nullptr, &error.error)));
+            source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, noWait, cancellable.get(), &error.error)));
         if (!client) {
             if (!failedSources.contains(uid))
                 qCWarning(lcCalendar, "Calendar %s cannot be opened: %s",
@@ -214,7 +212,8 @@ struct EdsCalendarStore::Private {
     void watch(Source& source, const QString& uid) {
         ECalClientView* view = nullptr;
         ErrorText error;
-        if (!e_cal_client_get_view_sync(source.client.get(), "#t", &view, nullptr, &error.error)) {
+        if (!e_cal_client_get_view_sync(source.client.get(), "#t", &view, cancellable.get(),
+                                        &error.error)) {
             qCWarning(lcCalendar, "Changes of calendar %s are not followed: %s",
                       qUtf8Printable(redacted(uid)), qUtf8Printable(error.message()));
             return;
@@ -222,7 +221,7 @@ struct EdsCalendarStore::Private {
         source.view.reset(view);
         e_cal_client_view_set_flags(view, E_CAL_CLIENT_VIEW_FLAGS_NONE, nullptr);
         for (const char* signal : {"objects-added", "objects-modified", "objects-removed"})
-            g_signal_connect(view, signal, G_CALLBACK(&Private::changed), this);
+            g_signal_connect(view, signal, G_CALLBACK(&Connection::onSignal), this);
         e_cal_client_view_start(view, nullptr);
     }
 
@@ -255,6 +254,156 @@ struct EdsCalendarStore::Private {
             it = sources.erase(it);
         }
     }
+
+    // Every occurrence in [start, end) over the enabled calendars.
+    QList<CalendarStore::Item> read(const QDateTime& start, const QDateTime& end,
+                                    const QTimeZone& local) {
+        QList<CalendarStore::Item> items;
+        QSet<QString> kept;
+        for (const GRef<ESource>& source : enabledCalendars()) {
+            const QString uid = QString::fromUtf8(e_source_get_uid(source.get()));
+            kept.insert(uid);
+            ECalClient* calendarClient = client(source.get(), uid);
+            if (!calendarClient) continue;
+            auto* extension = static_cast<ESourceSelectable*>(
+                e_source_get_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR));
+            GText color(e_source_selectable_dup_color(extension));
+            const CalendarStore::Calendar calendar{
+                uid, color ? QColor(QString::fromUtf8(color.get())) : QColor()};
+            Collector collector{calendar, uid, local, start, end, items};
+            e_cal_client_generate_instances_sync(calendarClient, time_t(start.toSecsSinceEpoch()),
+                                                 time_t(end.toSecsSinceEpoch()), cancellable.get(),
+                                                 &Collector::instance, &collector);
+        }
+        dropAllBut(kept);
+        return items;
+    }
+};
+
+// Every call into the server runs on one worker thread; the interface's calls only read
+// and update what the answers left here, on the main thread, and never wait.
+struct EdsCalendarStore::Private {
+    using Clock = std::chrono::steady_clock;
+    using Completion = std::function<void(bool granted, std::optional<QString> error)>;
+    enum class Reach { unknown, reachable, unreachable };
+    struct Window {
+        QDateTime start;
+        QDateTime end;
+        bool operator==(const Window&) const = default;
+    };
+
+    EdsCalendarStore& owner;
+    PreferenceDomain& defaults;
+    std::unique_ptr<Connection> connection = std::make_unique<Connection>();
+    GCancellable* cancellable = connection->cancellable.get();
+    std::unique_ptr<SerialQueue> worker =
+        std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.calendar"));
+    // Lets answers that arrive after the store is gone find out.
+    std::shared_ptr<Private*> self = std::make_shared<Private*>(this);
+
+    Reach reach = Reach::unknown;
+    bool connecting = false;
+    std::optional<Clock::time_point> lastFailure;
+    std::vector<Completion> waiting;
+
+    std::optional<Window> cachedWindow;
+    QList<Item> cached;
+    bool stale = true;
+    bool reading = false;
+    std::optional<Window> wanted;
+
+    Private(EdsCalendarStore& owner, PreferenceDomain& defaults)
+        : owner(owner)
+        , defaults(defaults) {
+        connection->changed = [weak = std::weak_ptr<Private*>(self)] {
+            postToMain([weak] {
+                if (const auto alive = weak.lock()) (*alive)->serverChanged();
+            });
+        };
+    }
+
+    ~Private() {
+        // Calls in flight give up; the worker finishes what is queued and stops.
+        g_cancellable_cancel(cancellable);
+        worker.reset();
+    }
+
+    std::optional<bool> consent() const {
+        return defaults.boolean(QString::fromLatin1(consentKey));
+    }
+
+    void connect(bool evenIfRecent) {
+        if (connecting || reach == Reach::reachable) return;
+        if (!evenIfRecent && lastFailure && Clock::now() - *lastFailure < retryPause) return;
+        connecting = true;
+        worker->async([conn = connection.get(), weak = std::weak_ptr<Private*>(self)] {
+            const bool ok = conn->connectRegistry();
+            postToMain([weak, ok] {
+                if (const auto alive = weak.lock()) (*alive)->connected(ok);
+            });
+        });
+    }
+
+    void connected(bool ok) {
+        connecting = false;
+        const Reach before = reach;
+        reach = ok ? Reach::reachable : Reach::unreachable;
+        if (!ok) lastFailure = Clock::now();
+        for (const Completion& completion : std::exchange(waiting, {}))
+            completion(ok, ok ? std::nullopt
+                              : std::optional(QStringLiteral(
+                                    "The calendar server cannot be reached")));
+        if (reach != before && owner.onChange) owner.onChange();
+    }
+
+    void serverChanged() {
+        stale = true;
+        if (owner.onChange) owner.onChange();
+    }
+
+    void read(const Window& window) {
+        if (reading) {
+            wanted = window;
+            return;
+        }
+        reading = true;
+        stale = false;
+        worker->async([conn = connection.get(), weak = std::weak_ptr<Private*>(self), window,
+                       local = QTimeZone::systemTimeZone()] {
+            const bool ok = conn->connectRegistry();
+            QList<Item> items = ok ? conn->read(window.start, window.end, local) : QList<Item>();
+            postToMain([weak, window, ok, items = std::move(items)] {
+                if (const auto alive = weak.lock()) (*alive)->readDone(window, ok, items);
+            });
+        });
+    }
+
+    void readDone(const Window& window, bool ok, const QList<Item>& items) {
+        reading = false;
+        if (!ok) {
+            stale = true;
+            connected(false);
+            return;
+        }
+        const bool differs = cachedWindow != window || cached != items;
+        cachedWindow = window;
+        cached = items;
+        if (const auto next = std::exchange(wanted, std::nullopt); next && *next != window)
+            read(*next);
+        else if (differs && owner.onChange)
+            owner.onChange();
+    }
+
+    // What is known of a window while a fresh read is on its way.
+    QList<Item> known(const Window& window) const {
+        if (!cachedWindow) return {};
+        if (*cachedWindow == window) return cached;
+        QList<Item> overlapping;
+        for (const Item& item : cached)
+            if (item.start < window.end && (item.end > window.start || item.start >= window.start))
+                overlapping << item;
+        return overlapping;
+    }
 };
 
 EdsCalendarStore::EdsCalendarStore(PreferenceDomain& defaults)
@@ -263,46 +412,38 @@ EdsCalendarStore::EdsCalendarStore(PreferenceDomain& defaults)
 EdsCalendarStore::~EdsCalendarStore() = default;
 
 CalendarStore::Authorization EdsCalendarStore::authorizationStatus() {
-    const auto consent = d->defaults.boolean(QString::fromLatin1(consentKey));
+    const auto consent = d->consent();
     if (!consent) return Authorization::notDetermined;
-    if (!*consent || !d->connectRegistry()) return Authorization::denied;
-    return Authorization::fullAccess;
+    if (!*consent) return Authorization::denied;
+    d->connect(false);
+    // Until the server has answered, the consent alone counts.
+    return d->reach == Private::Reach::unreachable ? Authorization::denied
+                                                   : Authorization::fullAccess;
 }
 
 void EdsCalendarStore::requestFullAccess(
     std::function<void(bool granted, std::optional<QString> error)> completion) {
-    // Asking is the user's consent: there is no system prompt to show.
+    // Asking is the user's consent: there is no system prompt to show. The answer is
+    // whether the server can be reached.
     d->defaults.set(true, QString::fromLatin1(consentKey));
-    const bool granted = authorizationStatus() == Authorization::fullAccess;
-    std::optional<QString> error;
-    if (!granted) error = QStringLiteral("The calendar server cannot be reached");
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [completion = std::move(completion), granted, error] { completion(granted, error); },
-        Qt::QueuedConnection);
+    if (d->reach == Private::Reach::reachable) {
+        postToMain([completion = std::move(completion)] { completion(true, std::nullopt); });
+        return;
+    }
+    d->waiting.push_back(std::move(completion));
+    d->connect(true);
 }
 
 QList<CalendarStore::Item> EdsCalendarStore::events(const QDateTime& start, const QDateTime& end) {
-    if (authorizationStatus() != Authorization::fullAccess) return {};
-    const QTimeZone local = QTimeZone::systemTimeZone();
-    QList<Item> items;
-    QSet<QString> kept;
-    for (const GRef<ESource>& source : d->enabledCalendars()) {
-        const QString uid = QString::fromUtf8(e_source_get_uid(source.get()));
-        kept.insert(uid);
-        ECalClient* client = d->client(source.get(), uid);
-        if (!client) continue;
-        auto* extension = static_cast<ESourceSelectable*>(
-            e_source_get_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR));
-        GText color(e_source_selectable_dup_color(extension));
-        const Calendar calendar{uid, color ? QColor(QString::fromUtf8(color.get())) : QColor()};
-        Collector collector{calendar, uid, local, start, end, items};
-        e_cal_client_generate_instances_sync(client, time_t(start.toSecsSinceEpoch()),
-                                             time_t(end.toSecsSinceEpoch()), nullptr,
-                                             &Collector::instance, &collector);
+    if (authorizationStatus() != Authorization::fullAccess) {
+        d->cachedWindow.reset();
+        d->cached.clear();
+        d->stale = true;
+        return {};
     }
-    d->dropAllBut(kept);
-    return items;
+    const Private::Window window{start, end};
+    if (d->stale || d->cachedWindow != window) d->read(window);
+    return d->known(window);
 }
 
 } // namespace velmora

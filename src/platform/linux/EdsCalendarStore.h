@@ -14,8 +14,13 @@ class PreferenceDomain;
 // the user's consent, kept under "calendarAccess" (absent: not asked; false: taken
 // back), while the server can be reached.
 //
-// The server's signals arrive through GLib's main context, which Qt's event loop
-// dispatches; no thread of its own is needed.
+// Every call into the server (the registry, opening a calendar, expanding occurrences)
+// runs on a worker thread of the store's own, so a slow or starting server never holds
+// up the interface: events() returns what the last read found for the window and asks
+// for a fresh read when needed; the answers come back on the main thread, and onChange
+// tells the caller to read again. Until the server has answered, the consent alone
+// counts as access. The server's signals arrive through GLib's main context, which
+// Qt's event loop dispatches.
 class EdsCalendarStore final : public CalendarStore {
 public:
     explicit EdsCalendarStore(PreferenceDomain& defaults);
@@ -29,6 +34,7 @@ public:
     static constexpr const char* consentKey = "calendarAccess";
 
 private:
+    struct Connection;
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "core/MainThread.h"
 
+#include <QTimer>
+
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
@@ -145,7 +147,7 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* data) {
     delete holder;
 }
 
-enum class Change { devices, defaultOutput, sink };
+enum class Change { devices, defaultOutput, sink, connectionLost };
 
 // Device numbers are sink indexes plus one: the server counts sinks from 0, which to the
 // callers means "no device".
@@ -262,11 +264,33 @@ struct PulseAudioHardware::Private : std::enable_shared_from_this<Private> {
         });
     }
 
-    // A connection that breaks leaves the listeners to find out what is gone.
+    // A connection that breaks leaves the listeners to find out what is gone, and the
+    // backend to follow the server until it is back. Attempts that never connected
+    // tell nobody.
     static void onState(pa_context* c, void* data) {
         const pa_context_state_t state = pa_context_get_state(c);
         if (state != PA_CONTEXT_FAILED && state != PA_CONTEXT_TERMINATED) return;
-        static_cast<Private*>(data)->postChange(Change::devices, 0);
+        auto* self = static_cast<Private*>(data);
+        if (self->subscribed != c) return;
+        self->postChange(Change::connectionLost, 0);
+    }
+
+    // Main thread: tries to connect again after each pause while anyone listens; the
+    // new connection tells the listeners (ready() posts the change).
+    bool following = false;
+    void followReconnect() {
+        if (following) return;
+        following = true;
+        QTimer::singleShot(reconnectPause + std::chrono::milliseconds(100),
+                           [weak = weak_from_this()] {
+                               const auto self = weak.lock();
+                               if (!self) return;
+                               self->following = false;
+                               if (self->devicesListeners.empty() &&
+                                   self->defaultListeners.empty() && self->jackListeners.empty())
+                                   return;
+                               if (!self->ready()) self->followReconnect();
+                           });
     }
 
     // Sends one request and waits for its answer; null when it failed or took too long.
@@ -346,6 +370,10 @@ struct PulseAudioHardware::Private : std::enable_shared_from_this<Private> {
     }
 
     void dispatch(Change change, DeviceID index) {
+        if (change == Change::connectionLost) {
+            change = Change::devices;
+            followReconnect();
+        }
         // A lost or new connection changes everything at once.
         const bool everything = index == 0 && change == Change::devices;
         if (change == Change::devices) fire(devicesListeners);

@@ -6,7 +6,9 @@
 // sink as a whole. The library runs its own thread; every call waits for the server's
 // answer for at most two seconds, and listeners are called on the main thread. When the
 // server is not there, reads answer none, writes fail, a warning is logged, and the
-// next call tries to connect again (at most every two seconds).
+// next call tries to connect again (at most every two seconds). When a connection
+// breaks, the backend itself tries again every two seconds while anyone listens, and
+// tells the listeners once the server is back.
 #pragma once
 
 #include "platform/AudioHardware.h"

@@ -21,6 +21,7 @@ SoundPicker::SoundPicker(QString title, std::function<QString()> get,
         const QString name = get();
         {
             const QSignalBlocker blocker(this);
+            if (!name.isEmpty() && findData(name) < 0) offer(name);
             setCurrentIndex(findData(name));
         }
         // The first reading is the picker being shown: no sound for that.
@@ -31,6 +32,15 @@ SoundPicker::SoundPicker(QString title, std::function<QString()> get,
         const QVariant data = itemData(index);
         if (data.isValid()) m_set(data.toString());
     });
+}
+
+// A stored name that the list does not hold (a default alert tone this system lacks)
+// gets an entry of its own, first among the sounds, that says which sound it plays.
+void SoundPicker::offer(const QString& name) {
+    const QString played = AgentDoneSound::playedName(name);
+    const QString text =
+        played == name ? name : tr("%1 (plays %2)").arg(name, played);
+    insertItem(2, text, name);
 }
 
 std::optional<QString> SoundPicker::chosenName() const {

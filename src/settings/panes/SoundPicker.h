@@ -19,7 +19,8 @@ public:
 
     // The label the pane shows at the row's leading edge.
     const QString& title() const { return m_title; }
-    // The chosen entry's name; none when the stored name is not offered.
+    // The chosen entry's name. A stored name missing from the sound player's list is
+    // offered too, named with the sound it plays ("Droplet (plays Glass)").
     std::optional<QString> chosenName() const;
     // Chooses an entry by its name ("" for None), as the user would.
     void choose(const QString& name);
@@ -28,6 +29,7 @@ private:
     QString m_title;
     std::function<void(QString)> m_set;
     std::optional<QString> m_seen;
+    void offer(const QString& name);
 };
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 
 #include <QFontMetricsF>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QGraphicsSceneMouseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -140,8 +141,20 @@ QString PreviewTile::fittedTitle(const QString& title, bool isSelected, double w
     return metrics.elidedText(title, Qt::ElideRight, std::max(0.0, width));
 }
 
+void PreviewTile::usePalette(QGraphicsItem& item, const QPalette& palette) {
+    item.setData(paletteKey, QVariant::fromValue(palette));
+}
+
+// The palette given to the tile or a parent; else that of the view that shows it (a
+// window may have colours of its own); else the scene's.
 QPalette PreviewTile::palette() const {
-    return scene() ? scene()->palette() : QGuiApplication::palette();
+    for (const QGraphicsItem* item = this; item; item = item->parentItem())
+        if (const QVariant given = item->data(paletteKey); given.isValid())
+            return given.value<QPalette>();
+    if (!scene()) return QGuiApplication::palette();
+    if (const QList<QGraphicsView*> views = scene()->views(); !views.isEmpty())
+        return views.first()->palette();
+    return scene()->palette();
 }
 
 QPainterPath PreviewTile::shape() const {

@@ -60,6 +60,9 @@ public:
     }
     // The title as drawn in `width`: on one line, elided when too long.
     static QString fittedTitle(const QString& title, bool isSelected, double width);
+    // Tiles inside `item` draw their captions and borders with `palette` (a picker on the
+    // black notch is given light text).
+    static void usePalette(QGraphicsItem& item, const QPalette& palette);
 
 protected:
     QRectF layout() override;
@@ -73,6 +76,7 @@ protected:
 private:
     double previewHeightFor(double width) const;
     QPalette palette() const;
+    static constexpr int paletteKey = 0x7e11;
 
     Observable<QString> m_title;
     std::function<void()> m_select;
