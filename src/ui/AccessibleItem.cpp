@@ -528,4 +528,26 @@ void AccessibleItem::announce(int event) {
     send(e);
 }
 
+AccessibleArea::AccessibleArea(QGraphicsItem* parent)
+    : QGraphicsObject(parent) {
+    setFlag(ItemHasNoContents);
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void AccessibleArea::setRect(const QRectF& rect) {
+    if (rect == m_rect) return;
+    prepareGeometryChange();
+    m_rect = rect;
+}
+
+void AccessibleArea::keep(QGraphicsItem* parent, std::vector<AccessibleArea*>& areas, int count,
+                          const std::function<void(AccessibleArea&, int)>& update) {
+    while (int(areas.size()) > count) {
+        delete areas.back();
+        areas.pop_back();
+    }
+    while (int(areas.size()) < count) areas.push_back(new AccessibleArea(parent));
+    for (int i = 0; i < count; ++i) update(*areas[std::size_t(i)], i);
+}
+
 } // namespace velmora

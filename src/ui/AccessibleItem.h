@@ -11,6 +11,7 @@
 
 #include "core/Observable.h"
 
+#include <QGraphicsObject>
 #include <QObject>
 #include <QString>
 #include <qaccessible_base.h>
@@ -20,7 +21,6 @@
 #include <vector>
 
 class QAccessibleEvent;
-class QGraphicsObject;
 class QGraphicsView;
 
 namespace velmora {
@@ -130,6 +130,24 @@ private:
     std::optional<double> m_lastNumber;
     std::optional<unsigned> m_lastStates;
     ObservationToken m_observation;
+};
+
+// A part of a drawn item that is an element of its own (one dot of a row the row draws):
+// an empty item over the part's frame, declared like any other.
+class AccessibleArea final : public QGraphicsObject {
+public:
+    explicit AccessibleArea(QGraphicsItem* parent);
+    void setRect(const QRectF& rect);
+    QRectF boundingRect() const override { return m_rect; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+    // Keeps `count` areas under `parent` in `areas` (adding or deleting at the end) and
+    // lets `update` place and declare each.
+    static void keep(QGraphicsItem* parent, std::vector<AccessibleArea*>& areas, int count,
+                     const std::function<void(AccessibleArea&, int)>& update);
+
+private:
+    QRectF m_rect;
 };
 
 } // namespace velmora
