@@ -136,7 +136,7 @@ public:
         if (type == QAccessible::ValueInterface && d->hasRange())
             return static_cast<QAccessibleValueInterface*>(this);
         // A value that is only words reaches AT-SPI clients as read-only text.
-        if (type == QAccessible::TextInterface && !d->hasRange() && !d->valueText().isEmpty())
+        if (type == QAccessible::TextInterface && d->hasValueText())
             return static_cast<QAccessibleTextInterface*>(this);
         return nullptr;
     }
@@ -476,6 +476,10 @@ void AccessibleItem::observe() {
             m_pending = true;
             QMetaObject::invokeMethod(this, [this] { announceChange(); }, Qt::QueuedConnection);
         });
+}
+
+void AccessibleItem::announceChanges() {
+    if (m_watching) announceChange();
 }
 
 void AccessibleItem::announceChange() {

@@ -77,6 +77,7 @@ public:
     double maximum() const { return m_maximum; }
     double step() const { return m_step; }
     bool hasRange() const { return bool(m_current); }
+    bool hasValueText() const { return bool(m_value); }
     bool isChecked() const { return m_checked && m_checked(); }
     bool isCheckable() const { return bool(m_checked); }
     bool isSelected() const { return m_selected && m_selected(); }
@@ -97,6 +98,8 @@ public:
 
     // Starts announcing changes (done once a client has asked for the item).
     void watch();
+    // Announces what changed since the last look, for state that is not observable.
+    void announceChanges();
 
     // Where announcements go: Qt's updateAccessibility, which hands them to the bridge
     // while a client listens. Tests set their own; none restores Qt's.
