@@ -12,9 +12,12 @@ namespace velmora {
 
 namespace {
 
-// Items faded out completely are not on screen for anybody.
+constexpr int leavingKey = 0x5a11;
+
+// Items faded out completely, or leaving, are not on screen for anybody.
 bool isShown(const QGraphicsItem& item) {
-    return item.isVisible() && item.effectiveOpacity() > 0.001;
+    return item.isVisible() && item.effectiveOpacity() > 0.001 &&
+           !item.data(leavingKey).toBool();
 }
 
 // Declared, shown items under `item` (not `item` itself), stopping at each declared one.
@@ -446,6 +449,10 @@ QList<QGraphicsObject*> AccessibleItem::topLevelItems(const QGraphicsView& view)
         collect(*root, out);
     }
     return out;
+}
+
+void AccessibleItem::setLeaving(QGraphicsItem* item) {
+    if (item) item->setData(leavingKey, true);
 }
 
 void AccessibleItem::watch() {

@@ -96,6 +96,10 @@ public:
     // The declared items directly in `view`'s scene (its accessible children).
     static QList<QGraphicsObject*> topLevelItems(const QGraphicsView& view);
 
+    // Marks an item that is on its way off the screen (a transition's leaving child):
+    // it and what it holds are no longer exposed.
+    static void setLeaving(QGraphicsItem* item);
+
     // Starts announcing changes (done once a client has asked for the item).
     void watch();
     // Announces what changed since the last look, for state that is not observable.
