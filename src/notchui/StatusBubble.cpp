@@ -177,6 +177,7 @@ TimerBubble::TimerBubble(QGraphicsItem* parent, Clock& clock, Scheduler& schedul
     AccessibleItem::declare(this, QAccessible::Button)
         .name([this] { return accessibilityLabel(); })
         .value([this] { return accessibilityValue(); })
+        .hidden([this] { return !m_content.get(); }) // an empty capsule shows nothing
         .ignoresChildren()
         .onPress([this] {
             if (open) open();

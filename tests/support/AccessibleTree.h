@@ -57,3 +57,13 @@ inline void accessiblePress(QAccessibleInterface* e, const QString& action) {
 }
 
 } // namespace velmora::test
+
+namespace velmora::test {
+
+// The line of one drawn item, as accessibleTree() writes it; empty when undeclared.
+inline std::string accessibleLineOf(QObject* item) {
+    QAccessibleInterface* e = QAccessible::queryAccessibleInterface(item);
+    return e ? accessibleLine(e).toStdString() : std::string();
+}
+
+} // namespace velmora::test
