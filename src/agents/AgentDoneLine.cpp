@@ -3,6 +3,7 @@
 #include "agents/AgentDoneMark.h"
 #include "agents/AgentViewStyle.h"
 #include "platform/Accessibility.h"
+#include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/TextStyle.h"
 
@@ -45,6 +46,7 @@ AgentDoneLine::AgentDoneLine(CodingAgent agent, QString text, bool animates,
     , m_accessibility(accessibility)
     , m_reveal({animates ? 1.0 : 0.0, animates || accessibility.reduceMotion() ? 0.0 : 5.0}, clock)
     , m_sweep(animates ? 1.2 : -1.0, clock) {
+    AccessibleItem::declare(this, QAccessible::StaticText).name(m_text).ignoresChildren();
     for (int k = 0; k < m_pieces.size(); ++k)
         m_pieceOpacity.push_back(std::make_unique<AnimatedValue<double>>(animates ? 1 : 0, clock));
 }

@@ -2,6 +2,7 @@
 
 #include "agents/AgentViewStyle.h"
 #include "platform/Accessibility.h"
+#include "ui/AccessibleItem.h"
 #include "ui/PathTrim.h"
 
 #include <QFontMetricsF>
@@ -40,7 +41,9 @@ AgentDoneMark::AgentDoneMark(CodingAgent agent, bool animates, double size,
     , m_rayLength(1, clock)
     , m_rippleScale{KeyframePlayer<double>(1, clock), KeyframePlayer<double>(1, clock)}
     , m_rippleOpacity{KeyframePlayer<double>(0, clock), KeyframePlayer<double>(0, clock)}
-    , m_squash(1, clock) {}
+    , m_squash(1, clock) {
+    AccessibleItem::declare(this, QAccessible::Graphic).name(accessibleLabel()).ignoresChildren();
+}
 
 QColor AgentDoneMark::claudeCheck() {
     return QColor::fromRgbF(0.93f, 0.6f, 0.46f);

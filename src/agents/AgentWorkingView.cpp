@@ -3,6 +3,7 @@
 #include "agents/AgentStatus.h"
 #include "agents/AgentViewEnvironment.h"
 #include "agents/AgentViewStyle.h"
+#include "ui/AccessibleItem.h"
 #include "platform/Accessibility.h"
 #include "timer/TimerController.h"
 #include "ui/RollingText.h"
@@ -45,7 +46,12 @@ AgentWorkingView::AgentWorkingView(AgentGlyph::Sessions sessions,
     , m_timeline(environment.scheduler, environment.clock)
     , m_glyph(new AgentGlyph(m_sessions, environment, this))
     , m_clock(new RollingText(this, environment.animations))
-    , m_built(environment.clock.now()) {}
+    , m_built(environment.clock.now()) {
+    AccessibleItem::declare(this, QAccessible::StaticText)
+        .name(accessibleLabel())
+        .value([this] { return accessibleValue(); })
+        .ignoresChildren();
+}
 
 void AgentWorkingView::setWidth(double width) {
     m_width.set(width);

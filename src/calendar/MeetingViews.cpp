@@ -1,6 +1,7 @@
 #include "calendar/MeetingViews.h"
 
 #include "calendar/MeetingStyle.h"
+#include "ui/AccessibleItem.h"
 #include "ui/TransitionHost.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,12 @@ MeetingJoinButton::MeetingJoinButton(bool compact, std::function<void()> action,
     , m_compact(compact)
     , m_action(std::move(action)) {
     setToolTip(localized("Join the call"));
+    AccessibleItem::declare(this, QAccessible::Button)
+        .name(localized("Join"))
+        .description(localized("Join the call"))
+        .onPress([this] {
+            if (m_action) m_action();
+        });
 }
 
 QSizeF MeetingJoinButton::size(bool compact) {
@@ -74,6 +81,10 @@ MeetingCompactView::MeetingCompactView(const Meeting& meeting, const MeetingPhas
     , m_notchHeight(notchHeight)
     , m_join(std::move(join))
     , m_dismiss(std::move(dismiss)) {
+    // One element that keeps its children (the Join button stays reachable).
+    AccessibleItem::declare(this, QAccessible::Grouping).name([this] {
+        return MeetingStyle::accessibilityLabel(m_meeting.get(), m_phase.get());
+    });
     m_glyph = new MeetingGlyph(meeting, 13, this);
     m_glyph->setPos(edgeInset + (glyphBox - 13) / 2, (notchHeight - 13) / 2);
     m_slot = new TransitionHost(this);

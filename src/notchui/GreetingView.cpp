@@ -1,5 +1,6 @@
 #include "notchui/GreetingView.h"
 
+#include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/PathTrim.h"
 
@@ -54,6 +55,9 @@ GreetingView::GreetingView(QString name, const ActivityEnvironment& env, QGraphi
     , m_name(std::move(name))
     , m_written(0, env.animations)
     , m_showsName(0, env.animations) {
+    AccessibleItem::declare(this, QAccessible::StaticText)
+        .name([this] { return accessibilityLabel(); })
+        .ignoresChildren();
     if (scene()) start();
 }
 

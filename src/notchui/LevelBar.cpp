@@ -1,5 +1,7 @@
 #include "notchui/LevelBar.h"
 
+#include "ui/AccessibleItem.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -12,10 +14,16 @@ LevelBar::LevelBar(const ActivityEnvironment& env, double level, bool isDimmed,
     , m_env(env)
     , m_level(level)
     , m_isDimmed(isDimmed)
-    , m_fraction(levelFraction(level), env.animations) {}
+    , m_fraction(levelFraction(level), env.animations) {
+    AccessibleItem::declare(this, QAccessible::ProgressBar)
+        .value([this] { return accessibilityValue(); })
+        .range([this] { return m_level * 100; }, 0, 100, 1)
+        .ignoresChildren();
+}
 
 void LevelBar::setLevel(double level) {
     m_level = level;
+    AccessibleItem::of(this)->announceChanges();
     m_fraction.set(levelFraction(level),
                    m_env.reduceMotion() ? Animation::easeOut(0.15) : Animation::spring(0.32, 0.9));
 }

@@ -1,6 +1,7 @@
 #include "notchui/PageDots.h"
 
 #include "shelf/ShelfStore.h"
+#include "ui/AccessibleItem.h"
 
 #include <QGraphicsSceneEvent>
 #include <QPainter>
@@ -19,6 +20,7 @@ PageDots::PageDots(NotchViewModel& model, QGraphicsItem* parent, AnimationClock&
     , m_position(0, clock) {
     setAcceptedMouseButtons(Qt::LeftButton);
     setAcceptHoverEvents(true);
+    AccessibleItem::declare(this, QAccessible::PageTabList).name(QStringLiteral("Pages"));
 }
 
 QString PageDots::title(Page page) {
@@ -67,6 +69,17 @@ std::optional<Page> PageDots::pageAt(QPointF point) const {
 }
 
 QRectF PageDots::layout() {
+    // Each dot is a page tab of its own, selected while its page is current.
+    const auto all = dots();
+    AccessibleArea::keep(this, m_dotAreas, int(all.size()), [&](AccessibleArea& area, int i) {
+        const Dot& dot = all[std::size_t(i)];
+        area.setRect(dot.frame);
+        const Page page = dot.page;
+        AccessibleItem::declare(&area, QAccessible::PageTab)
+            .name(title(page))
+            .selected([this, page] { return m_model.pageForDots() == page; })
+            .onSelect([this, page] { m_model.go(page); });
+    });
     return QRectF(0, 0, width(), height);
 }
 

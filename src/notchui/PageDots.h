@@ -47,6 +47,7 @@ private:
     // widen and narrow with it.
     AnimatedValue<double> m_position;
     std::optional<int> m_currentIndex;
+    std::vector<class AccessibleArea*> m_dotAreas;
 };
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "timer/TickLayers.h"
 #include "timer/TimerColor.h"
 #include "timer/TimerController.h"
+#include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/RollingText.h"
 #include "ui/Symbols.h"
@@ -173,6 +174,14 @@ TimerBubble::TimerBubble(QGraphicsItem* parent, Clock& clock, Scheduler& schedul
     , m_animations(animations)
     , m_clip(new BubbleClip(this)) {
     setAcceptedMouseButtons(Qt::LeftButton);
+    AccessibleItem::declare(this, QAccessible::Button)
+        .name([this] { return accessibilityLabel(); })
+        .value([this] { return accessibilityValue(); })
+        .hidden([this] { return !m_content.get(); }) // an empty capsule shows nothing
+        .ignoresChildren()
+        .onPress([this] {
+            if (open) open();
+        });
 }
 
 void TimerBubble::setContent(std::optional<BubbleContent> content) {

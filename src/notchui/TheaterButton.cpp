@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "notchui/NotchPalette.h"
+#include "ui/AccessibleItem.h"
 #include "ui/Symbols.h"
 
 #include <QGraphicsSceneMouseEvent>
@@ -14,6 +15,11 @@ TheaterButton::TheaterButton(NotchViewModel& model, QGraphicsItem* parent, Anima
     , m_model(model)
     , m_bounce(0, clock) {
     setAcceptedMouseButtons(Qt::LeftButton);
+    AccessibleItem::declare(this, QAccessible::Button)
+        .name(QStringLiteral("Theater Mode"))
+        .value([this] { return isOn() ? QStringLiteral("On") : QStringLiteral("Off"); })
+        .description([this] { return toolTipText(); })
+        .onPress([this] { m_model.toggleTheaterMode(); });
 }
 
 bool TheaterButton::isOn() const {

@@ -10,6 +10,7 @@
 #include "settings/previews/HUDPlacementChoices.h"
 #include "settings/previews/PreviewTile.h"
 #include "setup/SetupDemos.h"
+#include "ui/AccessibleItem.h"
 #include "ui/PathTrim.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColors.h"
@@ -70,7 +71,9 @@ WelcomeStep::WelcomeStep(const SetupViewServices& services, QGraphicsItem* paren
     , m_showsText(0, services.animations)
     , m_header(new StepHeader(
           QStringLiteral("Welcome to Velmora"),
-          QStringLiteral("Let's set up your notch, right here in it. It takes a minute."), this)) {
+          QStringLiteral("Let's set up your notch, right here in it. It takes a minute."), this))
+    , m_hello(new AccessibleArea(this)) {
+    AccessibleItem::declare(m_hello, QAccessible::Graphic).name(QStringLiteral("hello"));
     // Both start as the page comes on screen; their delays are part of the animations.
     if (services.accessibility.reduceMotion()) {
         m_written.set(1);
@@ -82,6 +85,7 @@ WelcomeStep::WelcomeStep(const SetupViewServices& services, QGraphicsItem* paren
 }
 
 double WelcomeStep::place(double width) {
+    m_hello->setRect(QRectF((width - helloSize.width()) / 2, 4, helloSize.width(), helloSize.height()));
     m_header->setWidth(width);
     const double shown = textShown();
     m_header->setOpacity(shown);

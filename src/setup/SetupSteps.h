@@ -73,6 +73,7 @@ private:
     AnimatedValue<double> m_written;
     AnimatedValue<double> m_showsText;
     StepHeader* m_header;
+    class AccessibleArea* m_hello;
 };
 
 // The name field: one centred line; Return submits instead of breaking the line.

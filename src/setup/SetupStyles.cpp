@@ -3,6 +3,7 @@
 #include "agents/ClickTarget.h"
 #include "core/ObservationLoop.h"
 #include "core/Untracked.h"
+#include "ui/AccessibleItem.h"
 #include "ui/SystemColors.h"
 
 #include <QGraphicsSceneMouseEvent>
@@ -203,6 +204,10 @@ SetupButton::SetupButton(QString label, Style style, std::function<void()> actio
     , m_style(style)
     , m_action(std::move(action)) {
     setAcceptedMouseButtons(Qt::LeftButton);
+    AccessibleItem::declare(this, QAccessible::Button)
+        .name([this] { return m_label.get(); })
+        .disabled([this] { return !m_enabled; })
+        .onPress([this] { click(); });
 }
 
 void SetupButton::setLabel(QString label) {
@@ -279,6 +284,11 @@ SetupChoice::SetupChoice(QString title, std::function<bool()> isSelected,
     , m_selection(0, clock) {
     setAcceptedMouseButtons(Qt::LeftButton);
     m_selection.set(m_isSelected() ? 1 : 0);
+    AccessibleItem::declare(this, QAccessible::Button)
+        .name(m_title)
+        .selected([this] { return m_isSelected(); })
+        .ignoresChildren()
+        .onPress([this] { click(); });
     // The fill, border and caption cross-fade whenever the selection moves.
     followWhileAlive(this, [this] {
         const double target = m_isSelected() ? 1 : 0;

@@ -6,6 +6,7 @@
 #include "platform/Accessibility.h"
 #include "setup/SetupAccess.h"
 #include "setup/SetupAccessStep.h"
+#include "ui/AccessibleItem.h"
 #include "ui/SystemColors.h"
 #include "ui/TransitionHost.h"
 
@@ -119,11 +120,15 @@ SetupView::SetupView(std::shared_ptr<SetupModel> model, const SetupViewServices&
     , m_canOpenSettings(canOpenSettings)
     , m_size(stepSize(m_model->step()), services.animations)
     , m_dot(double(int(m_model->step())), services.animations)
+    , m_dotsArea(new AccessibleArea(this))
     , m_pages(new TransitionHost(this, services.animations))
     , m_leading(new SetupButton(QString(), Style::quiet, {}, this))
     , m_primary{new SetupButton(QString(), Style::primary, {}, this),
                 new SetupButton(QString(), Style::primary, {}, this)} {
     setFlag(ItemClipsChildrenToShape, false);
+    // The dots are one element that tells the step.
+    AccessibleItem::declare(m_dotsArea, QAccessible::StaticText)
+        .name([this] { return dotsAccessibilityLabel(m_model->step()); });
     // The step's change moves the column's size, the page and the dots together.
     followWhileAlive(this, [this] {
         const Step step = m_model->step();
@@ -245,6 +250,7 @@ QRectF SetupView::layout() {
         step == Step::access && !model.access().missingKinds(model.settings()).empty();
     const SetupFooter footer = SetupFooter::at(step, connected, missing);
     const double footerTop = s.height() - footerHeight;
+    m_dotsArea->setRect(dotsRect());
     withoutObservationTracking([&] {
         auto apply = [this](SetupButton* button, const FooterButton& b) {
             button->setLabel(b.label);

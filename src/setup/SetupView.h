@@ -79,6 +79,7 @@ private:
     bool m_canOpenSettings;
     AnimatedValue<QSizeF> m_size;
     AnimatedValue<double> m_dot;
+    class AccessibleArea* m_dotsArea;
     TransitionHost* m_pages;
     SetupButton* m_leading;
     std::array<SetupButton*, 2> m_primary;

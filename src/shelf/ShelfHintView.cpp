@@ -1,6 +1,7 @@
 #include "shelf/ShelfHintView.h"
 
 #include "shelf/ShelfViewRules.h"
+#include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/RollingText.h"
 #include "ui/Symbols.h"
@@ -54,6 +55,9 @@ ShelfHintView::ShelfHintView(int count, double notchHeight, bool isCentered, boo
     , m_notchHeight(notchHeight)
     , m_isCentered(isCentered)
     , m_reduceMotion(reduceMotion) {
+    AccessibleItem::declare(this, QAccessible::StaticText)
+        .name([this] { return accessibilityLabel(); })
+        .ignoresChildren();
     const double symbolSide =
         Symbols::shared().path(hintTray, hintTraySymbol).boundingRect().width();
     const QSizeF symbolSize(std::max(symbolSide, 12.0), 12);

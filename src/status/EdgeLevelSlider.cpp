@@ -1,6 +1,7 @@
 #include "status/EdgeLevelSlider.h"
 
 #include "notchui/ActivityContent.h"
+#include "ui/AccessibleItem.h"
 #include "ui/Symbols.h"
 
 #include <QPainter>
@@ -30,7 +31,12 @@ EdgeLevelSlider::EdgeLevelSlider(const ActivityEnvironment& env, float level, bo
     , m_glyph(glyph)
     , m_previous(std::move(glyph))
     , m_fill(fillHeight(level), env.animations)
-    , m_swap(1, env.animations) {}
+    , m_swap(1, env.animations) {
+    AccessibleItem::declare(this, QAccessible::Slider)
+        .value([this] { return accessibilityValue(); })
+        .range([this] { return double(m_level) * 100; }, 0, 100, 1)
+        .ignoresChildren();
+}
 
 double EdgeLevelSlider::fillHeight(double level) {
     if (!(level > 0)) return 0;
@@ -47,6 +53,7 @@ QString EdgeLevelSlider::accessibilityValue() const {
 
 void EdgeLevelSlider::set(float level, bool isDimmed, Glyph glyph) {
     m_level = level;
+    AccessibleItem::of(this)->announceChanges();
     m_isDimmed.set(isDimmed);
     m_fill.set(fillHeight(level), fillSpring());
     const Glyph old = m_glyph.peek();

@@ -1,6 +1,7 @@
 #include "timer/TimerButton.h"
 
 #include "timer/TimerColor.h"
+#include "ui/AccessibleItem.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
@@ -23,6 +24,11 @@ TimerButton::TimerButton(std::optional<QString> title, std::optional<QString> sy
     setAcceptedMouseButtons(Qt::LeftButton);
     setTransformOriginPoint(boundingRect().center());
     m_scale.onPresent = [this] { setScale(m_scale.value()); };
+    AccessibleItem::declare(this, QAccessible::Button)
+        .name([this] { return m_accessibilityLabel; })
+        .description([this] { return toolTip(); })
+        .ignoresChildren()
+        .onPress([this] { trigger(); });
 }
 
 double TimerButton::fontSize() const {

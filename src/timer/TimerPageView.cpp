@@ -7,6 +7,7 @@
 #include "timer/TimerColor.h"
 #include "timer/TimerController.h"
 #include "timer/TimerRuler.h"
+#include "ui/AccessibleItem.h"
 #include "ui/TextStyle.h"
 #include "ui/TransitionHost.h"
 
@@ -76,6 +77,31 @@ TimerPageView::TimerPageView(TimerController& timer, AppSettings& settings,
         {}};
     m_input->tapRegion = QRectF();
     wireDial();
+
+    // The ruler area is one element: the length being set (turned by increment and
+    // decrement) while setting, and the time left after.
+    const auto& stops = TimerScale::stops();
+    AccessibleItem::declare(m_input, QAccessible::Slider)
+        .name(QStringLiteral("Timer length"))
+        .value([this] { return lengthText(minutes()); })
+        .range([this] { return double(minutes()); }, stops.front(), stops.back(), 1)
+        .ignoresChildren()
+        .onIncrement([this] { adjust(1); })
+        .onDecrement([this] { adjust(-1); });
+    AccessibleItem::declare(m_ruler, QAccessible::StaticText)
+        .name(QStringLiteral("Time left"))
+        .value([this] { return TimerController::format(remaining()); })
+        .hidden([this] { return phase() == Phase::setting; })
+        .ignoresChildren();
+}
+
+QString TimerPageView::lengthText(int minutes) {
+    const int hours = minutes / 60;
+    const int rest = minutes % 60;
+    QStringList parts;
+    if (hours > 0) parts << QStringLiteral("%1 hr").arg(hours);
+    if (rest > 0 || hours == 0) parts << QStringLiteral("%1 min").arg(rest);
+    return parts.join(QStringLiteral(", "));
 }
 
 TimerPageView::~TimerPageView() {

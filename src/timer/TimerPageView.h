@@ -66,6 +66,9 @@ public:
     // The buttons of the current phase, left to right.
     QList<class TimerButton*> buttons() const;
 
+    // A dial length as spoken: "10 min", "1 hr", "1 hr, 30 min".
+    static QString lengthText(int minutes);
+
     // The accessibility adjustment of the dial: +1 one stop up, -1 one stop down.
     void adjust(int direction);
 

@@ -1,6 +1,7 @@
 #include "ui/TransitionHost.h"
 
 #include "core/MainThread.h"
+#include "ui/AccessibleItem.h"
 #include "ui/AnimatedValue.h"
 #include "ui/LayerEffect.h"
 
@@ -34,6 +35,7 @@ public:
     void leave(const Transition& t, std::optional<Animation> animation) {
         m_transition = t;
         m_leaving = true;
+        AccessibleItem::setLeaving(this);
         const auto own = t.animationFor(false);
         if (!own && !animation) {
             discard();

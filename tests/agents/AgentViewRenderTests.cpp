@@ -1,5 +1,6 @@
 // The small agent views drawn offscreen on the manual animation clock.
 #include "AgentViewFixture.h"
+#include "support/AccessibleTree.h"
 #include "agents/AgentDoneLine.h"
 #include "agents/AgentDoneMark.h"
 #include "agents/AgentIcon.h"
@@ -137,6 +138,7 @@ TEST_F(AgentViewRender, TheWorkingViewShowsTheSpinnerCountAndTheFirstTurnsClock)
     EXPECT_GT(countPixels(one, {240, 0, 42, 32}, brighterThan(180)), 0); // the clock
     EXPECT_EQ(countPixels(one, {283, 0, 17, 32}, brighterThan(60)), 0);  // 18 points clear
     EXPECT_EQ(view->accessibleValue(), "Thinking, 1:05");
+    EXPECT_EQ(test::accessibleLineOf(view), "StaticText 'Coding agents at work' = Thinking, 1:05");
 
     sessions.set({working(65, CodingAgent::codex), working(10, CodingAgent::claude, "s2")});
     const QImage two = shot("working-two", {0, 0, 300, 32});

@@ -1,6 +1,7 @@
 // Offscreen renders of the calendar page, the column beside the player and the meeting
 // views, probed at points that show the behaviour; every render is saved.
 #include "CalendarPageFixture.h"
+#include "support/AccessibleTree.h"
 #include "calendar/CalendarApp.h"
 #include "calendar/CalendarColumnView.h"
 #include "calendar/CalendarLayout.h"
@@ -283,6 +284,7 @@ TEST_F(MeetingViewTest, RowCountsDownAndTurnsIntoJoin) {
     QImage image = render(*row, "countdown");
     EXPECT_EQ(row->boundingRect().height(), 32);
     EXPECT_EQ(row->accessibleLabel(), "Standup, in 3 min");
+    EXPECT_EQ(test::accessibleLineOf(row), "Grouping 'Standup, in 3 min'");
     EXPECT_EQ(row->joinButton(), nullptr);
     EXPECT_TRUE(near(at(image, 18 + 11, 16), teal, 60)) << "the glyph in the meeting colour";
 

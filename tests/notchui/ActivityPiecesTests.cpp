@@ -1,4 +1,5 @@
 #include "ActivityViewFixture.h"
+#include "support/AccessibleTree.h"
 
 #include "notchui/ActivityBadge.h"
 #include "notchui/ActivitySymbols.h"
@@ -36,6 +37,7 @@ TEST_F(PiecesTest, LevelBarFollowsTheLevelOnASpringOrAShortEaseUnderReduceMotion
     settle(0.06);
     EXPECT_NEAR(bar->fillWidth(), 0, 1e-6);
     EXPECT_EQ(bar->accessibilityValue(), "0 percent");
+    EXPECT_EQ(test::accessibleLineOf(bar), "ProgressBar '' = 0 percent");
 
     bar->setLevel(0.5);
     bar->setDimmed(true);

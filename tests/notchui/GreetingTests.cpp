@@ -1,4 +1,5 @@
 #include "ActivityViewFixture.h"
+#include "support/AccessibleTree.h"
 
 #include "notchui/GreetingView.h"
 #include "notchui/NotchShape.h"
@@ -50,6 +51,7 @@ TEST_F(GreetingTest, WritesTheWordThenShowsTheName) {
     EXPECT_GT(ink(done, {0, 0, GreetingView::width, GreetingView::strokeHeight}), 200);
     EXPECT_GT(ink(done, {0, GreetingView::strokeHeight + 4, GreetingView::width, 20}), 20);
     EXPECT_EQ(greeting->accessibilityLabel(), "Hello, Ada");
+    EXPECT_EQ(test::accessibleLineOf(greeting), "StaticText 'Hello, Ada'");
 }
 
 TEST_F(GreetingTest, CaptionFallsBackToTheProductAndLongNamesShrinkThenTruncate) {

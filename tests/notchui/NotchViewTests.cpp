@@ -9,9 +9,11 @@
 #include "notchui/SideBubbleLayer.h"
 #include "notchui/TheaterButton.h"
 #include "notchui/TransientActivityView.h"
+#include "support/AccessibleTree.h"
 #include "ui/LayerEffect.h"
 
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -630,6 +632,38 @@ TEST_F(NotchViewTest, RendersTheClosedNotchBlackInsideAndClearOutside) {
     EXPECT_GT(glow.alpha(), 20) << "the glow below the notch";
     EXPECT_GT(glow.red(), glow.blue()) << "in the brightness amber";
     EXPECT_EQ(at(lit, f.left() - 60, f.bottom() + 6).alpha(), 0);
+}
+
+TEST_F(NotchViewTest, TheOpenNotchsTopRowReachesTheScreenReader) {
+    view();
+    QGraphicsView window(&scene);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+    EXPECT_EQ(test::accessibleTree(root).join('\n').toStdString(), "") << "closed: nothing";
+    vm().open();
+    turn();
+    settle();
+    EXPECT_EQ(test::accessibleTree(root).join('\n').toStdString(),
+              "Button 'Theater Mode' = Off [Press]\n"
+              "PageTabList 'Pages'\n"
+              "  PageTab 'Now Playing' [Press] {selected}\n"
+              "  PageTab 'Calendar' [Press]\n"
+              "  PageTab 'Timer' [Press]\n"
+              "  PageTab 'Shelf' [Press]");
+    QAccessibleInterface* theater = test::findAccessible(root, "Theater Mode");
+    EXPECT_EQ(theater->text(QAccessible::Description),
+              "Theater Mode: the notch stays hidden until you point at it");
+    test::accessiblePress(theater, QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(settings.theaterMode());
+    EXPECT_EQ(theater->text(QAccessible::Value), "On");
+
+    // Pressing a dot turns to its page, which becomes the selected one.
+    QAccessibleInterface* timerTab = test::findAccessible(root, "Timer");
+    test::accessiblePress(timerTab, QAccessibleActionInterface::pressAction());
+    turn();
+    settle();
+    EXPECT_EQ(vm().page(), Page::timer);
+    EXPECT_TRUE(test::findAccessible(root, "Timer")->state().selected);
+    EXPECT_FALSE(test::findAccessible(root, "Now Playing")->state().selected);
 }
 
 TEST_F(NotchViewTest, RendersTheOpenNotchWithItsPageClippedToTheBody) {

@@ -1,4 +1,5 @@
 #include "../timer/TimerViewFixture.h"
+#include "support/AccessibleTree.h"
 
 #include "notchui/StatusBubble.h"
 #include "timer/TickLayers.h"
@@ -120,6 +121,8 @@ TEST_F(StatusBubbleTest, RendersTheFourKindsAndTheSlide) {
     EXPECT_GT(rim(1).blue(), rim(1).red());
     EXPECT_GT(rim(2).lightness(), 40);
     EXPECT_EQ(bubbles[0]->accessibilityValue(), "7:30");
+    EXPECT_EQ(test::accessibleLineOf(bubbles[0]),
+              "Button '" + bubbles[0]->accessibilityLabel().toStdString() + "' = 7:30 [Press]");
     // The half-slid capsule shows only right of x = 44, and without contents.
     EXPECT_EQ(sliding->capsuleRect().left(), 44 - 96 - 4 + 0.5 * (55 - (44 - 96 - 4)));
     EXPECT_EQ(test::pixel(image, {46, 280 + 40}), QColor(Qt::black));

@@ -1,4 +1,5 @@
 #include "PreviewFixture.h"
+#include "support/AccessibleTree.h"
 
 #include "settings/previews/DesignTile.h"
 #include "settings/previews/HUDPlacementChoices.h"
@@ -89,6 +90,8 @@ TEST_F(PreviewTest, ClickingAndKeysSelectATileAndTheSettingFollows) {
     EXPECT_FALSE(choices->tile(TimerStyle::outline)->accessibilityIsSelected());
     EXPECT_TRUE(ring->accessibilityIsButton());
     EXPECT_EQ(ring->accessibilityLabel(), "0");
+    EXPECT_EQ(test::accessibleLineOf(ring), "Button '0' [Press] {selected}");
+    EXPECT_EQ(test::accessibleLineOf(choices->tile(TimerStyle::outline)), "Button '1' [Press]");
 
     // Both tiles animate over 0.2 s: halfway through, neither has finished.
     settle(0.1);

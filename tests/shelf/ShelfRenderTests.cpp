@@ -1,4 +1,5 @@
 #include "ShelfViewFixture.h"
+#include "support/AccessibleTree.h"
 
 #include "notchui/NotchShape.h"
 #include "shelf/DropChoiceView.h"
@@ -216,6 +217,7 @@ TEST_F(ShelfRenderTest, TheHintOnlyFadesUnderReduceMotion) {
     settle(0.2);
     EXPECT_DOUBLE_EQ(hint->appearance(), 1) << "done within 0.16 s";
     EXPECT_EQ(hint->accessibilityLabel(), "One file on the shelf");
+    EXPECT_EQ(test::accessibleLineOf(hint), "StaticText 'One file on the shelf'");
 }
 
 TEST_F(ShelfRenderTest, TheBubbleReadoutIsATrayAndTheCount) {

@@ -1,6 +1,7 @@
 // The edge HUD's drawing pieces and view: the blob outline, the level bar, the tables
 // that choose sizes, glyphs and words, the presence machine on manual time, and renders.
 #include "notchui/ActivityViewFixture.h"
+#include "support/AccessibleTree.h"
 
 #include "core/AppSettings.h"
 #include "core/PreferenceDomain.h"
@@ -69,6 +70,8 @@ TEST(EdgeLevelSlider, FillHeightAndSpokenValue) {
     ActivityEnvironment env{clock, time.scheduler, time.clock};
     EXPECT_EQ(EdgeLevelSlider(env, 0.625f, false, {}).accessibilityValue(), "63 percent");
     EXPECT_EQ(EdgeLevelSlider(env, 1.3f, false, {}).accessibilityValue(), "130 percent");
+    EdgeLevelSlider slider(env, 0.125f, false, {});
+    EXPECT_EQ(test::accessibleLineOf(&slider), "Slider '' = 13 percent");
 }
 
 class EdgeSliderRender : public ActivityViewTest {};

@@ -1,9 +1,13 @@
 #include "TimerViewFixture.h"
 
+#include "support/AccessibleTree.h"
+
 #include "timer/DialInput.h"
 #include "timer/TimerButton.h"
 #include "timer/TimerPageView.h"
 #include "timer/TimerRuler.h"
+
+#include <QGraphicsView>
 
 using namespace velmora;
 using PagePhase = TimerPageView::Phase;
@@ -107,6 +111,53 @@ TEST_F(TimerPageTest, AClickWithoutTravelMakesNoClickAndAdjustStopsAtTheEnds) {
     EXPECT_EQ(top.minutes(), 720);
     top.adjust(-1);
     EXPECT_EQ(top.minutes(), 690);
+}
+
+TEST_F(TimerPageTest, AScreenReaderSetsTheLengthAndReadsTheTimeLeftInEachPhase) {
+    auto* page = makePage();
+    QGraphicsView view(&scene);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&view);
+    auto tree = [&] {
+        time.advance(1); // the button rows' transitions end
+        test::processPostedEvents();
+        page->boundingRect();
+        return test::accessibleTree(root).join('\n').toStdString();
+    };
+    EXPECT_EQ(tree(), "Slider 'Timer length' = 10 min [Increase,Decrease]\n"
+                      "Button 'Start Timer' [Press]");
+    QAccessibleInterface* dial = test::findAccessible(root, "Timer length");
+    ASSERT_NE(dial->valueInterface(), nullptr);
+    EXPECT_EQ(dial->valueInterface()->currentValue().toInt(), 10);
+    EXPECT_EQ(dial->valueInterface()->maximumValue().toInt(), 720);
+    // Increase goes one stop up through the dial's settle, as a turn of the hand would.
+    test::accessiblePress(dial, QAccessibleActionInterface::increaseAction());
+    for (int i = 0; i < 300 && page->dial().isSettling(); ++i) time.scheduler.advance(0.008);
+    EXPECT_GT(page->minutes(), 10);
+    EXPECT_EQ(dial->text(QAccessible::Value), TimerPageView::lengthText(page->minutes()));
+    test::accessiblePress(dial, QAccessibleActionInterface::decreaseAction());
+    for (int i = 0; i < 300 && page->dial().isSettling(); ++i) time.scheduler.advance(0.008);
+    EXPECT_EQ(page->minutes(), 10);
+
+    test::accessiblePress(test::findAccessible(root, "Start Timer"),
+                          QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(page->phase(), PagePhase::running);
+    EXPECT_EQ(tree(), "StaticText 'Time left' = 9:59\n"
+                      "Button 'Pause' [Press]\n"
+                      "Button 'Add a minute' [Press]\n"
+                      "Button 'Cancel the timer' [Press]");
+    test::accessiblePress(test::findAccessible(root, "Pause"),
+                          QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(tree(), "StaticText 'Time left' = 9:59\n"
+                      "Button 'Resume' [Press]\n"
+                      "Button 'Add a minute' [Press]\n"
+                      "Button 'Cancel the timer' [Press]");
+}
+
+TEST(TimerPageLength, SpokenAsHoursAndMinutes) {
+    const std::pair<int, QString> cases[] = {
+        {1, "1 min"}, {10, "10 min"}, {60, "1 hr"}, {90, "1 hr, 30 min"}, {720, "12 hr"}};
+    for (const auto& [minutes, text] : cases)
+        EXPECT_EQ(TimerPageView::lengthText(minutes), text) << minutes;
 }
 
 TEST_F(TimerPageTest, ButtonsPerPhaseAndRestartRunsTheExtendedTotal) {

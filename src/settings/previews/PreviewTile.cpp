@@ -2,6 +2,7 @@
 
 #include "settings/SettingsForm.h"
 #include "settings/previews/PreviewDrawing.h"
+#include "ui/AccessibleItem.h"
 #include "ui/ColorMix.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
@@ -80,6 +81,11 @@ PreviewTile::PreviewTile(QString title, bool isSelected, std::function<void()> s
     , m_selected(isSelected ? 1.0 : 0.0, clock) {
     setFlag(ItemIsFocusable);
     setAcceptedMouseButtons(Qt::LeftButton);
+    AccessibleItem::declare(this, QAccessible::Button)
+        .name([this] { return m_title.get(); })
+        .selected([this] { return accessibilityIsSelected(); })
+        .ignoresChildren()
+        .onPress([this] { activate(); });
     auto* clip = new RoundedClip(this);
     m_clip = clip;
     m_preview->setParentItem(clip);
@@ -116,6 +122,7 @@ PreviewTile::PreviewTile(QString title, bool isSelected, std::function<void()> s
 void PreviewTile::setSelected(bool isSelected) {
     if (isSelected == this->isSelected()) return;
     m_selected.set(isSelected ? 1.0 : 0.0, Animation::easeInOut(0.2));
+    AccessibleItem::of(this)->announceChanges();
 }
 
 void PreviewTile::activate() {
