@@ -15,6 +15,8 @@ class QWidget;
 
 namespace velmora {
 
+class Accessibility;
+class RollingText;
 class TransitionHost;
 
 using MeetingPhase = MeetingAlerts::Phase;
@@ -58,7 +60,8 @@ class MeetingCompactView final : public CalendarItem {
 public:
     MeetingCompactView(const Meeting& meeting, const MeetingPhase& phase, double notchHeight,
                        std::function<void()> join, std::function<void()> dismiss,
-                       QGraphicsItem* parent = nullptr);
+                       QGraphicsItem* parent = nullptr,
+                       const Accessibility* accessibility = nullptr);
     ~MeetingCompactView() override;
 
     void setMeeting(const Meeting& meeting, const MeetingPhase& phase);
@@ -67,6 +70,8 @@ public:
     // The context menu; the caller owns it.
     QMenu* menu(QWidget* parent = nullptr) const;
     MeetingJoinButton* joinButton() const;
+    // The minutes or "Now", rolling as they change.
+    RollingText& countdown() const { return *m_countdown; }
 
 protected:
     QRectF layout() override;
@@ -82,7 +87,9 @@ private:
     double m_notchHeight;
     std::function<void()> m_join;
     std::function<void()> m_dismiss;
+    const Accessibility* m_accessibility;
     MeetingGlyph* m_glyph;
+    RollingText* m_countdown;
     TransitionHost* m_slot;
 };
 
@@ -92,8 +99,11 @@ private:
 class MeetingBubbleReadout final : public CalendarItem {
 public:
     MeetingBubbleReadout(const Meeting& meeting, const MeetingPhase& phase,
-                         QGraphicsItem* parent = nullptr);
+                         QGraphicsItem* parent = nullptr,
+                         const Accessibility* accessibility = nullptr);
     void setMeeting(const Meeting& meeting, const MeetingPhase& phase);
+    // The minutes or "Now" (empty while the readout shows "Join").
+    RollingText& readout() const { return *m_text; }
 
 protected:
     QRectF layout() override;
@@ -102,6 +112,8 @@ protected:
 private:
     Observable<Meeting> m_meeting;
     Observable<MeetingPhase> m_phase;
+    const Accessibility* m_accessibility;
+    RollingText* m_text;
 };
 
 // The meeting card's detail row: centred (title and a compact Join) or two lines

@@ -138,7 +138,7 @@ QGraphicsItem* bubbleReadout(const NotchEnvironment& env, const NotchBubbleConte
     using Content = NotchBubbleContent;
     if (const auto* m = std::get_if<Content::MeetingCard>(&content.value)) {
         if (minimal) return new MeetingGlyph(m->meeting, 12, parent);
-        return new MeetingBubbleReadout(m->meeting, m->phase, parent);
+        return new MeetingBubbleReadout(m->meeting, m->phase, parent, &env.accessibility());
     }
     if (const auto* a = std::get_if<Content::Agents>(&content.value)) {
         if (minimal) {
@@ -158,6 +158,12 @@ QGraphicsItem* bubbleReadout(const NotchEnvironment& env, const NotchBubbleConte
 // Gives a readout made above the newer content of its kind, so its numbers roll.
 bool updateBubbleReadout(QGraphicsItem* readout, const NotchBubbleContent& content) {
     using Content = NotchBubbleContent;
+    if (const auto* m = std::get_if<Content::MeetingCard>(&content.value)) {
+        if (auto* meeting = dynamic_cast<MeetingBubbleReadout*>(readout)) {
+            meeting->setMeeting(m->meeting, m->phase);
+            return true;
+        }
+    }
     if (const auto* s = std::get_if<Content::Shelf>(&content.value)) {
         if (auto* shelf = dynamic_cast<ShelfBubbleReadout*>(readout)) {
             shelf->setCount(s->count);
@@ -249,7 +255,7 @@ QGraphicsItem* NotchViews::makeClosedReadout(ClosedReadout readout,
         if (!meeting || !phase) return nullptr;
         auto* view = new MeetingCompactView(
             *meeting, *phase, context.notchHeight, [&model, m = *meeting] { model.join(m); },
-            [&model, m = *meeting] { model.dismiss(m); });
+            [&model, m = *meeting] { model.dismiss(m); }, nullptr, &env.accessibility());
         view->setWidth(width);
         follow(view, [view, &model] {
             const auto m = model.meeting();

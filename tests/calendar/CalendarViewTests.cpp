@@ -7,11 +7,13 @@
 #include "calendar/CalendarPageView.h"
 #include "calendar/MeetingStyle.h"
 #include "calendar/MeetingViews.h"
+#include "fakes/FakeAccessibility.h"
 #include "fakes/FakeCalendarAppOpener.h"
 #include "fakes/FakeUrlOpener.h"
 #include "support/TestEnvironment.h"
 #include "ui/AnimationClock.h"
 #include "ui/ColorMix.h"
+#include "ui/RollingText.h"
 #include "ui/Snapshot.h"
 #include "ui/SnapshotFolder.h"
 
@@ -306,6 +308,85 @@ TEST_F(MeetingViewTest, RowCountsDownAndTurnsIntoJoin) {
     EXPECT_EQ(row->joinButton(), nullptr);
     std::unique_ptr<QMenu> plain(row->menu());
     EXPECT_EQ(plain->actions().size(), 2) << "no Join without a link";
+}
+
+// The minutes roll as they fall, with the phase's spring; the unit stays put while the
+// number's width changes, and the number leaves as the Join capsule arrives.
+TEST_F(MeetingViewTest, MinutesRollWithThePhaseSpring) {
+    Meeting meeting{
+        "m",  "Standup",        test::utc(2026, 4, 7, 10), test::utc(2026, 4, 7, 10, 30),
+        teal, test::zoomMeeting};
+    test::FakeAccessibility accessibility;
+    auto* row = new MeetingCompactView(meeting, MeetingAlerts::Phase::upcoming(10), 32, {}, {},
+                                       nullptr, &accessibility);
+    row->setWidth(300);
+    scene.addItem(row);
+    render(*row, "roll-10");
+    RollingText& countdown = row->countdown();
+    EXPECT_EQ(countdown.text(), "10 min");
+    const auto before = countdown.glyphPositions();
+    const QPointF unit = countdown.mapToItem(row, before.back());
+
+    row->setMeeting(meeting, MeetingAlerts::Phase::upcoming(9));
+    render(*row, "roll-9-start");
+    EXPECT_EQ(countdown.text(), "9 min");
+    EXPECT_EQ(countdown.leavingCount(), 2) << "both old digits roll out";
+    EXPECT_EQ(countdown.mapToItem(row, countdown.glyphPositions().back()), unit)
+        << "the unit keeps its place at the right end";
+    // The phase's spring (0.36 s response) is still moving where the readout's own
+    // short roll would long be over.
+    for (int frame = 0; frame < 24; ++frame) {
+        animationTime.advance(1.0 / 60);
+        if (frame == 5 || frame == 12) render(*row, QStringLiteral("roll-9-frame%1").arg(frame));
+    }
+    EXPECT_EQ(countdown.leavingCount(), 2) << "0.4 s in";
+    settle();
+    EXPECT_EQ(countdown.leavingCount(), 0);
+    const QImage settled = render(*row, "roll-9");
+    EXPECT_TRUE(near(at(settled, unit.x() + 6, 16), Qt::white, 80)) << "the unit is drawn";
+
+    row->setMeeting(meeting, MeetingAlerts::Phase::started());
+    animationTime.advance(0.1);
+    render(*row, "roll-join-mid");
+    EXPECT_EQ(countdown.text(), "");
+    EXPECT_EQ(countdown.leavingCount(), 5);
+    ASSERT_NE(row->joinButton(), nullptr);
+    EXPECT_LT(row->joinButton()->parentItem()->transform().m11(), 1)
+        << "the capsule scales in";
+    settle();
+    render(*row, "roll-join");
+    EXPECT_EQ(countdown.leavingCount(), 0);
+
+    // Without a link the slot rolls to "Now" in the meeting's colour.
+    meeting.joinURL.reset();
+    accessibility.setReduceMotion(true);
+    row->setMeeting(meeting, MeetingAlerts::Phase::started());
+    settle();
+    const QImage now = render(*row, "roll-now");
+    EXPECT_EQ(countdown.text(), "Now");
+    bool coloured = false;
+    for (double x = 300 - 18 - 30; x < 300 - 18; x += 0.5)
+        coloured = coloured || near(at(now, x, 16), teal, 60);
+    EXPECT_TRUE(coloured) << "\"Now\" in the meeting colour";
+}
+
+TEST_F(MeetingViewTest, BubbleMinutesRollAndJoinIsPlain) {
+    Meeting meeting{
+        "m",  "Standup",        test::utc(2026, 4, 7, 10), test::utc(2026, 4, 7, 10, 30),
+        teal, test::zoomMeeting};
+    auto* readout = new MeetingBubbleReadout(meeting, MeetingAlerts::Phase::upcoming(2));
+    scene.addItem(readout);
+    render(*readout, "bubble-roll-2");
+    EXPECT_EQ(readout->readout().text(), "2 min");
+    readout->setMeeting(meeting, MeetingAlerts::Phase::upcoming(1));
+    render(*readout, "bubble-roll-1-start");
+    EXPECT_EQ(readout->readout().leavingCount(), 1);
+    settle();
+    readout->setMeeting(meeting, MeetingAlerts::Phase::started());
+    render(*readout, "bubble-join-start");
+    EXPECT_EQ(readout->readout().text(), "") << "\"Join\" has no numeric roll";
+    EXPECT_EQ(readout->boundingRect().width(),
+              17 + TextStyle(12.5, QFont::DemiBold, true).width("Join"));
 }
 
 TEST_F(MeetingViewTest, CardDetailAndBubbleReadout) {
