@@ -244,7 +244,7 @@ QGraphicsItem* NotchViews::makeClosedReadout(ClosedReadout readout,
     case ClosedReadout::timer: {
         auto* view =
             new TimerCompactView(model.timer, model.settings.timerStyle(), context.notchHeight,
-                                 nullptr, s.clock, s.scheduler, s.animations);
+                                 nullptr, s.clock, s.scheduler, s.animations, &env.accessibility());
         view->setWidth(width);
         follow(view, [view, &model] { view->setStyle(model.settings.timerStyle()); });
         return view;
@@ -280,11 +280,27 @@ QGraphicsItem* NotchViews::makeClosedReadout(ClosedReadout readout,
         const NotchGeometry& g = model.geometry();
         auto* view = new ShelfHintView(shelfCount(model), context.notchHeight, !g.hasPhysicalNotch,
                                        env.accessibility().reduceMotion());
+        view->setWidth(width);
         follow(view, [view, &model] { view->setCount(shelfCount(model)); });
         return view;
     }
     }
     return nullptr;
+}
+
+namespace {
+template <class View>
+bool resizeAs(QGraphicsItem* view, double width) {
+    auto* readout = dynamic_cast<View*>(view);
+    if (readout) readout->setWidth(width);
+    return readout != nullptr;
+}
+} // namespace
+
+bool NotchViews::resizeClosedReadout(QGraphicsItem* view, double width) {
+    return resizeAs<TimerCompactView>(view, width) || resizeAs<MeetingCompactView>(view, width) ||
+           resizeAs<AgentWorkingView>(view, width) || resizeAs<CompactPlayerView>(view, width) ||
+           resizeAs<ShelfHintView>(view, width);
 }
 
 QGraphicsItem* NotchViews::makeGreeting(const NotchViewContext& context) {
