@@ -530,22 +530,24 @@ void WeekView::draw(QPainter& p) {
         const TextStyle dateStyle{12, QFont::Bold, true};
         const double dateBox = std::max(22.0, dateStyle.width(date) + 6);
         const double total = weekdayStyle.width(weekday) + 4 + dateBox;
-        rise(p, i, QRectF(i * pitch + std::min(0.0, (column - total) / 2), 0,
-                          std::max(column, total), 26), [&](QPainter& p) {
-            double x = i * pitch + (column - total) / 2;
-            paint::text(p, weekdayStyle,
-                        today ? CalendarApp::red() : paint::white(past ? 0.32 : 0.5),
-                        QRectF(x, 0, weekdayStyle.width(weekday) + 1, 26), weekday);
-            x += weekdayStyle.width(weekday) + 4;
-            const QRectF disc(x, 2, dateBox, 22);
-            if (today) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(CalendarApp::red());
-                p.drawEllipse(disc);
-            }
-            paint::text(p, dateStyle, past ? paint::white(0.45) : QColor(Qt::white), disc, date,
-                        Qt::AlignHCenter);
-        });
+        rise(
+            p, i,
+            QRectF(i * pitch + std::min(0.0, (column - total) / 2), 0, std::max(column, total), 26),
+            [&](QPainter& p) {
+                double x = i * pitch + (column - total) / 2;
+                paint::text(p, weekdayStyle,
+                            today ? CalendarApp::red() : paint::white(past ? 0.32 : 0.5),
+                            QRectF(x, 0, weekdayStyle.width(weekday) + 1, 26), weekday);
+                x += weekdayStyle.width(weekday) + 4;
+                const QRectF disc(x, 2, dateBox, 22);
+                if (today) {
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(CalendarApp::red());
+                    p.drawEllipse(disc);
+                }
+                paint::text(p, dateStyle, past ? paint::white(0.45) : QColor(Qt::white), disc, date,
+                            Qt::AlignHCenter);
+            });
     }
 
     double top = 32;

@@ -134,12 +134,11 @@ QRectF CompactPlayerView::layout() {
     // below the housing from 92 % about its top centre and 8 points higher, beside the
     // artwork by fading; with reduce motion always by fading.
     const bool entered = m_lyricSettle.target() >= 1;
-    const Transition lineTransition =
-        m_reduceMotion || placement != LyricPlacement::belowHousing
-            ? Transition::opacity()
-            : Transition::scale(0.92, QPointF(0.5, 0))
-                  .combined(Transition::offset(QPointF(0, -8)))
-                  .combined(Transition::opacity());
+    const Transition lineTransition = m_reduceMotion || placement != LyricPlacement::belowHousing
+                                          ? Transition::opacity()
+                                          : Transition::scale(0.92, QPointF(0.5, 0))
+                                                .combined(Transition::offset(QPointF(0, -8)))
+                                                .combined(Transition::opacity());
     const std::optional<Animation> lineAnimation =
         !entered ? std::nullopt
                  : std::optional(m_reduceMotion ? Animation::easeOut(0.16)

@@ -1,9 +1,9 @@
 #include "timer/TimerCompactView.h"
 
+#include "platform/Accessibility.h"
 #include "timer/TickLayers.h"
 #include "timer/TimerColor.h"
 #include "timer/TimerController.h"
-#include "platform/Accessibility.h"
 #include "ui/RollingText.h"
 #include "ui/Symbols.h"
 
@@ -57,8 +57,7 @@ private:
 
 TimerCompactView::TimerCompactView(TimerController& timer, TimerStyle style, double notchHeight,
                                    QGraphicsItem* parent, Clock& clock, Scheduler& scheduler,
-                                   AnimationClock& animations,
-                                   const Accessibility* accessibility)
+                                   AnimationClock& animations, const Accessibility* accessibility)
     : ObservedItem(parent)
     , m_timer(timer)
     , m_clock(clock)

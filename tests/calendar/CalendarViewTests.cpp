@@ -431,8 +431,7 @@ TEST_F(MeetingViewTest, MinutesRollWithThePhaseSpring) {
     EXPECT_EQ(countdown.text(), "");
     EXPECT_EQ(countdown.leavingCount(), 5);
     ASSERT_NE(row->joinButton(), nullptr);
-    EXPECT_LT(row->joinButton()->parentItem()->transform().m11(), 1)
-        << "the capsule scales in";
+    EXPECT_LT(row->joinButton()->parentItem()->transform().m11(), 1) << "the capsule scales in";
     settle();
     render(*row, "roll-join");
     EXPECT_EQ(countdown.leavingCount(), 0);

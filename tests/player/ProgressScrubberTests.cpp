@@ -159,7 +159,8 @@ TEST_F(Scrubber, ThePlayedPartGlidesToThePressPointAndBack) {
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c = image.pixelColor(x, y);
-                if (c.alpha() > 200 && c.red() > 150 && c.green() < 90) end = std::max(end, x / 2.0);
+                if (c.alpha() > 200 && c.red() > 150 && c.green() < 90)
+                    end = std::max(end, x / 2.0);
             }
         return 40 + end;
     };

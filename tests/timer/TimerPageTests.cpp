@@ -211,9 +211,9 @@ TEST_F(TimerPageTest, TheReadoutRollsItsDigits) {
     layOut();
     ASSERT_NE(readout.text(), "10:00");
     render(area, "length-rolling");
-    EXPECT_EQ(readout.mapToItem(page, readout.frameAt(int(readout.text().size()) - 1).topRight())
-                  .x(),
-              right)
+    EXPECT_EQ(
+        readout.mapToItem(page, readout.frameAt(int(readout.text().size()) - 1).topRight()).x(),
+        right)
         << "the last digit keeps its place";
     advance(0.6);
     EXPECT_EQ(readout.leavingCount(), 0);
