@@ -373,7 +373,7 @@ void AgentsPageView::showComposer(const AgentMonitor::Session& shown, bool canSe
     }
     if (m_composer && m_composerKey != shown.id) discard(std::exchange(m_composer, nullptr));
     if (!m_composer) {
-        m_composer = new PromptComposer(m_agents, shown.id, this);
+        m_composer = new PromptComposer(m_agents, shown.id, this, m_environment.animations);
         m_composerKey = shown.id;
         m_composer->setOpacity(0);
         m_composer->setVisible(false);

@@ -26,10 +26,12 @@ const TextStyle confirmationStyle{10.5, QFont::Medium, false};
 
 } // namespace
 
-PromptComposer::PromptComposer(AgentMonitor& agents, const QString& key, QGraphicsItem* parent)
+PromptComposer::PromptComposer(AgentMonitor& agents, const QString& key, QGraphicsItem* parent,
+                               AnimationClock& clock)
     : ObservedItem(parent)
     , m_agents(agents)
     , m_key(key)
+    , m_confirmationOpacity(0, clock)
     , m_field(new PromptField)
     , m_proxy(new QGraphicsProxyWidget(this)) {
     m_proxy->setWidget(m_field);
@@ -108,7 +110,20 @@ void PromptComposer::setWidth(double width) {
 }
 
 void PromptComposer::setConfirmation(const QString& text) {
+    // The line enters and leaves by fading; a new text in a shown line just replaces it.
+    const Animation fade = Animation::easeInOut();
+    if (text.isEmpty()) {
+        if (m_confirmation.peek().isEmpty() || m_confirmationOpacity.target() == 0) return;
+        const int change = ++m_confirmationChanges;
+        m_confirmationOpacity.set(0, fade, [this, change] {
+            if (change == m_confirmationChanges) m_confirmation.set(QString());
+        });
+        return;
+    }
+    ++m_confirmationChanges;
+    if (m_confirmation.peek().isEmpty()) m_confirmationOpacity.set(0);
     m_confirmation.set(text);
+    m_confirmationOpacity.set(1, fade);
 }
 
 bool PromptComposer::hasFocus() const {
@@ -195,6 +210,7 @@ void PromptComposer::draw(QPainter& painter) {
                            SymbolStyle(11, QFont::Bold, text ? QColor(Qt::black) : whiteAt(0.4)));
 
     if (const QString line = m_confirmation.get(); !line.isEmpty()) {
+        painter.setOpacity(painter.opacity() * std::clamp(m_confirmationOpacity.value(), 0.0, 1.0));
         painter.setPen(whiteAt(0.5));
         confirmationStyle.draw(painter, QPointF(2, rowHeight + 4 + confirmationStyle.ascent()),
                                line);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "agents/AgentMonitor.h"
+#include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
 
 #include <QColor>
@@ -23,7 +24,8 @@ class PromptField;
 
 class PromptComposer final : public ObservedItem {
 public:
-    PromptComposer(AgentMonitor& agents, const QString& key, QGraphicsItem* parent = nullptr);
+    PromptComposer(AgentMonitor& agents, const QString& key, QGraphicsItem* parent = nullptr,
+                   AnimationClock& clock = AnimationClock::shared());
     ~PromptComposer() override;
 
     // The session this composer writes to, and how it stands now.
@@ -56,6 +58,8 @@ public:
 
     QString draft() const;
     QString confirmation() const { return m_confirmation.get(); }
+    // The confirmation fades in and out; it keeps its text and its room while it fades.
+    double confirmationOpacity() const { return m_confirmationOpacity.value(); }
     bool isSendEnabled() const { return hasText(draft()); }
     QRectF sendButtonRect() const;
 
@@ -79,6 +83,8 @@ private:
     Observable<double> m_width{300};
     Observable<int> m_lines{1};
     Observable<QString> m_confirmation;
+    AnimatedValue<double> m_confirmationOpacity;
+    int m_confirmationChanges = 0;
     PromptField* m_field;
     QGraphicsProxyWidget* m_proxy;
     ClickTarget* m_sendTarget;

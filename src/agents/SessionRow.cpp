@@ -27,6 +27,8 @@ SessionRow::SessionRow(AgentMonitor::Session session, bool isSelected, bool isHe
     : ObservedItem(parent)
     , m_session(session)
     , m_isSelected(isSelected)
+    , m_plate(plateOpacity(isSelected, false), environment.animations)
+    , m_shownSelected(isSelected)
     , m_icon(new AgentIcon(session.agent, iconSize, environment.appIcons, this))
     , m_status(new SessionStatus(session, isHeld, true, environment, this)) {
     setAcceptHoverEvents(true);
@@ -55,6 +57,11 @@ QString SessionRow::tooltip(const AgentMonitor::Session& session) {
 }
 
 QRectF SessionRow::layout() {
+    const bool selected = m_isSelected.get();
+    const bool moving = selected != m_shownSelected || m_plate.isAnimating();
+    m_plate.set(plateOpacity(selected, m_isHovered.get()),
+                moving ? std::optional(Animation::spring(0.3, 0.9)) : std::nullopt);
+    m_shownSelected = selected;
     const double width = m_width.get();
     m_icon->setPos(padding, (height - iconSize) / 2);
     const double textX = padding + iconSize + spacing;
@@ -75,7 +82,7 @@ void SessionRow::draw(QPainter& painter) {
     const QRectF bounds = boundingRect();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(whiteAt(plateOpacity(m_isSelected.get(), m_isHovered.get())));
+    painter.setBrush(whiteAt(m_plate.value()));
     painter.drawRoundedRect(bounds, rowRadius, rowRadius);
 
     const AgentMonitor::Session& session = m_session.get();

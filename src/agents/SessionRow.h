@@ -3,6 +3,7 @@
 #pragma once
 
 #include "agents/AgentMonitor.h"
+#include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
 
 #include <functional>
@@ -28,6 +29,8 @@ public:
     std::function<void(QPoint)> onMenu;
 
     bool isHovered() const { return m_isHovered.get(); }
+    // The plate's fill as drawn now.
+    double shownPlateOpacity() const { return m_plate.value(); }
     // The plate's fill: white at 0.14 selected, 0.08 hovered, else 0.04.
     static double plateOpacity(bool isSelected, bool isHovered);
     // The tooltip: the folder, or the project without one.
@@ -47,6 +50,9 @@ private:
     Observable<AgentMonitor::Session> m_session;
     Observable<bool> m_isSelected;
     Observable<bool> m_isHovered{false};
+    // The plate's fill: a change of selection moves it with the selection's spring.
+    AnimatedValue<double> m_plate;
+    bool m_shownSelected;
     Observable<double> m_width{164};
     AgentIcon* m_icon;
     SessionStatus* m_status;

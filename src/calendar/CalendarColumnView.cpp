@@ -65,7 +65,8 @@ void CalendarColumnView::draw(QPainter& p) {
     const QDateTime today = m_calendar.today();
 
     // Week strip: 11 pt weekday line, 3, a 24 pt number, 3, a 3 pt dot row.
-    paint::text(p, TextStyle{11, QFont::Bold}, paint::white(0.62), QRectF(0, 12, 34, 24),
+    paint::text(p, TextStyle{11, QFont::Bold, false, 0.5}, paint::white(0.62),
+                QRectF(0, 12, 34, 24),
                 formatSkeleton(today, QStringLiteral("MMM"), local).toUpper());
     const double cell = (width - 34) / 5;
     for (int offset = -2; offset <= 2; ++offset) {

@@ -9,6 +9,7 @@
 #include "platform/Accessibility.h"
 #include "platform/UrlOpener.h"
 #include "ui/ColorMix.h"
+#include "ui/LayerEffect.h"
 #include "ui/Symbols.h"
 #include "ui/TransitionHost.h"
 
@@ -109,6 +110,7 @@ CalendarPageView::CalendarPageView(const CalendarViewServices& services, QGraphi
     m_services.calendar.refresh(m_now.peek());
     scheduleMinute();
     follow();
+    followHover();
 }
 
 CalendarPageView::~CalendarPageView() {
@@ -178,6 +180,18 @@ void CalendarPageView::follow() {
     });
 }
 
+void CalendarPageView::followHover() {
+    std::weak_ptr<int> life = m_life;
+    keepObserving([this, life] {
+        if (life.expired()) return;
+        const auto& hovered = m_hoveredEvent.get();
+        if (hovered == m_shownHover) return;
+        m_previousHover = std::exchange(m_shownHover, hovered);
+        m_hoverSwap.set(0);
+        m_hoverSwap.set(1, Animation::easeInOut(0.15));
+    });
+}
+
 void CalendarPageView::scheduleMinute() {
     const qint64 ms = m_services.clock.now().toMSecsSinceEpoch();
     const qint64 wait = 60000 - ((ms % 60000) + 60000) % 60000;
@@ -214,16 +228,26 @@ void CalendarPageView::drawHeader(QPainter& p, Mode mode, const QDateTime& now) 
     paint::text(p, titleStyle, Qt::white, QRectF(0, -1, textWidth, 19),
                 calendarTitle(mode, now, local));
     const QRectF second(0, 19, textWidth, 14);
-    if (const auto& hovered = m_hoveredEvent.get()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(hovered->color);
-        p.drawEllipse(QRectF(0, second.center().y() - 3, 6, 6));
-        paint::text(p, secondLineStyle, paint::white(0.85), second.adjusted(11, 0, 0, 0),
-                    CalendarApp::detail(*hovered, now, local));
-    } else {
-        paint::text(p, secondLineStyle, paint::white(0.5), second,
-                    calendarSubtitle(mode, now, calendar.week(), local));
-    }
+    const auto drawSecondLine = [&](const std::optional<CalendarEvent>& hovered, double opacity) {
+        if (opacity <= 0) return;
+        p.save();
+        p.setOpacity(p.opacity() * opacity);
+        if (hovered) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(hovered->color);
+            p.drawEllipse(QRectF(0, second.center().y() - 3, 6, 6));
+            paint::text(p, secondLineStyle, paint::white(0.85), second.adjusted(11, 0, 0, 0),
+                        CalendarApp::detail(*hovered, now, local));
+        } else {
+            paint::text(p, secondLineStyle, paint::white(0.5), second,
+                        calendarSubtitle(mode, now, calendar.week(), local));
+        }
+        p.restore();
+    };
+    // The line shown before the last hover change fades out as the new one fades in.
+    const double swap = std::clamp(m_hoverSwap.value(), 0.0, 1.0);
+    if (swap < 1) drawSecondLine(m_previousHover, 1 - swap);
+    drawSecondLine(m_hoveredEvent.get(), swap);
     if (!granted) return;
     const QRectF day = segmentRect(Mode::day), week = segmentRect(Mode::week);
     const QRectF track = day.united(week).adjusted(-2, -2, 2, 2);
@@ -350,7 +374,7 @@ void DayView::drawAgenda(QPainter& p, const QRectF& box, const DayPlan& plan) {
     bool anyEvent = false;
     for (const AgendaLine& line : lines) {
         if (line.kind == AgendaLine::Kind::section) {
-            paint::text(p, TextStyle{9.5, QFont::DemiBold}, paint::white(0.4),
+            paint::text(p, TextStyle{9.5, QFont::DemiBold, false, 0.4}, paint::white(0.4),
                         QRectF(box.left(), y + 6, box.width(), 12), line.title.toUpper());
             y += agendaSectionHeight;
             continue;
@@ -358,7 +382,8 @@ void DayView::drawAgenda(QPainter& p, const QRectF& box, const DayPlan& plan) {
         anyEvent = true;
         const CalendarEvent& event = *line.event;
         const QRectF row(box.left(), y, box.width(), agendaRowHeight);
-        if (isHovered(hovered, event)) p.fillPath(paint::rounded(row, 7), paint::white(0.08));
+        const double lit = m_hoverFades.level(event, isHovered(hovered, event));
+        if (lit > 0) p.fillPath(paint::rounded(row, 7), paint::white(0.08 * lit));
         double x = row.left() + 6;
         paint::text(p, timeStyle, paint::white(0.55), QRectF(x, y, timeWidth + 1, agendaRowHeight),
                     agendaTime(event, local));
@@ -400,10 +425,10 @@ void DayView::drawRibbon(QPainter& p, const QRectF& box, const QList<CalendarEve
     p.fillPath(paint::capsule(QRectF(box.left(), top, std::max(6.0, x(now)), 6)),
                paint::white(0.10));
     for (const CalendarEvent& event : events) {
-        const bool lifted = isHovered(hovered, event);
+        const double lifted = m_hoverFades.level(event, isHovered(hovered, event));
         const double start = x(event.start);
-        const QRectF bar(box.left() + start, top - (lifted ? 1 : 0),
-                         std::max(4.0, x(event.end) - start), lifted ? 8 : 6);
+        const QRectF bar(box.left() + start, top - lifted, std::max(4.0, x(event.end) - start),
+                         6 + 2 * lifted);
         p.fillPath(paint::capsule(bar), paint::withAlpha(event.color, event.end <= now ? 0.4 : 1));
         addZone({bar.adjusted(-6, -6, 6, 6),
                  event,
@@ -447,11 +472,36 @@ WeekView::WeekView(const CalendarViewServices& services, HoveredEvent& hovered,
     }
 }
 
-void WeekView::rise(QPainter& p, int index) const {
-    if (index >= int(m_entrance.size())) return;
-    const double shown = m_entrance[index]->value();
-    p.setOpacity(std::clamp(shown, 0.0, 1.0));
+void WeekView::rise(QPainter& p, int index, const QRectF& area,
+                    const std::function<void(QPainter&)>& part) const {
+    const double shown = index < int(m_entrance.size()) ? m_entrance[index]->value() : 1;
+    p.save();
+    p.setOpacity(p.opacity() * std::clamp(shown, 0.0, 1.0));
     p.translate(0, 8 * (1 - shown));
+    const double blur = 3 * std::clamp(1 - shown, 0.0, 1.0);
+    if (blur < 0.05) {
+        part(p);
+        p.restore();
+        return;
+    }
+    // Blurred while it comes in: the part is drawn into an image at the device's scale,
+    // with room for the blur to spread, and the image is blurred.
+    const QTransform device = p.deviceTransform();
+    const double scale = std::max(0.25, std::hypot(device.m11(), device.m12()));
+    const QRectF padded = area.adjusted(-2 * blur, -2 * blur, 2 * blur, 2 * blur);
+    QImage image(int(std::ceil(padded.width() * scale)), int(std::ceil(padded.height() * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter layer(&image);
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.scale(scale, scale);
+        layer.translate(-padded.topLeft());
+        part(layer);
+    }
+    gaussianBlur(image, blur / 2 * scale);
+    p.drawImage(QRectF(padded.topLeft(), QSizeF(image.size()) / scale), image);
+    p.restore();
 }
 
 QRectF WeekView::layout() {
@@ -481,23 +531,26 @@ void WeekView::draw(QPainter& p) {
         const QString date = QString::number(local.local(day).date().day());
         const TextStyle weekdayStyle{10, QFont::DemiBold};
         const TextStyle dateStyle{12, QFont::Bold, true};
-        p.save();
-        rise(p, i);
         const double dateBox = std::max(22.0, dateStyle.width(date) + 6);
         const double total = weekdayStyle.width(weekday) + 4 + dateBox;
-        double x = i * pitch + (column - total) / 2;
-        paint::text(p, weekdayStyle, today ? CalendarApp::red() : paint::white(past ? 0.32 : 0.5),
-                    QRectF(x, 0, weekdayStyle.width(weekday) + 1, 26), weekday);
-        x += weekdayStyle.width(weekday) + 4;
-        const QRectF disc(x, 2, dateBox, 22);
-        if (today) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(CalendarApp::red());
-            p.drawEllipse(disc);
-        }
-        paint::text(p, dateStyle, past ? paint::white(0.45) : QColor(Qt::white), disc, date,
-                    Qt::AlignHCenter);
-        p.restore();
+        rise(
+            p, i,
+            QRectF(i * pitch + std::min(0.0, (column - total) / 2), 0, std::max(column, total), 26),
+            [&](QPainter& p) {
+                double x = i * pitch + (column - total) / 2;
+                paint::text(p, weekdayStyle,
+                            today ? CalendarApp::red() : paint::white(past ? 0.32 : 0.5),
+                            QRectF(x, 0, weekdayStyle.width(weekday) + 1, 26), weekday);
+                x += weekdayStyle.width(weekday) + 4;
+                const QRectF disc(x, 2, dateBox, 22);
+                if (today) {
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(CalendarApp::red());
+                    p.drawEllipse(disc);
+                }
+                paint::text(p, dateStyle, past ? paint::white(0.45) : QColor(Qt::white), disc, date,
+                            Qt::AlignHCenter);
+            });
     }
 
     double top = 32;
@@ -526,47 +579,47 @@ void WeekView::draw(QPainter& p) {
         for (const CalendarEvent& event : calendar.events(days[i]))
             if (!event.isAllDay) timed << event;
         const DayColumnPlan plan = dayColumnPlan(timed, days[i], now, height, local);
-        p.save();
-        rise(p, i);
-        QRectF rect(i * pitch, top, column, height);
-        if (plan.isToday) {
-            p.fillPath(paint::rounded(rect, 10), paint::white(0.06));
-            rect.adjust(3, 3, -3, -3);
-        }
-        double y = rect.top();
-        const auto nowLine = [&] {
-            p.fillRect(QRectF(rect.left(), y + 2.25, rect.width(), 1.5), CalendarApp::red());
-            p.setPen(Qt::NoPen);
-            p.setBrush(CalendarApp::red());
-            p.drawEllipse(QRectF(rect.left() - 2, y, 6, 6));
-            y += weekNowLineHeight + weekSpacingPoints;
-        };
-        for (int e = 0; e < plan.shown; ++e) {
-            if (plan.nowLine == e) nowLine();
-            drawCard(p, QRectF(rect.left(), y, rect.width(), weekCardHeight), timed[e], now);
-            y += weekCardHeight + weekSpacingPoints;
-        }
-        if (plan.nowLine == plan.shown) nowLine();
-        if (plan.hidden > 0)
-            paint::text(p, TextStyle{9.5, QFont::DemiBold}, paint::white(0.45),
-                        QRectF(rect.left() + 6, y, rect.width() - 6, 20),
-                        localized("+%1 more").arg(plan.hidden));
-        if (plan.free)
-            paint::text(p, TextStyle{9.5, QFont::Medium}, paint::white(0.25),
-                        QRectF(rect.left(), y + 8, rect.width(), 12), localized("Free"),
-                        Qt::AlignHCenter);
-        p.restore();
+        const QRectF area(i * pitch - 2, top, column + 4, height);
+        rise(p, i, area, [&](QPainter& p) {
+            QRectF rect(i * pitch, top, column, height);
+            if (plan.isToday) {
+                p.fillPath(paint::rounded(rect, 10), paint::white(0.06));
+                rect.adjust(3, 3, -3, -3);
+            }
+            double y = rect.top();
+            const auto nowLine = [&] {
+                p.fillRect(QRectF(rect.left(), y + 2.25, rect.width(), 1.5), CalendarApp::red());
+                p.setPen(Qt::NoPen);
+                p.setBrush(CalendarApp::red());
+                p.drawEllipse(QRectF(rect.left() - 2, y, 6, 6));
+                y += weekNowLineHeight + weekSpacingPoints;
+            };
+            for (int e = 0; e < plan.shown; ++e) {
+                if (plan.nowLine == e) nowLine();
+                drawCard(p, QRectF(rect.left(), y, rect.width(), weekCardHeight), timed[e], now);
+                y += weekCardHeight + weekSpacingPoints;
+            }
+            if (plan.nowLine == plan.shown) nowLine();
+            if (plan.hidden > 0)
+                paint::text(p, TextStyle{9.5, QFont::DemiBold}, paint::white(0.45),
+                            QRectF(rect.left() + 6, y, rect.width() - 6, 20),
+                            localized("+%1 more").arg(plan.hidden));
+            if (plan.free)
+                paint::text(p, TextStyle{9.5, QFont::Medium}, paint::white(0.25),
+                            QRectF(rect.left(), y + 8, rect.width(), 12), localized("Free"),
+                            Qt::AlignHCenter);
+        });
     }
 }
 
 void WeekView::drawCard(QPainter& p, const QRectF& rect, const CalendarEvent& event,
                         const QDateTime& now) {
     const LocalCalendar local = m_services.calendar.localCalendar();
-    const bool hovered = isHovered(m_hovered->get(), event);
+    const double hovered = m_hoverFades.level(event, isHovered(m_hovered->get(), event));
     const bool running = event.start <= now && event.end > now;
     p.save();
     if (event.end <= now) p.setOpacity(p.opacity() * 0.6);
-    p.fillPath(paint::rounded(rect, 6), paint::withAlpha(event.color, hovered ? 0.5 : 0.3));
+    p.fillPath(paint::rounded(rect, 6), paint::withAlpha(event.color, 0.3 + 0.2 * hovered));
     p.fillPath(paint::capsule(QRectF(rect.left() + 3, rect.top() + 5, 3, rect.height() - 10)),
                event.color);
     const QRectF content = rect.adjusted(8, 3, -3, -3);

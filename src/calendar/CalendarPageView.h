@@ -6,6 +6,7 @@
 #include "calendar/CalendarController.h"
 #include "calendar/CalendarItem.h"
 #include "calendar/CalendarLayout.h"
+#include "calendar/HoverFades.h"
 #include "core/Observable.h"
 #include "core/Scheduler.h"
 #include "ui/AnimatedValue.h"
@@ -68,6 +69,7 @@ private:
     void scheduleMinute();
     void follow();
     bool reduceMotion() const;
+    void followHover();
     void drawHeader(QPainter& painter, CalendarController::Mode mode, const QDateTime& now);
     void drawAccessPrompt(QPainter& painter, const QRectF& box);
 
@@ -77,6 +79,11 @@ private:
     Observable<double> m_width{540};
     AnimatedValue<double> m_height;
     AnimatedValue<QRectF> m_selection;
+    // The second line's swap between the subtitle and a hovered event's detail: the
+    // line shown before the last change fades out as the one shown now fades in.
+    std::optional<CalendarEvent> m_shownHover;
+    std::optional<CalendarEvent> m_previousHover;
+    AnimatedValue<double> m_hoverSwap{1};
     TransitionHost* m_host = nullptr;
     ScheduledTask m_minute;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
@@ -106,6 +113,7 @@ private:
     CalendarViewServices m_services;
     const Observable<QDateTime>& m_now;
     const Observable<double>& m_width;
+    HoverFades m_hoverFades;
 };
 
 // Week mode: day headers, the all-day row and one column of cards per day.
@@ -126,14 +134,17 @@ protected:
 private:
     void drawCard(QPainter& painter, const QRectF& rect, const CalendarEvent& event,
                   const QDateTime& now);
-    // Fades and raises day `index` (its header and column) by its entrance.
-    void rise(QPainter& painter, int index) const;
+    // Draws part of day `index` (its header or its column, within `area`) risen by the
+    // day's entrance: faded, lowered and blurred while it comes in.
+    void rise(QPainter& painter, int index, const QRectF& area,
+              const std::function<void(QPainter&)>& part) const;
 
     CalendarViewServices m_services;
     const Observable<QDateTime>& m_now;
     const Observable<double>& m_width;
     // Each day's entrance, 0 (away) to 1 (in), running once when the view appears.
     std::vector<std::unique_ptr<AnimatedValue<double>>> m_entrance;
+    HoverFades m_hoverFades;
 };
 
 } // namespace velmora

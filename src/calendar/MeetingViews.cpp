@@ -2,6 +2,8 @@
 
 #include "calendar/MeetingStyle.h"
 #include "ui/AccessibleItem.h"
+#include "platform/Accessibility.h"
+#include "ui/RollingText.h"
 #include "ui/TransitionHost.h"
 
 #include <QCoreApplication>
@@ -21,6 +23,19 @@ constexpr double edgeInset = 18;
 constexpr double glyphBox = 22;
 const TextStyle countdownStyle{13, QFont::DemiBold, true};
 const TextStyle readoutStyle{12.5, QFont::DemiBold, true};
+// Every change of the countdown's phase moves with this spring.
+const Animation phaseSpring = Animation::spring(0.36, 0.8);
+
+bool reducesMotion(const Accessibility* accessibility) {
+    return accessibility && accessibility->reduceMotion();
+}
+
+RollingText* countdownText(QGraphicsItem* parent, Qt::AlignmentFlag alignment) {
+    auto* text = new RollingText(parent);
+    text->setAnimation(phaseSpring);
+    text->setAlignment(alignment);
+    return text;
+}
 
 } // namespace
 
@@ -74,19 +89,21 @@ void MeetingJoinButton::draw(QPainter& p) {
 
 MeetingCompactView::MeetingCompactView(const Meeting& meeting, const MeetingPhase& phase,
                                        double notchHeight, Action join, Action dismiss,
-                                       QGraphicsItem* parent)
+                                       QGraphicsItem* parent, const Accessibility* accessibility)
     : CalendarItem(parent)
     , m_meeting(meeting)
     , m_phase(phase)
     , m_notchHeight(notchHeight)
     , m_join(std::move(join))
-    , m_dismiss(std::move(dismiss)) {
+    , m_dismiss(std::move(dismiss))
+    , m_accessibility(accessibility) {
     // One element that keeps its children (the Join button stays reachable).
     AccessibleItem::declare(this, QAccessible::Grouping).name([this] {
         return MeetingStyle::accessibilityLabel(m_meeting.get(), m_phase.get());
     });
     m_glyph = new MeetingGlyph(meeting, 13, this);
     m_glyph->setPos(edgeInset + (glyphBox - 13) / 2, (notchHeight - 13) / 2);
+    m_countdown = countdownText(this, Qt::AlignRight);
     m_slot = new TransitionHost(this);
     placeJoinButton();
 }
@@ -117,7 +134,7 @@ void MeetingCompactView::placeJoinButton() {
                 if (m_join) m_join(m_meeting.peek());
             });
         },
-        Transition::opacity().combined(Transition::scale(0.6)), Animation::spring(0.36, 0.8));
+        Transition::opacity().combined(Transition::scale(0.6)), phaseSpring);
 }
 
 MeetingJoinButton* MeetingCompactView::joinButton() const {
@@ -139,26 +156,21 @@ QMenu* MeetingCompactView::menu(QWidget* parent) const {
 }
 
 QRectF MeetingCompactView::layout() {
-    return QRectF(0, 0, m_width.get(), m_notchHeight);
-}
-
-void MeetingCompactView::draw(QPainter& p) {
     const Meeting& meeting = m_meeting.get();
     const MeetingPhase& phase = m_phase.get();
-    const QRectF slot(0, 0, m_width.get() - edgeInset, m_notchHeight);
-    switch (MeetingStyle::countdownSlot(meeting, phase)) {
-    case MeetingStyle::Slot::minutes:
-        paint::text(p, countdownStyle, paint::white(0.85), slot, MeetingStyle::countdownText(phase),
-                    Qt::AlignRight);
-        break;
-    case MeetingStyle::Slot::now:
-        paint::text(p, countdownStyle, meeting.color, slot, MeetingStyle::countdownText(phase),
-                    Qt::AlignRight);
-        break;
-    case MeetingStyle::Slot::joinButton:
-        break; // the Join capsule is a child
-    }
+    const double width = m_width.get();
+    // The minutes and "Now" roll in the countdown's direction; the Join capsule is a
+    // child of its own, and the text rolls away as it comes.
+    const auto slot = MeetingStyle::countdownSlot(meeting, phase);
+    const QString text =
+        slot == MeetingStyle::Slot::joinButton ? QString() : MeetingStyle::countdownText(phase);
+    const QColor color = slot == MeetingStyle::Slot::now ? meeting.color : paint::white(0.85);
+    m_countdown->update(text, countdownStyle.size, color, true, reducesMotion(m_accessibility));
+    m_countdown->setPos(width - edgeInset, (m_notchHeight - m_countdown->textSize().height()) / 2);
+    return QRectF(0, 0, width, m_notchHeight);
 }
+
+void MeetingCompactView::draw(QPainter&) {}
 
 void MeetingCompactView::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
     std::unique_ptr<QMenu> shown(menu());
@@ -167,10 +179,13 @@ void MeetingCompactView::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
 }
 
 MeetingBubbleReadout::MeetingBubbleReadout(const Meeting& meeting, const MeetingPhase& phase,
-                                           QGraphicsItem* parent)
+                                           QGraphicsItem* parent,
+                                           const Accessibility* accessibility)
     : CalendarItem(parent)
     , m_meeting(meeting)
-    , m_phase(phase) {
+    , m_phase(phase)
+    , m_accessibility(accessibility)
+    , m_text(countdownText(this, Qt::AlignLeft)) {
     setAcceptHoverEvents(false);
     setAcceptedMouseButtons(Qt::NoButton);
 }
@@ -181,7 +196,14 @@ void MeetingBubbleReadout::setMeeting(const Meeting& meeting, const MeetingPhase
 }
 
 QRectF MeetingBubbleReadout::layout() {
-    const QString text = MeetingStyle::bubbleText(m_meeting.get(), m_phase.get());
+    const Meeting& meeting = m_meeting.get();
+    const MeetingPhase& phase = m_phase.get();
+    const QString text = MeetingStyle::bubbleText(meeting, phase);
+    // "Join" is drawn plainly; the minutes and "Now" roll.
+    const bool join = phase.isStarted() && meeting.joinURL;
+    m_text->update(join ? QString() : text, readoutStyle.size, paint::white(0.85), true,
+                   reducesMotion(m_accessibility));
+    m_text->setPos(17, (16 - m_text->textSize().height()) / 2);
     return QRectF(0, 0, 11 + 6 + readoutStyle.width(text), 16);
 }
 
@@ -191,9 +213,9 @@ void MeetingBubbleReadout::draw(QPainter& p) {
     const QRectF box = boundingRect();
     paint::symbol(p, MeetingStyle::symbol(meeting), QRectF(0, 0, 11, box.height()), 11,
                   QFont::DemiBold, meeting.color);
-    const bool join = phase.isStarted() && meeting.joinURL;
-    paint::text(p, readoutStyle, join ? MeetingStyle::join() : paint::white(0.85),
-                box.adjusted(17, 0, 0, 0), MeetingStyle::bubbleText(meeting, phase));
+    if (phase.isStarted() && meeting.joinURL)
+        paint::text(p, readoutStyle, MeetingStyle::join(), box.adjusted(17, 0, 0, 0),
+                    MeetingStyle::bubbleText(meeting, phase));
 }
 
 MeetingCardDetail::MeetingCardDetail(const Meeting& meeting, bool isCentered,

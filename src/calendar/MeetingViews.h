@@ -15,6 +15,8 @@ class QWidget;
 
 namespace velmora {
 
+class Accessibility;
+class RollingText;
 class TransitionHost;
 
 using MeetingPhase = MeetingAlerts::Phase;
@@ -59,8 +61,8 @@ class MeetingCompactView final : public CalendarItem {
 public:
     using Action = std::function<void(const Meeting&)>;
     MeetingCompactView(const Meeting& meeting, const MeetingPhase& phase, double notchHeight,
-                       Action join, Action dismiss,
-                       QGraphicsItem* parent = nullptr);
+                       Action join, Action dismiss, QGraphicsItem* parent = nullptr,
+                       const Accessibility* accessibility = nullptr);
     ~MeetingCompactView() override;
 
     void setMeeting(const Meeting& meeting, const MeetingPhase& phase);
@@ -69,6 +71,8 @@ public:
     // The context menu; the caller owns it.
     QMenu* menu(QWidget* parent = nullptr) const;
     MeetingJoinButton* joinButton() const;
+    // The minutes or "Now", rolling as they change.
+    RollingText& countdown() const { return *m_countdown; }
 
 protected:
     QRectF layout() override;
@@ -84,7 +88,9 @@ private:
     double m_notchHeight;
     Action m_join;
     Action m_dismiss;
+    const Accessibility* m_accessibility;
     MeetingGlyph* m_glyph;
+    RollingText* m_countdown;
     TransitionHost* m_slot;
 };
 
@@ -94,8 +100,11 @@ private:
 class MeetingBubbleReadout final : public CalendarItem {
 public:
     MeetingBubbleReadout(const Meeting& meeting, const MeetingPhase& phase,
-                         QGraphicsItem* parent = nullptr);
+                         QGraphicsItem* parent = nullptr,
+                         const Accessibility* accessibility = nullptr);
     void setMeeting(const Meeting& meeting, const MeetingPhase& phase);
+    // The minutes or "Now" (empty while the readout shows "Join").
+    RollingText& readout() const { return *m_text; }
 
 protected:
     QRectF layout() override;
@@ -104,6 +113,8 @@ protected:
 private:
     Observable<Meeting> m_meeting;
     Observable<MeetingPhase> m_phase;
+    const Accessibility* m_accessibility;
+    RollingText* m_text;
 };
 
 // The meeting card's detail row: centred (title and a compact Join) or two lines

@@ -167,6 +167,12 @@ void NotchContent::sync(const Inputs& inputs, std::optional<Animation> animation
         // follows its model by itself).
         if (auto* view = dynamic_cast<TransientActivityView*>(shown); view && activity)
             view->setActivity(*activity);
+        // A readout follows the notch's width while it is shown (its text may need more
+        // or less room than when it was made), staying centred as the notch moves.
+        if (shown && shown->data(madeWidthKey).isValid() &&
+            shown->data(madeWidthKey).toDouble() != inputs.size.width() &&
+            NotchViews::resizeClosedReadout(shown, inputs.size.width()))
+            shown->setData(madeWidthKey, inputs.size.width());
     });
     if (Open* open = this->open()) {
         open->sync(inputs, context(inputs));

@@ -148,7 +148,7 @@ QGraphicsItem* bubbleReadout(const NotchEnvironment& env, const NotchBubbleConte
     using Content = NotchBubbleContent;
     if (const auto* m = std::get_if<Content::MeetingCard>(&content.value)) {
         if (minimal) return new MeetingGlyph(m->meeting, 12, parent);
-        return new MeetingBubbleReadout(m->meeting, m->phase, parent);
+        return new MeetingBubbleReadout(m->meeting, m->phase, parent, &env.accessibility());
     }
     if (const auto* a = std::get_if<Content::Agents>(&content.value)) {
         if (minimal) {
@@ -168,6 +168,12 @@ QGraphicsItem* bubbleReadout(const NotchEnvironment& env, const NotchBubbleConte
 // Gives a readout made above the newer content of its kind, so its numbers roll.
 bool updateBubbleReadout(QGraphicsItem* readout, const NotchBubbleContent& content) {
     using Content = NotchBubbleContent;
+    if (const auto* m = std::get_if<Content::MeetingCard>(&content.value)) {
+        if (auto* meeting = dynamic_cast<MeetingBubbleReadout*>(readout)) {
+            meeting->setMeeting(m->meeting, m->phase);
+            return true;
+        }
+    }
     if (const auto* s = std::get_if<Content::Shelf>(&content.value)) {
         if (auto* shelf = dynamic_cast<ShelfBubbleReadout*>(readout)) {
             shelf->setCount(s->count);
@@ -248,7 +254,7 @@ QGraphicsItem* NotchViews::makeClosedReadout(ClosedReadout readout,
     case ClosedReadout::timer: {
         auto* view =
             new TimerCompactView(model.timer, model.settings.timerStyle(), context.notchHeight,
-                                 nullptr, s.clock, s.scheduler, s.animations);
+                                 nullptr, s.clock, s.scheduler, s.animations, &env.accessibility());
         view->setWidth(width);
         follow(view, [view, &model] { view->setStyle(model.settings.timerStyle()); });
         return view;
@@ -260,7 +266,8 @@ QGraphicsItem* NotchViews::makeClosedReadout(ClosedReadout readout,
         auto* view = new MeetingCompactView(
             *meeting, *phase, context.notchHeight,
             [&model](const Meeting& shown) { model.join(shown); },
-            [&model](const Meeting& shown) { model.dismiss(shown); });
+            [&model](const Meeting& shown) { model.dismiss(shown); }, nullptr,
+            &env.accessibility());
         view->setWidth(width);
         follow(view, [view, &model] {
             const auto m = model.meeting();
@@ -285,11 +292,27 @@ QGraphicsItem* NotchViews::makeClosedReadout(ClosedReadout readout,
         const NotchGeometry& g = model.geometry();
         auto* view = new ShelfHintView(shelfCount(model), context.notchHeight, !g.hasPhysicalNotch,
                                        env.accessibility().reduceMotion());
+        view->setWidth(width);
         follow(view, [view, &model] { view->setCount(shelfCount(model)); });
         return view;
     }
     }
     return nullptr;
+}
+
+namespace {
+template <class View>
+bool resizeAs(QGraphicsItem* view, double width) {
+    auto* readout = dynamic_cast<View*>(view);
+    if (readout) readout->setWidth(width);
+    return readout != nullptr;
+}
+} // namespace
+
+bool NotchViews::resizeClosedReadout(QGraphicsItem* view, double width) {
+    return resizeAs<TimerCompactView>(view, width) || resizeAs<MeetingCompactView>(view, width) ||
+           resizeAs<AgentWorkingView>(view, width) || resizeAs<CompactPlayerView>(view, width) ||
+           resizeAs<ShelfHintView>(view, width);
 }
 
 QGraphicsItem* NotchViews::makeGreeting(const NotchViewContext& context) {

@@ -61,6 +61,8 @@ struct NotchViews {
     static QGraphicsItem* makeClosedActivity(const TransientActivity& activity,
                                              const NotchViewContext& context);
     static QGraphicsItem* makeClosedReadout(ClosedReadout readout, const NotchViewContext& context);
+    // Gives a closed readout the notch's new content width; false for other views.
+    static bool resizeClosedReadout(QGraphicsItem* view, double width);
     // The greeting, framed 94 points high, with the user's name.
     static QGraphicsItem* makeGreeting(const NotchViewContext& context);
     // The rotating glow around the outline while the greeting plays; `frame` gives the

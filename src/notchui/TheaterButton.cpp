@@ -13,7 +13,9 @@ namespace velmora {
 TheaterButton::TheaterButton(NotchViewModel& model, QGraphicsItem* parent, AnimationClock& clock)
     : ObservedItem(parent)
     , m_model(model)
-    , m_bounce(0, clock) {
+    , m_bounce(0, clock)
+    , m_symbol(clock)
+    , m_color(color(), clock) {
     setAcceptedMouseButtons(Qt::LeftButton);
     AccessibleItem::declare(this, QAccessible::Button)
         .name(QStringLiteral("Theater Mode"))
@@ -43,21 +45,23 @@ QString TheaterButton::toolTipText() const {
 }
 
 QRectF TheaterButton::layout() {
+    const bool on = isOn();
+    const bool changed = m_shownOn && *m_shownOn != on;
+    // Each change replaces the masks (down, then up), moves the colour on the button's
+    // spring and plays one upward bounce.
+    const Spring spring{0.36, 0.7};
+    if (changed)
+        m_bounce.play(KeyframeTrack<double>(0).spring(-3, 0.12, spring).spring(0, 0.4, spring));
+    m_symbol.set(symbol(), changed);
+    m_color.set(color(), changed ? std::optional(Animation::spring(spring)) : std::nullopt);
+    m_shownOn = on;
+    setToolTip(toolTipText());
     return QRectF(QPointF(), size);
 }
 
 void TheaterButton::draw(QPainter& p) {
-    const bool on = isOn();
-    if (m_shownOn && *m_shownOn != on) {
-        // One upward bounce per change, on the button's spring.
-        const Spring spring{0.36, 0.7};
-        m_bounce.play(KeyframeTrack<double>(0).spring(-3, 0.12, spring).spring(0, 0.4, spring));
-    }
-    m_shownOn = on;
-    setToolTip(toolTipText());
-    Symbols::shared().draw(p, symbol(),
-                           QPointF(size.width() / 2, size.height() / 2 + m_bounce.value()),
-                           SymbolStyle(12, QFont::DemiBold, color()));
+    m_symbol.draw(p, QPointF(size.width() / 2, size.height() / 2 + m_bounce.value()),
+                  SymbolStyle(12, QFont::DemiBold, m_color.value()));
 }
 
 void TheaterButton::mousePressEvent(QGraphicsSceneMouseEvent* event) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "notch/NotchViewModel.h"
+#include "ui/AnimatedValue.h"
 #include "ui/KeyframeTrack.h"
 #include "ui/ObservedItem.h"
+#include "ui/SymbolReplace.h"
 
 namespace velmora {
 
@@ -18,6 +20,9 @@ public:
     QString symbol() const;
     QColor color() const;
     QString toolTipText() const;
+    // The masks and their colour as drawn now (both move on a change).
+    const SymbolReplace& shownSymbol() const { return m_symbol; }
+    QColor shownColor() const { return m_color.value(); }
 
 protected:
     QRectF layout() override;
@@ -28,6 +33,8 @@ protected:
 private:
     NotchViewModel& m_model;
     KeyframePlayer<double> m_bounce; // the symbol's upward hop on each change
+    SymbolReplace m_symbol;
+    AnimatedValue<QColor> m_color;
     std::optional<bool> m_shownOn;
 };
 

@@ -11,6 +11,7 @@
 #include "ui/GroupItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/MatchedGeometry.h"
+#include "ui/TransitionHost.h"
 
 namespace velmora {
 
@@ -61,7 +62,8 @@ CompactPlayerView::CompactPlayerView(NotchViewModel& model, MatchedGeometry* geo
           },
           [&model] { return model.nowPlaying.accentColor(); }, model.visualizer, accessibility,
           m_barsBlock))
-    , m_lineBlock(new GroupItem(this, GroupItem::Bounds::children)) {
+    , m_lineBlock(new GroupItem(this, GroupItem::Bounds::children))
+    , m_lineHost(new TransitionHost(m_lineBlock)) {
     m_reduceMotion = accessibility && accessibility->reduceMotion();
     // Artwork and bars grow out from their sides next to the camera.
     m_artworkEntrance =
@@ -128,13 +130,24 @@ QRectF CompactPlayerView::layout() {
     m_barsBlock->setPos(width - inset - bars.width(), (height - bars.height()) / 2);
     m_rowFrame = QRectF(0, 0, width, height);
 
-    if (!drawable) {
-        discard(m_line);
-        m_line = nullptr;
-    } else {
-        if (!m_line) m_line = new LyricLineView(m_accessibility, m_time, m_lineBlock);
-        m_line->set(loaded->lyrics, *info);
-    }
+    // A line wanted after the entrance comes in (and any line goes) with its transition:
+    // below the housing from 92 % about its top centre and 8 points higher, beside the
+    // artwork by fading; with reduce motion always by fading.
+    const bool entered = m_lyricSettle.target() >= 1;
+    const Transition lineTransition = m_reduceMotion || placement != LyricPlacement::belowHousing
+                                          ? Transition::opacity()
+                                          : Transition::scale(0.92, QPointF(0.5, 0))
+                                                .combined(Transition::offset(QPointF(0, -8)))
+                                                .combined(Transition::opacity());
+    const std::optional<Animation> lineAnimation =
+        !entered ? std::nullopt
+                 : std::optional(m_reduceMotion ? Animation::easeOut(0.16)
+                                                : Animation::spring(0.3, 0.88));
+    m_line = static_cast<LyricLineView*>(m_lineHost->show(
+        drawable ? std::optional(QStringLiteral("line")) : std::nullopt,
+        [this] { return new LyricLineView(m_accessibility, m_time); }, lineTransition,
+        lineAnimation));
+    if (m_line) m_line->set(loaded->lyrics, *info);
     const double settle = std::clamp(m_lyricSettle.value(), 0.0, 1.0);
     const double away = 1 - settle;
     double total = height;

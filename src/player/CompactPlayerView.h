@@ -14,6 +14,7 @@ namespace velmora {
 class Accessibility;
 class AudioBarsView;
 class LyricLineView;
+class TransitionHost;
 class MatchedGeometry;
 class NotchViewModel;
 
@@ -61,6 +62,7 @@ private:
     QGraphicsObject* m_barsBlock;
     AudioBarsView* m_bars;
     QGraphicsObject* m_lineBlock;
+    TransitionHost* m_lineHost;
     LyricLineView* m_line = nullptr;
     LyricPlacement m_drawn = LyricPlacement::none;
     QRectF m_rowFrame;

@@ -121,6 +121,7 @@ SymbolButton::SymbolButton(std::function<Look()> look, QSizeF frame, std::functi
 QRectF SymbolButton::layout() {
     const Look look = m_look();
     setToolTip(look.help);
+    m_symbol.set(look.symbol, m_replacesSymbol);
     return QRectF(QPointF(), m_frame);
 }
 
@@ -131,7 +132,7 @@ void SymbolButton::draw(QPainter& painter) {
     painter.setOpacity(1 - 0.3 * p);
     painter.translate(frame.center());
     painter.scale(1 - 0.15 * p, 1 - 0.15 * p);
-    Symbols::shared().draw(painter, look.symbol, QPointF(), look.style);
+    m_symbol.draw(painter, QPointF(), look.style);
 }
 
 void SymbolButton::mousePressEvent(QGraphicsSceneMouseEvent* event) {
@@ -153,7 +154,9 @@ ControlButton::ControlButton(std::function<QString()> systemImage, double size,
           [systemImage = std::move(systemImage), size] {
               return Look{systemImage(), SymbolStyle(size, QFont::DemiBold, Qt::white), {}};
           },
-          frameFor(size), std::move(action), true, parent) {}
+          frameFor(size), std::move(action), true, parent) {
+    setReplacesSymbol(true);
+}
 
 // --- entrance
 

@@ -8,6 +8,7 @@
 #include "platform/ApplicationIcons.h"
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
+#include "ui/SymbolReplace.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
@@ -84,6 +85,8 @@ protected:
     void draw(QPainter& painter) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    // A change of symbol while shown plays the replace effect instead of a cut.
+    void setReplacesSymbol(bool replaces) { m_replacesSymbol = replaces; }
 
 private:
     std::function<Look()> m_look;
@@ -92,6 +95,8 @@ private:
     bool m_pressFeedback;
     Observable<bool> m_pressed{false};
     AnimatedValue<double> m_press{0};
+    bool m_replacesSymbol = false;
+    SymbolReplace m_symbol;
 };
 
 // The transport, shuffle and lyrics buttons of the players: a semibold white symbol at

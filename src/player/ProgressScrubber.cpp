@@ -84,10 +84,10 @@ void ProgressScrubber::draw(QPainter& painter) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.18));
     painter.drawRoundedRect(track, thickness / 2, thickness / 2);
-    if (v.fraction > 0) {
+    if (v.fraction + m_playedOffset.value() > 0) {
         painter.setBrush(m_tint());
         QRectF played = track;
-        played.setWidth(v.fraction * w);
+        played.setWidth(std::clamp(v.fraction + m_playedOffset.value(), 0.0, 1.0) * w);
         painter.drawRoundedRect(played, std::min(thickness, played.width()) / 2, thickness / 2);
     }
     const double top = barHeight + 2;
@@ -104,8 +104,11 @@ void ProgressScrubber::dragTo(double x) {
     double fraction = w > 0 ? x / w : 0;
     if (std::isnan(fraction)) fraction = 0;
     const bool starting = !m_dragFraction.peek();
+    const double before = shownFraction();
     m_dragFraction.set(std::clamp(fraction, 0.0, 1.0));
-    if (starting) m_thickness.set(8, dragSpring);
+    if (!starting) return;
+    m_thickness.set(8, dragSpring);
+    glideFrom(before);
 }
 
 void ProgressScrubber::mousePressEvent(QGraphicsSceneMouseEvent* event) {
@@ -126,9 +129,22 @@ void ProgressScrubber::mouseReleaseEvent(QGraphicsSceneMouseEvent*) {
     // The last change decides, not where the release lands.
     const std::optional<double> fraction = m_dragFraction.peek();
     if (!fraction) return;
+    const double before = shownFraction();
     if (m_onSeek) m_onSeek(*fraction * m_info().duration);
     m_dragFraction.set(std::nullopt);
     m_thickness.set(5, dragSpring);
+    glideFrom(before);
+}
+
+double ProgressScrubber::shownFraction() const {
+    return values(m_info(), m_time.clock.now(), m_dragFraction.peek()).fraction +
+           m_playedOffset.value();
+}
+
+void ProgressScrubber::glideFrom(double before) {
+    const double now = values(m_info(), m_time.clock.now(), m_dragFraction.peek()).fraction;
+    m_playedOffset.set(before - now);
+    m_playedOffset.set(0, dragSpring);
 }
 
 } // namespace velmora

@@ -51,6 +51,9 @@ protected:
 private:
     void dragTo(double x);
     void scheduleRefresh();
+    // The played fraction on screen now, and the glide from it to the value shown now.
+    double shownFraction() const;
+    void glideFrom(double before);
 
     std::function<NowPlayingInfo()> m_info;
     std::function<QColor()> m_tint;
@@ -60,6 +63,10 @@ private:
     Observable<std::optional<double>> m_dragFraction;
     Observable<quint64> m_refreshes{0};
     AnimatedValue<double> m_thickness{5};
+    // How far the drawn played part still is from the value it shows: set to the jump
+    // at a drag's start or end, it springs back to 0, so the played part moves to the
+    // press point and back to the record's position instead of cutting there.
+    AnimatedValue<double> m_playedOffset{0};
     ScheduledTask m_refresh;
 };
 

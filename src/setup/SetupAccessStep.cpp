@@ -167,7 +167,7 @@ AccessStep::AccessStep(SetupModel& model, const SetupViewServices& services, boo
     , m_model(model)
     , m_services(services)
     , m_canOpenSettings(canOpenSettings)
-    , m_title(new StepHeader(QString(), QString(), this))
+    , m_title(new StepHeader(QString(), QString(), this, services.animations))
     , m_spinner(std::make_unique<Spinner>(services.animations)) {
     poll();
 }

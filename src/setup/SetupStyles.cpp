@@ -69,10 +69,12 @@ void followWhileAlive(QGraphicsObject* item, std::function<void()> apply) {
 
 // MARK: StepHeader
 
-StepHeader::StepHeader(QString title, QString subtitle, QGraphicsItem* parent)
+StepHeader::StepHeader(QString title, QString subtitle, QGraphicsItem* parent,
+                       AnimationClock& clock)
     : ObservedItem(parent)
     , m_title(std::move(title))
-    , m_subtitle(std::move(subtitle)) {}
+    , m_subtitle(std::move(subtitle))
+    , m_fade(1, clock) {}
 
 void StepHeader::setWidth(double width) {
     if (width == m_width) return;
@@ -84,8 +86,11 @@ void StepHeader::setWidth(double width) {
 void StepHeader::setTexts(QString title, QString subtitle) {
     if (title == m_title && subtitle == m_subtitle) return;
     prepareGeometryChange();
-    m_title = std::move(title);
-    m_subtitle = std::move(subtitle);
+    const bool shown = scene() && !(m_title.isEmpty() && m_subtitle.isEmpty());
+    m_previousTitle = std::exchange(m_title, std::move(title));
+    m_previousSubtitle = std::exchange(m_subtitle, std::move(subtitle));
+    m_fade.set(0);
+    m_fade.set(1, shown ? std::optional(Animation::easeInOut(0.25)) : std::nullopt);
     invalidateLayout();
     update();
 }
@@ -115,17 +120,36 @@ QRectF StepHeader::layout() {
 }
 
 void StepHeader::draw(QPainter& painter) {
-    const TitleFit fit = titleFit();
-    TextStyle title = titleStyle();
-    title.size *= fit.scale;
-    drawTextLine(painter, title, Qt::white, (m_width - title.width(fit.text)) / 2, 10.5, fit.text);
-    const TextStyle subtitle = subtitleStyle();
-    double centre = 21 + spacing + 7.5;
-    for (const QString& line : subtitleLines()) {
-        drawTextLine(painter, subtitle, SystemColors::white(0.6),
-                     (m_width - subtitle.width(line)) / 2, centre, line);
-        centre += 15;
-    }
+    const double fade = std::clamp(m_fade.value(), 0.0, 1.0);
+    const double base = painter.opacity();
+    // Only a text that changed cross-fades; the other stays as it is.
+    const auto drawTitle = [&](const QString& text, double opacity) {
+        if (opacity <= 0) return;
+        painter.setOpacity(base * opacity);
+        const TitleFit fit = fitTitle(text, m_width);
+        TextStyle title = titleStyle();
+        title.size *= fit.scale;
+        drawTextLine(painter, title, Qt::white, (m_width - title.width(fit.text)) / 2, 10.5,
+                     fit.text);
+    };
+    const auto drawSubtitle = [&](const QString& text, double opacity) {
+        if (opacity <= 0) return;
+        painter.setOpacity(base * opacity);
+        const TextStyle subtitle = subtitleStyle();
+        double centre = 21 + spacing + 7.5;
+        for (const QString& line : wrappedLines(subtitle, text, m_width)) {
+            drawTextLine(painter, subtitle, SystemColors::white(0.6),
+                         (m_width - subtitle.width(line)) / 2, centre, line);
+            centre += 15;
+        }
+    };
+    const bool titleChanged = fade < 1 && m_previousTitle != m_title;
+    const bool subtitleChanged = fade < 1 && m_previousSubtitle != m_subtitle;
+    if (titleChanged) drawTitle(m_previousTitle, 1 - fade);
+    drawTitle(m_title, titleChanged ? fade : 1);
+    if (subtitleChanged) drawSubtitle(m_previousSubtitle, 1 - fade);
+    drawSubtitle(m_subtitle, subtitleChanged ? fade : 1);
+    painter.setOpacity(base);
 }
 
 // MARK: SetupButton

@@ -36,9 +36,12 @@ public:
     static TextStyle titleStyle() { return {17, QFont::DemiBold}; }
     static TextStyle subtitleStyle() { return {12, QFont::Normal}; }
 
-    StepHeader(QString title, QString subtitle, QGraphicsItem* parent = nullptr);
+    StepHeader(QString title, QString subtitle, QGraphicsItem* parent = nullptr,
+               AnimationClock& clock = AnimationClock::shared());
     void setWidth(double width);
+    // New texts cross-fade with the old ones once the header is shown.
     void setTexts(QString title, QString subtitle);
+    double crossFade() const { return m_fade.value(); }
 
     // How the title fits `width`: its scale and the text drawn at that scale.
     struct TitleFit {
@@ -59,6 +62,9 @@ protected:
 private:
     QString m_title, m_subtitle;
     double m_width = 300;
+    // The texts shown before the last change, fading out as the new ones fade in.
+    QString m_previousTitle, m_previousSubtitle;
+    AnimatedValue<double> m_fade;
 };
 
 // A capsule (or plain text) button of the setup.

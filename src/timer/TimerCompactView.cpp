@@ -1,5 +1,6 @@
 #include "timer/TimerCompactView.h"
 
+#include "platform/Accessibility.h"
 #include "timer/TickLayers.h"
 #include "timer/TimerColor.h"
 #include "timer/TimerController.h"
@@ -56,13 +57,15 @@ private:
 
 TimerCompactView::TimerCompactView(TimerController& timer, TimerStyle style, double notchHeight,
                                    QGraphicsItem* parent, Clock& clock, Scheduler& scheduler,
-                                   AnimationClock& animations)
+                                   AnimationClock& animations, const Accessibility* accessibility)
     : ObservedItem(parent)
     , m_timer(timer)
     , m_clock(clock)
     , m_ticker(scheduler)
     , m_style(style)
     , m_notchHeight(notchHeight)
+    , m_accessibility(accessibility)
+    , m_glyph(animations)
     , m_ring(new TimerRing(this, animations))
     , m_readout(new RollingText(this, animations))
     , m_bar(new Bar(this, animations)) {}
@@ -116,9 +119,13 @@ QRectF TimerCompactView::layout() {
     m_ring->setPos(inset + (leadingSlot - 17) / 2, (height - 17) / 2);
     m_ring->update(fraction(), 2.5);
 
-    m_readout->update(readoutText(), 13, readoutColor(), true, false);
+    const bool reduceMotion = m_accessibility && m_accessibility->reduceMotion();
+    // A change between "timer" and "pause.fill" plays the replace effect.
+    m_glyph.set(glyphName(), true, reduceMotion);
+    m_readout->setAlignment(Qt::AlignRight);
+    m_readout->update(readoutText(), 13, readoutColor(), true, reduceMotion);
     const QSizeF text = m_readout->textSize();
-    m_readout->setPos(width - inset - text.width(), (height - text.height()) / 2);
+    m_readout->setPos(width - inset, (height - text.height()) / 2);
 
     const bool showsBar = style == TimerStyle::bar;
     m_bar->setVisible(showsBar);
@@ -133,8 +140,8 @@ void TimerCompactView::draw(QPainter& painter) {
     m_ticker.tick();
     if (m_style.get() == TimerStyle::ring) return;
     const double height = m_notchHeight.get();
-    Symbols::shared().draw(painter, glyphName(), QPointF(inset + leadingSlot / 2, height / 2),
-                           SymbolStyle(13, QFont::DemiBold, TimerColor::light()));
+    m_glyph.draw(painter, QPointF(inset + leadingSlot / 2, height / 2),
+                 SymbolStyle(13, QFont::DemiBold, TimerColor::light()));
 }
 
 TimerOutline::TimerOutline(TimerController& timer, QGraphicsItem* parent, Clock& clock,

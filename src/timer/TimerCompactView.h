@@ -11,9 +11,11 @@
 #include "timer/SecondTicker.h"
 #include "ui/AnimationClock.h"
 #include "ui/ObservedItem.h"
+#include "ui/SymbolReplace.h"
 
 namespace velmora {
 
+class Accessibility;
 class RollingText;
 class TimerController;
 class TimerRing;
@@ -30,7 +32,8 @@ public:
     TimerCompactView(TimerController& timer, TimerStyle style, double notchHeight,
                      QGraphicsItem* parent = nullptr, Clock& clock = SystemClock::shared(),
                      Scheduler& scheduler = BootTimeScheduler::shared(),
-                     AnimationClock& animations = AnimationClock::shared());
+                     AnimationClock& animations = AnimationClock::shared(),
+                     const Accessibility* accessibility = nullptr);
 
     // The closed notch's width; the row spans it.
     void setWidth(double width);
@@ -47,6 +50,7 @@ public:
     QString glyphName() const;
 
     RollingText& readout() { return *m_readout; }
+    const SymbolReplace& glyph() const { return m_glyph; }
     TimerRing& ring() { return *m_ring; }
     QGraphicsItem* bar() const;
 
@@ -62,6 +66,8 @@ private:
     Observable<TimerStyle> m_style;
     Observable<double> m_notchHeight;
     Observable<double> m_width{200};
+    const Accessibility* m_accessibility;
+    SymbolReplace m_glyph;
     TimerRing* m_ring;
     RollingText* m_readout;
     Bar* m_bar;

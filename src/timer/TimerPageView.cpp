@@ -8,6 +8,7 @@
 #include "timer/TimerController.h"
 #include "timer/TimerRuler.h"
 #include "ui/AccessibleItem.h"
+#include "ui/RollingText.h"
 #include "ui/TextStyle.h"
 #include "ui/TransitionHost.h"
 
@@ -66,7 +67,10 @@ TimerPageView::TimerPageView(TimerController& timer, AppSettings& settings,
     , m_rulerValue(0, animations)
     , m_ruler(new TimerRuler(this))
     , m_input(new DialInput(scheduler, this))
-    , m_controls(new TransitionHost(this, animations)) {
+    , m_controls(new TransitionHost(this, animations))
+    , m_readout(new RollingText(this, animations)) {
+    m_readout->setWeight(QFont::Light);
+    m_readout->setAlignment(Qt::AlignRight);
     m_rulerValue.onPresent = [this] {
         if (phase() != Phase::setting) m_ruler->setValue(m_rulerValue.value());
     };
@@ -292,6 +296,7 @@ QRectF TimerPageView::layout() {
         m_reduceMotion ? Transition::opacity() : Transition::blurReplace(),
         phaseChanged && m_shownPhase ? std::optional(Animation::spring(0.42, 0.88)) : std::nullopt);
     m_shownPhase = current;
+    placeReadout(current);
 
     const bool excluding = current == Phase::setting;
     if (keepsSidewaysSwipes && (excluding || m_excluding))
@@ -302,19 +307,20 @@ QRectF TimerPageView::layout() {
     return QRectF(0, 0, width, height);
 }
 
-void TimerPageView::draw(QPainter& painter) {
-    const QString text = readoutText();
-    const double scale = readoutScale();
-    const double width = m_width.get();
+// The readout rolls its digits: down as the time runs out, with the direction of the
+// change while the length is set. A new length moves with a firm spring, each passing
+// second linearly.
+void TimerPageView::placeReadout(Phase current) {
+    const double size = readoutSize * readoutScale();
+    m_readout->setAnimation(current == Phase::setting ? Animation::spring(0.3, 1)
+                                                      : Animation::linear(0.3));
+    m_readout->update(readoutText(), size,
+                      TimerColor::withOpacity(TimerColor::light(), readoutOpacity()),
+                      current != Phase::setting, m_reduceMotion);
     const double top = rulerHeight + rowSpacing;
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(TimerColor::withOpacity(TimerColor::light(), readoutOpacity()));
-    TextStyle style = readoutStyle;
-    style.size *= scale;
-    const double w = style.width(text);
-    const double baseline = top + (controlsHeight + style.ascent() - style.descent()) / 2;
-    style.draw(painter, QPointF(width - w, baseline), text);
+    m_readout->setPos(m_width.peek(), top + (controlsHeight - m_readout->textSize().height()) / 2);
 }
+
+void TimerPageView::draw(QPainter&) {}
 
 } // namespace velmora

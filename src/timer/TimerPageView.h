@@ -19,6 +19,7 @@ namespace velmora {
 
 class AppSettings;
 class DialInput;
+class RollingText;
 class TimerController;
 class TimerRuler;
 class TransitionHost;
@@ -63,6 +64,7 @@ public:
     DialMotion& dial() { return m_dial; }
     DialInput& input() { return *m_input; }
     TimerRuler& ruler() { return *m_ruler; }
+    RollingText& readout() { return *m_readout; }
     // The buttons of the current phase, left to right.
     QList<class TimerButton*> buttons() const;
 
@@ -84,6 +86,7 @@ private:
     void play(DialSounds::Sound sound);
     QGraphicsItem* makeControls(Phase phase);
     double readoutScale() const;
+    void placeReadout(Phase current);
 
     TimerController& m_timer;
     AppSettings& m_settings;
@@ -103,6 +106,7 @@ private:
     TimerRuler* m_ruler;
     DialInput* m_input;
     TransitionHost* m_controls;
+    RollingText* m_readout;
     bool m_excluding = false;
 };
 

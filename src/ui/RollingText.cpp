@@ -11,7 +11,7 @@ namespace velmora {
 
 namespace {
 
-const Animation roll = Animation::springWithDuration(0.22, 0);
+const Animation defaultRoll = Animation::springWithDuration(0.22, 0);
 constexpr double margin = 4;
 constexpr double blurRadius = 3;
 
@@ -39,7 +39,8 @@ size_t qHash(const RollingText::ImageKey& key, size_t seed) {
 
 RollingText::RollingText(QGraphicsItem* parent, AnimationClock& clock)
     : QGraphicsObject(parent)
-    , m_clock(clock) {}
+    , m_clock(clock)
+    , m_roll(defaultRoll) {}
 
 RollingText::~RollingText() = default;
 
@@ -56,6 +57,19 @@ QStringList RollingText::characters(const QString& text) {
         start = end;
     }
     return out;
+}
+
+void RollingText::setAnimation(const Animation& animation) {
+    m_roll = animation;
+}
+
+void RollingText::setAlignment(Qt::AlignmentFlag alignment) {
+    if (alignment == m_alignment) return;
+    prepareGeometryChange();
+    m_alignment = alignment;
+    for (std::size_t i = 0; i < m_glyphs.size(); ++i)
+        m_glyphs[i]->origin.set(frameAt(int(i)).topLeft());
+    QGraphicsItem::update();
 }
 
 void RollingText::setWeight(QFont::Weight weight) {
@@ -77,10 +91,17 @@ QSizeF RollingText::textSize() const {
     return {style.width(text()), style.ascent() + style.descent()};
 }
 
+double RollingText::lineStart() const {
+    const double width = textSize().width();
+    if (m_alignment == Qt::AlignRight) return -width;
+    if (m_alignment == Qt::AlignHCenter) return -width / 2;
+    return 0;
+}
+
 QRectF RollingText::boundingRect() const {
     // The glyphs' margins and their rolls reach a little past the text.
     const double reach = margin + 0.35 * m_size;
-    return QRectF(QPointF(), textSize()).adjusted(-reach, -reach, reach, reach);
+    return QRectF(QPointF(lineStart(), 0), textSize()).adjusted(-reach, -reach, reach, reach);
 }
 
 QSizeF RollingText::glyphSize(const QString& character) const {
@@ -95,7 +116,7 @@ QRectF RollingText::frameAt(int i) const {
     const double lineWidth = style.width(text());
     const double offset = style.width(m_characters.mid(0, i).join(QString()));
     const QSizeF size = glyphSize(m_characters.value(i));
-    const double x = offset + (bounds.width() - lineWidth) / 2 - margin;
+    const double x = lineStart() + offset + (bounds.width() - lineWidth) / 2 - margin;
     const double y = (bounds.height() - (style.ascent() + style.descent())) / 2 - margin;
     return {QPointF(x, y), size};
 }
@@ -153,7 +174,7 @@ void RollingText::update(const QString& text, double size, const QColor& color, 
         if (j >= 0 && j < old.size() && old[j] == next[i] && oldGlyphs[std::size_t(j)]) {
             auto glyph = std::move(oldGlyphs[std::size_t(j)]);
             glyph->origin.set(place, animate && glyph->origin.value() != place
-                                         ? std::optional<Animation>(roll)
+                                         ? std::optional<Animation>(m_roll)
                                          : std::nullopt);
             m_glyphs.push_back(std::move(glyph));
             continue;
@@ -174,12 +195,12 @@ void RollingText::rollIn(Glyph& glyph, bool countsDown, bool reduceMotion) {
     glyph.away.onPresent = repaint;
     glyph.origin.onPresent = repaint;
     glyph.opacity.set(0);
-    glyph.opacity.set(1, roll);
+    glyph.opacity.set(1, m_roll);
     if (reduceMotion) return;
     // A countdown's new character rises into place from below; a count up's drops in.
     glyph.offset = (countsDown ? 0.35 : -0.35) * m_size;
     glyph.away.set(1);
-    glyph.away.set(0, roll);
+    glyph.away.set(0, m_roll);
 }
 
 void RollingText::rollOut(std::unique_ptr<Glyph> glyph, bool countsDown, bool reduceMotion) {
@@ -190,7 +211,7 @@ void RollingText::rollOut(std::unique_ptr<Glyph> glyph, bool countsDown, bool re
     raw->away.onPresent = repaint;
     // Leaving starts from what is on screen, so a character still arriving turns back.
     // Dropped at the next update or paint: not from inside its own animation's frame.
-    raw->opacity.set(0, roll, [this, raw] {
+    raw->opacity.set(0, m_roll, [this, raw] {
         raw->finished = true;
         QGraphicsItem::update();
     });
@@ -200,7 +221,7 @@ void RollingText::rollOut(std::unique_ptr<Glyph> glyph, bool countsDown, bool re
     // Keep the on-screen offset continuous when the direction flips mid-roll.
     const double start = raw->offset != 0 ? std::clamp(shown / raw->offset, 0.0, 1.0) : 0;
     raw->away.set(start);
-    raw->away.set(1, roll);
+    raw->away.set(1, m_roll);
 }
 
 int RollingText::leavingCount() const {

@@ -33,6 +33,12 @@ public:
 
     void update(const QString& text, double size, const QColor& color, bool countsDown,
                 bool reduceMotion);
+    // The motion of later changes instead of the readout's own short spring.
+    void setAnimation(const Animation& animation);
+    // Where the line sits about the item's origin: starting there (left, the default),
+    // ending there (right) or centred on it (centre). A text that grows or shrinks
+    // keeps that point, so the characters that stay do not move.
+    void setAlignment(Qt::AlignmentFlag alignment);
     // Another weight than the readout's semibold (digits keep one width).
     void setWeight(QFont::Weight weight);
 
@@ -60,6 +66,7 @@ private:
     friend size_t qHash(const ImageKey& key, size_t seed);
 
     TextStyle style() const;
+    double lineStart() const;
     QSizeF glyphSize(const QString& character) const;
     const QImage& image(const QString& character, double scale, bool blurred) const;
     void rollIn(Glyph& glyph, bool countsDown, bool reduceMotion);
@@ -74,6 +81,8 @@ private:
     double m_size = 0;
     QFont::Weight m_weight = QFont::DemiBold;
     std::optional<QColor> m_color;
+    Animation m_roll;
+    Qt::AlignmentFlag m_alignment = Qt::AlignLeft;
     mutable QHash<ImageKey, QImage> m_images;
 };
 

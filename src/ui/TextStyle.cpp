@@ -44,12 +44,16 @@ QFont TextStyle::font() const {
     QFont f;
     f.setPixelSize(std::max(1, qRound(size)));
     f.setWeight(weight);
+    if (tracking != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return f;
 }
 
 static QFont reference(const TextStyle& style) {
     QFont f = style.font();
     f.setPixelSize(referencePixels);
+    // The tracking is drawn scaled down with the reference font.
+    if (style.tracking != 0 && style.size > 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, style.tracking * referencePixels / style.size);
     return f;
 }
 

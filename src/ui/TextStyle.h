@@ -1,5 +1,6 @@
 // Text styles of the views: a size in points, a weight, and optionally digits that all
-// take the same width (so a counting readout does not jiggle). Text is always plain.
+// take the same width (so a counting readout does not jiggle), and a letter tracking.
+// Text is always plain.
 #pragma once
 
 #include <QFont>
@@ -13,6 +14,8 @@ struct TextStyle {
     double size = 13;
     QFont::Weight weight = QFont::Normal;
     bool monospacedDigits = false;
+    // Extra space after each character, in points (letter tracking).
+    double tracking = 0;
 
     // The font at `size` pixels (views draw in points, one pixel per point); fractional
     // sizes are kept by width() and draw(), which scale a larger font.

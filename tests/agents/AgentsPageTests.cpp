@@ -184,6 +184,19 @@ TEST_F(AgentsPageTest, ListsTheSessionsNeedingTheUserFirstWithTheirStatusLines) 
     // The selected row's plate is lighter than the others'.
     EXPECT_GT(countPixels(image, {2, 2, 6, 6}, brighterThan(25)),
               countPixels(image, {2, 48, 6, 6}, brighterThan(25)));
+
+    // Choosing another row moves both plates with the selection's spring.
+    page->tap(key("codex", "busy"));
+    settle();
+    time.advance(0.05);
+    settle();
+    const double rising = rows[1]->shownPlateOpacity(), falling = rows[0]->shownPlateOpacity();
+    EXPECT_GT(rising, SessionRow::plateOpacity(false, false));
+    EXPECT_LT(rising, SessionRow::plateOpacity(true, false));
+    EXPECT_GT(falling, SessionRow::plateOpacity(false, false));
+    EXPECT_LT(falling, SessionRow::plateOpacity(true, false));
+    shot("selection-moving");
+    EXPECT_NEAR(rows[1]->shownPlateOpacity(), SessionRow::plateOpacity(true, false), 2e-3);
     waiting.reset();
 }
 
@@ -220,6 +233,9 @@ TEST_F(AgentsPageTest, TypingIntoAHeldSessionsComposerAndSendingAnswersTheStop) 
               (AgentsPageView::Delivery{key("claude", "s1"), AgentMonitor::Delivery::sent}));
     ASSERT_NE(page->composer(), nullptr); // the agent goes on: working again
     EXPECT_EQ(page->composer()->confirmation(), "Sent; Claude is on it.");
+    time.advance(0.1);
+    EXPECT_GT(page->composer()->confirmationOpacity(), 0) << "the confirmation fades in";
+    EXPECT_LT(page->composer()->confirmationOpacity(), 1);
     EXPECT_EQ(page->composer()->field()->toPlainText(), "");
     EXPECT_FALSE(page->isPromptFocused());
     EXPECT_FALSE(vm().isComposing());
@@ -229,6 +245,13 @@ TEST_F(AgentsPageTest, TypingIntoAHeldSessionsComposerAndSendingAnswersTheStop) 
     time.advance(4);
     settle();
     EXPECT_EQ(page->delivery(), std::nullopt);
+    time.advance(0.1);
+    settle();
+    EXPECT_EQ(page->composer()->confirmation(), "Sent; Claude is on it.") << "fading out";
+    EXPECT_LT(page->composer()->confirmationOpacity(), 1);
+    shot("confirmation-fading");
+    time.advance(0.5);
+    settle();
     EXPECT_EQ(page->composer()->confirmation(), "");
 }
 

@@ -8,11 +8,13 @@
 #include "calendar/CalendarPageView.h"
 #include "calendar/MeetingStyle.h"
 #include "calendar/MeetingViews.h"
+#include "fakes/FakeAccessibility.h"
 #include "fakes/FakeCalendarAppOpener.h"
 #include "fakes/FakeUrlOpener.h"
 #include "support/TestEnvironment.h"
 #include "ui/AnimationClock.h"
 #include "ui/ColorMix.h"
+#include "ui/RollingText.h"
 #include "ui/Snapshot.h"
 #include "ui/SnapshotFolder.h"
 
@@ -137,6 +139,8 @@ TEST_P(PageTest, DayPageOnABusyDay) {
     EXPECT_EQ(row->event->id, "trip");
     day->pointerMoved({270, 13});
     EXPECT_EQ(view->hovered().peek()->id, "trip");
+    test::processPostedEvents();
+    animationTime.advance(0.2); // the second line's cross-fade
     image = render(*view, "hovered");
     EXPECT_TRUE(near(at(image, 3, 26), orange, 30)) << "the colour dot replaces the subtitle";
     // A refresh that rebuilds the record does not leave the hover stuck.
@@ -145,6 +149,48 @@ TEST_P(PageTest, DayPageOnABusyDay) {
     view->hovered().set(page.controller->events(page.now()).first());
     day->pointerLeft();
     EXPECT_EQ(view->hovered().peek(), std::nullopt);
+}
+
+// Hovering an agenda row eases its highlight in over 0.12 s, and the header's second
+// line cross-fades from the subtitle to the event's detail over 0.15 s.
+TEST_P(PageTest, HoverLooksEaseInAndTheHeaderCrossFades) {
+    page.start(2026, 4, 7, 10, 15);
+    busyDay();
+    CalendarPageView* view = makePage(540);
+    render(*view, "hover-before");
+    auto* day = static_cast<CalendarItem*>(view->content());
+    const QPointF rowBackground(252, 42 + 13), dot(3, 26);
+    day->pointerMoved({270, 13});
+    test::processPostedEvents();
+    QImage image = render(*view, "hover-start");
+    const int restingRow = at(image, rowBackground.x(), rowBackground.y()).lightness();
+    EXPECT_LT(at(image, dot.x(), dot.y()).red(), 40) << "the dot has not begun to show";
+
+    animationTime.advance(0.06);
+    image = render(*view, "hover-mid");
+    const int midRow = at(image, rowBackground.x(), rowBackground.y()).lightness();
+    const QColor midDot = at(image, dot.x(), dot.y());
+
+    animationTime.advance(0.2);
+    image = render(*view, "hover-end");
+    const int litRow = at(image, rowBackground.x(), rowBackground.y()).lightness();
+    EXPECT_TRUE(near(at(image, dot.x(), dot.y()), orange, 30));
+    EXPECT_GT(litRow, restingRow + 10);
+    EXPECT_GT(midRow, restingRow) << "the highlight is on its way";
+    EXPECT_LT(midRow, litRow);
+    EXPECT_GT(midDot.red(), 30);
+    EXPECT_LT(midDot.red(), at(image, dot.x(), dot.y()).red() - 30) << "the dot fades in";
+
+    day->pointerLeft();
+    test::processPostedEvents();
+    animationTime.advance(0.06);
+    image = render(*view, "unhover-mid");
+    EXPECT_GT(at(image, rowBackground.x(), rowBackground.y()).lightness(), restingRow)
+        << "the highlight fades out";
+    settle();
+    image = render(*view, "unhover-end");
+    EXPECT_EQ(at(image, rowBackground.x(), rowBackground.y()).lightness(), restingRow);
+    EXPECT_LT(at(image, dot.x(), dot.y()).red(), 40);
 }
 
 TEST_P(PageTest, DayPageWithoutEventsAndWithoutAccess) {
@@ -214,6 +260,8 @@ TEST_P(PageTest, WeekPageWithSpansOverlapsAndOverflow) {
     // The days rise in from left to right: early on Monday is on its way, Sunday not yet.
     animationTime.advance(0.1);
     const QImage rising = render(*view, "rising");
+    animationTime.advance(0.1);
+    const QImage blurred = render(*view, "rising-blurred");
     settle();
     EXPECT_EQ(view->contentIdentity(), "week");
     const double height = weekHeight(*page.controller, page.now());
@@ -247,6 +295,40 @@ TEST_P(PageTest, WeekPageWithSpansOverlapsAndOverflow) {
               at(image, todayColumn.x(), todayColumn.y()).red())
         << "the week was still coming in";
     ASSERT_EQ(days[today].toTimeZone(test::berlin).date(), QDate(2026, 4, 7));
+
+    // Mid-entrance the days are blurred: in the header of the day after today (still
+    // coming in 0.2 s after the switch) soft edges outnumber the solid ink, unlike once
+    // it has settled.
+    const auto softness = [&](const QImage& shot) {
+        int brightest = 0;
+        QList<int> levels;
+        for (double x = (today + 1) * pitch; x < (today + 2) * pitch - 4; x += 0.5)
+            for (double y = 42; y < 42 + 31; y += 0.5) { // above the all-day bars
+                levels << at(shot, x, y).lightness();
+                brightest = std::max(brightest, levels.back());
+            }
+        int soft = 0, solid = 0;
+        for (int level : levels) {
+            soft += level > 2 && level < brightest * 0.3;
+            solid += level >= brightest * 0.6;
+        }
+        return double(soft) / std::max(1, solid);
+    };
+    EXPECT_GT(softness(blurred), 2 * softness(image));
+
+    // Hovering a card eases its fill from 0.3 to 0.5 of its colour.
+    QPointF card;
+    for (const auto& zone : week->zones())
+        if (zone.event && zone.event->id == "thu0") card = zone.rect.topLeft() + QPointF(7, 2);
+    const int resting = at(image, card.x(), 42 + card.y()).lightness();
+    week->pointerMoved(card);
+    render(*view, "card-hover-start"); // the fade starts as the card is drawn hovered
+    animationTime.advance(0.05);
+    const int midway = at(render(*view, "card-hover-mid"), card.x(), 42 + card.y()).lightness();
+    settle();
+    const int lit = at(render(*view, "card-hover"), card.x(), 42 + card.y()).lightness();
+    EXPECT_GT(midway, resting);
+    EXPECT_LT(midway, lit);
 
     EXPECT_TRUE(view->clickAt(view->segmentRect(CalendarController::Mode::day).center()));
     render(*view, "back-to-day");
@@ -317,6 +399,84 @@ TEST_F(MeetingViewTest, RowCountsDownAndTurnsIntoJoin) {
     EXPECT_EQ(row->joinButton(), nullptr);
     std::unique_ptr<QMenu> plain(row->menu());
     EXPECT_EQ(plain->actions().size(), 2) << "no Join without a link";
+}
+
+// The minutes roll as they fall, with the phase's spring; the unit stays put while the
+// number's width changes, and the number leaves as the Join capsule arrives.
+TEST_F(MeetingViewTest, MinutesRollWithThePhaseSpring) {
+    Meeting meeting{
+        "m",  "Standup",        test::utc(2026, 4, 7, 10), test::utc(2026, 4, 7, 10, 30),
+        teal, test::zoomMeeting};
+    test::FakeAccessibility accessibility;
+    auto* row = new MeetingCompactView(meeting, MeetingAlerts::Phase::upcoming(10), 32, {}, {},
+                                       nullptr, &accessibility);
+    row->setWidth(300);
+    scene.addItem(row);
+    render(*row, "roll-10");
+    RollingText& countdown = row->countdown();
+    EXPECT_EQ(countdown.text(), "10 min");
+    const auto before = countdown.glyphPositions();
+    const QPointF unit = countdown.mapToItem(row, before.back());
+
+    row->setMeeting(meeting, MeetingAlerts::Phase::upcoming(9));
+    render(*row, "roll-9-start");
+    EXPECT_EQ(countdown.text(), "9 min");
+    EXPECT_EQ(countdown.leavingCount(), 2) << "both old digits roll out";
+    EXPECT_EQ(countdown.mapToItem(row, countdown.glyphPositions().back()), unit)
+        << "the unit keeps its place at the right end";
+    // The phase's spring (0.36 s response) is still moving where the readout's own
+    // short roll would long be over.
+    for (int frame = 0; frame < 24; ++frame) {
+        animationTime.advance(1.0 / 60);
+        if (frame == 5 || frame == 12) render(*row, QStringLiteral("roll-9-frame%1").arg(frame));
+    }
+    EXPECT_EQ(countdown.leavingCount(), 2) << "0.4 s in";
+    settle();
+    EXPECT_EQ(countdown.leavingCount(), 0);
+    const QImage settled = render(*row, "roll-9");
+    EXPECT_TRUE(near(at(settled, unit.x() + 6, 16), Qt::white, 80)) << "the unit is drawn";
+
+    row->setMeeting(meeting, MeetingAlerts::Phase::started());
+    animationTime.advance(0.1);
+    render(*row, "roll-join-mid");
+    EXPECT_EQ(countdown.text(), "");
+    EXPECT_EQ(countdown.leavingCount(), 5);
+    ASSERT_NE(row->joinButton(), nullptr);
+    EXPECT_LT(row->joinButton()->parentItem()->transform().m11(), 1) << "the capsule scales in";
+    settle();
+    render(*row, "roll-join");
+    EXPECT_EQ(countdown.leavingCount(), 0);
+
+    // Without a link the slot rolls to "Now" in the meeting's colour.
+    meeting.joinURL.reset();
+    accessibility.setReduceMotion(true);
+    row->setMeeting(meeting, MeetingAlerts::Phase::started());
+    settle();
+    const QImage now = render(*row, "roll-now");
+    EXPECT_EQ(countdown.text(), "Now");
+    bool coloured = false;
+    for (double x = 300 - 18 - 30; x < 300 - 18; x += 0.5)
+        coloured = coloured || near(at(now, x, 16), teal, 60);
+    EXPECT_TRUE(coloured) << "\"Now\" in the meeting colour";
+}
+
+TEST_F(MeetingViewTest, BubbleMinutesRollAndJoinIsPlain) {
+    Meeting meeting{
+        "m",  "Standup",        test::utc(2026, 4, 7, 10), test::utc(2026, 4, 7, 10, 30),
+        teal, test::zoomMeeting};
+    auto* readout = new MeetingBubbleReadout(meeting, MeetingAlerts::Phase::upcoming(2));
+    scene.addItem(readout);
+    render(*readout, "bubble-roll-2");
+    EXPECT_EQ(readout->readout().text(), "2 min");
+    readout->setMeeting(meeting, MeetingAlerts::Phase::upcoming(1));
+    render(*readout, "bubble-roll-1-start");
+    EXPECT_EQ(readout->readout().leavingCount(), 1);
+    settle();
+    readout->setMeeting(meeting, MeetingAlerts::Phase::started());
+    render(*readout, "bubble-join-start");
+    EXPECT_EQ(readout->readout().text(), "") << "\"Join\" has no numeric roll";
+    EXPECT_EQ(readout->boundingRect().width(),
+              17 + TextStyle(12.5, QFont::DemiBold, true).width("Join"));
 }
 
 TEST_F(MeetingViewTest, CardDetailAndBubbleReadout) {

@@ -174,6 +174,32 @@ TEST_F(NotchViewTest, TheTheaterButtonShowsAndTogglesTheMode) {
     EXPECT_TRUE(Symbols::shared().contains("theatermasks"));
 }
 
+// Turning the mode on replaces the masks with the replace effect and moves the colour
+// on the button's spring; neither cuts.
+TEST_F(NotchViewTest, TheTheaterButtonsMasksChangeWithTheReplaceEffect) {
+    model();
+    TheaterButton button(vm(), nullptr, animations);
+    button.boundingRect();
+    EXPECT_EQ(button.shownSymbol().name(), "theatermasks");
+    click(button, QPointF(13, 10));
+    turn();
+    scene.addItem(&button);
+    button.boundingRect();
+    EXPECT_EQ(button.shownSymbol().name(), "theatermasks.fill");
+    settle(0.1);
+    EXPECT_TRUE(button.shownSymbol().isReplacing());
+    EXPECT_GT(button.shownSymbol().progress(), 0);
+    const QColor midway = button.shownColor();
+    EXPECT_NE(midway, button.color()) << "the colour is on its way";
+    EXPECT_GT(midway.alphaF(), 0.5);
+    savePng(snapshot(button, 4, Qt::black), test::snapshotPath("theater-replacing"));
+    settle(1);
+    EXPECT_FALSE(button.shownSymbol().isReplacing());
+    EXPECT_EQ(button.shownColor(), button.color());
+    savePng(snapshot(button, 4, Qt::black), test::snapshotPath("theater-on"));
+    scene.removeItem(&button);
+}
+
 TEST_F(NotchViewTest, PageDotsMarkTheCurrentPageAndTurnOnAClick) {
     settings.setCalendarEnabled(true);
     model();

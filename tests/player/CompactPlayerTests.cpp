@@ -124,3 +124,32 @@ TEST_F(CompactPlayer, TheSungLineGoesBelowTheHousingOrBesideTheArtwork) {
     const QImage flat = render(QRectF(0, 0, 320, 40), "beside the artwork");
     EXPECT_GT(test::litShare(flat, QRect(2 * 100, 0, 2 * 120, 72)), 0.02);
 }
+
+// A line wanted after the entrance comes in with its transition: from 92 % about its top
+// centre, 8 points higher and clear.
+TEST_F(CompactPlayer, ALyricLineThatArrivesLateComesInWithItsTransition) {
+    Lyrics found;
+    found.isSynced = true;
+    found.lines = {{0, "Hello darkness my old friend"}, {100, "later"}};
+    model(test::designDisplay());
+    deliver({.title = "Instrumental", .elapsed = 5});
+    CompactPlayerView& view = make();
+    advance(1.0);
+    EXPECT_EQ(view.lyricLine(), nullptr);
+
+    deliverWithLyrics({.elapsed = 5}, found);
+    ASSERT_TRUE(vm().showsLyricLine());
+    view.boundingRect();
+    LyricLineView* line = view.lyricLine();
+    ASSERT_NE(line, nullptr);
+    QGraphicsItem* slot = line->parentItem();
+    advance(0.05);
+    render(QRectF(0, 0, 320, 60), "late-line-arriving");
+    EXPECT_LT(slot->transform().m11(), 1) << "still growing from 92 %";
+    EXPECT_GT(slot->transform().m11(), 0.919);
+    EXPECT_LT(slot->transform().dy(), 0) << "coming down from above";
+    advance(1.0);
+    const QImage settled = render(QRectF(0, 0, 320, 60), "late-line-in");
+    EXPECT_TRUE(slot->transform().isIdentity());
+    EXPECT_GT(test::litShare(settled, QRect(2 * 100, 2 * 34, 2 * 120, 2 * 20)), 0.02);
+}

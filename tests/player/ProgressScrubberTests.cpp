@@ -147,3 +147,40 @@ TEST_F(Scrubber, RefreshesEveryHalfSecondOnlyWhilePlayingAndNotDragging) {
     scrubber.boundingRect();
     EXPECT_FALSE(scrubber.isRefreshing());
 }
+
+// A press moves the played part to the press point with the drag spring, and a release
+// moves it to the record's position the same way, instead of cutting.
+TEST_F(Scrubber, ThePlayedPartGlidesToThePressPointAndBack) {
+    record.timestamp = PreciseDate(time.clock.now());
+    make();
+    const auto playedEnd = [this](const QString& name) {
+        const QImage image = render(QRectF(40, 40, 220, 40), name);
+        double end = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 200 && c.red() > 150 && c.green() < 90)
+                    end = std::max(end, x / 2.0);
+            }
+        return 40 + end;
+    };
+    EXPECT_NEAR(playedEnd("glide-before"), 100, 1.5); // 50 of 200 s
+    press({150, 56});
+    const double start = playedEnd("glide-press");
+    advance(0.05);
+    const double midway = playedEnd("glide-midway");
+    advance(0.6);
+    const double pressed = playedEnd("glide-pressed");
+    EXPECT_NEAR(start, 100, 1.5) << "it starts where it was";
+    EXPECT_GT(midway, start + 5);
+    EXPECT_LT(midway, pressed - 5);
+    EXPECT_NEAR(pressed, 150, 1.5);
+
+    release({150, 56}); // the record stays at 50 s: the part goes back there
+    advance(0.05);
+    const double returning = playedEnd("glide-returning");
+    advance(0.6);
+    EXPECT_GT(returning, 105);
+    EXPECT_LT(returning, 145);
+    EXPECT_NEAR(playedEnd("glide-back"), 100, 1.5);
+}

@@ -5,6 +5,10 @@
 #include "settings/previews/HUDPlacementChoices.h"
 #include "agents/AgentHooks.h"
 #include "setup/SetupDemos.h"
+#include "support/ManualScheduler.h"
+#include "ui/AnimationClock.h"
+#include "ui/Snapshot.h"
+#include "ui/SnapshotFolder.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColors.h"
 
@@ -285,4 +289,39 @@ TEST_F(SetupStepTest, WelcomeDrawsTheHelloThenRaisesTheTitle) {
     EXPECT_DOUBLE_EQ(still->written(), 1);
     time.advance(0.41);
     EXPECT_NEAR(still->textShown(), 1, 1e-9);
+}
+
+// A header on screen cross-fades a changed text over 0.25 s: the old title fades out as
+// the new one fades in; the first texts and a header not yet shown change at once.
+TEST(SetupControls, HeaderTextsCrossFade) {
+    ManualScheduler frames;
+    AnimationClock clock(frames);
+    QGraphicsScene scene;
+    auto* header = new StepHeader("Give Velmora access", "2 permissions missing", nullptr, clock);
+    header->setWidth(300);
+    header->setTexts("Switch on Velmora", "Open System Settings");
+    EXPECT_EQ(header->crossFade(), 1) << "not shown yet: no fade";
+    scene.addItem(header);
+    const auto titleInk = [&](const QString& name) {
+        const QImage image = snapshot(*header, 2, Qt::black);
+        EXPECT_TRUE(savePng(image, snapshotPath(name)));
+        int lit = 0;
+        for (int y = 0; y < 42; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                lit += qGray(image.pixel(x, y)) > 200;
+        return lit;
+    };
+    const int before = titleInk("header-before");
+    header->setTexts("Give Velmora access", "1 permission missing");
+    EXPECT_EQ(header->crossFade(), 0);
+    frames.advance(0.125);
+    EXPECT_GT(header->crossFade(), 0.2);
+    EXPECT_LT(header->crossFade(), 0.8);
+    const int midway = titleInk("header-crossfading");
+    frames.advance(0.2);
+    EXPECT_EQ(header->crossFade(), 1);
+    const int after = titleInk("header-after");
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
+    EXPECT_LT(midway, std::max(before, after)) << "no title is fully lit midway";
 }

@@ -119,7 +119,14 @@ TEST_F(TimerClosedViewTest, GlyphStylesAndTheOutline) {
     EXPECT_FALSE(test::isOrange(test::pixel(image, {2, 60 + 3})));
 
     timer.pause();
-    advance(1.5);
+    advance(0.1);
+    // "timer" is replaced by "pause.fill" with the replace effect, not cut.
+    EXPECT_EQ(bar->glyph().name(), "pause.fill");
+    EXPECT_TRUE(bar->glyph().isReplacing());
+    EXPECT_GT(bar->glyph().progress(), 0);
+    render(QRectF(0, 0, width, 110), "glyph-replacing");
+    advance(1.4);
+    EXPECT_FALSE(bar->glyph().isReplacing());
     EXPECT_EQ(bar->glyphName(), "pause.fill");
     EXPECT_EQ(outline->layer().opacity(), 0.5);
     render(QRectF(0, 0, width, 110), "glyph-styles-paused");

@@ -6,6 +6,7 @@
 #include "timer/TimerButton.h"
 #include "timer/TimerPageView.h"
 #include "timer/TimerRuler.h"
+#include "ui/RollingText.h"
 
 #include <QGraphicsView>
 
@@ -244,4 +245,40 @@ TEST_F(TimerPageTest, RendersEachPhase) {
         EXPECT_GT(test::pixel(image, {6, 86 + 23}).red(), 5) << shot.name.toStdString();
     }
     EXPECT_EQ(page->ruler().value(), -1); // the 0 mark at the pointer
+}
+
+// The readout rolls its digits: a new length with a firm spring, each second of a run
+// linearly over 0.3 s, and it keeps its right edge as the text grows or shrinks.
+TEST_F(TimerPageTest, TheReadoutRollsItsDigits) {
+    auto* page = makePage();
+    RollingText& readout = page->readout();
+    EXPECT_EQ(readout.text(), "10:00");
+    const double right = readout.mapToItem(page, readout.frameAt(4).topRight()).x();
+    const QRectF area(0, 0, 420, TimerPageView::height);
+
+    page->dial().settle(int(std::lround(page->dial().value())) - 1, 0); // the stop below 10
+    for (int i = 0; i < 300 && page->dial().isSettling(); ++i)
+        time.scheduler.advance(0.008);
+    layOut();
+    ASSERT_NE(readout.text(), "10:00");
+    render(area, "length-rolling");
+    EXPECT_EQ(
+        readout.mapToItem(page, readout.frameAt(int(readout.text().size()) - 1).topRight()).x(),
+        right)
+        << "the last digit keeps its place";
+    advance(0.6);
+    EXPECT_EQ(readout.leavingCount(), 0);
+
+    timer.start(10);
+    advance(1.2);
+    time.advance(0.8);
+    const QString before = readout.text();
+    advance(0.2); // the next whole second
+    ASSERT_NE(readout.text(), before);
+    EXPECT_GT(readout.leavingCount(), 0) << "the old second rolls out";
+    render(area, "second-rolling");
+    advance(0.1);
+    EXPECT_GT(readout.leavingCount(), 0) << "still rolling, 0.28 s into the 0.3 s roll";
+    advance(0.1);
+    EXPECT_EQ(readout.leavingCount(), 0);
 }

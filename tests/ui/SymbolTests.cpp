@@ -123,3 +123,26 @@ TEST(TextStyle, MonospacedDigitsAndFractionalSizes) {
     EXPECT_GT(text.pixels, 20);
     EXPECT_LT(text.centroid.x(), 2 + mono.width("10:59"));
 }
+
+TEST(TextStyle, TrackingSpacesTheLettersAsDrawn) {
+    const TextStyle plain{9.5, QFont::DemiBold};
+    TextStyle tracked = plain;
+    tracked.tracking = 0.4;
+    EXPECT_NEAR(tracked.width("TOMORROW") - plain.width("TOMORROW"), 8 * 0.4, 0.2);
+
+    // The drawn text spans the wider measure.
+    auto rightmostInk = [](const TextStyle& style) {
+        QImage image = canvas(QSize(120, 24));
+        QPainter p(&image);
+        p.setPen(Qt::white);
+        style.draw(p, QPointF(2, 18), "TOMORROW");
+        p.end();
+        int right = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0 && qRed(image.pixel(x, y)) > 128)
+                    right = std::max(right, x);
+        return right;
+    };
+    EXPECT_GE(rightmostInk(tracked) - rightmostInk(plain), 2);
+}
