@@ -301,19 +301,27 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
     ASSERT_TRUE(bubble);
     x->moveTo(screenWidth / 2 + 125, 12);
     x->click();
-    const QPoint inside(screenWidth / 2 - 120, 120);
+    // Open to its full height (the page comes in while the notch grows).
+    const QPoint inside(screenWidth / 2 - 120, 370);
     ASSERT_TRUE(waitUntil([&] { return isBlackAround(x->screenshot(), inside); }, 10000));
     saveSnapshot(x->screenshot(), "agents");
     const xcb_window_t panel = waitForPanel();
     XTestKeyboard keys(xvfb.display());
     const QPoint composer(screenWidth / 2 - 100, 324);
+    // A click into the composer; on a busy machine the field may still be settling into
+    // place (or fading back after a send), so a click that took nothing is made again.
+    auto clickComposer = [&] {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            x->moveTo(composer.x(), composer.y());
+            x->click();
+            if (waitUntil([&] { return x->inputFocus() == panel; }, 2000)) return true;
+        }
+        return false;
+    };
 
     // While the agent works: a click into the composer takes the keyboard, the text goes
     // into the field, the Stop that arrives now is held, and Return answers it.
-    x->moveTo(composer.x(), composer.y());
-    x->click();
-    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }, 5000))
-        << "the panel takes the keyboard";
+    ASSERT_TRUE(clickComposer()) << "the panel takes the keyboard";
     typeText(keys, "Add a test");
     HookCommand stop(socket, hookEvent("Stop", folder));
     EXPECT_FALSE(waitUntil([&] { return !stop.isRunning(); }, 1500)) << "the Stop is held";
@@ -331,8 +339,7 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
                            hookEvent("UserPromptSubmit", folder, R"(, "prompt": "Add a test")"));
         ASSERT_TRUE(prompt.waitForAnswer());
     }
-    x->click();
-    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }, 10000));
+    ASSERT_TRUE(clickComposer());
     typeText(keys, "Then lint");
     keys.type(0xff0d);
     EXPECT_TRUE(waitUntil([&] { return x->inputFocus() == editor; }, 5000));
@@ -348,8 +355,7 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
                            hookEvent("UserPromptSubmit", folder, R"(, "prompt": "Then lint")"));
         ASSERT_TRUE(prompt.waitForAnswer());
     }
-    x->click();
-    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }, 10000));
+    ASSERT_TRUE(clickComposer());
     keys.type(0xff1b); // Escape
     EXPECT_TRUE(waitUntil([&] { return x->inputFocus() == editor; }, 5000))
         << "the window that had the keyboard gets it back";

@@ -37,12 +37,13 @@ TEST_F(SoundPickerTest, OffersNoneThenEveryPlayableNameAndShowsTheStoredOne) {
     EXPECT_EQ(picker->title(), "Sound when it starts");
     EXPECT_TRUE(fake.sounds.plays().isEmpty()) << "showing a picker plays nothing";
 
-    // A name the player does not offer (a tone whose file is gone) chooses nothing and
-    // stays stored.
+    // A name the player does not offer (a tone whose file is gone) is offered first,
+    // chosen, named with the sound it plays, and stays stored.
     store.settings.setMeetingSound(QStringLiteral("Portal"));
     settle();
-    EXPECT_EQ(picker->chosenName(), std::nullopt);
-    EXPECT_EQ(picker->currentIndex(), -1);
+    EXPECT_EQ(picker->chosenName(), "Portal");
+    EXPECT_EQ(picker->currentIndex(), 2);
+    EXPECT_EQ(picker->itemText(2), "Portal (plays Glass)");
     EXPECT_EQ(store.domain.string("meetingSound"), "Portal");
 }
 
@@ -80,13 +81,13 @@ TEST_F(SoundPickerTest, TwoPickersChangeAndPlayIndependently) {
         "Codex", [s] { return s->codexDoneSound(); },
         [s](QString name) { s->setCodexDoneSound(std::move(name)); });
     settle();
-    EXPECT_EQ(claude.chosenName(), std::nullopt) << "Droplet has no tone file here";
+    EXPECT_EQ(claude.chosenName(), "Droplet") << "offered although it plays Glass here";
     EXPECT_EQ(codex.chosenName(), "Pop");
 
     codex.choose("Basso");
     settle();
     EXPECT_EQ(store.domain.string("codexDoneSound"), "Basso");
     EXPECT_EQ(store.settings.claudeDoneSound(), "Droplet");
-    EXPECT_EQ(claude.chosenName(), std::nullopt);
+    EXPECT_EQ(claude.chosenName(), "Droplet");
     EXPECT_EQ(fake.sounds.plays(), QStringList{"play Basso"});
 }

@@ -86,20 +86,20 @@ private:
     pa_context* m_context = nullptr;
 };
 
-struct Reply {
+struct ServerInfoReply {
     pa_threaded_mainloop* loop;
     std::optional<std::string> text;
     pa_sample_spec spec{};
 };
 
 void defaultSinkReply(pa_context*, const pa_server_info* info, void* data) {
-    auto* reply = static_cast<Reply*>(data);
+    auto* reply = static_cast<ServerInfoReply*>(data);
     if (info && info->default_sink_name) reply->text = info->default_sink_name;
     pa_threaded_mainloop_signal(reply->loop, 0);
 }
 
 void monitorReply(pa_context*, const pa_sink_info* info, int eol, void* data) {
-    auto* reply = static_cast<Reply*>(data);
+    auto* reply = static_cast<ServerInfoReply*>(data);
     if (eol == 0 && info && info->monitor_source_name) {
         reply->text = info->monitor_source_name;
         reply->spec = info->sample_spec;
@@ -173,12 +173,12 @@ private:
         if (!pulse.waitUntilReady())
             return failure("Connecting to the sound server", pulse.lastError());
 
-        Reply sink{pulse.loop(), {}, {}};
+        ServerInfoReply sink{pulse.loop(), {}, {}};
         pulse.finish(pa_context_get_server_info(pulse.context(), defaultSinkReply, &sink));
         if (!sink.text || sink.text->empty())
             return failure("Reading the default output device", PA_ERR_NOENTITY);
 
-        Reply monitor{pulse.loop(), {}, {}};
+        ServerInfoReply monitor{pulse.loop(), {}, {}};
         pulse.finish(pa_context_get_sink_info_by_name(pulse.context(), sink.text->c_str(),
                                                       monitorReply, &monitor));
         if (!monitor.text || monitor.text->empty())
