@@ -2,8 +2,8 @@
 #include "app/SingleInstance.h"
 #include "app/VelmoraApp.h"
 #include "core/Log.h"
-#include "notch/NotchCoordinator.h"
-#include "notchui/Brand.h"
+#include "notchui/NotchCoordinator.h"
+#include "notchkit/Brand.h"
 #include "settings/SettingsWindowController.h"
 
 #include <QApplication>

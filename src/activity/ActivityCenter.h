@@ -3,7 +3,7 @@
 
 #include "core/Observable.h"
 #include "core/Scheduler.h"
-#include "notch/TransientActivity.h"
+#include "activity/TransientActivity.h"
 
 #include <optional>
 

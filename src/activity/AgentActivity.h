@@ -1,7 +1,7 @@
 // What the closed notch shows for a coding agent: it needs the user, or it is done.
 #pragma once
 
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 
 #include <QLocale>
 #include <QString>

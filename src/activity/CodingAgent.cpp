@@ -1,4 +1,4 @@
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 
 #include "platform/AppLocator.h"
 

@@ -1,4 +1,4 @@
-#include "notch/TransientActivity.h"
+#include "activity/TransientActivity.h"
 
 namespace velmora {
 

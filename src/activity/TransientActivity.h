@@ -2,11 +2,11 @@
 // an agent, a meeting, a notice or a finished timer.
 #pragma once
 
-#include "agents/AgentActivity.h"
+#include "activity/AgentActivity.h"
 #include "calendar/Meeting.h"
 #include "core/Scheduler.h"
-#include "status/HeadphoneBattery.h"
-#include "status/PowerState.h"
+#include "activity/HeadphoneBattery.h"
+#include "activity/PowerState.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // The displays of the desktop, as the notch machinery needs them.
 #pragma once
 
-#include "platform/Geometry.h"
+#include "core/Geometry.h"
 
 #include <QString>
 

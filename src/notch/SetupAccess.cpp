@@ -1,4 +1,4 @@
-#include "setup/SetupAccess.h"
+#include "notch/SetupAccess.h"
 
 #include "calendar/CalendarController.h"
 #include "core/AppSettings.h"

@@ -1,11 +1,11 @@
-#include "setup/SetupModel.h"
+#include "notch/SetupModel.h"
 
 #include "agents/AgentHooks.h"
 #include "core/AppSettings.h"
-#include "core/LaunchAtLogin.h"
+#include "platform/LaunchAtLogin.h"
 #include "core/MainThread.h"
 #include "platform/UserAccount.h"
-#include "setup/SetupAccess.h"
+#include "notch/SetupAccess.h"
 
 #include <QFileInfo>
 

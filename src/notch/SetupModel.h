@@ -3,7 +3,7 @@
 // itself, and the choices written into the settings as steps are answered or left.
 #pragma once
 
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 #include "core/Observable.h"
 #include "core/RawEnum.h"
 

@@ -1,4 +1,4 @@
-#include "notchui/Brand.h"
+#include "notchkit/Brand.h"
 
 #include <QPainter>
 #include <QPainterPath>

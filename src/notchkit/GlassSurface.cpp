@@ -1,4 +1,4 @@
-#include "notchui/GlassSurface.h"
+#include "notchkit/GlassSurface.h"
 
 #include "ui/LayerEffect.h"
 

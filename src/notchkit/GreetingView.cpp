@@ -1,4 +1,4 @@
-#include "notchui/GreetingView.h"
+#include "notchkit/GreetingView.h"
 
 #include "ui/LayerEffect.h"
 #include "ui/PathTrim.h"

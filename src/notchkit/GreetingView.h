@@ -3,7 +3,7 @@
 // the notch outline.
 #pragma once
 
-#include "notchui/ActivityEnvironment.h"
+#include "notchkit/ActivityEnvironment.h"
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
 #include "ui/TextStyle.h"

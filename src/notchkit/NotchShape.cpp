@@ -1,4 +1,4 @@
-#include "notchui/NotchShape.h"
+#include "notchkit/NotchShape.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "agents/AgentsPageView.h"
+#include "notchui/AgentsPageView.h"
 
 #include "agents/AgentIcon.h"
 #include "agents/AgentViewEnvironment.h"

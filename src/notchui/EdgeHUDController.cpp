@@ -1,10 +1,10 @@
-#include "status/EdgeHUDController.h"
+#include "notchui/EdgeHUDController.h"
 
 #include "core/AppSettings.h"
 #include "core/MainThread.h"
 #include "core/Untracked.h"
-#include "notch/ActivityCenter.h"
-#include "status/EdgeHUDView.h"
+#include "activity/ActivityCenter.h"
+#include "notchui/EdgeHUDView.h"
 
 namespace velmora {
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "notch/NotchPanel.h"
-#include "notch/NotchWindowController.h"
-#include "platform/Screens.h"
+#include "notchui/NotchWindowController.h"
+#include "core/Screens.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "status/EdgeHUDView.h"
+#include "notchui/EdgeHUDView.h"
 
 #include "core/MainThread.h"
 #include "core/Untracked.h"

@@ -7,11 +7,11 @@
 #pragma once
 
 #include "core/AppSettings.h"
-#include "notch/ActivityCenter.h"
-#include "notchui/ActivityEnvironment.h"
+#include "activity/ActivityCenter.h"
+#include "notchkit/ActivityEnvironment.h"
 #include "notchui/SwitchColumn.h"
 #include "status/EdgeBlobShape.h"
-#include "status/EdgeLevelSlider.h"
+#include "notchui/EdgeLevelSlider.h"
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
 #include "ui/Transition.h"

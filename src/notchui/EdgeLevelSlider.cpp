@@ -1,4 +1,4 @@
-#include "status/EdgeLevelSlider.h"
+#include "notchui/EdgeLevelSlider.h"
 
 #include "notchui/ActivityContent.h"
 #include "ui/Symbols.h"

@@ -4,7 +4,7 @@
 // whichever covers it.
 #pragma once
 
-#include "notchui/ActivityEnvironment.h"
+#include "notchkit/ActivityEnvironment.h"
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
 

@@ -1,4 +1,4 @@
-#include "notch/NotchCoordinator.h"
+#include "notchui/NotchCoordinator.h"
 
 #include "core/AppSettings.h"
 #include "core/Log.h"

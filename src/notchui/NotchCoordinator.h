@@ -4,7 +4,7 @@
 
 #include "core/Observable.h"
 #include "notch/FullScreenMonitor.h"
-#include "notch/NotchWindowController.h"
+#include "notchui/NotchWindowController.h"
 
 #include <QObject>
 

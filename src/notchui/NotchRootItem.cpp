@@ -1,4 +1,4 @@
-#include "notch/NotchRootItem.h"
+#include "notchui/NotchRootItem.h"
 
 #include "notch/NotchPanelFrame.h"
 #include "notchui/NotchEnvironment.h"

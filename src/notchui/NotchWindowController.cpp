@@ -1,7 +1,7 @@
-#include "notch/NotchWindowController.h"
+#include "notchui/NotchWindowController.h"
 
 #include "notch/NotchPanelFrame.h"
-#include "notch/NotchRootItem.h"
+#include "notchui/NotchRootItem.h"
 
 #include <QEvent>
 

@@ -5,7 +5,7 @@
 #include "notch/NotchPanel.h"
 #include "notch/NotchViewModel.h"
 #include "notch/PageSwipe.h"
-#include "platform/Screens.h"
+#include "core/Screens.h"
 
 #include <functional>
 #include <memory>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "agents/AnimationLoop.h"
-#include "notchui/ActivityEnvironment.h"
+#include "notchkit/ActivityEnvironment.h"
 #include "status/HeadphoneProduct.h"
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"

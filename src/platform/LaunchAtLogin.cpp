@@ -1,4 +1,4 @@
-#include "core/LaunchAtLogin.h"
+#include "platform/LaunchAtLogin.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "lyrics/LyricsViews.h"
+#include "player/LyricsViews.h"
 
 #include "lyrics/LyricsSchedule.h"
 #include "platform/Accessibility.h"

@@ -1,7 +1,7 @@
 #include "ActivityViewFixture.h"
 
-#include "notchui/GreetingView.h"
-#include "notchui/NotchShape.h"
+#include "notchkit/GreetingView.h"
+#include "notchkit/NotchShape.h"
 
 using namespace velmora;
 

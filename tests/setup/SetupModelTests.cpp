@@ -1,7 +1,7 @@
 #include "SetupFixture.h"
 #include "agents/AgentHooks.h"
 #include "fakes/FakeAppLocator.h"
-#include "setup/SetupModel.h"
+#include "notch/SetupModel.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "ShelfViewFixture.h"
 
-#include "notchui/NotchShape.h"
+#include "notchkit/NotchShape.h"
 #include "shelf/DropChoiceView.h"
 #include "shelf/ShelfBubbleReadout.h"
 #include "shelf/ShelfHintView.h"
