@@ -5,8 +5,8 @@
 #include "app/VelmoraApp.h"
 #include "core/Log.h"
 #include "core/PreferenceDomain.h"
-#include "notch/NotchCoordinator.h"
-#include "notchui/Brand.h"
+#include "notchui/NotchCoordinator.h"
+#include "notchkit/Brand.h"
 #include "platform/linux/SystemTrayHost.h"
 #include "settings/SettingsWindowController.h"
 

@@ -4,7 +4,7 @@
 // noticed only by a new cache (the app keeps one for the life of the process).
 #pragma once
 
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 #include "platform/ApplicationIcons.h"
 
 #include <map>

@@ -5,7 +5,7 @@
 // reveal. With reduce motion there is no sweep, shift or blur.
 #pragma once
 
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 #include "ui/Animatable.h"
 #include "ui/AnimatedValue.h"
 #include "ui/KeyframeTrack.h"

@@ -9,7 +9,7 @@
 // start and end states stay.
 #pragma once
 
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 #include "ui/AnimatedValue.h"
 #include "ui/KeyframeTrack.h"
 #include "ui/ObservedItem.h"

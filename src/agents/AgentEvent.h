@@ -1,7 +1,7 @@
 // One hook event of one coding-agent session, as the app understands it.
 #pragma once
 
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

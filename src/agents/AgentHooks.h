@@ -12,7 +12,7 @@
 // a hook value that install would have to replace, is refused and left untouched.
 #pragma once
 
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 #include "core/Observable.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 // asterisk in the Claude colour for Claude Code, a white chevron-slash for Codex.
 #pragma once
 
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 #include "ui/ObservedItem.h"
 
 namespace velmora {

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "agents/AgentEvent.h"
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 #include "core/Scheduler.h"
 
 #include <QByteArray>

@@ -6,7 +6,7 @@
 #include "agents/TranscriptWatcher.h"
 #include "core/MainThread.h"
 #include "core/SerialQueue.h"
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 
 #include <algorithm>
 

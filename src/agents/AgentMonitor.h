@@ -6,11 +6,11 @@
 // prompt) and follows each session's transcript into a short chat. Main thread only.
 #pragma once
 
-#include "agents/AgentActivity.h"
+#include "activity/AgentActivity.h"
 #include "agents/AgentChatMessage.h"
 #include "agents/AgentEvent.h"
 #include "agents/AgentTranscript.h"
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 #include "core/Clock.h"
 #include "core/Observable.h"
 #include "core/Scheduler.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "agents/AnimationLoop.h"
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 #include "ui/ObservedItem.h"
 
 #include <QStringList>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "agents/AgentTranscript.h"
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 
 #include <QByteArrayList>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 // Colours and names shared by the coding-agent views.
 #pragma once
 
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 
 #include <QColor>
 #include <QString>

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "agents/AgentEvent.h"
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

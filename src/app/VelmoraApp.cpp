@@ -3,7 +3,7 @@
 #include "app/Updates.h"
 #include "core/AppSettings.h"
 #include "core/ObservationLoop.h"
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 #include "platform/TrayHost.h"
 #include "timer/TimerController.h"
 

@@ -5,8 +5,8 @@
 #include "core/Observable.h"
 #include "core/PreferenceDomain.h"
 #include "core/SettingEnums.h"
-#include "notch/NotchPage.h"
-#include "timer/TimerAlarm.h"
+#include "core/NotchPage.h"
+#include "core/TimerAlarm.h"
 
 #include <QDateTime>
 #include <QMap>

@@ -4,7 +4,7 @@
 
 #include "core/RawEnum.h"
 #include "core/Scheduler.h"
-#include "platform/Screens.h"
+#include "core/Screens.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "lockscreen/LockScreenCard.h"
 
-#include "notchui/GlassSurface.h"
+#include "notchkit/GlassSurface.h"
 #include "nowplaying/NowPlayingController.h"
 #include "platform/Accessibility.h"
 #include "player/AudioBarsView.h"

@@ -6,7 +6,7 @@
 #include "nowplaying/NowPlayingController.h"
 #include "platform/LockScreenSpace.h"
 #include "platform/ScreenLockNotifications.h"
-#include "platform/Screens.h"
+#include "core/Screens.h"
 
 #include <QWidget>
 

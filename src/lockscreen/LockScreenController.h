@@ -8,7 +8,7 @@
 
 #include "lockscreen/LockScreenState.h"
 #include "platform/ApplicationIcons.h"
-#include "platform/Geometry.h"
+#include "core/Geometry.h"
 #include "platform/LockScreenClock.h"
 #include "player/PlayerComponents.h"
 

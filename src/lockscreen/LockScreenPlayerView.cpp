@@ -5,7 +5,7 @@
 #include "lockscreen/LockScreenBackdrop.h"
 #include "lockscreen/LockScreenState.h"
 #include "lyrics/LyricsController.h"
-#include "lyrics/LyricsViews.h"
+#include "player/LyricsViews.h"
 #include "nowplaying/NowPlayingController.h"
 #include "ui/LayerEffect.h"
 #include "ui/TransitionHost.h"

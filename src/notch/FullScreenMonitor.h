@@ -3,7 +3,7 @@
 
 #include "core/Scheduler.h"
 #include "notch/FullScreenRules.h"
-#include "platform/Screens.h"
+#include "core/Screens.h"
 #include "platform/Spaces.h"
 #include "platform/WindowList.h"
 

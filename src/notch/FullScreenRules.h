@@ -2,7 +2,7 @@
 // come from.
 #pragma once
 
-#include "platform/Geometry.h"
+#include "core/Geometry.h"
 #include "platform/WindowList.h"
 
 #include <QList>

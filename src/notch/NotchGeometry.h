@@ -1,8 +1,8 @@
 // A display as its notch sees it: which display, where it is, and how big its notch is.
 #pragma once
 
-#include "platform/Geometry.h"
-#include "platform/Screens.h"
+#include "core/Geometry.h"
+#include "core/Screens.h"
 
 #include <cstdint>
 #include <optional>

@@ -15,10 +15,11 @@
 #include "core/Scheduler.h"
 #include "core/SettingEnums.h"
 #include "notch/NotchGeometry.h"
-#include "notch/NotchPage.h"
+#include "core/NotchPage.h"
 #include "notch/NotchServices.h"
-#include "notch/TransientActivity.h"
-#include "platform/Geometry.h"
+#include "activity/TransientActivity.h"
+#include "core/Geometry.h"
+#include "shelf/AirDropStatus.h"
 #include "shelf/ItemProvider.h"
 #include "status/HeadphoneProduct.h"
 
@@ -64,7 +65,7 @@ public:
     enum class State { closed, open };
     // Things going on besides the closed notch's own content, in order of priority.
     enum class SideActivity { timer, meeting, agents, shelf };
-    enum class AirDropStatus { waiting, sent };
+    using AirDropStatus = shelf::AirDropStatus;
 
     using BubbleContent = NotchBubbleContent;
 

@@ -5,7 +5,7 @@
 #include "calendar/MeetingAlerts.h"
 #include "core/AppSettings.h"
 #include "lyrics/LyricsController.h"
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 #include "nowplaying/NowPlayingController.h"
 #include "shelf/ShelfStore.h"
 #include "timer/TimerController.h"

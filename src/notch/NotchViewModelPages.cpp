@@ -3,10 +3,10 @@
 
 #include "agents/AgentMonitor.h"
 #include "core/AppSettings.h"
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 #include "nowplaying/NowPlayingController.h"
 #include "shelf/ShelfStore.h"
-#include "timer/TimerAlarm.h"
+#include "core/TimerAlarm.h"
 #include "timer/TimerController.h"
 
 #include <algorithm>

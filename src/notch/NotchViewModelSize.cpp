@@ -6,7 +6,7 @@
 #include "calendar/CalendarController.h"
 #include "calendar/CalendarLayout.h"
 #include "core/AppSettings.h"
-#include "setup/SetupModel.h"
+#include "notch/SetupModel.h"
 #include "shelf/ShelfStore.h"
 #include "status/AudioOutputController.h"
 

@@ -3,7 +3,7 @@
 // its row afresh, except that a new media key replaces the symbol in the row it has.
 #pragma once
 
-#include "notch/TransientActivity.h"
+#include "activity/TransientActivity.h"
 #include "notchui/ActivityPieces.h"
 
 #include <functional>

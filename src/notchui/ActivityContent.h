@@ -3,7 +3,7 @@
 #pragma once
 
 #include "calendar/Meeting.h"
-#include "notch/TransientActivity.h"
+#include "activity/TransientActivity.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/Observable.h"
-#include "notchui/ActivityEnvironment.h"
+#include "notchkit/ActivityEnvironment.h"
 #include "ui/AnimatedValue.h"
 #include "ui/KeyframeTrack.h"
 #include "ui/ObservedItem.h"

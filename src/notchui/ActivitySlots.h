@@ -7,9 +7,9 @@
 // leave its place empty (no stand-in is drawn).
 #pragma once
 
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 #include "calendar/Meeting.h"
-#include "notchui/ActivityEnvironment.h"
+#include "notchkit/ActivityEnvironment.h"
 
 #include <QGraphicsObject>
 #include <QString>

@@ -2,7 +2,7 @@
 // over each other, the theater masks, and a coding agent's symbol.
 #pragma once
 
-#include "agents/AgentActivity.h"
+#include "activity/AgentActivity.h"
 #include "notchui/ActivityPieces.h"
 
 namespace velmora {

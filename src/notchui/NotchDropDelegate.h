@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/Observable.h"
-#include "notchui/DropSide.h"
+#include "notchkit/DropSide.h"
 
 #include <QPointF>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "agents/AgentViewEnvironment.h"
-#include "notchui/ActivityEnvironment.h"
+#include "notchkit/ActivityEnvironment.h"
 #include "player/PlayerComponents.h"
 
 namespace velmora {

@@ -1,7 +1,7 @@
 // What the root view animates as one value: the W x H frame of the notch and its outline.
 #pragma once
 
-#include "notchui/NotchShape.h"
+#include "notchkit/NotchShape.h"
 
 #include <QPainterPath>
 #include <QRectF>

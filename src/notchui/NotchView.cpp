@@ -3,7 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/MainThread.h"
 #include "core/Untracked.h"
-#include "notchui/GlassSurface.h"
+#include "notchkit/GlassSurface.h"
 #include "notchui/NotchContent.h"
 #include "notchui/NotchLight.h"
 #include "notchui/NotchSurface.h"

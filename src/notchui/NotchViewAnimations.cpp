@@ -4,7 +4,7 @@
 
 #include "calendar/CalendarController.h"
 #include "notchui/HousingBounce.h"
-#include "setup/SetupModel.h"
+#include "notch/SetupModel.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #include "notchui/ProductCard.h"
 
-#include "notchui/Brand.h"
+#include "notchkit/Brand.h"
 #include "notchui/ProductScene.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColors.h"

@@ -3,8 +3,8 @@
 // "Connected", and a ring per battery level the headphones report.
 #pragma once
 
-#include "notchui/ActivityEnvironment.h"
-#include "status/HeadphoneBattery.h"
+#include "notchkit/ActivityEnvironment.h"
+#include "activity/HeadphoneBattery.h"
 #include "status/HeadphoneProduct.h"
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"

@@ -1,7 +1,7 @@
 #include "notchui/ProductScene.h"
 
 #include "core/Log.h"
-#include "notchui/Brand.h"
+#include "notchkit/Brand.h"
 
 #include <QLinearGradient>
 #include <QPainter>

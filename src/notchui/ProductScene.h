@@ -11,7 +11,7 @@
 #pragma once
 
 #include "agents/AnimationLoop.h"
-#include "notchui/ActivityEnvironment.h"
+#include "notchkit/ActivityEnvironment.h"
 #include "notchui/ProductSceneRenderer.h"
 #include "status/HeadphoneProduct.h"
 #include "ui/AnimatedValue.h"

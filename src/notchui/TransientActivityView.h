@@ -9,7 +9,7 @@
 // in place (setActivity); another case needs a fresh view, whose pieces emerge again.
 #pragma once
 
-#include "notch/TransientActivity.h"
+#include "activity/TransientActivity.h"
 #include "notchui/ActivityPieces.h"
 
 #include <functional>

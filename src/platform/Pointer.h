@@ -2,7 +2,7 @@
 // moves anywhere on the desktop, and whether something is being dragged.
 #pragma once
 
-#include "platform/Geometry.h"
+#include "core/Geometry.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/MainThread.h"
 #include "lyrics/LyricsController.h"
-#include "lyrics/LyricsViews.h"
+#include "player/LyricsViews.h"
 #include "notch/NotchViewModel.h"
 #include "nowplaying/NowPlayingController.h"
 #include "platform/Accessibility.h"

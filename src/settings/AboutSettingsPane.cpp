@@ -1,6 +1,6 @@
 #include "settings/AboutSettingsPane.h"
 
-#include "notchui/Brand.h"
+#include "notchkit/Brand.h"
 #include "settings/BugReport.h"
 #include "settings/BugReportRow.h"
 #include "settings/SettingsForm.h"

@@ -4,7 +4,7 @@
 // is the app's own program, so there are no third-party licences to acknowledge.
 #pragma once
 
-#include "app/ReleaseNotes.h"
+#include "settings/ReleaseNotes.h"
 #include "nowplaying/NowPlayingController.h"
 
 #include <QDialog>

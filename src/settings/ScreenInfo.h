@@ -3,7 +3,7 @@
 // namespace.
 #pragma once
 
-#include "platform/Screens.h"
+#include "core/Screens.h"
 
 #include <QSizeF>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "settings/SettingsWindowController.h"
 
 #include "core/AppSettings.h"
-#include "core/LaunchAtLogin.h"
+#include "platform/LaunchAtLogin.h"
 #include "core/PreferenceDomain.h"
 #include "settings/SettingsView.h"
 

@@ -6,7 +6,7 @@
 // Open Settings button nor the guide.
 #pragma once
 
-#include "setup/SetupAccess.h"
+#include "notch/SetupAccess.h"
 #include "setup/SetupSteps.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 #include "agents/ShimmerText.h"
 #include "core/Scheduler.h"
 #include "core/Untracked.h"
-#include "notchui/Brand.h"
+#include "notchkit/Brand.h"
 #include "platform/Accessibility.h"
 #include "setup/SetupStyles.h"
 #include "ui/Symbols.h"

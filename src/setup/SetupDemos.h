@@ -5,9 +5,9 @@
 // backwards; while Reduce Motion is on a demo holds its still frame.
 #pragma once
 
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 #include "core/SettingEnums.h"
-#include "notchui/NotchShape.h"
+#include "notchkit/NotchShape.h"
 #include "ui/AnimationClock.h"
 #include "ui/ObservedItem.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Untracked.h"
-#include "notchui/Brand.h"
+#include "notchkit/Brand.h"
 #include "platform/Accessibility.h"
 #include "ui/AnimationClock.h"
 #include "ui/Symbols.h"

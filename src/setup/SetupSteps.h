@@ -5,7 +5,7 @@
 
 #include "core/Scheduler.h"
 #include "core/SettingEnums.h"
-#include "setup/SetupModel.h"
+#include "notch/SetupModel.h"
 #include "setup/SetupStyles.h"
 
 #include <QGraphicsTextItem>

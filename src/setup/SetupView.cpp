@@ -4,7 +4,7 @@
 #include "core/RawEnum.h"
 #include "core/Untracked.h"
 #include "platform/Accessibility.h"
-#include "setup/SetupAccess.h"
+#include "notch/SetupAccess.h"
 #include "setup/SetupAccessStep.h"
 #include "ui/AccessibleItem.h"
 #include "ui/SystemColors.h"

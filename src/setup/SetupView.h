@@ -4,7 +4,7 @@
 // size changes on the same spring.
 #pragma once
 
-#include "setup/SetupModel.h"
+#include "notch/SetupModel.h"
 #include "setup/SetupSteps.h"
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"

@@ -2,7 +2,7 @@
 
 #include "ui/RollingText.h"
 
-#include "notchui/Brand.h"
+#include "notchkit/Brand.h"
 #include "shelf/FilesDragSource.h"
 #include "shelf/ShelfPageView.h"
 #include "shelf/ShelfStore.h"

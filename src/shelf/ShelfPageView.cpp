@@ -41,22 +41,6 @@ T call(const std::function<T()>& f) {
 
 } // namespace
 
-ShelfPageView::Inputs ShelfPageView::inputs(NotchViewModel& model,
-                                            std::function<bool()> isDropTargeted,
-                                            std::function<std::optional<DropSide>()> dropSide) {
-    NotchViewModel* vm = &model;
-    return {std::move(isDropTargeted),
-            [vm] { return vm->isDraggingFiles(); },
-            std::move(dropSide),
-            [vm] { return vm->airDropStatus(); },
-            [vm] { vm->keepOpenWhileInUse(); },
-            [vm] {
-                vm->shelf.setIsAwaited(true);
-                vm->showShelf();
-            },
-            [vm] { vm->chooseFilesForAirDrop(); }};
-}
-
 ShelfPageView::ShelfPageView(ShelfStore& shelf, Inputs inputs, QGraphicsItem* parent)
     : ObservedItem(parent)
     , m_shelf(shelf)

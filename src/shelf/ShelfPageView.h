@@ -5,7 +5,7 @@
 // There is one page per notch over the one shelf store; each keeps its own selection.
 #pragma once
 
-#include "notchui/DropSide.h"
+#include "notchkit/DropSide.h"
 #include "shelf/ShelfViewRules.h"
 #include "ui/ChangeAnimations.h"
 #include "ui/ObservedItem.h"
@@ -19,6 +19,7 @@
 namespace velmora {
 
 class DropChoiceView;
+class NotchViewModel;
 class ShelfPageHeader;
 class ShelfStore;
 class ShelfTileGrid;

@@ -3,8 +3,8 @@
 // label. The views only draw what these say.
 #pragma once
 
-#include "notch/NotchViewModel.h"
-#include "notchui/DropSide.h"
+#include "notchkit/DropSide.h"
+#include "shelf/AirDropStatus.h"
 #include "shelf/ShelfItem.h"
 
 #include <QColor>
@@ -23,8 +23,6 @@ namespace velmora {
 struct TextStyle;
 
 namespace shelf {
-
-using AirDropStatus = NotchViewModel::AirDropStatus;
 
 inline constexpr int columns = 6;
 inline constexpr double tileWidth = 64;

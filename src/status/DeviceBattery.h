@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/BluetoothDevices.h"
-#include "status/HeadphoneBattery.h"
+#include "activity/HeadphoneBattery.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "status/EdgeBlobShape.h"
 
-#include "notchui/NotchShape.h"
+#include "notchkit/NotchShape.h"
 
 #include <QTransform>
 

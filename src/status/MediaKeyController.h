@@ -19,7 +19,7 @@
 // observers.
 #pragma once
 
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 #include "platform/Accessibility.h"
 #include "platform/AudioHardware.h"
 #include "platform/DisplayBrightness.h"

@@ -3,7 +3,7 @@
 // on battery. A computer without an internal battery never reports anything.
 #pragma once
 
-#include "notch/TransientActivity.h"
+#include "activity/TransientActivity.h"
 #include "platform/PowerSources.h"
 
 #include <functional>

@@ -6,7 +6,7 @@
 // while the item is in no scene, shows at once.
 #pragma once
 
-#include "notchui/NotchShape.h"
+#include "notchkit/NotchShape.h"
 #include "ui/AnimatedValue.h"
 
 #include <QGraphicsObject>

@@ -1,6 +1,6 @@
-#include "timer/TimerAlarm.h"
+#include "core/TimerAlarm.h"
 
-#include "agents/AgentDoneSound.h"
+#include "platform/AgentDoneSound.h"
 #include "core/Scheduler.h"
 
 #include <memory>

@@ -7,7 +7,7 @@
 #include "core/Clock.h"
 #include "core/Scheduler.h"
 #include "core/SettingEnums.h"
-#include "notchui/NotchShape.h"
+#include "notchkit/NotchShape.h"
 #include "timer/SecondTicker.h"
 #include "ui/AnimationClock.h"
 #include "ui/ObservedItem.h"

@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/PreferenceDomain.h"
-#include "timer/TimerAlarm.h"
+#include "core/TimerAlarm.h"
 
 #include <algorithm>
 #include <cmath>

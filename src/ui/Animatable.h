@@ -2,7 +2,7 @@
 // component by component. A type opts in by specialising Animatable<T>.
 #pragma once
 
-#include "platform/Geometry.h"
+#include "core/Geometry.h"
 
 #include <QColor>
 #include <QPointF>

@@ -1,4 +1,4 @@
-#include "agents/AgentActivity.h"
+#include "activity/AgentActivity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "agents/AgentDoneSound.h"
+#include "platform/AgentDoneSound.h"
 #include "fakes/FakeSystemSounds.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "agents/AgentEvent.h"
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 #include "fakes/FakeAppLocator.h"
 
 #include <QJsonArray>

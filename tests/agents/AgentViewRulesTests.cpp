@@ -4,7 +4,7 @@
 #include "agents/AgentGlyph.h"
 #include "agents/AgentSpinner.h"
 #include "agents/AgentWorkingView.h"
-#include "agents/AgentsPageView.h"
+#include "notchui/AgentsPageView.h"
 #include "agents/PromptComposer.h"
 #include "agents/SessionRow.h"
 #include "agents/SessionStatus.h"

@@ -1,7 +1,7 @@
 // The agents page over a monitor fed by real hook messages on its socket.
 #include "AgentViewFixture.h"
 #include "HookClient.h"
-#include "agents/AgentsPageView.h"
+#include "notchui/AgentsPageView.h"
 #include "agents/ChatRows.h"
 #include "agents/ChatView.h"
 #include "agents/ClickTarget.h"

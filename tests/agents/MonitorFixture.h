@@ -2,7 +2,7 @@
 #pragma once
 
 #include "agents/AgentMonitor.h"
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 

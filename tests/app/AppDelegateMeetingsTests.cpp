@@ -1,4 +1,4 @@
-#include "agents/AgentDoneSound.h"
+#include "platform/AgentDoneSound.h"
 #include "app/AppDelegate.h"
 #include "calendar/MeetingAlerts.h"
 #include "fakes/FakeSystemSounds.h"

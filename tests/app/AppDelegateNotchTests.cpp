@@ -1,5 +1,5 @@
 #include "app/AppDelegate.h"
-#include "notch/NotchCoordinator.h"
+#include "notchui/NotchCoordinator.h"
 #include "notchui/NotchView.h"
 #include "support/TestEnvironment.h"
 

@@ -1,5 +1,5 @@
 #include "app/AppDelegate.h"
-#include "notch/NotchCoordinator.h"
+#include "notchui/NotchCoordinator.h"
 #include "setup/SetupView.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"

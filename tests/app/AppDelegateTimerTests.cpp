@@ -1,9 +1,9 @@
-#include "agents/AgentDoneSound.h"
+#include "platform/AgentDoneSound.h"
 #include "agents/AgentMonitor.h"
 #include "app/AppDelegate.h"
 #include "fakes/FakeSystemSounds.h"
 #include "support/ManualScheduler.h"
-#include "timer/TimerAlarm.h"
+#include "core/TimerAlarm.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "fakes/FakeTrayHost.h"
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 #include "timer/TimerController.h"

@@ -1,4 +1,4 @@
-#include "app/ReleaseNotes.h"
+#include "settings/ReleaseNotes.h"
 
 #include <QTemporaryDir>
 

@@ -5,7 +5,7 @@
 #include "agents/AgentMonitor.h"
 #include "agents/HookMessage.h"
 #include "core/Scheduler.h"
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 #include "support/ManualScheduler.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,4 @@
-#include "core/LaunchAtLogin.h"
+#include "platform/LaunchAtLogin.h"
 #include "fakes/FakeLoginItems.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "core/AppSettings.h"
 #include "core/SettingEnums.h"
 #include "fakes/FakeScreens.h"
-#include "notch/NotchPage.h"
+#include "core/NotchPage.h"
 #include "platform/linux/QtScreens.h"
 
 #include <QRect>

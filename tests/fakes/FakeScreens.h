@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Screens.h"
+#include "core/Screens.h"
 
 namespace velmora::test {
 

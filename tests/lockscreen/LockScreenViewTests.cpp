@@ -1,6 +1,6 @@
 #include "lockscreen/LockScreenBackdrop.h"
 #include "lockscreen/LockScreenViewFixture.h"
-#include "lyrics/LyricsViews.h"
+#include "player/LyricsViews.h"
 #include "player/AudioBarsView.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "lyrics/LyricsViews.h"
+#include "player/LyricsViews.h"
 #include "player/PlayerViewFixture.h"
 #include "ui/TransitionHost.h"
 

@@ -1,4 +1,4 @@
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 #include "support/ManualScheduler.h"
 
 #include <gtest/gtest.h>

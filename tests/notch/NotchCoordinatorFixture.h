@@ -6,7 +6,7 @@
 #include "fakes/FakePointer.h"
 #include "fakes/FakeSpaces.h"
 #include "fakes/FakeWindowList.h"
-#include "notch/NotchCoordinator.h"
+#include "notchui/NotchCoordinator.h"
 #include "notch/NotchEnvironmentFixture.h"
 #include "notch/NotchViewModelFixture.h"
 

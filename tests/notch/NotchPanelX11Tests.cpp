@@ -7,7 +7,7 @@
 
 #include "core/ObservationLoop.h"
 #include "core/Scheduler.h"
-#include "notch/NotchCoordinator.h"
+#include "notchui/NotchCoordinator.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/UnavailableSpaces.h"
 #include "platform/linux/X11PanelWindows.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fakes/FakeAccessibility.h"
-#include "notchui/ActivityEnvironment.h"
+#include "notchkit/ActivityEnvironment.h"
 #include "support/ManualScheduler.h"
 #include "ui/Snapshot.h"
 #include "ui/SnapshotFolder.h"

@@ -1,8 +1,8 @@
 #include "ActivityViewFixture.h"
 #include "support/AccessibleTree.h"
 
-#include "notchui/GreetingView.h"
-#include "notchui/NotchShape.h"
+#include "notchkit/GreetingView.h"
+#include "notchkit/NotchShape.h"
 
 using namespace velmora;
 

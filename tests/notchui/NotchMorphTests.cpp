@@ -1,4 +1,4 @@
-#include "notchui/NotchShape.h"
+#include "notchkit/NotchShape.h"
 #include "support/ManualScheduler.h"
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"

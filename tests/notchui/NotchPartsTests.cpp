@@ -2,8 +2,8 @@
 // mask, the brand, the theater button and the page dots.
 #include "NotchViewFixture.h"
 
-#include "notchui/Brand.h"
-#include "notchui/GlassSurface.h"
+#include "notchkit/Brand.h"
+#include "notchkit/GlassSurface.h"
 #include "notchui/HousingBounce.h"
 #include "notchui/NotchPalette.h"
 #include "notchui/PageDots.h"

@@ -1,4 +1,4 @@
-#include "agents/AgentDoneSound.h"
+#include "platform/AgentDoneSound.h"
 #include "core/MainThread.h"
 #include "platform/linux/CanberraSystemSounds.h"
 #include "support/ManualScheduler.h"

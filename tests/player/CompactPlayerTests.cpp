@@ -1,4 +1,4 @@
-#include "lyrics/LyricsViews.h"
+#include "player/LyricsViews.h"
 #include "player/AudioBarsView.h"
 #include "player/CompactPlayerView.h"
 #include "player/PlayerViewFixture.h"

@@ -1,5 +1,5 @@
 #include "core/AppSettings.h"
-#include "core/LaunchAtLogin.h"
+#include "platform/LaunchAtLogin.h"
 #include "core/PreferenceDomain.h"
 #include "fakes/FakeLoginItems.h"
 #include "settings/PaneTestSupport.h"

@@ -3,7 +3,7 @@
 // pane is.
 #pragma once
 
-#include "agents/AgentDoneSound.h"
+#include "platform/AgentDoneSound.h"
 #include "core/AppSettings.h"
 #include "core/PreferenceDomain.h"
 #include "fakes/FakeSystemSounds.h"

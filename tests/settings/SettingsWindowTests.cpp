@@ -1,7 +1,7 @@
 #include "app/Updates.h"
 #include "calendar/CalendarController.h"
 #include "core/AppSettings.h"
-#include "core/LaunchAtLogin.h"
+#include "platform/LaunchAtLogin.h"
 #include "core/PreferenceDomain.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeApplicationIcons.h"

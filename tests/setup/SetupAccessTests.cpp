@@ -1,6 +1,6 @@
 #include "SetupFixture.h"
 #include "core/Observable.h"
-#include "setup/SetupAccess.h"
+#include "notch/SetupAccess.h"
 
 using namespace velmora;
 using Kind = SetupAccess::Kind;

@@ -6,10 +6,10 @@
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeBluetoothAuthorization.h"
 #include "fakes/FakeCalendarStore.h"
-#include "core/LaunchAtLogin.h"
+#include "platform/LaunchAtLogin.h"
 #include "fakes/FakeLoginItems.h"
 #include "fakes/FakeUrlOpener.h"
-#include "setup/SetupAccess.h"
+#include "notch/SetupAccess.h"
 #include "support/ManualScheduler.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "setup/SetupSystemChecks.h"
 #include "agents/AgentHooks.h"
 #include "fakes/FakeAppLocator.h"
-#include "setup/SetupModel.h"
+#include "notch/SetupModel.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

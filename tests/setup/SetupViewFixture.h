@@ -4,7 +4,7 @@
 
 #include "SetupFixture.h"
 #include "agents/AgentViewFixture.h"
-#include "setup/SetupModel.h"
+#include "notch/SetupModel.h"
 #include "setup/SetupSteps.h"
 #include "setup/SetupView.h"
 

@@ -1,7 +1,7 @@
 #include "ShelfViewFixture.h"
 #include "support/AccessibleTree.h"
 
-#include "notchui/NotchShape.h"
+#include "notchkit/NotchShape.h"
 #include "shelf/DropChoiceView.h"
 #include "shelf/ShelfBubbleReadout.h"
 #include "shelf/ShelfHintView.h"

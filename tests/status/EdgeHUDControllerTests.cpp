@@ -7,10 +7,10 @@
 
 #include "core/AppSettings.h"
 #include "core/PreferenceDomain.h"
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 #include "platform/linux/QtScreens.h"
-#include "status/EdgeHUDController.h"
-#include "status/EdgeHUDView.h"
+#include "notchui/EdgeHUDController.h"
+#include "notchui/EdgeHUDView.h"
 
 #include <QCoreApplication>
 

@@ -5,11 +5,11 @@
 
 #include "core/AppSettings.h"
 #include "core/PreferenceDomain.h"
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 #include "notchui/ActivityPieces.h"
 #include "status/EdgeBlobShape.h"
-#include "status/EdgeHUDView.h"
-#include "status/EdgeLevelSlider.h"
+#include "notchui/EdgeHUDView.h"
+#include "notchui/EdgeLevelSlider.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 #include "core/Clock.h"
 #include "core/PreferenceDomain.h"
 #include "core/Scheduler.h"
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11PanelWindows.h"
-#include "status/EdgeHUDController.h"
-#include "status/EdgeHUDView.h"
+#include "notchui/EdgeHUDController.h"
+#include "notchui/EdgeHUDView.h"
 
 #include <QEventLoop>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "status/HeadphoneBattery.h"
+#include "activity/HeadphoneBattery.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "fakes/FakePowerSources.h"
-#include "notch/ActivityCenter.h"
+#include "activity/ActivityCenter.h"
 #include "platform/linux/UPowerSources.h"
 #include "status/FakeUPower.h"
 #include "status/PowerMonitor.h"

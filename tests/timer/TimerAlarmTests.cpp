@@ -1,7 +1,7 @@
-#include "agents/AgentDoneSound.h"
+#include "platform/AgentDoneSound.h"
 #include "fakes/FakeSystemSounds.h"
 #include "support/ManualScheduler.h"
-#include "timer/TimerAlarm.h"
+#include "core/TimerAlarm.h"
 
 #include <gtest/gtest.h>
 

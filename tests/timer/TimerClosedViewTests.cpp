@@ -1,6 +1,6 @@
 #include "TimerViewFixture.h"
 
-#include "notchui/NotchShape.h"
+#include "notchkit/NotchShape.h"
 #include "timer/TickLayers.h"
 #include "timer/TimerColor.h"
 #include "timer/TimerCompactView.h"

@@ -1,8 +1,8 @@
-#include "agents/AgentDoneSound.h"
+#include "platform/AgentDoneSound.h"
 #include "core/PreferenceDomain.h"
 #include "fakes/FakeSystemSounds.h"
 #include "support/ManualScheduler.h"
-#include "timer/TimerAlarm.h"
+#include "core/TimerAlarm.h"
 #include "timer/TimerController.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // chooses each agent's done sound.
 #pragma once
 
-#include "agents/CodingAgent.h"
+#include "activity/CodingAgent.h"
 
 #include <QString>
 #include <QWidget>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/AppSettings.h"
-#include "platform/Screens.h"
+#include "core/Screens.h"
 #include "settings/ScreenInfo.h"
 
 #include <QSizeF>

@@ -1,7 +1,7 @@
 #include "settings/panes/GeneralSettingsPane.h"
 
 #include "core/AppSettings.h"
-#include "core/LaunchAtLogin.h"
+#include "platform/LaunchAtLogin.h"
 #include "platform/Haptics.h"
 #include "settings/SettingsForm.h"
 #include "settings/panes/DelaySlider.h"

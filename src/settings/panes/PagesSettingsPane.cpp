@@ -1,6 +1,6 @@
 #include "settings/panes/PagesSettingsPane.h"
 
-#include "notchui/Brand.h"
+#include "notchkit/Brand.h"
 #include "platform/Accessibility.h"
 #include "settings/SettingsForm.h"
 #include "ui/LayerEffect.h"

@@ -1,6 +1,6 @@
 #include "settings/panes/SoundPicker.h"
 
-#include "agents/AgentDoneSound.h"
+#include "platform/AgentDoneSound.h"
 #include "settings/SettingsForm.h"
 
 #include <QSignalBlocker>

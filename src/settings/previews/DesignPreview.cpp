@@ -1,6 +1,6 @@
 #include "settings/previews/DesignPreview.h"
 
-#include "notchui/Brand.h"
+#include "notchkit/Brand.h"
 #include "settings/previews/PreviewDrawing.h"
 
 #include <QPainter>

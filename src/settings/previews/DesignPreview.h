@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/SettingEnums.h"
-#include "notchui/NotchShape.h"
+#include "notchkit/NotchShape.h"
 #include "settings/previews/PreviewItem.h"
 #include "ui/AnimatedValue.h"
 

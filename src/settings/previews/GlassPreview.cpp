@@ -1,8 +1,8 @@
 #include "settings/previews/GlassPreview.h"
 
-#include "notchui/Brand.h"
-#include "notchui/GlassSurface.h"
-#include "notchui/NotchShape.h"
+#include "notchkit/Brand.h"
+#include "notchkit/GlassSurface.h"
+#include "notchkit/NotchShape.h"
 #include "settings/previews/PreviewDrawing.h"
 #include "ui/TextStyle.h"
 

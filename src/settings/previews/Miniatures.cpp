@@ -1,6 +1,6 @@
 #include "settings/previews/Miniatures.h"
 
-#include "notchui/Brand.h"
+#include "notchkit/Brand.h"
 #include "settings/previews/PreviewDrawing.h"
 #include "status/EdgeBlobShape.h"
 #include "timer/TimerColor.h"

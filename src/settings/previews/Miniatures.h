@@ -7,7 +7,7 @@
 
 #include "core/Observable.h"
 #include "core/SettingEnums.h"
-#include "notchui/NotchShape.h"
+#include "notchkit/NotchShape.h"
 #include "settings/previews/PreviewItem.h"
 
 #include <optional>

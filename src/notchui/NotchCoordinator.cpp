@@ -1,0 +1,333 @@
+#include "notchui/NotchCoordinator.h"
+
+#include "core/AppSettings.h"
+#include "core/Log.h"
+#include "core/MainThread.h"
+#include "platform/PanelWindows.h"
+#include "platform/Pointer.h"
+#include "platform/SleepNotifications.h"
+#include "shelf/ShelfStore.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace velmora {
+
+Duration pollPeriod(PointerPace pace) {
+    switch (pace) {
+    case PointerPace::fast:
+        return seconds(1.0 / 60);
+    case PointerPace::steady:
+        return seconds(0.125);
+    case PointerPace::resting:
+        return seconds(0.5);
+    case PointerPace::asleep:
+        return seconds(5);
+    }
+    return seconds(0.125);
+}
+
+namespace {
+
+// How long the pointer counts as moving after it last moved, near a notch and away.
+constexpr double movingNearNotch = 0.5;
+constexpr double movingAway = 1.5;
+// From the end of the setup to the greeting.
+constexpr double greetAfterSetup = 0.6;
+
+} // namespace
+
+// Wraps a callback so it does nothing once the coordinator is gone.
+template <class F>
+auto NotchCoordinator::guarded(F fn) {
+    return [life = std::weak_ptr<int>(m_life), fn = std::move(fn)](auto&&... args) {
+        if (life.lock()) fn(std::forward<decltype(args)>(args)...);
+    };
+}
+
+NotchCoordinator::NotchCoordinator(const NotchServices& services, const NotchPlatform& platform,
+                                   const NotchEnvironment& environment)
+    : m_services(services)
+    , m_platform(platform)
+    , m_parts{platform.desktopRect, environment,    platform.panelWindows,
+              platform.scheduler,   platform.clock, platform.haptics}
+    , m_fullScreen(platform.screens, platform.windows, platform.spaces, platform.scheduler) {
+    if (!m_parts.desktopRect) {
+        m_parts.desktopRect = [&screens = platform.screens](const Rect& global) {
+            const std::vector<ScreenInfo> all = screens.screens();
+            const double top = all.empty() ? 0 : all.front().frame.maxY();
+            return QRect(qRound(global.minX()), qRound(top - global.maxY()), qRound(global.width()),
+                         qRound(global.height()));
+        };
+    }
+    m_idleDragChangeCount = m_platform.drags.changeCount();
+    reconcileScreens();
+    m_fullScreen.onChange = guarded([this] { applyFullScreen(); });
+    observeDisplayMode();
+    observeDesign();
+
+    m_platform.screens.onChange = guarded([this] { reconcileScreens(); });
+    // Any menu of the process that opens keeps every open notch open.
+    qApp->installEventFilter(this);
+    m_platform.pointerEvents.onButtonDown = guarded([this](bool isLeftButton) {
+        if (const auto state = m_platform.pointer.state()) clicked(state->location, isLeftButton);
+    });
+    m_platform.pointerEvents.onMotion = guarded([this] { pollPointer(); });
+
+    m_platform.sleep.observeWillSleep(guarded([this] { setAsleep(true); }));
+    m_platform.sleep.observeDidWake(guarded([this] { setAsleep(false); }));
+    m_platform.session.onChange = guarded([this](bool isActive) { setAsleep(!isActive); });
+
+    setPace(PointerPace::steady);
+}
+
+NotchCoordinator::~NotchCoordinator() {
+    qApp->removeEventFilter(this);
+    m_displayModeObservation.cancel();
+    m_designObservation.cancel();
+    m_platform.screens.onChange = nullptr;
+    m_platform.pointerEvents.onButtonDown = nullptr;
+    m_platform.pointerEvents.onMotion = nullptr;
+    m_platform.pointerEvents.setReportsMotion(false);
+    m_platform.session.onChange = nullptr;
+    m_notches.clear();
+}
+
+bool NotchCoordinator::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->inherits("QMenu")) {
+        for (auto& [id, notch] : m_notches)
+            notch->model().keepOpenWhileInUse();
+    }
+    return false;
+}
+
+void NotchCoordinator::observeDisplayMode() {
+    m_displayModeObservation = withObservationTracking(
+        [this] { (void)m_services.settings.displayMode(); }, guarded([this] {
+            postToMain(guarded([this] {
+                reconcileScreens();
+                observeDisplayMode();
+            }));
+        }));
+}
+
+void NotchCoordinator::observeDesign() {
+    m_designObservation = withObservationTracking(
+        [this] {
+            (void)m_services.settings.notchDesign();
+            (void)m_services.settings.displayDesignOverrides();
+        },
+        guarded([this] {
+            postToMain(guarded([this] {
+                for (auto& [id, notch] : m_notches)
+                    if (!notch->model().setup()) notch->model().greet();
+                observeDesign();
+            }));
+        }));
+}
+
+void NotchCoordinator::greet() {
+    for (auto& [id, notch] : m_notches)
+        notch->model().greet();
+}
+
+void NotchCoordinator::reconcileScreens() {
+    std::map<std::uint32_t, std::unique_ptr<NotchWindowController>> next;
+    const std::vector<ScreenInfo> chosen =
+        screens(m_services.settings.displayMode(), m_platform.screens);
+    for (const ScreenInfo& screen : chosen) {
+        if (!screen.displayID) continue;
+        const std::uint32_t id = *screen.displayID;
+        if (next.count(id)) continue;
+        if (auto kept = m_notches.find(id); kept != m_notches.end()) {
+            std::unique_ptr<NotchWindowController> notch = std::move(kept->second);
+            m_notches.erase(kept);
+            NotchGeometry geometry(screen);
+            if (geometry != notch->model().geometry()) {
+                notch->model().setGeometry(std::move(geometry));
+                notch->updateFrame();
+            }
+            next[id] = std::move(notch);
+        } else {
+            next[id] = std::make_unique<NotchWindowController>(screen, m_services, m_parts);
+            qCInfo(lcNotch) << "Notch panel for display" << id;
+        }
+    }
+    for (auto& [id, notch] : m_notches)
+        notch->panel().hide();
+    m_notches = std::move(next);
+
+    // The host notch shows the setup and the headphone card.
+    std::optional<std::uint32_t> host;
+    for (auto& [id, notch] : m_notches) {
+        if (notch->model().geometry().hasPhysicalNotch) {
+            host = id;
+            break;
+        }
+    }
+    if (!host) {
+        const std::vector<ScreenInfo> all = m_platform.screens.screens();
+        if (!all.empty() && all.front().displayID && m_notches.count(*all.front().displayID))
+            host = all.front().displayID;
+    }
+    if (!host && !m_notches.empty()) host = m_notches.begin()->first;
+    for (auto& [id, notch] : m_notches) {
+        const bool hosts = host && *host == id;
+        if (notch->model().hostsProductCard() != hosts) notch->model().setHostsProductCard(hosts);
+    }
+    applyFullScreen();
+    hostSetup();
+}
+
+void NotchCoordinator::applyFullScreen() {
+    for (auto& [id, notch] : m_notches) {
+        const bool inFullScreen = m_fullScreen.displays().count(id) > 0;
+        if (notch->model().isInFullScreen() != inFullScreen)
+            notch->model().setIsInFullScreen(inFullScreen);
+    }
+}
+
+void NotchCoordinator::pollPointer() {
+    const std::optional<PointerState> state = m_platform.pointer.state();
+    const Instant now = m_platform.scheduler.now();
+    if (!state) {
+        setPace(m_isAsleep ? PointerPace::asleep : PointerPace::resting);
+        return;
+    }
+    const Point p = state->location;
+    if (!m_lastPointer || *m_lastPointer != p) {
+        m_lastPointer = p;
+        m_lastPointerMove = now;
+        if (m_isAsleep) {
+            m_isAsleep = false;
+            setPace(PointerPace::steady); // any movement wakes the poll
+        }
+    }
+    if (m_isAsleep) return;
+
+    const bool isMouseDown = state->isLeftButtonDown;
+    const bool dragging = draggingFiles(isMouseDown);
+    bool closely = false;
+    for (auto& [id, notch] : m_notches) {
+        NotchViewModel& model = notch->model();
+        notch->acceptInput(model.interactiveRect().contains(p));
+        model.pointerMoved(p, dragging, isMouseDown);
+        closely = closely || model.watchesClosely(p);
+    }
+    const double idle = toSeconds(now - m_lastPointerMove);
+    PointerPace next;
+    if (closely)
+        next = idle < movingNearNotch || dragging ? PointerPace::fast : PointerPace::steady;
+    else
+        next = isMouseDown || idle < movingAway ? PointerPace::steady : PointerPace::resting;
+    setPace(next);
+}
+
+bool NotchCoordinator::draggingFiles(bool isMouseDown) {
+    const int count = m_platform.drags.changeCount();
+    if (!isMouseDown) {
+        m_idleDragChangeCount = count;
+        return false;
+    }
+    if (count == m_idleDragChangeCount) return false;
+    const std::optional<QStringList> types = m_platform.drags.types();
+    if (!types) return false;
+    return types->contains(QLatin1String(DragPasteboard::fileListType)) ||
+           types->contains(QLatin1String(DragPasteboard::filePromiseType));
+}
+
+void NotchCoordinator::setPace(PointerPace pace) {
+    if (m_pace == pace) return; // the timer is re-armed only on a change
+    m_pace = pace;
+    armPoll();
+    const bool slow = pace == PointerPace::resting || pace == PointerPace::asleep;
+    if (m_platform.pointerEvents.reportsMotion() != slow)
+        m_platform.pointerEvents.setReportsMotion(slow);
+}
+
+void NotchCoordinator::armPoll() {
+    m_pollTask = m_platform.scheduler.after(pollPeriod(*m_pace), guarded([this] {
+                                                armPoll();
+                                                pollPointer();
+                                            }));
+}
+
+void NotchCoordinator::setAsleep(bool asleep) {
+    if (asleep == m_isAsleep) return;
+    m_isAsleep = asleep;
+    setPace(asleep ? PointerPace::asleep : PointerPace::steady);
+}
+
+void NotchCoordinator::clicked(Point p, bool isLeftButton) {
+    for (auto& [id, notch] : m_notches) {
+        NotchViewModel& model = notch->model();
+        if (model.state() != NotchViewModel::State::open) continue;
+        if (model.interactiveRect().contains(p) || model.airDropsWaiting() > 0 ||
+            model.shelf.airDropCount() > 0 || model.setup())
+            continue;
+        if (isLeftButton)
+            model.setClosesOnRelease(true);
+        else
+            model.close();
+    }
+    pollPointer();
+}
+
+void NotchCoordinator::toggleNotch() {
+    if (m_notches.empty()) return;
+    const std::optional<PointerState> state = m_platform.pointer.state();
+    NotchWindowController* target = nullptr;
+    if (state) {
+        for (auto& [id, notch] : m_notches)
+            if (notch->model().geometry().screenFrame.contains(state->location)) {
+                target = notch.get();
+                break;
+            }
+    }
+    if (!target) {
+        for (auto& [id, notch] : m_notches)
+            if (notch->model().geometry().hasPhysicalNotch) {
+                target = notch.get();
+                break;
+            }
+    }
+    if (!target) target = m_notches.begin()->second.get();
+    if (target->model().state() == NotchViewModel::State::open)
+        target->model().close();
+    else
+        target->model().open();
+}
+
+void NotchCoordinator::setSetup(std::shared_ptr<SetupModel> setup) {
+    m_setup = std::move(setup);
+    hostSetup();
+}
+
+void NotchCoordinator::hostSetup() {
+    if (!m_setup) return;
+    for (auto& [id, notch] : m_notches)
+        if (notch->model().setup()) return; // shown once
+    NotchWindowController* target = nullptr;
+    for (auto& [id, notch] : m_notches)
+        if (notch->model().hostsProductCard()) {
+            target = notch.get();
+            break;
+        }
+    if (!target && !m_notches.empty()) target = m_notches.begin()->second.get();
+    if (!target) return; // waits for the next reconcile
+    target->model().beginSetup(m_setup);
+    target->panel().setTakesFocus(true);
+}
+
+void NotchCoordinator::endSetup() {
+    m_setup.reset();
+    for (auto& [id, notch] : m_notches) {
+        if (!notch->model().setup()) continue;
+        notch->model().setSetup(nullptr);
+        notch->model().close();
+        notch->panel().setTakesFocus(false);
+    }
+    m_platform.scheduler.after(seconds(greetAfterSetup), guarded([this] { greet(); })).detach();
+}
+
+} // namespace velmora

@@ -1,0 +1,110 @@
+// Owns every notch of the process: one panel and view model per chosen display, kept in
+// step with the displays and the settings, and the pointer poll that drives them.
+#pragma once
+
+#include "core/Observable.h"
+#include "notch/FullScreenMonitor.h"
+#include "notchui/NotchWindowController.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class DragPasteboard;
+class GlobalPointerEvents;
+class NotchEnvironment;
+class Pointer;
+class SessionActivity;
+class SleepNotifications;
+
+// How often the pointer is polled.
+enum class PointerPace { fast, steady, resting, asleep };
+Duration pollPeriod(PointerPace pace);
+
+// The platform pieces the coordinator and its notches use. All must outlive it.
+struct NotchPlatform {
+    Screens& screens;
+    WindowList& windows;
+    const Spaces& spaces;
+    Pointer& pointer;
+    GlobalPointerEvents& pointerEvents;
+    DragPasteboard& drags;
+    SleepNotifications& sleep;
+    SessionActivity& session;
+    PanelWindows& panelWindows;
+    Scheduler& scheduler;
+    Clock& clock;
+    Haptics& haptics;
+    // Where global rectangles lie on the toolkit's desktop; by default the first
+    // screen's top-left corner is the desktop's origin.
+    DesktopRect desktopRect = {};
+};
+
+class NotchCoordinator final : public QObject {
+public:
+    // Builds the notches and starts observing and polling.
+    // `environment` holds the app's services for the notches' views.
+    NotchCoordinator(const NotchServices& services, const NotchPlatform& platform,
+                     const NotchEnvironment& environment);
+    ~NotchCoordinator() override;
+
+    // Plays the greeting on every notch.
+    void greet();
+    // Opens or closes the notch under the pointer.
+    void toggleNotch();
+    // Shows the first-run setup in the host notch (now, or once there is a notch).
+    void setSetup(std::shared_ptr<SetupModel> setup);
+    const std::shared_ptr<SetupModel>& setup() const { return m_setup; }
+    // Takes the setup out of the notches, closes them and greets 0.6 s later.
+    void endSetup();
+
+    // For the tests and the start-up wiring.
+    const std::map<std::uint32_t, std::unique_ptr<NotchWindowController>>& notches() const {
+        return m_notches;
+    }
+    std::optional<PointerPace> pace() const { return m_pace; }
+    bool isAsleep() const { return m_isAsleep; }
+    FullScreenMonitor& fullScreen() { return m_fullScreen; }
+    // One step of the main loop (the poll timer runs it).
+    void pollPointer();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void hostSetup();
+    void reconcileScreens();
+    void applyFullScreen();
+    void clicked(Point point, bool isLeftButton);
+    void setPace(PointerPace pace);
+    void armPoll();
+    bool draggingFiles(bool isMouseDown);
+    void setAsleep(bool asleep);
+    void observeDisplayMode();
+    void observeDesign();
+    template <class F>
+    auto guarded(F fn);
+
+    NotchServices m_services;
+    NotchPlatform m_platform;
+    NotchWindowParts m_parts;
+    std::map<std::uint32_t, std::unique_ptr<NotchWindowController>> m_notches;
+    FullScreenMonitor m_fullScreen;
+    ScheduledTask m_pollTask;
+    std::optional<PointerPace> m_pace;
+    std::optional<Point> m_lastPointer;
+    Instant m_lastPointerMove{0};
+    bool m_isAsleep = false;
+    int m_idleDragChangeCount = 0;
+    std::shared_ptr<SetupModel> m_setup;
+    ObservationToken m_displayModeObservation;
+    ObservationToken m_designObservation;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+};
+
+} // namespace velmora

@@ -1,0 +1,72 @@
+#include "notchui/NotchWindowController.h"
+
+#include "notch/NotchPanelFrame.h"
+#include "notchui/NotchRootItem.h"
+
+#include <QEvent>
+
+namespace velmora {
+
+namespace {
+
+// Hands the viewport's scroll and swipe events to the controller. It is the panel's
+// child, so it goes with the panel.
+class SwipeFilter final : public QObject {
+public:
+    SwipeFilter(QObject* parent, std::function<bool(QEvent&)> filter)
+        : QObject(parent)
+        , m_filter(std::move(filter)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Wheel && event->type() != QEvent::NativeGesture) return false;
+        return m_filter(*event);
+    }
+
+private:
+    std::function<bool(QEvent&)> m_filter;
+};
+
+} // namespace
+
+NotchWindowController::NotchWindowController(const ScreenInfo& screen,
+                                             const NotchServices& services,
+                                             const NotchWindowParts& parts)
+    : m_desktopRect(parts.desktopRect) {
+    m_model = std::make_unique<NotchViewModel>(NotchGeometry(screen), services, parts.scheduler,
+                                               parts.clock, parts.haptics);
+    m_panel = std::make_unique<NotchPanel>(parts.panelWindows);
+    m_panel->setRootItem(makeNotchRootItem(*m_model, parts.environment, m_panel->notchWindow()));
+    updateFrame();
+    m_panel->show();
+
+    NotchPanel* panel = m_panel.get();
+    m_swipe.isExcluded = [panel](QPointF p) { return PageSwipe::startsOverExclusion(*panel, p); };
+    auto* filter = new SwipeFilter(panel, [this](QEvent& event) { return filterSwipe(event); });
+    panel->viewport()->installEventFilter(filter);
+}
+
+NotchWindowController::~NotchWindowController() {
+    // The panel (and the swipe filter with it) goes before the model its items read.
+    m_panel.reset();
+}
+
+bool NotchWindowController::filterSwipe(QEvent& event) {
+    if (m_model->state() != NotchViewModel::State::open) return false;
+    const std::optional<PageSwipe::Event> swipeEvent = PageSwipe::from(event);
+    if (!swipeEvent) return false;
+    return m_swipe.uses(*swipeEvent, [this](int offset) { m_model->turnPage(offset); });
+}
+
+void NotchWindowController::updateFrame() {
+    m_panel->setFrame(m_desktopRect(NotchPanelFrame::frame(m_model->geometry())));
+}
+
+void NotchWindowController::acceptInput(bool accepts) {
+    if (!accepts) {
+        m_panel->setInputArea(std::nullopt);
+        return;
+    }
+    m_panel->setInputArea(
+        NotchPanelFrame::toPanel(m_model->interactiveRect(), m_model->geometry()));
+}
+
+} // namespace velmora

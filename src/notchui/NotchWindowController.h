@@ -1,0 +1,60 @@
+// One display's notch: its panel, its view model and its page-swipe recogniser, kept
+// together; places the panel and turns pages on sideways swipes over the open notch.
+#pragma once
+
+#include "notch/NotchPanel.h"
+#include "notch/NotchViewModel.h"
+#include "notch/PageSwipe.h"
+#include "core/Screens.h"
+
+#include <functional>
+#include <memory>
+
+namespace velmora {
+
+class NotchEnvironment;
+class PanelWindows;
+
+// A global rectangle on the toolkit's desktop (top-left origin, y down), where windows
+// are placed.
+using DesktopRect = std::function<QRect(const Rect& global)>;
+
+// What a notch's window needs of the platform, besides the services its model reads.
+struct NotchWindowParts {
+    DesktopRect desktopRect;
+    const NotchEnvironment& environment;
+    PanelWindows& panelWindows;
+    Scheduler& scheduler;
+    Clock& clock;
+    Haptics& haptics;
+};
+
+class NotchWindowController final {
+public:
+    // Builds the model and the panel for the screen and shows the panel.
+    NotchWindowController(const ScreenInfo& screen, const NotchServices& services,
+                          const NotchWindowParts& parts);
+    ~NotchWindowController();
+    NotchWindowController(const NotchWindowController&) = delete;
+    NotchWindowController& operator=(const NotchWindowController&) = delete;
+
+    NotchViewModel& model() { return *m_model; }
+    NotchPanel& panel() { return *m_panel; }
+    PageSwipe& swipe() { return m_swipe; }
+
+    // Places the panel for the model's current geometry.
+    void updateFrame();
+    // Click-through everywhere (false), or input over the model's interactive area.
+    // Writes to the window only when something changed.
+    void acceptInput(bool accepts);
+
+private:
+    bool filterSwipe(QEvent& event);
+
+    DesktopRect m_desktopRect;
+    PageSwipe m_swipe;
+    std::unique_ptr<NotchViewModel> m_model;
+    std::unique_ptr<NotchPanel> m_panel;
+};
+
+} // namespace velmora
