@@ -295,16 +295,20 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
         ASSERT_TRUE(prompt.waitForAnswer());
     }
     // The working agent's bubble beside the closed notch opens the agents page.
+    // (Black, unlike the title bar of the window beneath.)
     const bool bubble = waitUntil(
-        [&] { return !isWhite(x->screenshot(), QRect(screenWidth / 2 + 100, 2, 40, 20)); }, 10000);
+        [&] { return isBlackAround(x->screenshot(), QPoint(screenWidth / 2 + 125, 12), 4); },
+        10000);
     saveSnapshot(x->screenshot(), "working");
     ASSERT_TRUE(bubble);
     x->moveTo(screenWidth / 2 + 125, 12);
     x->click();
     // Open to its full height (the page comes in while the notch grows).
-    const QPoint inside(screenWidth / 2 - 120, 370);
-    ASSERT_TRUE(waitUntil([&] { return isBlackAround(x->screenshot(), inside); }, 10000));
+    const QPoint inside(screenWidth / 2 - 120, 348);
+    const bool opened =
+        waitUntil([&] { return isBlackAround(x->screenshot(), inside, 4); }, 10000);
     saveSnapshot(x->screenshot(), "agents");
+    ASSERT_TRUE(opened);
     const xcb_window_t panel = waitForPanel();
     XTestKeyboard keys(xvfb.display());
     const QPoint composer(screenWidth / 2 - 100, 324);
