@@ -1,6 +1,7 @@
 #include "app/ApplicationsMover.h"
 
 #include "core/PreferenceDomain.h"
+#include "notchkit/Brand.h"
 #include "notchui/ProductSceneRenderer.h"
 #include "platform/linux/XdgAutostart.h"
 
@@ -109,6 +110,11 @@ std::optional<QString> install(const Environment& env) {
         return moverText("Couldn't make the launcher “%1”.").arg(launcher);
     if (auto error = writeDesktopEntry(env.dataHome + QStringLiteral("/applications"), program))
         return error;
+    // The entry's icon, in the icon theme's folder the desktop's menus look in.
+    const QString icons = env.dataHome + QStringLiteral("/icons/hicolor/256x256/apps");
+    const QString icon = icons + QStringLiteral("/com.tarrow.velmora.png");
+    if (!QDir().mkpath(icons) || !Brand::appIcon(256).save(icon, "PNG"))
+        return moverText("Couldn't write “%1”.").arg(icon);
     XdgAutostart autostart(env.configHome + QStringLiteral("/autostart"), program);
     if (autostart.status() == LoginItems::Status::enabled)
         if (auto error = autostart.registerApp()) return error;

@@ -59,4 +59,29 @@ QIcon Brand::menuBarIcon(double height) {
     return icon;
 }
 
+QImage Brand::appIcon(double side, double devicePixelRatio) {
+    QImage image((QSizeF(side, side) * devicePixelRatio).toSize(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double unit = side / 80;
+    const QRectF square(4 * unit, 4 * unit, side - 8 * unit, side - 8 * unit);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient(square));
+    painter.drawRoundedRect(square, 16 * unit, 16 * unit);
+    const double height = 26 * unit;
+    const QImage mark = menuBarImage(height, devicePixelRatio);
+    QImage white(mark.size(), QImage::Format_ARGB32_Premultiplied);
+    white.fill(Qt::white);
+    QPainter tint(&white);
+    tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    tint.drawImage(0, 0, mark);
+    tint.end();
+    const double width = menuBarWidth(height);
+    painter.drawImage(QRectF((side - width) / 2, (side - height) / 2, width, height), white);
+    return image;
+}
+
 } // namespace velmora

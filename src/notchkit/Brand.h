@@ -27,6 +27,10 @@ struct Brand {
     static QIcon menuBarIcon(double height = 16);
     // Width of the icon for a height: 22 for 16, in proportion for others.
     static double menuBarWidth(double height) { return height * 22.0 / 16.0; }
+
+    // The application's icon, `side` points square: the mark in white on a rounded square
+    // of the gradient (for 80 points: inset 4, corners 16, the mark 26 high).
+    static QImage appIcon(double side, double devicePixelRatio = 1);
 };
 
 } // namespace velmora

@@ -26,27 +26,7 @@ constexpr int iconSide = 80;
 QPixmap appIcon(qreal devicePixelRatio) {
     const QIcon icon = QApplication::windowIcon();
     if (!icon.isNull()) return icon.pixmap(QSize(iconSide, iconSide), devicePixelRatio);
-    QPixmap image(QSize(iconSide, iconSide) * devicePixelRatio);
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF square(4, 4, iconSide - 8, iconSide - 8);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Brand::gradient(square));
-    painter.drawRoundedRect(square, 16, 16);
-    const double height = 26;
-    const QImage mark = Brand::menuBarImage(height, devicePixelRatio);
-    QImage white(mark.size(), QImage::Format_ARGB32_Premultiplied);
-    white.fill(Qt::white);
-    QPainter tint(&white);
-    tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    tint.drawImage(0, 0, mark);
-    tint.end();
-    const double width = Brand::menuBarWidth(height);
-    painter.drawImage(QRectF((iconSide - width) / 2, (iconSide - height) / 2, width, height),
-                      white);
-    return image;
+    return QPixmap::fromImage(Brand::appIcon(iconSide, devicePixelRatio));
 }
 
 QColor tintColor(AboutSettingsPane::Source::Tint tint, const QPalette& palette) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,12 @@ TEST_F(InstallInPlace, AcceptingInstallsReplacesAnOlderCopyPointsAutostartAtItAn
     const QString entry = QString::fromUtf8(contentsOf(
         qEnvironmentVariable("XDG_DATA_HOME") + "/applications/com.tarrow.velmora.desktop"));
     EXPECT_TRUE(entry.contains(exec)) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("Icon=com.tarrow.velmora\n"));
+    const QImage icon(qEnvironmentVariable("XDG_DATA_HOME") +
+                      "/icons/hicolor/256x256/apps/com.tarrow.velmora.png");
+    EXPECT_EQ(icon.size(), QSize(256, 256)) << "the entry's icon is there";
+    EXPECT_EQ(qAlpha(icon.pixel(128, 20)), 255) << "the rounded square";
+    EXPECT_EQ(qAlpha(icon.pixel(2, 2)), 0) << "its transparent corner";
     EXPECT_TRUE(QString::fromUtf8(contentsOf(buildEntry.entryPath())).contains(exec));
 
     ASSERT_EQ(started.size(), 1u);
