@@ -294,10 +294,10 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
                            hookEvent("UserPromptSubmit", folder, R"(, "prompt": "Run the tests")"));
         ASSERT_TRUE(prompt.waitForAnswer());
     }
-    // The working agent's bubble beside the closed notch opens the agents page.
-    // (Black, unlike the title bar of the window beneath.)
+    // The working agent's view in the closed notch opens the agents page. (Black between
+    // its mark and its clock, unlike the title bar of the window beneath.)
     const bool bubble = waitUntil(
-        [&] { return isBlackAround(x->screenshot(), QPoint(screenWidth / 2 + 125, 12), 4); },
+        [&] { return isBlackAround(x->screenshot(), QPoint(screenWidth / 2 + 40, 16), 4); },
         10000);
     saveSnapshot(x->screenshot(), "working");
     ASSERT_TRUE(bubble);
