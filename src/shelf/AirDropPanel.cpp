@@ -8,8 +8,8 @@ AirDropPanel::AirDropPanel() {
     setAttribute(Qt::WA_DeleteOnClose);
     setOption(QFileDialog::DontUseNativeDialog);
     setFileMode(QFileDialog::ExistingFiles);
-    setLabelText(QFileDialog::Accept, tr("AirDrop"));
-    setWindowTitle(tr("Choose files to send with AirDrop"));
+    setLabelText(QFileDialog::Accept, tr("Send"));
+    setWindowTitle(tr("Choose files to send with KDE Connect"));
 }
 
 void AirDropPanel::accept() {

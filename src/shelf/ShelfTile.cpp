@@ -305,7 +305,7 @@ std::unique_ptr<QMenu> ShelfTile::contextMenu() {
             shelf.copyToPasteboard({item}, *clipboard);
     });
     if (shelf.offersAirDrop())
-        menu->addAction(tileText("AirDrop"), [&shelf, use, item] {
+        menu->addAction(tileText("Send with KDE Connect"), [&shelf, use, item] {
             use();
             shelf.airDrop(std::vector<ShelfItem>{item});
         });

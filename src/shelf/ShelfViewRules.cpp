@@ -89,10 +89,10 @@ bool scrolls(std::size_t count) {
 HeaderTexts headerTexts(bool hasSelection, std::size_t chosenCount) {
     const QString n = QString::number(chosenCount);
     if (!hasSelection)
-        return {tr("Shelf"),          tr("Drag all"),           tr("Share all"),  tr("AirDrop all"),
+        return {tr("Shelf"),          tr("Drag all"),           tr("Share all"),  tr("Send all with KDE Connect"),
                 tr("Copy All Files"), tr("Compress All Files"), tr("Clear Shelf")};
     return {tr("%1 selected").arg(n),       tr("Drag %1").arg(n),
-            tr("Share the selected files"), tr("AirDrop the selected files"),
+            tr("Share the selected files"), tr("Send the selected files with KDE Connect"),
             tr("Copy Selected Files"),      tr("Compress Selected Files"),
             tr("Remove Selected Files")};
 }
@@ -146,7 +146,7 @@ std::array<DropZone, 2> dropZones(std::optional<DropSide> side,
     DropZone shelfZone{tr("Shelf"), tr("Keep them here"),
                        QStringLiteral("tray.and.arrow.down.fill"), QColor(Qt::white),
                        side == DropSide::shelf};
-    DropZone airDrop{tr("AirDrop"), tr("Send them nearby"),
+    DropZone airDrop{tr("KDE Connect"), tr("Send them nearby"),
                      QStringLiteral("dot.radiowaves.left.and.right"), blue,
                      side == DropSide::airDrop || (!side && airDropStatus)};
     if (airDropStatus == AirDropStatus::waiting) airDrop.detail = tr("Pick who gets them");

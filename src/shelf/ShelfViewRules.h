@@ -57,7 +57,7 @@ struct HeaderTexts {
     QString title;       // "Shelf", or "3 selected"
     QString dragLabel;   // "Drag all", or "Drag 3"
     QString shareHelp;   // "Share all", or "Share the selected files"
-    QString airDropHelp; // "AirDrop all", or "AirDrop the selected files"
+    QString airDropHelp; // "Send all with KDE Connect", or "Send the selected files with KDE Connect"
     QString copyTitle;
     QString compressTitle;
     QString removeTitle;

@@ -98,7 +98,7 @@ TEST_F(ShelfPageTest, ControlAndShiftClicksToggleTheSelectionAndAPlainClickPrevi
     EXPECT_EQ(header->title(), "2 selected");
     EXPECT_EQ(header->dragLabel(), "Drag 2");
     EXPECT_EQ(header->shareButton().toolTip(), "Share the selected files");
-    EXPECT_EQ(header->airDropButton().toolTip(), "AirDrop the selected files");
+    EXPECT_EQ(header->airDropButton().toolTip(), "Send the selected files with KDE Connect");
     EXPECT_EQ(header->titleChip().toolTip(), "Deselect");
     tap(*page, 2, Qt::ControlModifier);
     EXPECT_EQ(header->title(), "1 selected");
@@ -118,7 +118,7 @@ TEST_F(ShelfPageTest, ControlAndShiftClicksToggleTheSelectionAndAPlainClickPrevi
     EXPECT_FALSE(page->hasSelection());
     EXPECT_EQ(header->title(), "Shelf");
     EXPECT_EQ(header->shareButton().toolTip(), "Share all");
-    EXPECT_EQ(header->airDropButton().toolTip(), "AirDrop all");
+    EXPECT_EQ(header->airDropButton().toolTip(), "Send all with KDE Connect");
     EXPECT_EQ(uses, 1);
 }
 
@@ -182,7 +182,7 @@ TEST_F(ShelfPageTest, ATilesContextMenuActsOnItsOwnFileWhateverIsSelected) {
     const QUrl file = store->items()[2].url;
     auto menu = third.contextMenu();
     EXPECT_EQ(titles(*menu), (QStringList{"Open", "Quick Look", "Show in File Manager", "Copy",
-                                          "AirDrop", "-", "Remove from Shelf"}));
+                                          "Send with KDE Connect", "-", "Remove from Shelf"}));
 
     struct Step {
         const char* title;
@@ -190,7 +190,7 @@ TEST_F(ShelfPageTest, ATilesContextMenuActsOnItsOwnFileWhateverIsSelected) {
     };
     // Open and Copy leave the notch to close as it will; the rest keep it open first.
     const Step steps[] = {
-        {"Open", 0}, {"Copy", 0}, {"Quick Look", 1}, {"Show in File Manager", 2}, {"AirDrop", 3}};
+        {"Open", 0}, {"Copy", 0}, {"Quick Look", 1}, {"Show in File Manager", 2}, {"Send with KDE Connect", 3}};
     for (const Step& step : steps) {
         action(*menu, step.title)->trigger();
         EXPECT_EQ(uses, step.usesAfter) << step.title;
@@ -322,7 +322,7 @@ TEST_F(ShelfPageTest, WithNothingToSendToTheAirDropControlsAreNotOffered) {
     // The paste button moves up beside the menu.
     EXPECT_NEAR(header->moreButton().x() - header->pasteButton().x(),
                 header->moreButton().boundingRect().width() + 6, 0.5);
-    EXPECT_FALSE(titles(*tile(*page, 0).contextMenu()).contains("AirDrop"));
+    EXPECT_FALSE(titles(*tile(*page, 0).contextMenu()).contains("Send with KDE Connect"));
 
     dragging.set(true);
     settle();
@@ -343,5 +343,5 @@ TEST_F(ShelfPageTest, WithNothingToSendToTheAirDropControlsAreNotOffered) {
     ASSERT_NE(page->header(), nullptr);
     EXPECT_TRUE(page->header()->airDropButton().isVisible());
     EXPECT_TRUE(page->header()->shareButton().isVisible());
-    EXPECT_TRUE(titles(*tile(*page, 0).contextMenu()).contains("AirDrop"));
+    EXPECT_TRUE(titles(*tile(*page, 0).contextMenu()).contains("Send with KDE Connect"));
 }

@@ -86,11 +86,11 @@ TEST(ShelfRules, PageHeightGridAndScrolling) {
 
 TEST(ShelfRules, HeaderTextsFollowTheSelection) {
     EXPECT_EQ(shelf::headerTexts(false, 5),
-              (shelf::HeaderTexts{"Shelf", "Drag all", "Share all", "AirDrop all", "Copy All Files",
+              (shelf::HeaderTexts{"Shelf", "Drag all", "Share all", "Send all with KDE Connect", "Copy All Files",
                                   "Compress All Files", "Clear Shelf"}));
     EXPECT_EQ(shelf::headerTexts(true, 2),
               (shelf::HeaderTexts{"2 selected", "Drag 2", "Share the selected files",
-                                  "AirDrop the selected files", "Copy Selected Files",
+                                  "Send the selected files with KDE Connect", "Copy Selected Files",
                                   "Compress Selected Files", "Remove Selected Files"}));
     EXPECT_EQ(shelf::menuSymbol(false), "ellipsis");
     EXPECT_EQ(shelf::menuSymbol(true), "hourglass");
@@ -155,7 +155,7 @@ TEST(ShelfRules, DropZonesFollowTheSideAndTheAirDropStatus) {
         EXPECT_EQ(zones[0], (shelf::DropZone{"Shelf", "Keep them here", "tray.and.arrow.down.fill",
                                              Qt::white, c.shelfTargeted}));
         EXPECT_EQ(zones[1],
-                  (shelf::DropZone{"AirDrop", c.detail, c.symbol, blue, c.airDropTargeted}));
+                  (shelf::DropZone{"KDE Connect", c.detail, c.symbol, blue, c.airDropTargeted}));
     }
 
     const auto zones = shelf::dropZones(std::nullopt, std::nullopt);
