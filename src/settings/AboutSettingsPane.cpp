@@ -149,11 +149,13 @@ AboutSettingsPane::Source AboutSettingsPane::source(NowPlayingController::Source
 }
 
 AboutSettingsPane::AboutSettingsPane(AppSettings& settings, NowPlayingController& nowPlaying,
-                                     Updates& updates, QWidget* parent)
-    : AboutSettingsPane(settings, nowPlaying, updates, Bundle::main(), parent) {}
+                                     Updates& updates, QWidget* parent,
+                                     const Accessibility* mediaKeys)
+    : AboutSettingsPane(settings, nowPlaying, updates, Bundle::main(), parent, mediaKeys) {}
 
 AboutSettingsPane::AboutSettingsPane(AppSettings& settings, NowPlayingController& nowPlaying,
-                                     Updates& /*updates*/, Bundle bundle, QWidget* parent)
+                                     Updates& /*updates*/, Bundle bundle, QWidget* parent,
+                                     const Accessibility* mediaKeys)
     : QWidget(parent)
     , m_bundle(std::move(bundle)) {
     auto* column = new QVBoxLayout(this);
@@ -182,7 +184,7 @@ AboutSettingsPane::AboutSettingsPane(AppSettings& settings, NowPlayingController
             ' ' +
             QStringLiteral("Nothing is gathered until you press a button, and Save a Copy shows "
                            "you exactly what would be sent."));
-    m_bugReport = new BugReportRow(settings);
+    m_bugReport = new BugReportRow(settings, nullptr, mediaKeys);
     report->addRow(m_bugReport);
 }
 

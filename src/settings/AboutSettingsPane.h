@@ -18,6 +18,7 @@ class QLabel;
 
 namespace velmora {
 
+class Accessibility;
 class AppSettings;
 class BugReportRow;
 class SymbolLabel;
@@ -53,10 +54,12 @@ public:
         static Bundle main();
     };
 
+    // `mediaKeys` tells the bug report whether the media keys are ours.
     AboutSettingsPane(AppSettings& settings, NowPlayingController& nowPlaying, Updates& updates,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, const Accessibility* mediaKeys = nullptr);
     AboutSettingsPane(AppSettings& settings, NowPlayingController& nowPlaying, Updates& updates,
-                      Bundle bundle, QWidget* parent = nullptr);
+                      Bundle bundle, QWidget* parent = nullptr,
+                      const Accessibility* mediaKeys = nullptr);
 
     // "dev" without a short version.
     static QString shortVersion(const Bundle& bundle);

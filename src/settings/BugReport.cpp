@@ -4,6 +4,7 @@
 
 #include "core/AppSettings.h"
 #include "nowplaying/ProcessRunner.h"
+#include "platform/Accessibility.h"
 #include "platform/FileViewer.h"
 #include "platform/UrlOpener.h"
 #include "status/MediaKeyController.h"
@@ -115,9 +116,9 @@ QString header(const AppSettings& settings, const QString& note, const Sources& 
     for (const Display& display : s.displays)
         lines << displayLine(display);
     lines << QString() << QStringLiteral("Permissions") << underline('-', 11)
-          << QStringLiteral("Accessibility (volume and brightness in the notch): ") +
-                 (s.accessibilityTrusted ? QStringLiteral("allowed")
-                                         : QStringLiteral("NOT allowed"))
+          << QStringLiteral("Media keys (volume and brightness in the notch): ") +
+                 (s.mediaKeysAllowed ? QStringLiteral("allowed")
+                                     : QStringLiteral("held by another app"))
           << QStringLiteral("Signed by: ") + s.signingIdentity << QString()
           << QStringLiteral("Settings") << underline('-', 8) << settings.describedForReport()
           << QString() << QStringLiteral("Crashes") << underline('-', 7)
@@ -197,7 +198,7 @@ QString chip(const QString& cpuInfoFile) {
     return QStringLiteral("?");
 }
 
-Sources Sources::current() {
+Sources Sources::current(const Accessibility* mediaKeys) {
     Sources s;
     s.now = QDateTime::currentDateTimeUtc();
     s.version = BugReport::version();
@@ -210,9 +211,9 @@ Sources Sources::current() {
         s.displays << Display{double(screen->geometry().width()),
                               double(screen->geometry().height()), 0, screen->devicePixelRatio()};
     }
-    // X11 has no permission for watching input: the process always counts as trusted,
-    // as DesktopAccessibility says.
-    s.accessibilityTrusted = true;
+    // X11 asks no permission for the keys: what can stop them is another program that
+    // grabbed them first.
+    s.mediaKeysAllowed = !mediaKeys || mediaKeys->isTrusted();
     s.signingIdentity = MediaKeyController::signingIdentity();
     // Nothing on Linux writes crash reports for the app into its own folder, so this
     // section reads "none recorded" unless someone puts reports there.

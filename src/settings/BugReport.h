@@ -16,6 +16,8 @@
 
 namespace velmora {
 
+class Accessibility;
+
 class AppSettings;
 class FileViewer;
 class UrlOpener;
@@ -47,14 +49,15 @@ struct Sources {
     QString model;
     QString chip;
     QList<Display> displays;
-    bool accessibilityTrusted = true;
+    // Whether the media keys are ours (no other program grabbed them).
+    bool mediaKeysAllowed = true;
     QString signingIdentity;
     // The folder searched for the app's crash reports.
     QString crashFolder;
     LogCommand log;
 
-    // This machine, now.
-    static Sources current();
+    // This machine, now; the media keys as `mediaKeys` reads them, allowed without it.
+    static Sources current(const Accessibility* mediaKeys = nullptr);
 };
 
 // The longest log excerpt, crash excerpt and posted body, in characters.

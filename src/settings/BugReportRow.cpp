@@ -22,10 +22,12 @@ constexpr int mostNoteLines = 6;
 
 } // namespace
 
-BugReportRow::Actions BugReportRow::Actions::real(const AppSettings& settings) {
+BugReportRow::Actions BugReportRow::Actions::real(const AppSettings& settings,
+                                                  const Accessibility* mediaKeys) {
     Actions actions;
-    actions.make = [&settings](const QString& note, std::function<void(QString)> done) {
-        BugReport::make(settings, note, std::move(done));
+    actions.make = [&settings, mediaKeys](const QString& note,
+                                          std::function<void(QString)> done) {
+        BugReport::make(settings, note, std::move(done), BugReport::Sources::current(mediaKeys));
     };
     actions.send = [](const QString& report, std::function<void(bool)> done) {
         BugReport::send(report, std::move(done));
@@ -41,8 +43,9 @@ BugReportRow::Actions BugReportRow::Actions::real(const AppSettings& settings) {
     return actions;
 }
 
-BugReportRow::BugReportRow(const AppSettings& settings, QWidget* parent)
-    : BugReportRow(Actions::real(settings), parent) {}
+BugReportRow::BugReportRow(const AppSettings& settings, QWidget* parent,
+                           const Accessibility* mediaKeys)
+    : BugReportRow(Actions::real(settings, mediaKeys), parent) {}
 
 BugReportRow::BugReportRow(Actions actions, QWidget* parent)
     : QWidget(parent)

@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace velmora {
 
+class Accessibility;
 class AppSettings;
 class SymbolLabel;
 
@@ -30,10 +31,12 @@ public:
         std::function<std::optional<QString>(const QString& report)> save;
         std::function<void(const std::optional<QString>& savedFile)> mail;
 
-        static Actions real(const AppSettings& settings);
+        // `mediaKeys` tells the report whether the media keys are ours.
+        static Actions real(const AppSettings& settings, const Accessibility* mediaKeys = nullptr);
     };
 
-    explicit BugReportRow(const AppSettings& settings, QWidget* parent = nullptr);
+    explicit BugReportRow(const AppSettings& settings, QWidget* parent = nullptr,
+                          const Accessibility* mediaKeys = nullptr);
     BugReportRow(Actions actions, QWidget* parent = nullptr);
 
     QString note() const;

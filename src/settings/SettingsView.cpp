@@ -153,7 +153,7 @@ void SettingsView::show(SettingsPane pane) {
 QWidget* SettingsView::detail(SettingsPane pane) {
     switch (pane) {
     case SettingsPane::about:
-        return new AboutSettingsPane(m_settings, m_nowPlaying, m_updates);
+        return new AboutSettingsPane(m_settings, m_nowPlaying, m_updates, nullptr, &m_mediaKeys);
     case SettingsPane::general:
         return new GeneralSettingsPane(m_settings, m_launchAtLogin, m_showSetup);
     case SettingsPane::appearance:

@@ -1,6 +1,7 @@
 #include "core/AppSettings.h"
 #include "core/PreferenceDomain.h"
 #include "settings/BugReport.h"
+#include "fakes/FakeAccessibility.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ protected:
         s.model = QStringLiteral("ThinkPad X1");
         s.chip = QStringLiteral("Intel(R) Core(TM) i7-1165G7");
         s.displays = {{1512, 982.6, 32, 2}, {1920, 1080, 0, 1.5}};
-        s.accessibilityTrusted = false;
+        s.mediaKeysAllowed = false;
         s.signingIdentity = QStringLiteral("unsigned");
         s.crashFolder = dir.filePath(QStringLiteral("NoReports"));
         s.log = {logScript, {}, 5};
@@ -100,7 +101,7 @@ TEST_F(BugReportDocument, IsByteExactForAFixedMachineSettingsAndLog) {
                        "\n"
                        "Permissions\n"
                        "-----------\n"
-                       "Accessibility (volume and brightness in the notch): NOT allowed\n"
+                       "Media keys (volume and brightness in the notch): held by another app\n"
                        "Signed by: unsigned\n"
                        "\n"
                        "Settings\n"
@@ -249,6 +250,14 @@ TEST(BugReportMachine, VersionAndSystemFiles) {
     writeFile(product, "20XW0055GE\n");
     EXPECT_EQ(BugReport::model(product), "20XW0055GE");
     EXPECT_EQ(BugReport::model(dir.filePath("none")), "?");
+}
+
+TEST(BugReportMachine, ThePermissionLineReadsWhetherTheMediaKeysAreOurs) {
+    test::FakeAccessibility keys;
+    keys.trusted = false;
+    EXPECT_FALSE(BugReport::Sources::current(&keys).mediaKeysAllowed);
+    keys.trusted = true;
+    EXPECT_TRUE(BugReport::Sources::current(&keys).mediaKeysAllowed);
 }
 
 TEST(BugReportMachine, JournalCommandReadsThisProcessOfTheLastThreeHours) {
