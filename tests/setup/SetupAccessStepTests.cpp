@@ -231,6 +231,26 @@ TEST(SettingsGuideMoment, ThePointerGlidesPressesAndGlidesBack) {
     EXPECT_EQ(M::at(reference.addMSecs(-3400 * 2 + 1450)), M::atPhase(1.45));
 }
 
+TEST(SettingsGuideMoment, TheSwitchSpringsAfterEachFlip) {
+    using M = SettingsGuide::Moment;
+    // Off and at rest before the click, on its way over just after each flip, settled
+    // well before the next one.
+    EXPECT_NEAR(M::atPhase(0.0).knob, 0, 1e-3);
+    EXPECT_NEAR(M::atPhase(1.3).knob, 0, 1e-3);
+    EXPECT_NEAR(M::atPhase(1.45).knob, 0, 1e-9);
+    const double rising = M::atPhase(1.5).knob;
+    EXPECT_GT(rising, 0.1);
+    EXPECT_LT(rising, 0.9);
+    EXPECT_GT(M::atPhase(1.55).knob, rising);
+    EXPECT_NEAR(M::atPhase(2.5).knob, 1, 1e-3);
+    EXPECT_NEAR(M::atPhase(2.9).knob, 1, 1e-9);
+    const double falling = M::atPhase(2.95).knob;
+    EXPECT_GT(falling, 0.1);
+    EXPECT_LT(falling, 0.9);
+    EXPECT_NEAR(M::atPhase(3.39).knob, 0, 0.01);
+    EXPECT_EQ(M::still().knob, 1);
+}
+
 TEST(SettingsGuideWindow, DrawsTheAppsSwitchOnAndThePaneName) {
     QImage image(600, 2 * int(SettingsGuide::windowHeight()), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
