@@ -26,14 +26,21 @@ constexpr double titleHeight = 21;
 struct AccessStep::Card {
     Card(Kind kind, AnimationClock& clock)
         : kind(kind)
-        , allowed(0, clock) {}
+        , allowed(0, clock)
+        , change(1, clock) {}
     Kind kind;
     SetupButton* button = nullptr;
+    // The button of the status before, fading out as the new status comes in.
+    SetupButton* leaving = nullptr;
     QRectF rect;
-    bool acts = false;           // its button has an action for the status now
-    std::optional<Status> shown; // the status last laid out
+    bool acts = false;              // its button has an action for the status now
+    std::optional<Status> shown;    // the status last laid out
+    std::optional<Status> previous; // the status before it, while the change plays
     // 0 to 1 as the card turns allowed: the fill, the border and the green label follow it.
     AnimatedValue<double> allowed;
+    // 0 to 1 over a change of status: what the old status showed fades out as the new
+    // status's button, spinner or explanation fades in.
+    AnimatedValue<double> change;
 };
 
 // Frames for the spinner of a card waiting for the system's answer, while one waits.
@@ -167,6 +174,7 @@ AccessStep::AccessStep(SetupModel& model, const SetupViewServices& services, boo
     , m_model(model)
     , m_services(services)
     , m_canOpenSettings(canOpenSettings)
+    , m_guideShown(0, services.animations)
     , m_title(new StepHeader(QString(), QString(), this, services.animations))
     , m_spinner(std::make_unique<Spinner>(services.animations)) {
     poll();
@@ -227,8 +235,11 @@ void AccessStep::syncCards() {
             kept.push_back(std::make_unique<Card>(kind, m_services.animations));
         }
     }
-    for (auto& left : m_cards)
-        if (left && left->button) delete left->button;
+    for (auto& left : m_cards) {
+        if (!left) continue;
+        delete left->button;
+        delete left->leaving;
+    }
     m_cards = std::move(kept);
 }
 
@@ -237,7 +248,19 @@ double AccessStep::place(double width) {
     const auto& settings = m_model.settings();
     SetupAccess& access = m_model.access();
     const int missing = int(access.missingKinds(settings).size());
-    withoutObservationTracking([&] { syncCards(); });
+    withoutObservationTracking([&] {
+        syncCards();
+        // The guide and the cards take each other's place with a fade; the first layout
+        // shows what it finds.
+        const double target = guide ? 1 : 0;
+        if (!m_placed)
+            m_guideShown.set(target);
+        else if (target != m_guideShown.target())
+            m_guideShown.set(target, Animation::easeInOut(0.25));
+        m_placed = true;
+    });
+    const double shown = std::clamp(m_guideShown.value(), 0.0, 1.0);
+    const double cards = 1 - shown;
     m_title->setWidth(width);
     if (guide)
         m_title->setTexts(
@@ -245,7 +268,8 @@ double AccessStep::place(double width) {
             QStringLiteral("macOS only allows this in System Settings. It's open now."));
     else
         m_title->setTexts(QStringLiteral("Give Velmora access"), summary(missing));
-    double y = m_title->height() + 10;
+    const double top = m_title->height() + 10;
+    double y = top;
 
     if (guide) {
         const Kind kind = *guiding();
@@ -262,14 +286,14 @@ double AccessStep::place(double width) {
                     m_services.clock, m_services.animations, this);
             });
         }
-        m_guide->setWidth(width);
-        m_guide->setPos(0, y);
-        m_guide->setVisible(true);
-        for (const auto& card : m_cards)
-            if (card->button) card->button->setVisible(false);
-        return y + m_guide->height();
     }
-    if (m_guide) m_guide->setVisible(false);
+    if (m_guide) {
+        m_guide->setWidth(width);
+        m_guide->setPos(0, top);
+        m_guide->setOpacity(shown);
+        m_guide->setVisible(shown > 0);
+        m_guide->setEnabled(guide);
+    }
 
     for (const auto& card : m_cards) {
         card->rect = QRectF(0, y, width, cardHeight);
@@ -278,13 +302,20 @@ double AccessStep::place(double width) {
             // A change of status eases in and out over 0.25 s; the first shows as it is.
             const double target = status == Status::allowed ? 1 : 0;
             withoutObservationTracking([&] {
-                if (card->shown)
+                if (card->shown) {
                     card->allowed.set(target, Animation::easeInOut(0.25));
-                else
+                    card->previous = card->shown;
+                    card->change.set(0);
+                    card->change.set(1, Animation::easeInOut(0.25));
+                    // The old status's button leaves; the new one's comes in its own.
+                    if (card->acts) std::swap(card->button, card->leaving);
+                } else {
                     card->allowed.set(target);
+                }
             });
             card->shown = status;
         }
+        const double change = std::clamp(card->change.value(), 0.0, 1.0);
         const auto label = actionLabel(card->kind, status, m_canOpenSettings);
         card->acts = label.has_value();
         if (label) {
@@ -305,30 +336,39 @@ double AccessStep::place(double width) {
             });
             const QSizeF size = SetupButton::sizeFor(style, *label);
             card->button->setPos(width - 8 - size.width(), y + (cardHeight - size.height()) / 2);
-            card->button->setVisible(true);
-            card->button->setEnabled(true);
-            card->button->setOpacity(1);
+            card->button->setVisible(cards > 0);
+            card->button->setEnabled(!guide);
+            card->button->setOpacity(change * cards);
         } else if (card->button) {
-            // A card turning allowed fades its button out as the label comes in.
-            const double allowed = card->allowed.value();
-            const bool fading = status == Status::allowed && allowed < 1;
-            card->button->setVisible(fading);
-            card->button->setEnabled(false);
-            card->button->setOpacity(std::clamp(1 - allowed, 0.0, 1.0));
+            card->button->setVisible(false);
+        }
+        if (card->leaving) {
+            card->leaving->setVisible(change < 1 && cards > 0);
+            card->leaving->setEnabled(false);
+            card->leaving->setOpacity((1 - change) * cards);
         }
         y += cardHeight + cardSpacing;
     }
-    return y - cardSpacing;
+    const double cardsHeight = m_cards.empty() ? 0 : y - cardSpacing - top;
+    const double guideHeight = m_guide ? m_guide->height() : 0;
+    // The step grows or shrinks between the two as they cross.
+    return top + cardsHeight + (guideHeight - cardsHeight) * shown;
 }
 
 void AccessStep::draw(QPainter& painter) {
-    if (showsGuide()) return;
+    const double cards = 1 - std::clamp(m_guideShown.value(), 0.0, 1.0);
+    if (cards <= 0) return;
+    painter.setOpacity(cards);
     const auto& settings = m_model.settings();
     SetupAccess& access = m_model.access();
     painter.setRenderHint(QPainter::Antialiasing);
     for (const auto& card : m_cards) {
         const Status status = access.status(card->kind, settings);
         const double allowed = std::clamp(card->allowed.value(), 0.0, 1.0);
+        const double change = std::clamp(card->change.value(), 0.0, 1.0);
+        // What the status before showed, while it fades out.
+        const std::optional<Status> before =
+            change < 1 && card->previous != status ? card->previous : std::nullopt;
         QPainterPath back;
         back.addRoundedRect(card->rect, 14, 14);
         painter.fillPath(back, SystemColors::white(0.1 - 0.05 * allowed));
@@ -368,13 +408,25 @@ void AccessStep::draw(QPainter& painter) {
         const double trailingWidth =
             card->button && card->button->isVisible() ? card->button->size().width() : 90;
         const double room = card->rect.right() - 8 - trailingWidth - 11 - left;
-        TextStyle explain{11.5, QFont::Normal};
-        const QString words = explanation(card->kind, status);
-        if (explain.width(words) > room)
-            explain.size *= std::max(0.85, room / std::max(1.0, explain.width(words)));
-        drawTextLine(painter, explain,
-                     status == Status::denied ? SystemColors::orange() : SystemColors::white(0.6),
-                     left, cy + 8, elidedText(explain, words, room));
+        // The explanation of a status; a change cross-fades the old one into the new.
+        const auto explain = [&](Status shownStatus, double opacity) {
+            if (opacity <= 0) return;
+            TextStyle style{11.5, QFont::Normal};
+            const QString words = explanation(card->kind, shownStatus);
+            if (style.width(words) > room)
+                style.size *= std::max(0.85, room / std::max(1.0, style.width(words)));
+            const QColor colour = shownStatus == Status::denied ? SystemColors::orange()
+                                                                : SystemColors::white(0.6);
+            painter.save();
+            painter.setOpacity(painter.opacity() * opacity);
+            drawTextLine(painter, style, colour, left, cy + 8, elidedText(style, words, room));
+            painter.restore();
+        };
+        const bool explanationChanged =
+            before && (explanation(card->kind, *before) != explanation(card->kind, status) ||
+                       (*before == Status::denied) != (status == Status::denied));
+        if (explanationChanged) explain(*before, 1 - change);
+        explain(status, explanationChanged ? change : 1);
         // What stands at the right without a button.
         const double right = card->rect.right() - 8;
         if (allowed > 0) {
@@ -397,12 +449,19 @@ void AccessStep::draw(QPainter& painter) {
                                    SymbolStyle(12.5, QFont::DemiBold, SystemColors::green()));
             painter.restore();
         }
-        if (status == Status::asking) {
+        // Waiting for the answer: in with the change to asking, out with the next one.
+        const double asking = status == Status::asking ? change
+                              : before == Status::asking ? 1 - change
+                                                         : 0;
+        if (asking > 0) {
             const TextStyle label{11.5, QFont::Medium};
             const QString text = QStringLiteral("Checking…");
             const double textLeft = right - label.width(text);
+            painter.save();
+            painter.setOpacity(painter.opacity() * asking);
             drawTextLine(painter, label, SystemColors::white(0.7), textLeft, cy, text);
             m_spinner->draw(painter, QPointF(textLeft - 6 - 5, cy)); // one turn a second
+            painter.restore();
         }
     }
 }

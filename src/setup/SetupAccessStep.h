@@ -62,6 +62,9 @@ private:
     Observable<std::optional<Kind>> m_guiding;
     std::vector<std::unique_ptr<Card>> m_cards;
     SettingsGuide* m_guide = nullptr;
+    // 0 with the cards, 1 with the guide; they cross-fade over a change.
+    AnimatedValue<double> m_guideShown;
+    bool m_placed = false;
     StepHeader* m_title;
     ScheduledTask m_poll;
     std::unique_ptr<Spinner> m_spinner;

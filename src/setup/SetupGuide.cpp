@@ -5,6 +5,8 @@
 #include "notchkit/Brand.h"
 #include "platform/Accessibility.h"
 #include "ui/AnimationClock.h"
+#include "ui/ColorMix.h"
+#include "ui/Spring.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColors.h"
 
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -35,9 +38,18 @@ const QDateTime& referenceDate() {
     return date;
 }
 
-// One row of the drawn list: an icon, a name and a switch.
+// The switch flips on at 1.45 s and off at 2.9 s of each cycle, each flip on this spring.
+constexpr double switchOnAt = 1.45, switchOffAt = 2.9;
+const Spring switchSpring{0.28, 0.8};
+
+// How far a flip made `elapsed` seconds ago has gone, 0 to 1 (a spring from rest).
+double flipped(double elapsed) {
+    return 1 - switchSpring.at(elapsed).a;
+}
+
+// One row of the drawn list: an icon, a name and a switch at `knob` (0 off, 1 on).
 void paintRow(QPainter& painter, const QRectF& row, const std::function<void(const QRectF&)>& icon,
-              const QString& name, bool isOn, bool dim) {
+              const QString& name, double knob, bool dim) {
     const QRectF iconRect(row.left() + 8, row.center().y() - 8, 16, 16);
     icon(iconRect);
     drawTextLine(painter, {10.5, QFont::Medium}, black(dim ? 0.45 : 0.85), iconRect.right() + 8,
@@ -47,13 +59,14 @@ void paintRow(QPainter& painter, const QRectF& row, const std::function<void(con
     const QRectF track(row.right() - 8 - 24, row.center().y() - 7, 24, 14);
     QPainterPath capsule;
     capsule.addRoundedRect(track, 7, 7);
-    painter.fillPath(capsule, isOn ? QColor::fromRgbF(0.0f, 0.48f, 1.0f) : black(0.12));
-    const QRectF knob(isOn ? track.right() - 13 : track.left() + 1, track.top() + 1, 12, 12);
+    painter.fillPath(capsule, mixOklab(black(0.12), QColor::fromRgbF(0.0f, 0.48f, 1.0f),
+                                       std::clamp(knob, 0.0, 1.0)));
+    const QRectF circle(track.left() + 1 + (track.width() - 14) * knob, track.top() + 1, 12, 12);
     painter.setPen(Qt::NoPen);
     painter.setBrush(black(0.2));
-    painter.drawEllipse(knob.translated(0, 0.5));
+    painter.drawEllipse(circle.translated(0, 0.5));
     painter.setBrush(Qt::white);
-    painter.drawEllipse(knob);
+    painter.drawEllipse(circle);
     painter.restore();
 }
 
@@ -72,8 +85,14 @@ SettingsGuide::Moment SettingsGuide::Moment::atPhase(double t) {
         const double e = ease(std::min(1.0, (t - 2.9) * 2));
         m.pointer = {276 - 62 * e, 60 - 10 * e};
     }
-    m.isPressing = t >= 1.3 && t < 1.45;
-    m.isOn = t >= 1.45 && t < 2.9;
+    m.isPressing = t >= 1.3 && t < switchOnAt;
+    m.isOn = t >= switchOnAt && t < switchOffAt;
+    // The switch moves on from the last flip; the one before it has long settled (the
+    // spring is still within a hundredth after 0.6 s, the flips are 1.45 s apart).
+    if (m.isOn)
+        m.knob = flipped(t - switchOnAt);
+    else
+        m.knob = 1 - flipped(t < switchOnAt ? t + cycle - switchOffAt : t - switchOffAt);
     return m;
 }
 
@@ -131,7 +150,7 @@ void SettingsGuide::paintWindow(QPainter& painter, const QString& pane, const Mo
             Symbols::shared().draw(painter, QStringLiteral("app.fill"), r.center(),
                                    SymbolStyle(14, QFont::Normal, QColor(128, 128, 128)));
         },
-        QStringLiteral("Another app"), true, true);
+        QStringLiteral("Another app"), 1, true);
     painter.fillRect(QRectF(list.left() + 34, first.bottom(), list.width() - 34, 1), black(0.1));
     const QRectF second(list.left(), first.bottom() + 1, list.width(), rowHeight);
     paintRow(
@@ -146,7 +165,7 @@ void SettingsGuide::paintWindow(QPainter& painter, const QString& pane, const Mo
             square.addRoundedRect(r, 4, 4);
             painter.fillPath(square, Brand::gradient(r));
         },
-        QStringLiteral("Velmora"), moment.isOn, false);
+        QStringLiteral("Velmora"), moment.knob, false);
 
     // The pointer, shrunk towards its top-left corner while it presses.
     painter.save();

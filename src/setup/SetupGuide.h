@@ -26,13 +26,15 @@ public:
         QPointF pointer; // the pointer image's top-left corner in the window, y down
         bool isOn = false;
         bool isPressing = false;
+        // Where the switch is drawn, 0 off to 1 on: it springs after each flip of isOn.
+        double knob = 0;
         // The frame for a date: its phase follows the wall clock, seconds since the
         // start of 2001 (UTC) modulo the cycle.
         static Moment at(const QDateTime& date);
         // The frame `t` seconds into a cycle.
         static Moment atPhase(double t);
         // The frame shown while Reduce Motion is on.
-        static Moment still() { return {{276, 60}, true, false}; }
+        static Moment still() { return {{276, 60}, true, false, 1}; }
         bool operator==(const Moment&) const = default;
     };
     // The window for one moment: title bar, two rows, the pointer; drawn at its top-left

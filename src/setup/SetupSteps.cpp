@@ -340,14 +340,22 @@ KeysStep::KeysStep(AppSettings& settings, const SetupViewServices& services, QGr
           [&settings] { return settings.replaceSystemHUD(); },
           [&settings](bool on) { settings.setReplaceSystemHUD(on); }, this))
     , m_reveal(settings.replaceSystemHUD() ? 1 : 0, services.animations) {
-    // The placement picker and the note collapse and come back with the switch.
+    makePlacement();
+    // The placement picker and the note collapse and come back with the switch. Switched
+    // on again, the picker is a new one, its demonstration starting afresh.
     followWhileAlive(this, [this] {
         const double target = m_settings.replaceSystemHUD() ? 1 : 0;
         withoutObservationTracking([&] {
-            if (target != m_reveal.target()) m_reveal.set(target, Animation::easeInOut(0.25));
+            if (target == m_reveal.target()) return;
+            if (target > 0) makePlacement();
+            m_reveal.set(target, Animation::easeInOut(0.25));
         });
     });
-    m_placement = new HUDPlacementChoices(settings, this);
+}
+
+void KeysStep::makePlacement() {
+    delete m_placement;
+    m_placement = new HUDPlacementChoices(m_settings, this);
     // The notch is black whatever the desktop's colours: the captions are light on it.
     QPalette onNotch = QGuiApplication::palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -355,6 +363,8 @@ KeysStep::KeysStep(AppSettings& settings, const SetupViewServices& services, QGr
         onNotch.setColor(group, QPalette::Window, Qt::black);
     }
     PreviewTile::usePalette(*m_placement, onNotch);
+    // A layout sizes and places it.
+    invalidateLayout();
 }
 
 double KeysStep::place(double width) {
@@ -404,11 +414,15 @@ CodingAgent AgentsStep::demoAgent(bool claudePresent, bool codexPresent) {
 }
 
 struct AgentsStep::Row {
-    CodingAgent agent;
-    bool present;
-    AgentIcon* icon;
-    SetupButton* connect;
+    explicit Row(AnimationClock& clock)
+        : connected(0, clock) {}
+    CodingAgent agent{};
+    bool present = false;
+    AgentIcon* icon = nullptr;
+    SetupButton* connect = nullptr;
     QRectF rect;
+    // 0 to 1 as "Connected" takes the Connect button's place.
+    AnimatedValue<double> connected;
 };
 
 namespace {
@@ -426,15 +440,19 @@ AgentsStep::AgentsStep(SetupModel& model, const SetupViewServices& services, QGr
                                              "when it's done."),
                               this)) {
     for (CodingAgent agent : {CodingAgent::claude, CodingAgent::codex}) {
-        auto row = std::make_unique<Row>();
+        auto row = std::make_unique<Row>(services.animations);
         row->agent = agent;
         row->present = SetupModel::isPresent(agent, services.appLocator);
+        row->connected.set(model.connectedAgents().contains(agent) ? 1 : 0);
         row->icon = new AgentIcon(agent, 24, services.agentIcons, this);
+        // Connecting springs the label in as the button goes.
         row->connect = new SetupButton(
             QStringLiteral("Connect"), SetupButton::Style::primary,
-            [&model, agent] { model.connect(agent); }, this);
-        row->connect->setEnabled(row->present);
-        row->connect->setOpacity(row->present ? 1 : 0.4);
+            [this, agent] {
+                m_model.connect(agent);
+                followConnections(Animation::spring(0.35, 0.8));
+            },
+            this);
         m_rows.push_back(std::move(row));
     }
     m_demo = new AgentDemo(model.settings().notchDesign(),
@@ -442,6 +460,20 @@ AgentsStep::AgentsStep(SetupModel& model, const SetupViewServices& services, QGr
                            services.accessibility, services.animations, services.scheduler, this);
     followWhileAlive(m_demo,
                      [demo = m_demo, &model] { demo->setDesign(model.settings().notchDesign()); });
+}
+
+void AgentsStep::followConnections(std::optional<Animation> animation) {
+    const auto& connected = m_model.connectedAgents();
+    for (const auto& row : m_rows) {
+        const double target = connected.contains(row->agent) ? 1 : 0;
+        if (target != row->connected.target()) row->connected.set(target, animation);
+    }
+}
+
+double AgentsStep::connectedShown(CodingAgent agent) const {
+    for (const auto& row : m_rows)
+        if (row->agent == agent) return row->connected.value();
+    return 0;
 }
 
 SetupButton* AgentsStep::connectButton(CodingAgent agent) const {
@@ -471,12 +503,18 @@ double AgentsStep::place(double width) {
     m_demo->setPos((width - DemoPaint::stageWidth) / 2, y);
     y += AgentDemo::height + 10;
     m_rowsTop = y;
-    const auto& connected = m_model.connectedAgents();
+    (void)m_model.connectedAgents();
+    // A connection made elsewhere shows at once; the button's own springs (above).
+    withoutObservationTracking([&] { followConnections(std::nullopt); });
     for (const auto& row : m_rows) {
         row->rect = QRectF(0, y, width, 40);
         row->icon->setPos(10, y + 8);
-        const bool isConnected = connected.contains(row->agent);
-        row->connect->setVisible(!isConnected);
+        const double connected = std::clamp(row->connected.value(), 0.0, 1.0);
+        const bool isConnected = row->connected.target() > 0.5;
+        // The button fades out as the label comes in, and back the other way.
+        row->connect->setVisible(connected < 1);
+        row->connect->setEnabled(row->present && !isConnected);
+        row->connect->setOpacity((row->present ? 1 : 0.4) * (1 - connected));
         const QSizeF size = row->connect->size();
         row->connect->setPos(width - 6 - size.width(), y + (40 - size.height()) / 2);
         y += 40 + 6;
@@ -488,7 +526,6 @@ double AgentsStep::place(double width) {
 
 void AgentsStep::draw(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
-    const auto& connected = m_model.connectedAgents();
     const TextStyle name{12.5, QFont::DemiBold}, found{11, QFont::Normal};
     for (const auto& row : m_rows) {
         QPainterPath back;
@@ -500,16 +537,27 @@ void AgentsStep::draw(QPainter& painter) {
         drawTextLine(painter, found, SystemColors::white(0.5), left, row->rect.center().y() + 8,
                      row->present ? QStringLiteral("Found on this computer")
                                   : QStringLiteral("Not found on this computer"));
-        if (connected.contains(row->agent)) {
+        // "Connected" fades in while growing from 0.8 of its size about its centre (the
+        // spring may carry it a little past full size), and leaves the reverse way.
+        const double connected = row->connected.value();
+        if (connected > 0) {
             const TextStyle label{12, QFont::DemiBold};
             const QString text = QStringLiteral("Connected");
             const double right = row->rect.right() - 6;
             const double textLeft = right - label.width(text);
+            const QPointF centre((textLeft - 4 - 12 + right) / 2, row->rect.center().y());
+            const double scale = 0.8 + 0.2 * connected;
+            painter.save();
+            painter.setOpacity(painter.opacity() * std::min(1.0, connected));
+            painter.translate(centre);
+            painter.scale(scale, scale);
+            painter.translate(-centre);
             drawTextLine(painter, label, SystemColors::green(), textLeft, row->rect.center().y(),
                          text);
             Symbols::shared().draw(painter, QStringLiteral("checkmark.circle.fill"),
                                    QPointF(textLeft - 4 - 6, row->rect.center().y()),
                                    SymbolStyle(12, QFont::DemiBold, SystemColors::green()));
+            painter.restore();
         }
     }
     centredLines(&painter, {10.5, QFont::Normal},

@@ -170,10 +170,12 @@ protected:
     void draw(QPainter& painter) override;
 
 private:
+    void makePlacement();
+
     AppSettings& m_settings;
     StepHeader* m_header;
     SetupSwitchRow* m_row;
-    HUDPlacementChoices* m_placement;
+    HUDPlacementChoices* m_placement = nullptr;
     AnimatedValue<double> m_reveal;
     double m_noteTop = 0;
 };
@@ -192,6 +194,8 @@ public:
     // The footnote as shown now, and whether it is the failure.
     QString shownFootnote() const;
     bool showsFailure() const;
+    // How far "Connected" has come in for an agent, 0 to 1 (the spring may pass 1).
+    double connectedShown(CodingAgent agent) const;
 
 protected:
     double place(double width) override;
@@ -199,6 +203,8 @@ protected:
 
 private:
     struct Row;
+    // Brings each row's label to the connections the model holds.
+    void followConnections(std::optional<Animation> animation);
     SetupModel& m_model;
     const SetupViewServices& m_services;
     StepHeader* m_header;

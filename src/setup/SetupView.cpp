@@ -281,12 +281,11 @@ QRectF SetupView::layout() {
 }
 
 void SetupView::draw(QPainter& painter) {
-    const int current = int(m_model->step());
     const double at = m_dot.value();
     const QRectF row = dotsRect();
     painter.setRenderHint(QPainter::Antialiasing);
     // Slots widen from 4 to 12 as the current dot passes over them; the bright capsule
-    // slides between the slots' centres.
+    // slides between the slots' centres, and a dot brightens or dims as it passes.
     std::array<double, stepCount> centres{};
     double x = row.left();
     for (int i = 0; i < stepCount; ++i) {
@@ -294,7 +293,10 @@ void SetupView::draw(QPainter& painter) {
         centres[std::size_t(i)] = x + width / 2;
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(x + width / 2 - 2, row.top(), 4, 4), 2, 2);
-        painter.fillPath(capsule, SystemColors::white(dotOpacity(i, current)));
+        const double passed = std::clamp(at - i, 0.0, 1.0);
+        // Dim (0.22) up to the current step, brighter (0.55) once it is behind.
+        const double opacity = dotOpacity(i, i) * (1 - passed) + dotOpacity(i, i + 1) * passed;
+        painter.fillPath(capsule, SystemColors::white(opacity));
         x += width + dotSpacing;
     }
     const int from = std::clamp(int(std::floor(at)), 0, stepCount - 1);

@@ -86,10 +86,10 @@ void DropChoiceView::Zone::show(const shelf::DropZone& look) {
     }
     if (look.isTargeted != old.isTargeted) {
         m_targeted.set(look.isTargeted ? 1.0 : 0.0, Animation::spring(0.3, 0.75));
-        // A short bounce of the symbol, on gaining and on losing the highlight.
+        // A short bounce of the symbol, on gaining and on losing the highlight: squeezed a
+        // little, then sprung back to its size.
         ++m_bounces;
-        m_bounce.set(1.0);
-        m_bounce.set(0.0, Animation::spring(0.35, 0.45));
+        m_bounce.play(KeyframeTrack<double>(1).cubic(0.82, 0.12).spring(1, 0.3, Spring{0.3, 0.5}));
     }
     // Status changes cross-fade with the page's status animation.
     if (look.symbol != old.symbol) {
@@ -142,20 +142,21 @@ void DropChoiceView::Zone::draw(QPainter& painter) {
     const double cx = bounds.center().x();
 
     const QColor symbolColor = mix(withAlpha(Qt::white, 0.7), look.tint, t);
-    const double bounce = 1 + 0.18 * m_bounce.value();
+    const double bounce = m_bounce.value();
     const double fade = std::clamp(m_symbolFade.value(), 0.0, 1.0);
-    auto drawSymbol = [&](const QString& name, double opacity) {
+    auto drawSymbol = [&](const QString& name, double opacity, double scale) {
         if (opacity <= 0.001 || name.isEmpty()) return;
         painter.save();
         painter.setOpacity(opacity);
         painter.translate(cx, y + symbolPoints / 2);
-        painter.scale(bounce, bounce);
+        painter.scale(bounce * scale, bounce * scale);
         Symbols::shared().draw(painter, name, QPointF(),
                                SymbolStyle(symbolPoints, QFont::DemiBold, symbolColor));
         painter.restore();
     };
-    drawSymbol(m_oldSymbol, 1 - fade);
-    drawSymbol(look.symbol, fade);
+    // A replaced symbol shrinks away as the new one grows in from 60 %.
+    drawSymbol(m_oldSymbol, 1 - fade, 1 - 0.4 * fade);
+    drawSymbol(look.symbol, fade, 0.6 + 0.4 * fade);
     y += symbolPoints + stackSpacing;
 
     painter.setPen(Qt::white);

@@ -6,6 +6,7 @@
 
 #include "shelf/ShelfViewRules.h"
 #include "ui/AnimatedValue.h"
+#include "ui/KeyframeTrack.h"
 #include "ui/ObservedItem.h"
 
 #include <array>
@@ -49,6 +50,8 @@ public:
     const shelf::DropZone& look() const { return m_look.peek(); }
     // 0 idle to 1 targeted, as drawn now.
     double targeted() const { return m_targeted.value(); }
+    // The symbol's scale now (1 at rest, less while it bounces).
+    double symbolScale() const { return m_bounce.value(); }
     // How many times the symbol has bounced.
     int bounces() const { return m_bounces; }
     std::function<void()> onClick;
@@ -64,7 +67,8 @@ private:
     Observable<QSizeF> m_size;
     bool m_hasLook = false;
     AnimatedValue<double> m_targeted;
-    AnimatedValue<double> m_bounce;
+    // The symbol's scale: squeezed and sprung back on each change of the highlight.
+    KeyframePlayer<double> m_bounce{1};
     int m_bounces = 0;
     // The symbol and detail being replaced, faded out as the new ones fade in.
     QString m_oldSymbol, m_oldDetail;

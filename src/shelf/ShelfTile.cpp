@@ -83,10 +83,13 @@ protected:
         return {-badgeSide / 2, -badgeSide / 2, badgeSide, badgeSide};
     }
     void draw(QPainter& painter) override {
+        // Faded and scaled from almost nothing; the spring may carry the scale a little
+        // past full size before it settles.
+        const double scale = std::max(m_shown.value(), 0.00001);
         const double shown = std::clamp(m_shown.value(), 0.0, 1.0);
         if (shown < 0.001) return;
         painter.setOpacity(shown);
-        painter.scale(std::max(shown, 0.00001), std::max(shown, 0.00001));
+        painter.scale(scale, scale);
         // The glyph's mark is cut out of its disc: the white disc beneath shows it.
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_disc);

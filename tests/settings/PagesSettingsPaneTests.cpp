@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -223,6 +225,13 @@ TEST(PagesSettingsPane, PointerDragOnAChipRecognisedAfterThreePoints) {
     sendAt(QEvent::MouseButtonRelease, 43, Qt::NoButton);
     EXPECT_EQ(f.strip.dragging(), std::nullopt);
     EXPECT_EQ(f.strip.offset(), 0);
+    // Let go 41 pt left of its new slot, it loses its held size there at once and then
+    // slides into the slot.
+    EXPECT_EQ(calendar->size(), QSize(76, 102));
+    EXPECT_NEAR(calendar->x(), f.strip.slotX(2) - 41, 1);
+    EXPECT_EQ(calendar->y(), 10);
+    f.strip.finishAnimations();
+    EXPECT_EQ(calendar->pos(), QPoint(int(std::lround(f.strip.slotX(2))), 10));
 }
 
 TEST(PagesSettingsPane, AccessibilityActionsMoveLikeTheStore) {

@@ -210,7 +210,7 @@ TEST_F(PreviewTest, FullScreenDemonstrationMovesTheLyricAndShowsTheVolume) {
         qint64 line;
         bool volume;
     };
-    const Step steps[] = {{1.59, 0, false}, {1.61, 1, false}, {2.99, 1, false},
+    const Step steps[] = {{1.59, 0, false}, {1.61, 1, false}, {1.76, 1, false}, {2.99, 1, false},
                           {3.01, 1, true},  {4.41, 1, false}, {4.79, 1, false},
                           {4.81, 2, false}, {6.41, 3, false}, {7.81, 3, true}};
     double now = 0;
@@ -219,6 +219,7 @@ TEST_F(PreviewTest, FullScreenDemonstrationMovesTheLyricAndShowsTheVolume) {
         now = s.at;
         EXPECT_EQ(choices->line(), s.line) << s.at;
         EXPECT_EQ(choices->showsVolume(), s.volume) << s.at;
+        if (s.at == 1.76) render(*choices, "lyric-pushing"); // halfway through the push
     }
     play(0.5); // 8.31
     render(*choices, "volume");

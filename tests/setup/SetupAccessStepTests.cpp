@@ -122,11 +122,17 @@ TEST_F(AccessStepTest, CardsFollowThePollAndTheCountDrops) {
     EXPECT_EQ(step->cardButton(Kind::bluetooth), nullptr);
     EXPECT_GT(countPixels(cards, {60, 170, 250, 65}, near(SystemColors::orange(), 60)), 10);
 
-    // Asking for the calendar shows the waiting state the next time the card is drawn.
-    step->cardButton(Kind::calendar)->click();
+    // Asking for the calendar shows the waiting state the next time the card is drawn;
+    // the Allow button fades out as it comes in.
+    SetupButton* allow = step->cardButton(Kind::calendar);
+    allow->click();
     settle(0.1);
     EXPECT_EQ(access.status(Kind::calendar, settings), Status::asking);
     EXPECT_EQ(step->cardButton(Kind::calendar), nullptr);
+    EXPECT_TRUE(allow->isVisible());
+    EXPECT_FALSE(allow->isEnabled());
+    EXPECT_GT(allow->opacity(), 0);
+    EXPECT_LT(allow->opacity(), 1);
     // Its spinner turns while the card waits.
     const QImage asking = shot("calendar-asking", {0, 0, 520, 320});
     time.advance(0.5 - 1e-3); // half a turn (and not quite the next poll)
@@ -134,6 +140,7 @@ TEST_F(AccessStepTest, CardsFollowThePollAndTheCountDrops) {
     const QImage later = shot("calendar-asking-later", {0, 0, 520, 320});
     const QRect spinner(395 * 2, 145 * 2, 40 * 2, 30 * 2);
     EXPECT_NE(asking.copy(spinner), later.copy(spinner));
+    EXPECT_FALSE(allow->isVisible());
 
     // The keys become free: the next poll (within 0.5 s) shows the card allowed.
     accessibility.trusted = true;
@@ -178,7 +185,20 @@ TEST_F(AccessStepTest, WhereThePaneOpensTheGuideReplacesTheCardsUntilAllowed) {
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->label(), "Open Settings");
     open->click();
-    settle(0.1);
+    // The cards fade out as the guide fades in over 0.25 s.
+    processPostedEvents();
+    time.advance(0.1);
+    processPostedEvents();
+    ASSERT_NE(step->guide(), nullptr);
+    const double arriving = step->guide()->opacity();
+    EXPECT_GT(arriving, 0.1);
+    EXPECT_LT(arriving, 0.9);
+    EXPECT_TRUE(open->isVisible());
+    EXPECT_NEAR(open->opacity(), 1 - arriving, 1e-9);
+    shot("guide-arriving", {0, 0, 520, 320});
+    settle(0.2);
+    EXPECT_DOUBLE_EQ(step->guide()->opacity(), 1);
+    EXPECT_FALSE(open->isVisible());
     ASSERT_EQ(urlOpener.opened.size(), 1);
     EXPECT_EQ(urlOpener.opened[0], *SetupAccess::settingsURL(Kind::calendar));
     ASSERT_TRUE(step->showsGuide());
@@ -229,6 +249,26 @@ TEST(SettingsGuideMoment, ThePointerGlidesPressesAndGlidesBack) {
     const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     EXPECT_EQ(M::at(reference.addMSecs(3400 * 5 + 900)), M::atPhase(0.9));
     EXPECT_EQ(M::at(reference.addMSecs(-3400 * 2 + 1450)), M::atPhase(1.45));
+}
+
+TEST(SettingsGuideMoment, TheSwitchSpringsAfterEachFlip) {
+    using M = SettingsGuide::Moment;
+    // Off and at rest before the click, on its way over just after each flip, settled
+    // well before the next one.
+    EXPECT_NEAR(M::atPhase(0.0).knob, 0, 1e-3);
+    EXPECT_NEAR(M::atPhase(1.3).knob, 0, 1e-3);
+    EXPECT_NEAR(M::atPhase(1.45).knob, 0, 1e-9);
+    const double rising = M::atPhase(1.5).knob;
+    EXPECT_GT(rising, 0.1);
+    EXPECT_LT(rising, 0.9);
+    EXPECT_GT(M::atPhase(1.55).knob, rising);
+    EXPECT_NEAR(M::atPhase(2.5).knob, 1, 1e-3);
+    EXPECT_NEAR(M::atPhase(2.9).knob, 1, 1e-9);
+    const double falling = M::atPhase(2.95).knob;
+    EXPECT_GT(falling, 0.1);
+    EXPECT_LT(falling, 0.9);
+    EXPECT_NEAR(M::atPhase(3.39).knob, 0, 0.01);
+    EXPECT_EQ(M::still().knob, 1);
 }
 
 TEST(SettingsGuideWindow, DrawsTheAppsSwitchOnAndThePaneName) {

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QKeyEvent>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -153,6 +155,22 @@ TEST_F(SetupStepTest, TheKeysSwitchWritesAtOnceAndFoldsTheNoteAway) {
     processPostedEvents();
     EXPECT_LT(keys->boundingRect().height(), open);
     shot("keys-off", {0, 0, 520, 200});
+    // Switched on again, a new picker fades in and its demonstration starts afresh.
+    const QPointer<HUDPlacementChoices> before = keys->placement();
+    keys->switchRow()->toggle();
+    processPostedEvents();
+    EXPECT_TRUE(before.isNull());
+    ASSERT_NE(keys->placement(), nullptr);
+    EXPECT_FALSE(keys->placement()->isShown());
+    EXPECT_DOUBLE_EQ(keys->placement()->level(), HUDPlacementChoices::initialLevel);
+    time.advance(0.12);
+    processPostedEvents();
+    EXPECT_GT(keys->revealed(), 0);
+    EXPECT_LT(keys->revealed(), 1);
+    EXPECT_GT(keys->placement()->opacity(), 0);
+    EXPECT_LT(keys->placement()->opacity(), 1);
+    settle();
+    EXPECT_DOUBLE_EQ(keys->boundingRect().height(), open);
 }
 
 TEST_F(SetupStepTest, ThePlacementCaptionsAreLightOnTheBlackNotch) {
@@ -227,9 +245,20 @@ TEST_F(SetupStepTest, AgentsPageRowsFootnoteAndFailure) {
     const QImage failed = shot("agents-failed", {0, 0, 500, 320});
     const QRectF foot(20, 20 + page->boundingRect().height() - 12, 460, 12);
     EXPECT_GT(countPixels(failed, foot, near(SystemColors::red(), 60)), 10);
-    // Once the file can be written, connecting succeeds and clears the failure.
+    // Once the file can be written, connecting succeeds and clears the failure; the
+    // label springs in as the button fades away.
     QDir(hooks).removeRecursively();
     page->connectButton(CodingAgent::codex)->click();
+    processPostedEvents();
+    time.advance(0.06);
+    processPostedEvents();
+    const double midway = page->connectedShown(CodingAgent::codex);
+    EXPECT_GT(midway, 0.1);
+    EXPECT_LT(midway, 0.9);
+    EXPECT_TRUE(page->connectButton(CodingAgent::codex)->isVisible());
+    EXPECT_FALSE(page->connectButton(CodingAgent::codex)->isEnabled());
+    EXPECT_NEAR(page->connectButton(CodingAgent::codex)->opacity(), 1 - midway, 1e-9);
+    shot("agents-connecting", {0, 0, 500, 320});
     settle();
     EXPECT_FALSE(page->showsFailure());
     EXPECT_TRUE(model->connectedAgents().contains(CodingAgent::codex));

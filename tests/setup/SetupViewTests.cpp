@@ -163,6 +163,9 @@ TEST_F(SetupFrameTest, GoingBackSlidesTheNewPageInFromTheLeft) {
     ASSERT_EQ(model->step(), Step::calendar);
     time.advance(0.05);
     EXPECT_LT(shift(view), -0.5);
+    shot("going-back-early", {0, 0, 520, 340});
+    time.advance(0.1);
+    shot("going-back-midway", {0, 0, 520, 340});
 }
 
 TEST_F(SetupFrameTest, ReduceMotionCrossFadesInPlace) {

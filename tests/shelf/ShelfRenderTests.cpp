@@ -78,7 +78,13 @@ TEST_F(ShelfRenderTest, TargetedZonesGlowInTheirTint) {
     EXPECT_EQ(zones->zone(1).look().detail, "Sent");
 
     dropSide.set(std::nullopt);
+    // Both symbols bounce: squeezed at first, then sprung back to their size.
+    settle(0.1);
+    EXPECT_LT(zones->zone(0).symbolScale(), 0.95);
+    EXPECT_LT(zones->zone(1).symbolScale(), 0.95);
+    render(source, "airdrop-bouncing");
     settle();
+    EXPECT_NEAR(zones->zone(1).symbolScale(), 1, 1e-3);
     image = render(source, "airdrop-sent");
     const QColor blue = probe(image, source, QPointF(300, 14));
     EXPECT_GT(blue.blue(), 60);

@@ -373,8 +373,17 @@ void PageOrderStrip::dragChanged(NotchPage page, double t) {
 }
 
 void PageOrderStrip::dragEnded() {
-    if (m_dragging)
-        if (PageChip* held = chip(*m_dragging)) held->setHeld(false);
+    if (m_dragging) {
+        // It loses its held look (and size) at once, where it was let go.
+        const auto at = std::find(m_order.begin(), m_order.end(), *m_dragging);
+        if (PageChip* held = chip(*m_dragging)) {
+            held->setHeld(false);
+            if (at != m_order.end())
+                held->setGeometry(int(std::lround(slotX(int(at - m_order.begin())) + m_offset)),
+                                  int(kStripPadding), int(pages_pane::kChipWidth),
+                                  int(pages_pane::kChipHeight));
+        }
+    }
     m_dragging.reset();
     m_moved = 0;
     // The chip settles into its slot with the strip's curve.

@@ -13,8 +13,8 @@ namespace velmora {
 
 namespace {
 
-// The lyric line in its 8-point band: each new line pushes in from the bottom while the
-// old one leaves by the top.
+// The lyric line in its 8-point band: each new line pushes in from the bottom, fading in,
+// while the old one leaves by the top, fading out.
 class LyricLine final : public ObservedItem {
 public:
     LyricLine(const Observable<double>& line, QGraphicsItem* parent)
@@ -31,13 +31,13 @@ protected:
         const double base = std::floor(line);
         const double moved = line - base;
         p.setClipRect(QRectF(0, 0, 108, band));
-        const auto drawLine = [&](qint64 index, double offset) {
+        const auto drawLine = [&](qint64 index, double offset, double opacity) {
             const double w = FullScreenPreview::lyricWidth(index);
             p.fillPath(preview::capsule(QRectF((108 - w) / 2, (band - 2.5) / 2 + offset, w, 2.5)),
-                       preview::white(0.75));
+                       preview::white(0.75 * opacity));
         };
-        drawLine(qint64(base), -moved * band);
-        if (moved > 0) drawLine(qint64(base) + 1, (1 - moved) * band);
+        drawLine(qint64(base), -moved * band, 1 - moved);
+        if (moved > 0) drawLine(qint64(base) + 1, (1 - moved) * band, moved);
     }
 
 private:
