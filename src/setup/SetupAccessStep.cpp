@@ -4,6 +4,7 @@
 #include "core/Untracked.h"
 #include "platform/UrlOpener.h"
 #include "setup/SetupGuide.h"
+#include "ui/AccessibleItem.h"
 #include "ui/ColorMix.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColors.h"
@@ -21,6 +22,25 @@ namespace {
 
 constexpr double titleHeight = 21;
 
+// The state a card shows, in words, for a screen reader.
+QString statusWords(SetupAccess::Kind kind, SetupAccess::Status status) {
+    using Status = SetupAccess::Status;
+    const bool visualizer = kind == SetupAccess::Kind::visualizer;
+    switch (status) {
+    case Status::allowed:
+        return visualizer ? QStringLiteral("On") : QStringLiteral("Allowed");
+    case Status::notAsked:
+        return visualizer ? QStringLiteral("Off") : QStringLiteral("Not allowed yet");
+    case Status::asking:
+        return QStringLiteral("Checking…");
+    case Status::denied:
+        return QStringLiteral("Not allowed");
+    case Status::unavailable:
+        return QStringLiteral("Unavailable");
+    }
+    return {};
+}
+
 } // namespace
 
 struct AccessStep::Card {
@@ -28,6 +48,8 @@ struct AccessStep::Card {
         : kind(kind)
         , allowed(0, clock) {}
     Kind kind;
+    // The card as one element: its name, its state as value, and its button inside.
+    AccessibleArea* area = nullptr;
     SetupButton* button = nullptr;
     QRectF rect;
     bool acts = false;           // its button has an action for the status now
@@ -198,10 +220,13 @@ void AccessStep::ask(Kind kind) {
         return;
     }
     m_model.access().ask(kind, m_model.settings(), m_model.calendar());
-    // What asking changed is not observed: the cards are drawn again now to show it.
+    // What asking changed is not observed: the cards are drawn again now to show it, and
+    // a screen reader is told.
     prepareGeometryChange();
     invalidateLayout();
     update();
+    for (const auto& card : m_cards)
+        AccessibleItem::of(card->area)->announceChanges();
     // Asking for Accessibility also opens its pane, so the guide shows at once; there is no
     // guide where no pane opens.
     if (kind == Kind::accessibility && m_canOpenSettings) m_guiding.set(kind);
@@ -224,11 +249,24 @@ void AccessStep::syncCards() {
         if (found != m_cards.end()) {
             kept.push_back(std::move(*found));
         } else {
-            kept.push_back(std::make_unique<Card>(kind, m_services.animations));
+            auto card = std::make_unique<Card>(kind, m_services.animations);
+            card->area = new AccessibleArea(this);
+            AccessibleItem::declare(card->area, QAccessible::Grouping)
+                .name(cardName(kind))
+                .value([this, kind] {
+                    return statusWords(kind, m_model.access().status(kind, m_model.settings()));
+                })
+                .description([this, kind] {
+                    const QString words =
+                        explanation(kind, m_model.access().status(kind, m_model.settings()));
+                    return kind == Kind::visualizer ? QStringLiteral("Optional. ") + words : words;
+                });
+            kept.push_back(std::move(card));
         }
     }
+    // A card's button goes with its area.
     for (auto& left : m_cards)
-        if (left && left->button) delete left->button;
+        if (left) delete left->area;
     m_cards = std::move(kept);
 }
 
@@ -265,14 +303,18 @@ double AccessStep::place(double width) {
         m_guide->setWidth(width);
         m_guide->setPos(0, y);
         m_guide->setVisible(true);
-        for (const auto& card : m_cards)
+        for (const auto& card : m_cards) {
             if (card->button) card->button->setVisible(false);
+            card->area->setVisible(false);
+        }
         return y + m_guide->height();
     }
     if (m_guide) m_guide->setVisible(false);
 
     for (const auto& card : m_cards) {
         card->rect = QRectF(0, y, width, cardHeight);
+        card->area->setRect(card->rect);
+        card->area->setVisible(true);
         const Status status = access.status(card->kind, settings);
         if (card->shown != status) {
             // A change of status eases in and out over 0.25 s; the first shows as it is.
@@ -298,7 +340,9 @@ double AccessStep::place(double width) {
             else
                 action = [this, kind] { ask(kind); };
             withoutObservationTracking([&] {
-                if (!card->button) card->button = new SetupButton(*label, style, action, this);
+                // At the area's origin, which is the step's.
+                if (!card->button)
+                    card->button = new SetupButton(*label, style, action, card->area);
                 card->button->setLabel(*label);
                 card->button->setStyle(style);
                 card->button->setAction(action);
