@@ -309,6 +309,7 @@ TEST_F(AccessStepTest, CardsAndGuideReadAsTheyShow) {
     QAccessibleInterface* calendar = findAccessible(root, "Calendars");
     accessiblePress(calendar->child(0), QAccessibleActionInterface::pressAction());
     EXPECT_EQ(calendar->text(QAccessible::Value), "Checking…");
+    shot("accessible-asking", {0, 0, 520, 320}); // the next frame takes the button away
     EXPECT_EQ(calendar->childCount(), 0);
     accessibility.trusted = true;
     settle(0.5);
