@@ -1,5 +1,6 @@
 #include "notchui/ActivityPieces.h"
 
+#include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/Symbols.h"
 
@@ -155,7 +156,12 @@ TextItem::TextItem(const ActivityEnvironment& env, QString text, Look look, QGra
     , m_look(std::move(look))
     , m_text(std::move(text))
     , m_colorNow(m_look.color)
-    , m_fade(1, env.animations) {}
+    , m_fade(1, env.animations) {
+    // Words on screen are read as they stand (whole, even where the line is cut short).
+    AccessibleItem::declare(this, QAccessible::StaticText)
+        .name([this] { return m_text.get(); })
+        .hidden([this] { return m_text.get().isEmpty(); });
+}
 
 void TextItem::setText(const QString& text) {
     if (text == m_text.peek()) return;

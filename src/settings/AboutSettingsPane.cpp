@@ -225,6 +225,8 @@ QAbstractButton* AboutSettingsPane::makeWhatsNew() {
     auto* label = new SymbolLabel(button);
     label->set(QStringLiteral("What's new in ") + shortVersion(m_bundle),
                QStringLiteral("sparkles"), palette().color(QPalette::WindowText));
+    // Its words are a label drawn inside it: they name it too.
+    button->setAccessibleName(QStringLiteral("What's new in ") + shortVersion(m_bundle));
     auto* chevron = new QLabel(button);
     QColor tertiary = palette().color(QPalette::WindowText);
     tertiary.setAlphaF(0.3f);

@@ -56,6 +56,7 @@ BugReportRow::BugReportRow(Actions actions, QWidget* parent)
 
     m_note = new QPlainTextEdit(this);
     m_note->setPlaceholderText(QStringLiteral("What went wrong? (optional)"));
+    m_note->setAccessibleName(m_note->placeholderText()); // the field has no label of its own
     m_note->setTabChangesFocus(true);
     connect(m_note, &QPlainTextEdit::textChanged, this, &BugReportRow::fitNoteHeight);
     column->addWidget(m_note);

@@ -4,6 +4,7 @@
 #include "core/Untracked.h"
 #include "platform/UrlOpener.h"
 #include "setup/SetupGuide.h"
+#include "ui/AccessibleItem.h"
 #include "ui/ColorMix.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColors.h"
@@ -21,6 +22,25 @@ namespace {
 
 constexpr double titleHeight = 21;
 
+// The state a card shows, in words, for a screen reader.
+QString statusWords(SetupAccess::Kind kind, SetupAccess::Status status) {
+    using Status = SetupAccess::Status;
+    const bool visualizer = kind == SetupAccess::Kind::visualizer;
+    switch (status) {
+    case Status::allowed:
+        return visualizer ? QStringLiteral("On") : QStringLiteral("Allowed");
+    case Status::notAsked:
+        return visualizer ? QStringLiteral("Off") : QStringLiteral("Not allowed yet");
+    case Status::asking:
+        return QStringLiteral("Checking…");
+    case Status::denied:
+        return QStringLiteral("Not allowed");
+    case Status::unavailable:
+        return QStringLiteral("Unavailable");
+    }
+    return {};
+}
+
 } // namespace
 
 struct AccessStep::Card {
@@ -29,6 +49,8 @@ struct AccessStep::Card {
         , allowed(0, clock)
         , change(1, clock) {}
     Kind kind;
+    // The card as one element: its name, its state as value, and its button inside.
+    AccessibleArea* area = nullptr;
     SetupButton* button = nullptr;
     // The button of the status before, fading out as the new status comes in.
     SetupButton* leaving = nullptr;
@@ -206,10 +228,13 @@ void AccessStep::ask(Kind kind) {
         return;
     }
     m_model.access().ask(kind, m_model.settings(), m_model.calendar());
-    // What asking changed is not observed: the cards are drawn again now to show it.
+    // What asking changed is not observed: the cards are drawn again now to show it, and
+    // a screen reader is told.
     prepareGeometryChange();
     invalidateLayout();
     update();
+    for (const auto& card : m_cards)
+        AccessibleItem::of(card->area)->announceChanges();
     // Asking for Accessibility also opens its pane, so the guide shows at once; there is no
     // guide where no pane opens.
     if (kind == Kind::accessibility && m_canOpenSettings) m_guiding.set(kind);
@@ -232,14 +257,24 @@ void AccessStep::syncCards() {
         if (found != m_cards.end()) {
             kept.push_back(std::move(*found));
         } else {
-            kept.push_back(std::make_unique<Card>(kind, m_services.animations));
+            auto card = std::make_unique<Card>(kind, m_services.animations);
+            card->area = new AccessibleArea(this);
+            AccessibleItem::declare(card->area, QAccessible::Grouping)
+                .name(cardName(kind))
+                .value([this, kind] {
+                    return statusWords(kind, m_model.access().status(kind, m_model.settings()));
+                })
+                .description([this, kind] {
+                    const QString words =
+                        explanation(kind, m_model.access().status(kind, m_model.settings()));
+                    return kind == Kind::visualizer ? QStringLiteral("Optional. ") + words : words;
+                });
+            kept.push_back(std::move(card));
         }
     }
-    for (auto& left : m_cards) {
-        if (!left) continue;
-        delete left->button;
-        delete left->leaving;
-    }
+    // A card's buttons (the current one and the one leaving) go with its area.
+    for (auto& left : m_cards)
+        if (left) delete left->area;
     m_cards = std::move(kept);
 }
 
@@ -297,6 +332,9 @@ double AccessStep::place(double width) {
 
     for (const auto& card : m_cards) {
         card->rect = QRectF(0, y, width, cardHeight);
+        card->area->setRect(card->rect);
+        // Once the guide has taken the cards' place, they are gone for the reader too.
+        card->area->setVisible(cards > 0);
         const Status status = access.status(card->kind, settings);
         if (card->shown != status) {
             // A change of status eases in and out over 0.25 s; the first shows as it is.
@@ -329,7 +367,9 @@ double AccessStep::place(double width) {
             else
                 action = [this, kind] { ask(kind); };
             withoutObservationTracking([&] {
-                if (!card->button) card->button = new SetupButton(*label, style, action, this);
+                // At the area's origin, which is the step's.
+                if (!card->button)
+                    card->button = new SetupButton(*label, style, action, card->area);
                 card->button->setLabel(*label);
                 card->button->setStyle(style);
                 card->button->setAction(action);

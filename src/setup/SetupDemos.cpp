@@ -7,6 +7,7 @@
 #include "notchkit/Brand.h"
 #include "platform/Accessibility.h"
 #include "setup/SetupStyles.h"
+#include "ui/AccessibleItem.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColors.h"
 
@@ -190,6 +191,8 @@ DemoLoop::DemoLoop(double cycle, double still, double height, NotchDesign design
     , m_start(clock.now())
     , m_design(design)
     , m_ticker(std::make_unique<Ticker>(*this)) {
+    // Screen readers skip the demo and everything drawn on its stage.
+    AccessibleItem::declare(this, QAccessible::Graphic).hidden([] { return true; });
     // The timeline stands while Reduce Motion is on and resumes from the same start.
     followWhileAlive(this, [this] {
         const bool still = m_accessibility.reduceMotion();
@@ -684,6 +687,7 @@ AgentDemo::AgentDemo(NotchDesign design, CodingAgent agent, const Accessibility&
     , m_caption(
           new ShimmerText(QStringLiteral("Running the tests"), 10, accessibility, animations, this))
     , m_tick(std::make_unique<Tick>()) {
+    AccessibleItem::declare(this, QAccessible::Graphic).hidden([] { return true; });
     tick();
 }
 

@@ -4,6 +4,7 @@
 #include "core/Untracked.h"
 #include "notchkit/Brand.h"
 #include "platform/Accessibility.h"
+#include "ui/AccessibleItem.h"
 #include "ui/AnimationClock.h"
 #include "ui/ColorMix.h"
 #include "ui/Spring.h"
@@ -214,6 +215,16 @@ SettingsGuide::SettingsGuide(QString pane, std::function<void()> reopen,
                              std::move(reopen), this))
     , m_ticker(std::make_unique<Ticker>(*this)) {
     m_open->setScale(0.88);
+    // The picture is left to the eyes; its words and the waiting bar are read out.
+    const auto text = [this](QString words) {
+        auto* area = new AccessibleArea(this);
+        AccessibleItem::declare(area, QAccessible::StaticText).name(std::move(words));
+        area->stackBefore(m_notNow); // read before the buttons
+        return area;
+    };
+    m_readout = {text(QStringLiteral("In System Settings, switch on Velmora.")),
+                 text(instruction(m_pane)),
+                 text(QStringLiteral("Waiting for the switch…"))};
     followWhileAlive(this, [this] {
         const bool still = m_accessibility.reduceMotion();
         withoutObservationTracking([&] {
@@ -248,6 +259,9 @@ SettingsGuide::Moment SettingsGuide::moment() const {
 
 QRectF SettingsGuide::layout() {
     const double barTop = windowHeight() + 10 + 32 + 10;
+    m_readout[0]->setRect(QRectF(0, windowHeight() + 10, m_width, 16));
+    m_readout[1]->setRect(QRectF(0, windowHeight() + 10 + 17, m_width, 15));
+    m_readout[2]->setRect(QRectF(0, barTop, m_width / 2, 30));
     const QSizeF open = m_open->size() * 0.88;
     m_open->setPos(m_width - open.width(), barTop + (30 - open.height()) / 2);
     const QSizeF notNow = m_notNow->size();

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QPointF>
 
+#include <array>
+
 #include <functional>
 
 namespace velmora {
@@ -71,6 +73,8 @@ private:
     Observable<qint64> m_frame{0}; // thirtieths of a second, to redraw at most 30 times a second
     std::unique_ptr<Ticker> m_ticker;
     double m_width = 440;
+    // The two lines of words and the waiting bar, as a screen reader reads them.
+    std::array<class AccessibleArea*, 3> m_readout{};
 };
 
 } // namespace velmora

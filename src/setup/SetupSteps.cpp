@@ -74,6 +74,7 @@ WelcomeStep::WelcomeStep(const SetupViewServices& services, QGraphicsItem* paren
           QStringLiteral("Let's set up your notch, right here in it. It takes a minute."), this))
     , m_hello(new AccessibleArea(this)) {
     AccessibleItem::declare(m_hello, QAccessible::Graphic).name(QStringLiteral("hello"));
+    m_hello->stackBefore(m_header); // read before the title under it
     // Both start as the page comes on screen; their delays are part of the animations.
     if (services.accessibility.reduceMotion()) {
         m_written.set(1);
@@ -167,8 +168,15 @@ NameStep::NameStep(SetupModel& model, const SetupViewServices& services, QGraphi
                               QStringLiteral("The notch says hello to you each time it starts."),
                               this))
     , m_field(new NameField([&model](QString name) { model.setName(std::move(name)); },
-                            [&model] { model.next(); }, this)) {
+                            [&model] { model.next(); }, this))
+    , m_note(new AccessibleArea(this)) {
     m_field->setPlainText(model.name());
+    // The field is named by its placeholder, as it has no label of its own.
+    AccessibleItem::declare(m_field, QAccessible::EditableText)
+        .name(QStringLiteral("Your name"))
+        .value([&model] { return model.name(); });
+    AccessibleItem::declare(m_note, QAccessible::StaticText)
+        .name(QStringLiteral("It stays on this computer."));
     // The caret goes into the field a moment after the page comes on screen.
     m_focus = services.scheduler.after(seconds(focusDelay), [this] {
         m_field->setFocus(Qt::OtherFocusReason);
@@ -188,6 +196,7 @@ double NameStep::place(double width) {
                     m_fieldRect.center().y() - m_field->boundingRect().height() / 2);
     y = m_fieldRect.bottom() + 14;
     m_noteRect = QRectF(0, y, width, lineHeight({11, QFont::Normal}));
+    m_note->setRect(m_noteRect);
     return m_noteRect.bottom();
 }
 
@@ -327,6 +336,12 @@ double FeatureStep::place(double width) {
 
 // MARK: keys
 
+namespace {
+QString keysNote() {
+    return QStringLiteral("Other apps must leave the keys free; you'll see in a moment.");
+}
+} // namespace
+
 KeysStep::KeysStep(AppSettings& settings, const SetupViewServices& services, QGraphicsItem* parent)
     : SetupStep(parent)
     , m_settings(settings)
@@ -341,6 +356,8 @@ KeysStep::KeysStep(AppSettings& settings, const SetupViewServices& services, QGr
           [&settings](bool on) { settings.setReplaceSystemHUD(on); }, this))
     , m_reveal(settings.replaceSystemHUD() ? 1 : 0, services.animations) {
     makePlacement();
+    m_note = new AccessibleArea(this);
+    AccessibleItem::declare(m_note, QAccessible::StaticText).name(keysNote());
     // The placement picker and the note collapse and come back with the switch. Switched
     // on again, the picker is a new one, its demonstration starting afresh.
     followWhileAlive(this, [this] {
@@ -356,6 +373,8 @@ KeysStep::KeysStep(AppSettings& settings, const SetupViewServices& services, QGr
 void KeysStep::makePlacement() {
     delete m_placement;
     m_placement = new HUDPlacementChoices(m_settings, this);
+    // Read before the note, as it stands above it.
+    if (m_note) m_placement->stackBefore(m_note);
     // The notch is black whatever the desktop's colours: the captions are light on it.
     QPalette onNotch = QGuiApplication::palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -382,6 +401,9 @@ double KeysStep::place(double width) {
     m_placement->setVisible(shown > 0);
     y += (10 + pickerHeight) * shown;
     m_noteTop = y + 10;
+    m_note->setRect(QRectF(0, m_noteTop, width, lineHeight({11, QFont::Normal})));
+    m_note->setVisible(shown > 0);
+    m_note->setOpacity(shown);
     if (shown > 0) y = m_noteTop + lineHeight({11, QFont::Normal}) * shown;
     return y;
 }
@@ -391,8 +413,7 @@ void KeysStep::draw(QPainter& painter) {
     if (shown <= 0) return;
     const TextStyle note{11, QFont::Normal};
     centredLine(painter, note, SystemColors::white(0.5 * shown), width(),
-                m_noteTop + lineHeight(note) / 2,
-                QStringLiteral("Other apps must leave the keys free; you'll see in a moment."));
+                m_noteTop + lineHeight(note) / 2, keysNote());
 }
 
 // MARK: agents
@@ -419,6 +440,8 @@ struct AgentsStep::Row {
     CodingAgent agent{};
     bool present = false;
     AgentIcon* icon = nullptr;
+    // The row as one element holding its Connect button.
+    AccessibleArea* area = nullptr;
     SetupButton* connect = nullptr;
     QRectF rect;
     // 0 to 1 as "Connected" takes the Connect button's place.
@@ -445,16 +468,30 @@ AgentsStep::AgentsStep(SetupModel& model, const SetupViewServices& services, QGr
         row->present = SetupModel::isPresent(agent, services.appLocator);
         row->connected.set(model.connectedAgents().contains(agent) ? 1 : 0);
         row->icon = new AgentIcon(agent, 24, services.agentIcons, this);
-        // Connecting springs the label in as the button goes.
+        row->area = new AccessibleArea(this);
+        const bool present = row->present;
+        AccessibleItem::declare(row->area, QAccessible::Grouping)
+            .name(agentName(agent))
+            .value([&model, agent, present] {
+                if (model.connectedAgents().contains(agent)) return QStringLiteral("Connected");
+                return present ? QStringLiteral("Found on this computer")
+                               : QStringLiteral("Not found on this computer");
+            });
+        // Connecting springs the label in as the button goes. The area sits at the step's
+        // origin, so the button keeps the step's coordinates.
         row->connect = new SetupButton(
             QStringLiteral("Connect"), SetupButton::Style::primary,
             [this, agent] {
                 m_model.connect(agent);
                 followConnections(Animation::spring(0.35, 0.8));
             },
-            this);
+            row->area);
         m_rows.push_back(std::move(row));
     }
+    // Read after the rows, as it stands below them.
+    m_footnote = new AccessibleArea(this);
+    AccessibleItem::declare(m_footnote, QAccessible::StaticText)
+        .name([this] { return shownFootnote(); });
     m_demo = new AgentDemo(model.settings().notchDesign(),
                            demoAgent(m_rows[0]->present, m_rows[1]->present),
                            services.accessibility, services.animations, services.scheduler, this);
@@ -508,6 +545,7 @@ double AgentsStep::place(double width) {
     withoutObservationTracking([&] { followConnections(std::nullopt); });
     for (const auto& row : m_rows) {
         row->rect = QRectF(0, y, width, 40);
+        row->area->setRect(row->rect);
         row->icon->setPos(10, y + 8);
         const double connected = std::clamp(row->connected.value(), 0.0, 1.0);
         const bool isConnected = row->connected.target() > 0.5;
@@ -521,7 +559,10 @@ double AgentsStep::place(double width) {
     }
     y += 10 - 6;
     m_footTop = y;
-    return y + centredLines(nullptr, {10.5, QFont::Normal}, Qt::white, width, 0, shownFootnote());
+    const double foot =
+        centredLines(nullptr, {10.5, QFont::Normal}, Qt::white, width, 0, shownFootnote());
+    m_footnote->setRect(QRectF(0, y, width, foot));
+    return y + foot;
 }
 
 void AgentsStep::draw(QPainter& painter) {
@@ -615,6 +656,12 @@ double DoneStep::place(double width) {
     for (const Tip& tip : list)
         tallest = std::max(
             tallest, centredLines(nullptr, {11, QFont::Medium}, Qt::white, column, 0, tip.title));
+    // Each tip reads as its words; the symbol above them only decorates.
+    AccessibleArea::keep(this, m_tipAreas, int(list.size()), [&](AccessibleArea& area, int i) {
+        area.setRect(QRectF(i * (column + 10), y, column, 22 + 6 + tallest));
+        area.stackBefore(m_row); // read before the switch below them
+        AccessibleItem::declare(&area, QAccessible::StaticText).name(list[std::size_t(i)].title);
+    });
     y += 22 + 6 + tallest + 14;
     m_row->setWidth(width);
     m_row->setPos(0, y);

@@ -115,6 +115,7 @@ private:
     NameField* m_field;
     QRectF m_fieldRect, m_noteRect;
     ScheduledTask m_focus;
+    class AccessibleArea* m_note = nullptr;
 };
 
 // The picture of a design card: the top edge of a screen with the design hanging from it.
@@ -178,6 +179,7 @@ private:
     HUDPlacementChoices* m_placement = nullptr;
     AnimatedValue<double> m_reveal;
     double m_noteTop = 0;
+    class AccessibleArea* m_note = nullptr;
 };
 
 // Connecting Claude Code and Codex.
@@ -211,6 +213,7 @@ private:
     AgentDemo* m_demo;
     std::vector<std::unique_ptr<Row>> m_rows;
     double m_rowsTop = 0, m_footTop = 0;
+    class AccessibleArea* m_footnote = nullptr;
 };
 
 // The end: a greeting by name, a few tips, and opening at login.
@@ -234,6 +237,7 @@ private:
     StepHeader* m_header;
     SetupSwitchRow* m_row;
     double m_tipsTop = 0;
+    std::vector<class AccessibleArea*> m_tipAreas;
 };
 
 } // namespace velmora

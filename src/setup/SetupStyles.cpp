@@ -74,7 +74,16 @@ StepHeader::StepHeader(QString title, QString subtitle, QGraphicsItem* parent,
     : ObservedItem(parent)
     , m_title(std::move(title))
     , m_subtitle(std::move(subtitle))
-    , m_fade(1, clock) {}
+    , m_fade(1, clock)
+    , m_titleArea(new AccessibleArea(this))
+    , m_subtitleArea(new AccessibleArea(this)) {
+    AccessibleItem::declare(m_titleArea, QAccessible::Heading)
+        .name([this] { return m_title; })
+        .hidden([this] { return m_title.isEmpty(); });
+    AccessibleItem::declare(m_subtitleArea, QAccessible::StaticText)
+        .name([this] { return m_subtitle; })
+        .hidden([this] { return m_subtitle.isEmpty(); });
+}
 
 void StepHeader::setWidth(double width) {
     if (width == m_width) return;
@@ -93,6 +102,9 @@ void StepHeader::setTexts(QString title, QString subtitle) {
     m_fade.set(1, shown ? std::optional(Animation::easeInOut(0.25)) : std::nullopt);
     invalidateLayout();
     update();
+    // The texts are plain values: tell a listening screen reader that they changed.
+    for (AccessibleArea* area : {m_titleArea, m_subtitleArea})
+        AccessibleItem::of(area)->announceChanges();
 }
 
 StepHeader::TitleFit StepHeader::fitTitle(const QString& title, double width) {
@@ -116,7 +128,10 @@ double StepHeader::height() const {
 }
 
 QRectF StepHeader::layout() {
-    return QRectF(0, 0, m_width, height());
+    const double h = height();
+    m_titleArea->setRect(QRectF(0, 0, m_width, 21));
+    m_subtitleArea->setRect(QRectF(0, 21 + spacing, m_width, std::max(0.0, h - 21 - spacing)));
+    return QRectF(0, 0, m_width, h);
 }
 
 void StepHeader::draw(QPainter& painter) {
@@ -387,7 +402,14 @@ SetupSwitchRow::SetupSwitchRow(QString title, std::function<bool()> isOn,
     , m_title(std::move(title))
     , m_isOn(std::move(isOn))
     , m_setOn(std::move(setOn))
-    , m_target(new ClickTarget([this] { toggle(); }, this)) {}
+    , m_target(new ClickTarget([this] { toggle(); }, this)) {
+    // One switch, named by its title.
+    AccessibleItem::declare(this, QAccessible::CheckBox)
+        .name(m_title)
+        .checked([this] { return m_isOn(); })
+        .ignoresChildren()
+        .onToggle([this] { toggle(); });
+}
 
 void SetupSwitchRow::setWidth(double width) {
     if (width == m_width) return;

@@ -14,6 +14,7 @@
 
 namespace velmora {
 
+class AccessibleArea;
 class ClickTarget;
 
 // Draws one line of text in `color`, its box's left edge at `left` and its box centred on
@@ -65,6 +66,9 @@ private:
     // The texts shown before the last change, fading out as the new ones fade in.
     QString m_previousTitle, m_previousSubtitle;
     AnimatedValue<double> m_fade;
+    // What a screen reader reads: the title as a heading, the subtitle as text.
+    AccessibleArea* m_titleArea;
+    AccessibleArea* m_subtitleArea;
 };
 
 // A capsule (or plain text) button of the setup.

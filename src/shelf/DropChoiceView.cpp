@@ -1,5 +1,6 @@
 #include "shelf/DropChoiceView.h"
 
+#include "ui/AccessibleItem.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
@@ -48,6 +49,18 @@ DropChoiceView::DropChoiceView(std::function<std::optional<DropSide>()> side,
     m_zones[1]->setToolTip(
         QCoreApplication::translate("Shelf", "Drop files here, or click to choose files to send"));
     m_zones[1]->onClick = std::move(chooseForAirDrop);
+    // Each half reads as its title and detail; the AirDrop half is pressed as it is clicked.
+    for (Zone* zone : m_zones) {
+        auto& declared =
+            AccessibleItem::declare(zone, zone->onClick ? QAccessible::Button : QAccessible::StaticText)
+                .name([zone] { return zone->shownLook().title; })
+                .value([zone] { return zone->shownLook().detail; })
+                .description(zone->toolTip());
+        if (zone->onClick)
+            declared.onPress([zone] {
+                if (zone->onClick) zone->onClick();
+            });
+    }
 }
 
 QRectF DropChoiceView::layout() {

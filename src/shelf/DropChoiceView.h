@@ -48,6 +48,8 @@ public:
     void show(const shelf::DropZone& look);
     void setSize(QSizeF size);
     const shelf::DropZone& look() const { return m_look.peek(); }
+    // The look, read under observation.
+    const shelf::DropZone& shownLook() const { return m_look.get(); }
     // 0 idle to 1 targeted, as drawn now.
     double targeted() const { return m_targeted.value(); }
     // The symbol's scale now (1 at rest, less while it bounces).

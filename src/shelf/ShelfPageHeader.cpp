@@ -6,12 +6,14 @@
 #include "shelf/FilesDragSource.h"
 #include "shelf/ShelfPageView.h"
 #include "shelf/ShelfStore.h"
+#include "ui/AccessibleItem.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMenu>
@@ -105,6 +107,15 @@ ShelfPageHeader::Control::Draw headerIcon(std::function<QString()> symbol) {
     };
 }
 
+// Where `item`'s centre is on screen: where a menu or picker opened for a screen reader goes.
+QPoint screenCentre(const QGraphicsItem& item) {
+    const QGraphicsScene* scene = item.scene();
+    if (!scene || scene->views().isEmpty()) return {};
+    const QGraphicsView* view = scene->views().constFirst();
+    return view->viewport()->mapToGlobal(
+        view->mapFromScene(item.mapToScene(item.boundingRect().center())));
+}
+
 } // namespace
 
 ShelfPageHeader::ShelfPageHeader(ShelfPageView& page, QGraphicsItem* parent)
@@ -163,6 +174,51 @@ ShelfPageHeader::ShelfPageHeader(ShelfPageView& page, QGraphicsItem* parent)
     });
     m_dragSource->setToolTip(
         shelfText("Drag these files out together, into a folder, a mail or a message"));
+    declareAccessibility();
+}
+
+// The row for a screen reader: the title and count (or the chip that deselects), the
+// handle, and the icon buttons named by their help texts. A press runs what a click runs.
+void ShelfPageHeader::declareAccessibility() {
+    const auto texts = [this] {
+        return shelf::headerTexts(m_page.hasSelection(), m_page.chosen().size());
+    };
+    m_titleArea = new AccessibleArea(this);
+    m_titleArea->stackBefore(m_chip);
+    AccessibleItem::declare(m_titleArea, QAccessible::StaticText)
+        .name([texts] { return texts().title; })
+        .value([this] { return QString::number(m_page.store().items().size()); })
+        .hidden([this] { return m_page.hasSelection(); });
+    AccessibleItem::declare(m_chip, QAccessible::Button)
+        .name([texts] { return texts().title; })
+        .description(shelfText("Deselect"))
+        .hidden([this] { return !m_page.hasSelection(); })
+        .onPress([this] { m_chip->click(); });
+    m_dragSource->stackBefore(m_paste); // read in the row's order
+    AccessibleItem::declare(m_dragSource, QAccessible::StaticText)
+        .name([texts] { return texts().dragLabel; })
+        .description(m_dragSource->toolTip());
+    const auto button = [](Control* control, AccessibleItem::Text name) {
+        AccessibleItem::declare(control, QAccessible::Button)
+            .name(std::move(name))
+            .onPress([control] {
+                if (control->onClick) control->onClick(screenCentre(*control));
+            });
+    };
+    button(m_paste, [] { return shelfText("Paste from the clipboard"); });
+    button(m_share, [texts] { return texts().shareHelp; });
+    button(m_airDrop, [texts] { return texts().airDropHelp; });
+    // The menu opens without holding up whoever asked for it.
+    AccessibleItem::declare(m_more, QAccessible::ButtonMenu)
+        .name(shelfText("More"))
+        .description([this] {
+            return m_page.isCompressing() ? shelfText("Compressing") : QString();
+        })
+        .onPress([this] {
+            QMenu* open = menu().release();
+            open->setAttribute(Qt::WA_DeleteOnClose);
+            open->popup(screenCentre(*m_more));
+        });
 }
 
 QString ShelfPageHeader::title() const {
@@ -223,6 +279,7 @@ QRectF ShelfPageHeader::layout() {
         selected ? labelWidth(chipStyle, texts.title)
                  : titleStyle.width(texts.title) + rowSpacing + countStyle.width(count);
     m_titleRect = QRectF(0, 0, titleWidth, height);
+    m_titleArea->setRect(m_titleRect);
     m_chip->setPos(0, 0);
     m_chip->setSize(selected ? m_titleRect.size() : QSizeF());
     m_chip->setToolTip(selected ? shelfText("Deselect") : QString());

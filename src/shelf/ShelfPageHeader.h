@@ -44,12 +44,14 @@ public:
     void paste();
 
 protected:
+    void declareAccessibility();
     QRectF layout() override;
     void draw(QPainter& painter) override;
 
 private:
     ShelfPageView& m_page;
     RollingText* m_count;
+    class AccessibleArea* m_titleArea = nullptr;
     Observable<double> m_width{0};
     Control* m_chip;
     Control* m_paste;

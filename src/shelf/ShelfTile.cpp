@@ -4,10 +4,12 @@
 #include "shelf/QuickLookPreview.h"
 #include "shelf/ShelfStore.h"
 #include "shelf/ShelfViewRules.h"
+#include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -16,6 +18,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
@@ -130,6 +133,41 @@ ShelfTile::ShelfTile(ShelfStore& shelf, Inputs inputs, QGraphicsItem* parent)
         if (m_inputs.onRemove) m_inputs.onRemove();
     };
     m_hover.onPresent = [this] { applyScale(); };
+    // One element per file: its name, its kind, whether it is selected. Pressing previews it
+    // as a click does, toggling selects it as a Ctrl-click does; the remove button and the
+    // file's menu are actions of the tile.
+    AccessibleItem::declare(this, QAccessible::ListItem)
+        .name([this] { return name(); })
+        .value([this] { return kind(); })
+        .description(tileText("Click to preview, Ctrl-click to select"))
+        .selected([this] { return m_inputs.isSelected && m_inputs.isSelected(); })
+        .ignoresChildren()
+        .onPress([this] {
+            if (m_inputs.onTap) m_inputs.onTap(Qt::NoModifier);
+        })
+        .onToggle([this] {
+            if (m_inputs.onTap) m_inputs.onTap(Qt::ControlModifier);
+        })
+        .action(QAccessibleActionInterface::showMenuAction(),
+                [this] {
+                    // Under the tile, as a secondary click would open it.
+                    QMenu* menu = contextMenu().release();
+                    menu->setAttribute(Qt::WA_DeleteOnClose);
+                    const QGraphicsView* view =
+                        scene() && !scene()->views().isEmpty() ? scene()->views().first() : nullptr;
+                    const QPoint at = view ? view->viewport()->mapToGlobal(view->mapFromScene(
+                                                 mapToScene(tileRect().center())))
+                                           : QPoint();
+                    menu->popup(at);
+                })
+        .action(tileText("Remove from Shelf"), [this] {
+            if (m_inputs.onRemove) m_inputs.onRemove();
+        });
+}
+
+QString ShelfTile::kind() const {
+    const QString path = m_inputs.item.url.toLocalFile();
+    return path.isEmpty() ? QString() : QMimeDatabase().mimeTypeForFile(path).comment();
 }
 
 ShelfTile::~ShelfTile() = default;

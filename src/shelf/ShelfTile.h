@@ -40,6 +40,8 @@ public:
     void setHovered(bool hovered);
     QString name() const;
     QString helpText() const;
+    // The file's kind in words ("PDF document"), as the desktop names it.
+    QString kind() const;
     // The remove button's item (hover help and click).
     QGraphicsObject* removeButton() const;
 

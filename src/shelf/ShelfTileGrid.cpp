@@ -44,6 +44,7 @@ public:
     void moveTo(QPointF at, std::optional<Animation> animation) { m_position.set(at, animation); }
     void leave(std::optional<Animation> animation) {
         leaving = true;
+        AccessibleItem::setLeaving(this); // gone for a screen reader at once
         tile->setEnabled(false);
         m_presence.set(0.0, animation, [guard = QPointer<Slot>(this)] {
             postToMain([guard] { delete guard.data(); });

@@ -766,3 +766,24 @@ TEST_F(NotchViewTest, ABubbleWhoseActivityIsGoneOpensNothing) {
     bubble.open();
     EXPECT_EQ(vm().state(), State::closed);
 }
+
+// The closed notch's activities read as the words they show; the level bar as its value.
+TEST_F(NotchViewTest, ClosedActivitiesReadAsTheirWords) {
+    view();
+    QGraphicsView window(&scene);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+    using Media = TransientActivity::MediaAction;
+    const std::pair<TransientActivity, std::string> cases[] = {
+        {TransientActivity::media(Media::play, "Hey Jude", "The Beatles"),
+         "StaticText 'Hey Jude · The Beatles'"},
+        {TransientActivity::power(12, PowerState{PowerState::OnBattery{}}), "StaticText '12%'"},
+        {TransientActivity::focus("Do Not Disturb", true), "StaticText 'Focus'\nStaticText 'On'"},
+        {TransientActivity::volume(0.5f, false), "ProgressBar '' = 50 percent"},
+    };
+    for (const auto& [activity, tree] : cases) {
+        activities.show(activity);
+        turn();
+        settle(1);
+        EXPECT_EQ(test::accessibleTree(root).join('\n').toStdString(), tree);
+    }
+}

@@ -16,6 +16,7 @@
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
 #include "support/ManualScheduler.h"
+#include "support/AccessibleTree.h"
 #include "support/TestEnvironment.h"
 #include "ui/SnapshotFolder.h"
 #include "ui/SystemColors.h"
@@ -23,6 +24,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -282,4 +284,49 @@ TEST_F(SettingsWindowTest, AboutPaneRenders) {
     const QRect rowRect(about->bugReportRow()->mapTo(about, QPoint()),
                         about->bugReportRow()->size());
     EXPECT_TRUE(about->rect().contains(rowRect)) << rowRect.x() << "," << rowRect.width();
+}
+
+// Every control of every pane has a name a screen reader can say: Qt's own for widgets,
+// the declared ones for the drawn previews and tiles in their graphics views.
+TEST_F(SettingsWindowTest, EveryPanesControlsHaveNames) {
+    settings.setReplaceSystemHUD(true);
+    SettingsView view(
+        settings, launchAtLogin, nowPlaying, calendar, visualizer, updates, [] {}, accessibility);
+    view.resize(720, 520);
+    view.QWidget::show();
+    const QSet<QAccessible::Role> controls{
+        QAccessible::PushButton, QAccessible::Button,   QAccessible::CheckBox,
+        QAccessible::RadioButton, QAccessible::Slider,  QAccessible::SpinBox,
+        QAccessible::ComboBox,   QAccessible::EditableText, QAccessible::ButtonMenu,
+        QAccessible::ListItem,   QAccessible::PageTab};
+    std::function<void(QAccessibleInterface*, QStringList&, const QString&)> walk =
+        [&](QAccessibleInterface* e, QStringList& unnamed, const QString& path) {
+            for (int i = 0; i < e->childCount(); ++i) {
+                QAccessibleInterface* c = e->child(i);
+                if (!c || c->state().invisible) continue;
+                const QString here = path + "/" + test::accessibleLine(c);
+                if (controls.contains(c->role()) && c->text(QAccessible::Name).trimmed().isEmpty())
+                    unnamed << here;
+                walk(c, unnamed, here);
+            }
+        };
+    for (SettingsPane pane : settings_pane::allCases()) {
+        settings_pane::select(settings, pane);
+        test::processPostedEvents();
+        QStringList unnamed;
+        walk(QAccessible::queryAccessibleInterface(view.detailView()), unnamed,
+             settings_pane::title(pane));
+        EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join('\n').toStdString();
+    }
+
+    // The drawn parts of the Appearance pane: the pictures and the design tiles.
+    settings_pane::select(settings, SettingsPane::appearance);
+    test::processPostedEvents();
+    QStringList drawn;
+    for (QGraphicsView* host : view.detailView()->findChildren<QGraphicsView*>())
+        drawn << test::accessibleTree(QAccessible::queryAccessibleInterface(host));
+    EXPECT_EQ(drawn.join('\n').toStdString(),
+              "Button 'Notch' [Press]\n"
+              "Button 'Dynamic Island' [Press] {selected}\n"
+              "Graphic 'Glass preview'");
 }

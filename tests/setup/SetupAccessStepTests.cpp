@@ -4,8 +4,11 @@
 #include "setup/SetupAccessStep.h"
 #include "setup/SetupGuide.h"
 #include "setup/SetupSystemChecks.h"
+#include "support/AccessibleTree.h"
+#include "ui/AccessibleItem.h"
 #include "ui/SystemColors.h"
 
+#include <QGraphicsView>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -303,4 +306,71 @@ TEST(SetupSystemChecks, KeysAndAdapterStandForThePermissions) {
     EXPECT_EQ(bluetooth.authorization(), S::unavailable);
     adapter = true;
     EXPECT_EQ(bluetooth.authorization(), S::allowedAlways);
+}
+
+// The cards as a screen reader meets them: each card one element with its state as value
+// and its button inside; the words of the guide, without its picture.
+TEST_F(AccessStepTest, CardsAndGuideReadAsTheyShow) {
+    QGraphicsView window(&scene);
+    settings.setReplaceSystemHUD(true);
+    settings.setCalendarPage(true);
+    settings.setDeviceActivity(true);
+    accessibility.trusted = false;
+    calendarStore.authorization = CalendarStore::Authorization::notDetermined;
+    bluetooth.status = BluetoothAuthorization::Status::restricted;
+    show(true);
+    shot("accessible-cards", {0, 0, 520, 320});
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+    EXPECT_EQ(accessibleTree(root).join('\n'),
+              "Heading 'Give Velmora access'\n"
+              "StaticText '3 still to allow. Skip, and those features stay off until you do.'\n"
+              "Grouping 'Media keys' = Not allowed yet\n"
+              "  Button 'Allow' [Press]\n"
+              "Grouping 'Calendars' = Not allowed yet\n"
+              "  Button 'Allow' [Press]\n"
+              "Grouping 'Bluetooth' = Not allowed\n"
+              "  Button 'Open Settings' [Press]\n"
+              "Grouping 'System audio' = Off\n"
+              "  Button 'Turn On' [Press]");
+    EXPECT_EQ(findAccessible(root, "Bluetooth")->text(QAccessible::Description),
+              "Not allowed. Turn on Velmora under Bluetooth");
+    EXPECT_EQ(findAccessible(root, "System audio")->text(QAccessible::Description),
+              "Optional. Bars that move with the music, from the sound server");
+
+    // Asking from the card's button says "Checking…", though what asking changed is not
+    // observed; the keys turning free are heard at the next poll.
+    std::vector<std::pair<QString, QAccessible::Event>> heard;
+    AccessibleItem::setSink([&](QAccessibleEvent& e) {
+        if (e.type() == QAccessible::ValueChanged)
+            heard.emplace_back(QAccessible::queryAccessibleInterface(e.object())
+                                   ->text(QAccessible::Name),
+                               e.type());
+    });
+    QAccessibleInterface* calendar = findAccessible(root, "Calendars");
+    accessiblePress(calendar->child(0), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(calendar->text(QAccessible::Value), "Checking…");
+    shot("accessible-asking", {0, 0, 520, 320}); // the next frame takes the button away
+    EXPECT_EQ(calendar->childCount(), 0);
+    accessibility.trusted = true;
+    settle(0.5);
+    AccessibleItem::setSink(nullptr);
+    EXPECT_EQ(findAccessible(root, "Media keys")->text(QAccessible::Value), "Allowed");
+    using Heard = std::vector<std::pair<QString, QAccessible::Event>>;
+    EXPECT_EQ(heard, (Heard{{"Calendars", QAccessible::ValueChanged},
+                            {"Media keys", QAccessible::ValueChanged}}));
+
+    // The guide: its words and buttons, the cards gone.
+    accessiblePress(findAccessible(root, "Bluetooth")->child(0),
+                    QAccessibleActionInterface::pressAction());
+    settle(0.3);
+    ASSERT_TRUE(step->showsGuide());
+    shot("accessible-guide", {0, 0, 520, 320});
+    EXPECT_EQ(accessibleTree(root).join('\n'),
+              "Heading 'Switch on Velmora'\n"
+              "StaticText 'macOS only allows this in System Settings. It's open now.'\n"
+              "StaticText 'In System Settings, switch on Velmora.'\n"
+              "StaticText 'Privacy & Security → Bluetooth. macOS may ask for your password.'\n"
+              "StaticText 'Waiting for the switch…'\n"
+              "Button 'Not Now' [Press]\n"
+              "Button 'Open Settings' [Press]");
 }

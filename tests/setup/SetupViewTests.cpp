@@ -4,7 +4,11 @@
 #include "SetupViewFixture.h"
 #include "setup/SetupAccessStep.h"
 #include "ui/LayerEffect.h"
+#include "support/AccessibleTree.h"
+#include "ui/AccessibleItem.h"
 #include "ui/TransitionHost.h"
+
+#include <QGraphicsView>
 
 #include <gtest/gtest.h>
 
@@ -244,4 +248,105 @@ TEST_F(SetupFrameTest, TheAgentsAndAccessButtonsFollowTheirState) {
     // The visualizer never keeps it on Skip for Now.
     EXPECT_NE(view->footerButton("Continue"), nullptr);
     EXPECT_EQ(view->footerButton("Skip for Now"), nullptr);
+}
+
+// Each page as a screen reader meets it: the words a sighted user reads, every control
+// with its role, state and action, the step dots as one element, and no demo.
+TEST_F(SetupFrameTest, EachPageReadsAsItsWordsAndControls) {
+    settings.setShelfPage(false);
+    settings.setNotchDesign(NotchDesign::island);
+    const QString footer = "Button 'Back' [Press]\n";
+    const struct {
+        Step step;
+        QString tree;
+    } pages[] = {
+        {Step::welcome, "StaticText 'Step 1 of 12'\n"
+                        "Graphic 'hello'\n"
+                        "Heading 'Welcome to Velmora'\n"
+                        "StaticText 'Let's set up your notch, right here in it. It takes a minute.'\n"
+                        "Button 'Set Up Later' [Press]\n"
+                        "Button 'Get Started' [Press]"},
+        {Step::name, "StaticText 'Step 2 of 12'\n"
+                     "Heading 'What's your name?'\n"
+                     "StaticText 'The notch says hello to you each time it starts.'\n"
+                     "EditableText 'Your name' = Ada\n"
+                     "StaticText 'It stays on this computer.'\n" +
+                         footer + "Button 'Continue' [Press]"},
+        {Step::look, "StaticText 'Step 3 of 12'\n"
+                     "Heading 'Notch or Dynamic Island?'\n"
+                     "StaticText 'This notch changes as you choose.'\n"
+                     "Button 'Notch' [Press]\n"
+                     "Button 'Dynamic Island' [Press] {selected}\n" +
+                         footer + "Button 'Continue' [Press]"},
+        // The demo is skipped.
+        {Step::timer, "StaticText 'Step 5 of 12'\n"
+                      "Heading 'A timer you turn like a dial'\n"
+                      "StaticText 'Turn it with two fingers in the open notch. Closed, the notch "
+                      "shows the time left.'\n" +
+                          footer + "Button 'Not Now' [Press]\nButton 'Turn On' [Press]"},
+        {Step::keys, "StaticText 'Step 9 of 12'\n"
+                     "Heading 'Volume and brightness'\n"
+                     "StaticText 'Show the keys you press with Velmora, in place of the desktop's "
+                     "overlay.'\n"
+                     "CheckBox 'Show them with Velmora' [Toggle] {checked}\n"
+                     "Button 'Notch' [Press] {selected}\n"
+                     "Button 'Left Edge' [Press]\n"
+                     "Button 'Right Edge' [Press]\n"
+                     "StaticText 'Other apps must leave the keys free; you'll see in a moment.'\n" +
+                         footer + "Button 'Continue' [Press]"},
+        {Step::agents, "StaticText 'Step 10 of 12'\n"
+                       "Heading 'Connect your coding agent'\n"
+                       "StaticText 'See here what it's doing, when it needs you, and when it's "
+                       "done.'\n"
+                       "Grouping 'Claude Code' = Not found on this computer\n"
+                       "  Button 'Connect' {disabled}\n"
+                       "Grouping 'Codex' = Not found on this computer\n"
+                       "  Button 'Connect' {disabled}\n"
+                       "StaticText 'Adds a hook next to yours and keeps a copy of the file. Skip, "
+                       "and the agents page stays hidden.'\n" +
+                           footer + "Button 'Skip' [Press]"},
+        {Step::done, "StaticText 'Step 12 of 12'\n"
+                     "Heading 'You're all set, Ada'\n"
+                     "StaticText 'A few things to know.'\n"
+                     "StaticText 'Point at the notch to open it'\n"
+                     "StaticText 'Swipe with two fingers to turn pages'\n"
+                     "StaticText 'Settings are in the tray icon'\n"
+                     "CheckBox 'Open Velmora when you log in' [Toggle] {checked}\n" +
+                         footer + "Button 'Done' [Press]"},
+    };
+    // Each page in a scene of its own, read through the graphics view that shows it.
+    std::unique_ptr<QGraphicsScene> pageScene;
+    std::unique_ptr<QGraphicsView> window;
+    for (const auto& page : pages) {
+        window.reset();
+        pageScene = std::make_unique<QGraphicsScene>(0, 0, 520, 340);
+        window = std::make_unique<QGraphicsView>(pageScene.get());
+        model = makeModel(page.step);
+        view = new SetupView(model, services, false);
+        pageScene->addItem(view);
+        view->setPos(20, 20);
+        settle(3); // the welcome title is in place at 2.7 s
+        render(*pageScene, pageScene->sceneRect(),
+               QStringLiteral("accessible-") + toRaw(page.step));
+        EXPECT_EQ(accessibleTree(QAccessible::queryAccessibleInterface(window.get()))
+                      .join('\n')
+                      .toStdString(),
+                  page.tree.toStdString());
+    }
+
+    // The switch toggles through its action, and a screen reader hears it.
+    std::vector<QAccessible::Event> events;
+    AccessibleItem::setSink([&](QAccessibleEvent& e) { events.push_back(e.type()); });
+    QAccessibleInterface* login = findAccessible(QAccessible::queryAccessibleInterface(window.get()),
+                                                 "Open Velmora when you log in");
+    ASSERT_NE(login, nullptr);
+    accessiblePress(login, QAccessibleActionInterface::toggleAction());
+    settle(0.1);
+    AccessibleItem::setSink(nullptr);
+    EXPECT_FALSE(model->opensAtLogin());
+    EXPECT_FALSE(login->state().checked);
+    EXPECT_NE(std::find(events.begin(), events.end(), QAccessible::StateChanged), events.end());
+    window.reset();
+    pageScene.reset();
+    view = nullptr;
 }

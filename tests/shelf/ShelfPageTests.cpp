@@ -6,8 +6,11 @@
 #include "shelf/ShelfPageHeader.h"
 #include "shelf/ShelfTile.h"
 #include "shelf/ShelfTileGrid.h"
+#include "support/AccessibleTree.h"
+#include "ui/AccessibleItem.h"
 
 #include <QClipboard>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -344,4 +347,69 @@ TEST_F(ShelfPageTest, WithNothingToSendToTheAirDropControlsAreNotOffered) {
     EXPECT_TRUE(page->header()->airDropButton().isVisible());
     EXPECT_TRUE(page->header()->shareButton().isVisible());
     EXPECT_TRUE(titles(*tile(*page, 0).contextMenu()).contains("Send with KDE Connect"));
+}
+
+// The page as a screen reader meets it: the header's title and count (or the chip), the
+// handle and the icon buttons by their help texts, a tile per file with its kind and
+// selection, and the drop zones by the words they show.
+TEST_F(ShelfPageTest, ThePageReadsAsItsHeaderTilesAndZones) {
+    addFiles({"notes.txt", "photo.png"});
+    ShelfPageView* page = makePage();
+    QGraphicsView window(&scene);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+    EXPECT_EQ(accessibleTree(root).join('\n').toStdString(),
+              "StaticText 'Shelf' = 2\n"
+              "StaticText 'Drag all'\n"
+              "Button 'Paste from the clipboard' [Press]\n"
+              "Button 'Share all' [Press]\n"
+              "Button 'AirDrop all' [Press]\n"
+              "ButtonMenu 'More' [Press]\n"
+              "ListItem 'notes.txt' = plain text document [Press,Toggle,ShowMenu,Remove from "
+              "Shelf]\n"
+              "ListItem 'photo.png' = PNG image [Press,Toggle,ShowMenu,Remove from Shelf]");
+    EXPECT_EQ(findAccessible(root, "photo.png")->text(QAccessible::Description),
+              "Click to preview, Ctrl-click to select");
+
+    // Toggling selects as a Ctrl-click does: the chip takes the title's place.
+    accessiblePress(findAccessible(root, "notes.txt"), QAccessibleActionInterface::toggleAction());
+    settle(0.5);
+    EXPECT_TRUE(findAccessible(root, "notes.txt")->state().selected);
+    EXPECT_EQ(accessibleTree(root).mid(0, 2).join('\n').toStdString(),
+              "Button '1 selected' [Press]\n"
+              "StaticText 'Drag 1'");
+    EXPECT_EQ(findAccessible(root, "AirDrop the selected files")->role(), QAccessible::Button);
+    accessiblePress(findAccessible(root, "AirDrop the selected files"),
+                    QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(sharing->performed, std::vector<QList<QUrl>>{urls({0})});
+    accessiblePress(findAccessible(root, "1 selected"), QAccessibleActionInterface::pressAction());
+    settle(0.5);
+    EXPECT_FALSE(page->hasSelection());
+
+    // Pressing previews; the remove action takes the file away at once.
+    accessiblePress(findAccessible(root, "photo.png"), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(QuickLookPreview::shared().urls(), urls({0, 1}));
+    accessiblePress(findAccessible(root, "photo.png"), "Remove from Shelf");
+    settle(0.05);
+    EXPECT_EQ(findAccessible(root, "photo.png"), nullptr) << "a leaving tile is not read";
+    settle();
+    EXPECT_EQ(store->items().size(), 1u);
+
+    // While files come in: the two halves, the AirDrop one pressable.
+    dragging.set(true);
+    dropSide.set(DropSide::airDrop);
+    settle();
+    EXPECT_EQ(accessibleTree(root).join('\n').toStdString(),
+              "StaticText 'Shelf' = Keep them here\n"
+              "Button 'AirDrop' = Send them nearby [Press]");
+    std::vector<QString> details;
+    AccessibleItem::setSink([&](QAccessibleEvent& e) {
+        if (e.type() == QAccessible::ValueChanged)
+            details.push_back(QAccessible::queryAccessibleInterface(e.object())->text(QAccessible::Value));
+    });
+    airDropStatus.set(shelf::AirDropStatus::waiting);
+    settle();
+    AccessibleItem::setSink(nullptr);
+    EXPECT_EQ(details, std::vector<QString>{"Pick who gets them"});
+    accessiblePress(findAccessible(root, "AirDrop"), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(choices, 1);
 }

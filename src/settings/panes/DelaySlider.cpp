@@ -80,6 +80,8 @@ void DelaySlider::setSeconds(double seconds) {
 void DelaySlider::present(double seconds) {
     m_seconds = seconds;
     m_readout->setText(delayReadout(seconds));
+    // The knob's position is a step number: a screen reader says the delay instead.
+    m_slider->setAccessibleDescription(m_readout->text());
     const int index = int(std::lround((seconds - m_lower) / m_step));
     if (m_slider->value() != index) {
         const QSignalBlocker blocker(m_slider);

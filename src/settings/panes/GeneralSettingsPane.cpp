@@ -9,6 +9,7 @@
 #include "settings/previews/PreviewHost.h"
 #include "ui/SystemColors.h"
 
+#include <QSlider>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -113,6 +114,7 @@ GeneralSettingsPane::GeneralSettingsPane(AppSettings& settings, LaunchAtLogin& l
 
     m_hoverDelay = new DelaySlider(0, 0.6, 0.05);
     m_hoverDelayRow = motion->addRow(tr("Hover delay"), m_hoverDelay);
+    m_hoverDelay->slider()->setAccessibleName(tr("Hover delay"));
     followWhileAlive(m_hoverDelay, [this] {
         const double seconds = m_settings.hoverDelay();
         const bool enabled = m_settings.openOnHover();
@@ -125,6 +127,7 @@ GeneralSettingsPane::GeneralSettingsPane(AppSettings& settings, LaunchAtLogin& l
 
     m_closeDelay = new DelaySlider(0, 1, 0.05);
     m_closeDelayRow = motion->addRow(tr("Close delay"), m_closeDelay);
+    m_closeDelay->slider()->setAccessibleName(tr("Close delay"));
     followWhileAlive(m_closeDelay, [this] {
         const double seconds = m_settings.closeDelay();
         const QSignalBlocker blocker(m_closeDelay);

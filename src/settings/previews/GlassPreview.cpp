@@ -4,6 +4,7 @@
 #include "notchkit/GlassSurface.h"
 #include "notchkit/NotchShape.h"
 #include "settings/previews/PreviewDrawing.h"
+#include "ui/AccessibleItem.h"
 #include "ui/TextStyle.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,12 @@ GlassPreview::GlassPreview(bool enabled, double clarity, AnimationClock& clock,
                            QGraphicsItem* parent)
     : PreviewItem(parent)
     , m_enabled(enabled ? 1.0 : 0.0, clock)
-    , m_clarity(clarity) {}
+    , m_clarity(clarity) {
+    // A picture: one element named for what it shows.
+    AccessibleItem::declare(this, QAccessible::Graphic)
+        .name(QCoreApplication::translate("GlassPreview", "Glass preview"))
+        .ignoresChildren();
+}
 
 void GlassPreview::setGlassEnabled(bool enabled) {
     m_enabled.set(enabled ? 1.0 : 0.0, Animation::easeInOut(0.2));

@@ -1,9 +1,11 @@
 #include "settings/previews/HoverPreview.h"
 
 #include "settings/SettingsForm.h"
+#include "ui/AccessibleItem.h"
 #include "ui/PathTrim.h"
 #include "ui/Symbols.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -80,6 +82,10 @@ HoverPreview::HoverPreview(AppSettings& settings, QGraphicsItem* parent, Preview
     m_pointerLayer->setZValue(1);
     // The design switches at once, whoever changes it.
     followWhileAlive(this, [this] { m_design->setDesign(m_settings.notchDesign()); });
+    // A picture: one element named for what it shows.
+    AccessibleItem::declare(this, QAccessible::Graphic)
+        .name(QCoreApplication::translate("HoverPreview", "Hover preview"))
+        .ignoresChildren();
     refresh();
 }
 
