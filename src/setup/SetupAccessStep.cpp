@@ -346,7 +346,12 @@ double AccessStep::place(double width) {
                     card->change.set(0);
                     card->change.set(1, Animation::easeInOut(0.25));
                     // The old status's button leaves; the new one's comes in its own.
-                    if (card->acts) std::swap(card->button, card->leaving);
+                    if (card->acts) {
+                        std::swap(card->button, card->leaving);
+                        // The reader only meets the button of the status now.
+                        AccessibleItem::setLeaving(card->leaving);
+                        AccessibleItem::setLeaving(card->button, false);
+                    }
                 } else {
                     card->allowed.set(target);
                 }

@@ -451,8 +451,8 @@ QList<QGraphicsObject*> AccessibleItem::topLevelItems(const QGraphicsView& view)
     return out;
 }
 
-void AccessibleItem::setLeaving(QGraphicsItem* item) {
-    if (item) item->setData(leavingKey, true);
+void AccessibleItem::setLeaving(QGraphicsItem* item, bool leaving) {
+    if (item) item->setData(leavingKey, leaving);
 }
 
 void AccessibleItem::watch() {

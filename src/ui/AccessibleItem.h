@@ -97,8 +97,8 @@ public:
     static QList<QGraphicsObject*> topLevelItems(const QGraphicsView& view);
 
     // Marks an item that is on its way off the screen (a transition's leaving child):
-    // it and what it holds are no longer exposed.
-    static void setLeaving(QGraphicsItem* item);
+    // it and what it holds are no longer exposed, until it is set back.
+    static void setLeaving(QGraphicsItem* item, bool leaving = true);
 
     // Starts announcing changes (done once a client has asked for the item).
     void watch();

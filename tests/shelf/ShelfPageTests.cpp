@@ -362,7 +362,7 @@ TEST_F(ShelfPageTest, ThePageReadsAsItsHeaderTilesAndZones) {
               "StaticText 'Drag all'\n"
               "Button 'Paste from the clipboard' [Press]\n"
               "Button 'Share all' [Press]\n"
-              "Button 'AirDrop all' [Press]\n"
+              "Button 'Send all with KDE Connect' [Press]\n"
               "ButtonMenu 'More' [Press]\n"
               "ListItem 'notes.txt' = plain text document [Press,Toggle,ShowMenu,Remove from "
               "Shelf]\n"
@@ -377,8 +377,8 @@ TEST_F(ShelfPageTest, ThePageReadsAsItsHeaderTilesAndZones) {
     EXPECT_EQ(accessibleTree(root).mid(0, 2).join('\n').toStdString(),
               "Button '1 selected' [Press]\n"
               "StaticText 'Drag 1'");
-    EXPECT_EQ(findAccessible(root, "AirDrop the selected files")->role(), QAccessible::Button);
-    accessiblePress(findAccessible(root, "AirDrop the selected files"),
+    EXPECT_EQ(findAccessible(root, "Send the selected files with KDE Connect")->role(), QAccessible::Button);
+    accessiblePress(findAccessible(root, "Send the selected files with KDE Connect"),
                     QAccessibleActionInterface::pressAction());
     EXPECT_EQ(sharing->performed, std::vector<QList<QUrl>>{urls({0})});
     accessiblePress(findAccessible(root, "1 selected"), QAccessibleActionInterface::pressAction());
@@ -400,7 +400,7 @@ TEST_F(ShelfPageTest, ThePageReadsAsItsHeaderTilesAndZones) {
     settle();
     EXPECT_EQ(accessibleTree(root).join('\n').toStdString(),
               "StaticText 'Shelf' = Keep them here\n"
-              "Button 'AirDrop' = Send them nearby [Press]");
+              "Button 'KDE Connect' = Send them nearby [Press]");
     std::vector<QString> details;
     AccessibleItem::setSink([&](QAccessibleEvent& e) {
         if (e.type() == QAccessible::ValueChanged)
@@ -410,6 +410,6 @@ TEST_F(ShelfPageTest, ThePageReadsAsItsHeaderTilesAndZones) {
     settle();
     AccessibleItem::setSink(nullptr);
     EXPECT_EQ(details, std::vector<QString>{"Pick who gets them"});
-    accessiblePress(findAccessible(root, "AirDrop"), QAccessibleActionInterface::pressAction());
+    accessiblePress(findAccessible(root, "KDE Connect"), QAccessibleActionInterface::pressAction());
     EXPECT_EQ(choices, 1);
 }
