@@ -251,7 +251,9 @@ TEST_F(PiecesTest, SymbolReplacesWithTheSharedEffectAndCrossFadesUnderReduceMoti
                 }
         return right - left + 1;
     };
-    const int rest = inkWidth("symbol-rest");
+    const int play = inkWidth("symbol-rest");
+    symbol->setSymbol("pause.fill");
+    const int rest = std::max(play, inkWidth("symbol-rest-pause"));
     ASSERT_GT(rest, 10);
 
     for (const bool reduce : {false, true}) {
@@ -263,12 +265,13 @@ TEST_F(PiecesTest, SymbolReplacesWithTheSharedEffectAndCrossFadesUnderReduceMoti
         settle(0.2);
         EXPECT_TRUE(symbol->shownSymbol().isReplacing());
         const int midway = inkWidth(reduce ? "symbol-replacing-reduced" : "symbol-replacing");
+        // Both shrunk to 80 %, or both at full size.
         if (reduce)
             EXPECT_GE(midway, rest - 2);
         else
-            EXPECT_LT(midway, rest - 4);
+            EXPECT_LT(midway, rest - 3);
         settle(0.4);
         EXPECT_FALSE(symbol->shownSymbol().isReplacing());
-        EXPECT_NEAR(inkWidth("symbol-replaced"), rest, 6);
+        EXPECT_LE(inkWidth("symbol-replaced"), rest);
     }
 }

@@ -106,8 +106,10 @@ TEST_F(ExpandedPlayer, NothingPlayingShowsThePlaceholder) {
     const QImage alone = render(QRectF(0, 0, 500, 116), "placeholder");
     EXPECT_GT(test::litShare(alone, QRect(2 * 230, 2 * 20, 2 * 40, 2 * 70), 60), 0.01);
 
-    settings.setCalendarEnabled(true);
     settle(view);
+    settings.setCalendarEnabled(true);
+    test::processPostedEvents();
+    view.boundingRect();
     EXPECT_EQ(view.arrangement(), (PlayerArrangement{Music::placeholder, true, false}));
     ASSERT_TRUE(view.pieces().calendar);
     EXPECT_EQ(view.pieces().calendar->sceneBoundingRect(), QRectF(15 + 470 - 176, 10, 176, 96));
@@ -149,7 +151,8 @@ TEST_F(ExpandedPlayer, FullLayoutShowsTheTrackAndItsControls) {
     EXPECT_EQ(p.lyricsButton->toolTip(), "Show lyrics");
     click(centreOf(p.lyricsButton));
     EXPECT_TRUE(settings.lyricsVisible());
-    settle(view);
+    test::processPostedEvents();
+    view.boundingRect();
     EXPECT_EQ(view.pieces().lyricsButton->toolTip(), "Hide lyrics");
     ASSERT_TRUE(view.pieces().lyricsPanel);
     advance(0.05);
