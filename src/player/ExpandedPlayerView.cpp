@@ -135,8 +135,8 @@ private:
 };
 
 // An item's opacity on its way in or out; it belongs to the item.
-struct Fade final : QObject {
-    explicit Fade(QGraphicsObject* item)
+struct OpacityFade final : QObject {
+    explicit OpacityFade(QGraphicsObject* item)
         : QObject(item) {}
     AnimatedValue<double> opacity{1};
 };
@@ -148,7 +148,7 @@ void fadeAway(QGraphicsObject* item, std::optional<Animation> animation) {
         discard(item);
         return;
     }
-    auto* fade = new Fade(item);
+    auto* fade = new OpacityFade(item);
     fade->opacity.set(item->opacity());
     fade->opacity.onPresent = [item, fade] { item->setOpacity(fade->opacity.value()); };
     fade->opacity.set(0, animation, [item] { item->deleteLater(); });
@@ -158,7 +158,7 @@ void fadeAway(QGraphicsObject* item, std::optional<Animation> animation) {
 // opacity transition instead of its rise.
 void fadeIn(QGraphicsObject* item, const Animation& animation) {
     if (!item) return;
-    auto* fade = new Fade(item);
+    auto* fade = new OpacityFade(item);
     fade->opacity.set(0);
     item->setOpacity(0);
     fade->opacity.onPresent = [item, fade] { item->setOpacity(fade->opacity.value()); };
