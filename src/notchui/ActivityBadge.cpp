@@ -68,8 +68,8 @@ void ActivityBadge::setActivity(const TransientActivity& activity) {
         // The media symbol is the one piece that animates its change: it is replaced,
         // down-up, in the row that stays.
         const QList<QGraphicsItem*> row = pieces();
-        static_cast<SymbolItem*>(row[0])->setSymbol(
-            mediaSymbol(media->action), SymbolItem::Replace::downUp, Animation::spring(0.35, 0.8));
+        static_cast<SymbolItem*>(row[0])->setSymbol(mediaSymbol(media->action),
+                                                    Animation::spring(0.35, 0.8));
         static_cast<TextItem*>(row[1])->setText(mediaLine(media->title, media->artist));
         m_activity = activity;
         m_row->relayout();

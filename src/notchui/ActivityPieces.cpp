@@ -34,22 +34,19 @@ SymbolItem::SymbolItem(const ActivityEnvironment& env, QString symbol, QColor co
                        QGraphicsItem* parent)
     : ActivityPiece(parent)
     , m_env(env)
-    , m_symbol(std::move(symbol))
+    , m_symbol(symbol)
+    , m_replace(env.animations)
     , m_color(color, env.animations)
     , m_size(size)
-    , m_swap(1, env.animations)
     , m_effect(QPointF(1, 0), env.animations)
-    , m_pulse(1, env.animations) {}
+    , m_pulse(1, env.animations) {
+    m_replace.set(symbol, std::nullopt);
+}
 
-void SymbolItem::setSymbol(const QString& symbol, Replace replace,
-                           std::optional<Animation> animation) {
+void SymbolItem::setSymbol(const QString& symbol, std::optional<Animation> animation) {
     if (symbol == m_symbol.peek()) return;
-    m_previous = m_symbol.peek();
-    m_replace = animation ? replace : Replace::none;
     m_symbol.set(symbol);
-    if (m_replace == Replace::none) return;
-    m_swap.set(0);
-    m_swap.set(1, animation);
+    m_replace.set(symbol, animation, m_env.reduceMotion());
 }
 
 void SymbolItem::setColor(QColor color, std::optional<Animation> animation) {
@@ -80,32 +77,13 @@ QSizeF SymbolItem::idealSize() const {
 }
 
 void SymbolItem::draw(QPainter& painter) {
-    const QRectF box = boundingRect();
-    const QPointF centre = box.center();
     const QPointF effect = m_effect.value();
-    const double progress = std::clamp(m_swap.value(), 0.0, 1.0);
+    m_symbol.get(); // a change of symbol repaints, also one without the effect
     painter.setOpacity(std::clamp(m_pulse.value(), 0.0, 1.0));
-
-    auto drawOne = [&](const QString& name, double opacity, double scale, double offset) {
-        if (opacity <= 0) return;
-        SymbolStyle style(m_size, QFont::DemiBold, m_color.value(), m_variable.get());
-        painter.save();
-        painter.setOpacity(painter.opacity() * opacity);
-        painter.translate(centre + QPointF(0, offset + effect.y()));
-        painter.scale(scale * effect.x(), scale * effect.x());
-        Symbols::shared().draw(painter, name, QPointF(), style);
-        painter.restore();
-    };
-
-    const QString current = m_symbol.get();
-    if (progress >= 1 || m_replace == Replace::none) {
-        drawOne(current, 1, 1, 0);
-        return;
-    }
-    // Down-up: the old symbol sinks away and the new one rises in; plain: they cross.
-    const double travel = m_replace == Replace::downUp ? box.height() * 0.3 : 0;
-    drawOne(m_previous, 1 - progress, 1 - 0.4 * progress, travel * progress);
-    drawOne(current, progress, 0.6 + 0.4 * progress, travel * (1 - progress));
+    painter.translate(boundingRect().center() + QPointF(0, effect.y()));
+    painter.scale(effect.x(), effect.x());
+    m_replace.draw(painter, QPointF(),
+                   SymbolStyle(m_size, QFont::DemiBold, m_color.value(), m_variable.get()));
 }
 
 // --- TextItem

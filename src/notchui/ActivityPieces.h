@@ -8,6 +8,7 @@
 #include "ui/AnimatedValue.h"
 #include "ui/KeyframeTrack.h"
 #include "ui/ObservedItem.h"
+#include "ui/SymbolReplace.h"
 #include "ui/TextStyle.h"
 
 #include <QColor>
@@ -40,16 +41,16 @@ private:
 
 class SymbolItem final : public ActivityPiece {
 public:
-    enum class Replace { none, plain, downUp };
-
     SymbolItem(const ActivityEnvironment& env, QString symbol, QColor color, double size = 13,
                QGraphicsItem* parent = nullptr);
 
     QString symbol() const { return m_symbol.peek(); }
     QColor color() const { return m_color.value(); }
-    // A new symbol replaces the old one with `replace` on `animation`.
-    void setSymbol(const QString& symbol, Replace replace = Replace::none,
-                   std::optional<Animation> animation = std::nullopt);
+    // A new symbol replaces the old one with the replace effect on `animation` (a cross-fade
+    // under Reduce Motion), or at once without one.
+    void setSymbol(const QString& symbol, std::optional<Animation> animation = std::nullopt);
+    // The replacement as drawn now.
+    const SymbolReplace& shownSymbol() const { return m_replace; }
     void setColor(QColor color, std::optional<Animation> animation = std::nullopt);
     void setVariableValue(std::optional<double> value) { m_variable.set(value); }
     // One-shot effects: a bounce (down and back, or up) played `times` in a row, and a
@@ -66,13 +67,10 @@ protected:
 private:
     const ActivityEnvironment& m_env;
     Observable<QString> m_symbol;
-    QString m_previous;
-    Replace m_replace = Replace::none;
+    SymbolReplace m_replace;
     AnimatedValue<QColor> m_color;
     Observable<std::optional<double>> m_variable;
     double m_size;
-    // Progress of the running replacement, 1 when none runs.
-    AnimatedValue<double> m_swap;
     // x: scale, y: vertical offset, as the effect moves them; opacity from m_pulse.
     KeyframePlayer<QPointF> m_effect;
     KeyframePlayer<double> m_pulse;

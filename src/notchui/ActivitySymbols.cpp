@@ -97,7 +97,7 @@ void TheaterMasks::set(bool isOn, bool animates) {
     m_lit = lit;
     std::optional<Animation> animation;
     if (!m_env.reduceMotion()) animation = Animation::spring(0.42, 0.7).delay(0.18);
-    m_symbol->setSymbol(masksSymbol(lit), SymbolItem::Replace::downUp, animation);
+    m_symbol->setSymbol(masksSymbol(lit), animation);
     m_symbol->setColor(masksColor(lit), animation);
     m_symbol->bounce(1, true);
 }

@@ -189,7 +189,7 @@ public:
         if (const auto values = EdgeHUDView::slider(activity); values && m_slider) {
             m_slider->set(values->level, values->isDimmed, values->glyph);
         } else if (const auto* media = activity.as<T::Media>(); media && m_symbol) {
-            m_symbol->setSymbol(mediaSymbol(media->action), SymbolItem::Replace::plain,
+            m_symbol->setSymbol(mediaSymbol(media->action),
                                 animation.value_or(Animation::spring(0.3, 1)));
         } else if (auto values = EdgeHUDView::column(activity); values && m_column) {
             if (values->items == m_items) {
@@ -302,6 +302,7 @@ EdgeHUDView::EdgeHUDView(ActivityCenter& activities, AppSettings& settings,
     , m_settings(settings)
     , m_env(env)
     , m_drawn(0, env.animations)
+    , m_full(QSizeF(), env.animations)
     , m_blob(new Blob(this))
     , m_glyphs(new TransitionHost(m_blob, env.animations))
     , m_captions(new TransitionHost(this, env.animations)) {
@@ -393,6 +394,7 @@ void EdgeHUDView::setShown(std::optional<TransientActivity> next,
         reduce || !next ? Transition::opacity() : Transition::push(captionEdge(*next));
     m_captions->show(
         captionId, [&]() -> QGraphicsItem* { return new Caption(*text, right); }, push, animation);
+    if (next) m_full.set(blobSize(*next), animation);
     m_shown.set(std::move(next));
     invalidateLayout();
 }
@@ -407,7 +409,7 @@ QRectF EdgeHUDView::layout() {
     m_captions->setVisible(shown.has_value());
     if (!shown) return panel;
 
-    const Attributes a = attributes(blobSize(*shown), p, right, reduce);
+    const Attributes a = attributes(m_full.value(), p, right, reduce);
     // The blob stands on the panel's outer side, centred vertically; the caption 16 away.
     const double x = right ? panelWidth - a.blob.width() : 0;
     m_blobRect = QRectF(QPointF(x, (panelHeight - a.blob.height()) / 2), a.blob);

@@ -121,6 +121,8 @@ private:
     Observable<std::optional<TransientActivity>> m_shown;
     double m_presence = 0;
     AnimatedValue<double> m_drawn;
+    // The blob's full size: it morphs to a new kind's size on the across animation.
+    AnimatedValue<QSizeF> m_full;
     std::optional<TransientActivity> m_lastTarget;
     bool m_appeared = false;
     ObservationToken m_observation;

@@ -29,9 +29,10 @@ EdgeLevelSlider::EdgeLevelSlider(const ActivityEnvironment& env, float level, bo
     , m_level(level)
     , m_isDimmed(isDimmed)
     , m_glyph(glyph)
-    , m_previous(std::move(glyph))
+    , m_previous(glyph)
     , m_fill(fillHeight(level), env.animations)
-    , m_swap(1, env.animations) {
+    , m_replace(env.animations) {
+    m_replace.set(glyph.symbol, std::nullopt);
     AccessibleItem::declare(this, QAccessible::Slider)
         .value([this] { return accessibilityValue(); })
         .range([this] { return double(m_level) * 100; }, 0, 100, 1)
@@ -59,19 +60,21 @@ void EdgeLevelSlider::set(float level, bool isDimmed, Glyph glyph) {
     const Glyph old = m_glyph.peek();
     if (old.symbol != glyph.symbol) {
         m_previous = old;
-        m_swap.set(0);
-        m_swap.set(1, m_env.reduceMotion() ? Animation::easeOut(0.16) : Animation::spring(0.3, 1));
+        const bool reduce = m_env.reduceMotion();
+        m_replace.set(glyph.symbol, reduce ? Animation::easeOut(0.16) : Animation::spring(0.3, 1),
+                      reduce);
     }
     m_glyph.set(std::move(glyph));
 }
 
-void EdgeLevelSlider::drawGlyph(QPainter& painter, const Glyph& glyph, double presence) const {
-    if (presence <= 0) return;
+void EdgeLevelSlider::drawGlyph(QPainter& painter, const Glyph& glyph, double opacity,
+                                double replaceScale) const {
+    if (opacity <= 0 || replaceScale <= 0) return;
     const SymbolStyle style(17, QFont::DemiBold, Qt::white, glyph.variableValue);
     const QPainterPath outline = Symbols::shared().path(glyph.symbol, style);
     // Bottom edge 16 above the bar's foot, centred across; a replaced symbol shrinks.
     const QRectF box = outline.boundingRect();
-    const double scale = glyph.scale * (0.6 + 0.4 * presence);
+    const double scale = glyph.scale * replaceScale;
     QTransform place;
     place.translate(width / 2, height - glyphLift - box.height() / 2);
     place.scale(scale, scale);
@@ -79,7 +82,7 @@ void EdgeLevelSlider::drawGlyph(QPainter& painter, const Glyph& glyph, double pr
     const QPainterPath shape = place.map(outline);
 
     painter.save();
-    painter.setOpacity(painter.opacity() * presence);
+    painter.setOpacity(painter.opacity() * std::min(1.0, opacity));
     painter.fillPath(shape, QColor::fromRgbF(1, 1, 1, 0.9f));
     // The dark copy shows only where the fill lies behind the glyph.
     const double fill = m_fill.value();
@@ -98,9 +101,10 @@ void EdgeLevelSlider::draw(QPainter& painter) {
     painter.fillRect(bar, trackColor);
     const double fill = m_fill.value();
     painter.fillRect(QRectF(0, height - fill, width, fill), fillColor(m_isDimmed.get()));
-    const double swap = std::clamp(m_swap.value(), 0.0, 1.0);
-    if (swap < 1) drawGlyph(painter, m_previous, 1 - swap);
-    drawGlyph(painter, m_glyph.get(), swap);
+    const Glyph& glyph = m_glyph.get();
+    m_replace.forEachLayer([&](const SymbolReplace::Layer& layer) {
+        drawGlyph(painter, layer.leaving ? m_previous : glyph, layer.opacity, layer.scale);
+    });
     painter.restore();
 }
 

@@ -7,6 +7,7 @@
 #include "notchkit/ActivityEnvironment.h"
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
+#include "ui/SymbolReplace.h"
 
 #include <optional>
 
@@ -39,6 +40,8 @@ public:
     // The fill's height on screen now, and the one it is heading for.
     double fillHeight() const { return m_fill.value(); }
     double targetFillHeight() const { return m_fill.target(); }
+    // The symbol's replacement as drawn now.
+    const SymbolReplace& shownSymbol() const { return m_replace; }
     // One element whose value is the level in percent; the glyph is not announced.
     QString accessibilityValue() const;
 
@@ -51,15 +54,15 @@ protected:
     void draw(QPainter& painter) override;
 
 private:
-    void drawGlyph(QPainter& painter, const Glyph& glyph, double presence) const;
+    void drawGlyph(QPainter& painter, const Glyph& glyph, double opacity, double scale) const;
 
     const ActivityEnvironment& m_env;
     float m_level;
     Observable<bool> m_isDimmed;
     Observable<Glyph> m_glyph;
-    Glyph m_previous;
+    Glyph m_previous; // the glyph being replaced, drawn while it leaves
     AnimatedValue<double> m_fill;
-    AnimatedValue<double> m_swap; // 1 once a new symbol has fully replaced the old
+    SymbolReplace m_replace;
 };
 
 } // namespace velmora

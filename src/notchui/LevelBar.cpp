@@ -82,8 +82,7 @@ LevelRow::LevelRow(const ActivityEnvironment& env, Glyph glyph, double level, bo
 void LevelRow::set(double glyphLevel, bool isMuted, double barLevel, bool isDimmed,
                    bool hasAppeared) {
     if (m_kind == Glyph::volume) {
-        m_glyph->setSymbol(volumeSymbol(glyphLevel, isMuted), SymbolItem::Replace::plain,
-                           Animation::easeInOut(0.2));
+        m_glyph->setSymbol(volumeSymbol(glyphLevel, isMuted), Animation::easeInOut(0.2));
         m_glyph->setColor(volumeColor(isMuted));
     } else {
         m_dotLevel.set(levelFraction(glyphLevel), Animation::spring(0.32, 0.9));

@@ -293,7 +293,7 @@ void TransientActivityView::refresh() {
     } else if (const auto* media = a.as<T::Media>()) {
         const QString symbol = mediaSymbol(media->action);
         if (symbol != p.symbol->symbol()) {
-            p.symbol->setSymbol(symbol, SymbolItem::Replace::downUp, Animation::spring(0.35, 0.8));
+            p.symbol->setSymbol(symbol, Animation::spring(0.35, 0.8));
             p.symbol->bounce();
         }
         p.media->set(media->title, media->artist);

@@ -139,10 +139,12 @@ QRectF CompactPlayerView::layout() {
                                           : Transition::scale(0.92, QPointF(0.5, 0))
                                                 .combined(Transition::offset(QPointF(0, -8)))
                                                 .combined(Transition::opacity());
+    // It comes with the lyric line's turning on, which the notch animates on its calm
+    // spring (a short ease with reduce motion).
     const std::optional<Animation> lineAnimation =
         !entered ? std::nullopt
                  : std::optional(m_reduceMotion ? Animation::easeOut(0.16)
-                                                : Animation::spring(0.3, 0.88));
+                                                : Animation::spring(0.32, 0.96));
     m_line = static_cast<LyricLineView*>(m_lineHost->show(
         drawable ? std::optional(QStringLiteral("line")) : std::nullopt,
         [this] { return new LyricLineView(m_accessibility, m_time); }, lineTransition,

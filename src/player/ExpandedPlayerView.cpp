@@ -134,6 +134,13 @@ private:
     const Observable<double>& m_width;
 };
 
+// An item's opacity on its way in or out; it belongs to the item.
+struct OpacityFade final : QObject {
+    explicit OpacityFade(QGraphicsObject* item)
+        : QObject(item) {}
+    AnimatedValue<double> opacity{1};
+};
+
 // Fades an item out and deletes it.
 void fadeAway(QGraphicsObject* item, std::optional<Animation> animation) {
     if (!item) return;
@@ -141,15 +148,21 @@ void fadeAway(QGraphicsObject* item, std::optional<Animation> animation) {
         discard(item);
         return;
     }
-    struct Fade final : QObject {
-        explicit Fade(QGraphicsObject* item)
-            : QObject(item) {}
-        AnimatedValue<double> opacity{1};
-    };
-    auto* fade = new Fade(item);
+    auto* fade = new OpacityFade(item);
     fade->opacity.set(item->opacity());
     fade->opacity.onPresent = [item, fade] { item->setOpacity(fade->opacity.value()); };
     fade->opacity.set(0, animation, [item] { item->deleteLater(); });
+}
+
+// Fades an item in: a column that arrives after the page's entrance comes in with the
+// opacity transition instead of its rise.
+void fadeIn(QGraphicsObject* item, const Animation& animation) {
+    if (!item) return;
+    auto* fade = new OpacityFade(item);
+    fade->opacity.set(0);
+    item->setOpacity(0);
+    fade->opacity.onPresent = [item, fade] { item->setOpacity(fade->opacity.value()); };
+    fade->opacity.set(1, animation, [fade] { fade->deleteLater(); });
 }
 
 Animation pageAnimation(bool reduceMotion) {
@@ -324,6 +337,7 @@ void ExpandedPlayerView::build(const PlayerArrangement& arrangement) {
         m_pieces.calendar = m_calendarFactory(
             model.calendar, [&model] { model.setPage(NotchViewModel::Page::calendar); },
             m_calendarBlock);
+        if (m_hasAppeared) fadeIn(m_pieces.calendar, pageAnimation(m_reduceMotion));
     }
     if (!arrangement.lyricsPanel) {
         if (m_panelBlock) {
@@ -340,6 +354,7 @@ void ExpandedPlayerView::build(const PlayerArrangement& arrangement) {
             new LyricsPanelView([&lyrics] { return lyrics.state(); }, [&np] { return np.info(); },
                                 [&np](double s) { np.seek(s); }, 14, Qt::AlignLeft, m_accessibility,
                                 m_time, m_panelBlock);
+        if (m_hasAppeared) fadeIn(m_pieces.lyricsPanel, pageAnimation(m_reduceMotion));
     }
     m_arrangement = arrangement;
 }
@@ -352,8 +367,10 @@ void ExpandedPlayerView::layOutTitles(QPointF at, double width, double titleSize
     m_titleWidth.set(width);
     // A new track replaces the titles; the first ones are simply there.
     const bool animate = host->currentIdentity().has_value();
-    const Transition transition =
-        m_reduceMotion ? Transition::opacity() : Transition::blurReplace();
+    // Both blocks blur and grow as they cross.
+    const Transition transition = m_reduceMotion
+                                      ? Transition::opacity()
+                                      : Transition::blurReplace(Transition::BlurReplace::upUp);
     const Observable<double>& shared = m_titleWidth;
     QGraphicsItem* shown = host->show(
         playerTitleIdentity(info),

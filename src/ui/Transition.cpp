@@ -62,8 +62,8 @@ Transition Transition::of(Effect effect) {
 Transition Transition::opacity() {
     return of(Fade{});
 }
-Transition Transition::blurReplace() {
-    return of(Blur{});
+Transition Transition::blurReplace(BlurReplace configuration) {
+    return of(Blur{configuration == BlurReplace::upUp});
 }
 Transition Transition::push(Edge from) {
     return of(Push{from});
@@ -120,10 +120,13 @@ void Transition::apply(const Effect& effect, double away, const QRectF& bounds, 
     std::visit(
         Overloaded{
             [&](Fade) { look.opacity *= 1 - away; },
-            [&](Blur) {
+            [&](Blur b) {
                 look.opacity *= 1 - away;
                 look.blurRadius += replaceBlur * away;
-                look.transform *= scaledAbout(1 - (1 - replaceScale) * away, {0.5, 0.5}, bounds);
+                // Up-up: the leaving view grows by as much as the arriving one grew.
+                const double grow = b.upUp && !inserting ? 1 : -1;
+                look.transform *=
+                    scaledAbout(1 + grow * (1 - replaceScale) * away, {0.5, 0.5}, bounds);
             },
             [&](Push p) {
                 const QPointF d = awayFrom(inserting ? p.edge : opposite(p.edge), size);

@@ -30,8 +30,9 @@ public:
     static Transition identity() { return {}; }
     static Transition opacity();
     // Blurred, faded and a little smaller while away: it scales up coming in and down
-    // going out.
-    static Transition blurReplace();
+    // going out. Up-up scales the leaving view up as well, so both grow as they cross.
+    enum class BlurReplace { downUp, upUp };
+    static Transition blurReplace(BlurReplace configuration = BlurReplace::downUp);
     // In from `edge`, out towards the opposite edge, fading both ways.
     static Transition push(Edge from);
     // In from `edge` and back out to it.
@@ -58,7 +59,9 @@ public:
 
 private:
     struct Fade {};
-    struct Blur {};
+    struct Blur {
+        bool upUp = false;
+    };
     struct Push {
         Edge edge;
     };

@@ -232,3 +232,46 @@ TEST_F(PiecesTest, BadgeFocusOffUsesThePlainSymbolAndVolumeIsFilledAtOnce) {
     EXPECT_TRUE(row->bar().isDimmed());
     render(volume->sceneBoundingRect(), "volume-muted");
 }
+
+// A new symbol replaces the old one with the shared replace effect: mid-way both are
+// drawn shrunk (the old going, the new growing in); under Reduce Motion they cross-fade
+// at full size. Without an animation the change is a cut.
+TEST_F(PiecesTest, SymbolReplacesWithTheSharedEffectAndCrossFadesUnderReduceMotion) {
+    auto* symbol = new SymbolItem(env, "play.fill", Qt::white, 20);
+    scene.addItem(symbol);
+    // Width in pixels of the lit columns.
+    const auto inkWidth = [&](const QString& name) {
+        const QImage image = render(symbol->sceneBoundingRect(), name);
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 60) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right - left + 1;
+    };
+    const int play = inkWidth("symbol-rest");
+    symbol->setSymbol("pause.fill");
+    const int rest = std::max(play, inkWidth("symbol-rest-pause"));
+    ASSERT_GT(rest, 10);
+
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        accessibility.setReduceMotion(reduce);
+        symbol->setSymbol(reduce ? "play.fill" : "pause.fill", std::nullopt);
+        EXPECT_FALSE(symbol->shownSymbol().isReplacing()) << "no animation: a cut";
+        symbol->setSymbol(reduce ? "pause.fill" : "play.fill", Animation::linear(0.4));
+        settle(0.2);
+        EXPECT_TRUE(symbol->shownSymbol().isReplacing());
+        const int midway = inkWidth(reduce ? "symbol-replacing-reduced" : "symbol-replacing");
+        // Both shrunk to 80 %, or both at full size.
+        if (reduce)
+            EXPECT_GE(midway, rest - 2);
+        else
+            EXPECT_LT(midway, rest - 3);
+        settle(0.4);
+        EXPECT_FALSE(symbol->shownSymbol().isReplacing());
+        EXPECT_LE(inkWidth("symbol-replaced"), rest);
+    }
+}

@@ -106,11 +106,19 @@ TEST_F(ExpandedPlayer, NothingPlayingShowsThePlaceholder) {
     const QImage alone = render(QRectF(0, 0, 500, 116), "placeholder");
     EXPECT_GT(test::litShare(alone, QRect(2 * 230, 2 * 20, 2 * 40, 2 * 70), 60), 0.01);
 
-    settings.setCalendarEnabled(true);
     settle(view);
+    settings.setCalendarEnabled(true);
+    test::processPostedEvents();
+    view.boundingRect();
     EXPECT_EQ(view.arrangement(), (PlayerArrangement{Music::placeholder, true, false}));
     ASSERT_TRUE(view.pieces().calendar);
     EXPECT_EQ(view.pieces().calendar->sceneBoundingRect(), QRectF(15 + 470 - 176, 10, 176, 96));
+    // Arriving after the page's entrance, the column fades in instead of rising.
+    advance(0.05);
+    EXPECT_GT(view.pieces().calendar->opacity(), 0);
+    EXPECT_LT(view.pieces().calendar->opacity(), 1);
+    advance(1);
+    EXPECT_EQ(view.pieces().calendar->opacity(), 1);
     render(QRectF(0, 0, 500, 116), "placeholder with calendar");
     click(centreOf(view.pieces().calendar));
     EXPECT_EQ(vm().page(), NotchViewModel::Page::calendar);
@@ -143,9 +151,15 @@ TEST_F(ExpandedPlayer, FullLayoutShowsTheTrackAndItsControls) {
     EXPECT_EQ(p.lyricsButton->toolTip(), "Show lyrics");
     click(centreOf(p.lyricsButton));
     EXPECT_TRUE(settings.lyricsVisible());
-    settle(view);
+    test::processPostedEvents();
+    view.boundingRect();
     EXPECT_EQ(view.pieces().lyricsButton->toolTip(), "Hide lyrics");
-    EXPECT_TRUE(view.pieces().lyricsPanel);
+    ASSERT_TRUE(view.pieces().lyricsPanel);
+    advance(0.05);
+    EXPECT_GT(view.pieces().lyricsPanel->opacity(), 0) << "the panel fades in";
+    EXPECT_LT(view.pieces().lyricsPanel->opacity(), 1);
+    advance(1);
+    EXPECT_EQ(view.pieces().lyricsPanel->opacity(), 1);
 
     click(centreOf(view.pieces().outputButton));
     EXPECT_EQ(vm().page(), NotchViewModel::Page::outputs);
@@ -203,6 +217,16 @@ TEST_F(ExpandedPlayer, CompactLayoutBesideTheCalendarWithTheLyricsPanel) {
     settle(view, 0.05);
     EXPECT_EQ(p.titles->currentIdentity(), "NextOther");
     EXPECT_EQ(p.titles->leavingCount(), 1u);
+    render(QRectF(0, 0, 500, 240), "titles replacing");
+    // Up-up: the leaving titles grow as they go, the arriving ones grow into place.
+    for (QGraphicsItem* slot : p.titles->childItems()) {
+        const bool leaving = !slot->childItems().contains(p.titles->current());
+        SCOPED_TRACE(leaving ? "leaving" : "arriving");
+        if (leaving)
+            EXPECT_GT(slot->transform().m11(), 1.01);
+        else
+            EXPECT_LT(slot->transform().m11(), 0.99);
+    }
 }
 
 TEST_F(ExpandedPlayer, BlocksRiseInTurn) {

@@ -101,6 +101,29 @@ TEST_F(EdgeSliderRender, DimmedAtZeroShowsOnlyTheTrackAndTheGlyph) {
     EXPECT_GT(countNear(image, QRectF(0, 118, 46, 20), QColor::fromRgbF(1, 1, 1, 0.9f), 40), 10);
 }
 
+// Unmuting replaces the slashed speaker with the waves: mid-way both are drawn, the old one
+// shrinking out and the new one growing in; afterwards only the waves.
+TEST_F(EdgeSliderRender, ANewSymbolReplacesTheOldOneWithTheEffect) {
+    auto* slider =
+        new EdgeLevelSlider(env, 0, true, {QStringLiteral("speaker.slash.fill"), 0.0, 1});
+    scene.addItem(slider);
+    slider->set(0.6f, false, {QStringLiteral("speaker.wave.3.fill"), 0.6, 1});
+    settle(0.06);
+    EXPECT_TRUE(slider->shownSymbol().isReplacing());
+    std::vector<std::pair<QString, double>> layers;
+    slider->shownSymbol().forEachLayer(
+        [&](const SymbolReplace::Layer& layer) { layers.emplace_back(layer.name, layer.scale); });
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0].first, "speaker.slash.fill");
+    EXPECT_EQ(layers[1].first, "speaker.wave.3.fill");
+    EXPECT_LT(layers[0].second, 1);
+    EXPECT_LT(layers[1].second, 1);
+    render(QRectF(0, 0, 46, 154), "glyph-replacing");
+    settle(1);
+    EXPECT_FALSE(slider->shownSymbol().isReplacing());
+    render(QRectF(0, 0, 46, 154), "glyph-replaced");
+}
+
 // --- tables ----------------------------------------------------------------------------------
 
 TEST(EdgeHUDTables, TargetOnlyForTheFiveKindsAtAnEdge) {
@@ -357,7 +380,14 @@ TEST_F(EdgeHUDViewTest, AnotherKindWhileOutMorphsTheBlobAndOthersRetractIt) {
     settle(1);
     EXPECT_EQ(blob().size(), QSizeF(66, 204));
 
+    // The blob morphs to the new kind's size on the across spring.
     activities.show(T::media(Action::next, "Song", ""));
+    settle(0.08);
+    EXPECT_LT(blob().width(), 66);
+    EXPECT_GT(blob().width(), 58);
+    EXPECT_LT(blob().height(), 204);
+    EXPECT_GT(blob().height(), 86);
+    render(QRectF(0, 0, 440, 300), "edge-blob-morphing");
     settle(1);
     EXPECT_EQ(blob().size(), QSizeF(58, 86));
     ASSERT_TRUE(v.caption());
