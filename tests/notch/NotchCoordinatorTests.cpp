@@ -366,7 +366,7 @@ TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyWhatIsDrawnShows) {
         return outline;
     };
     auto masksTo = [&](const QRectF& outline) {
-        const QRect mask = panel.mask().boundingRect();
+        const QRect mask = panel.windowMask().boundingRect();
         // The drawn pixels: antialiased corners, and the light along the open body's edge.
         return std::abs(mask.left() - outline.left()) <= 4 &&
                std::abs(mask.right() + 1 - outline.right()) <= 4 && mask.top() == 0 &&
@@ -381,5 +381,5 @@ TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyWhatIsDrawnShows) {
         processPostedEvents(); // the scene reports each frame's change
     }
     EXPECT_TRUE(masksTo(drawn()));
-    EXPECT_GT(panel.mask().boundingRect().height(), 100) << "the open body";
+    EXPECT_GT(panel.windowMask().boundingRect().height(), 100) << "the open body";
 }
