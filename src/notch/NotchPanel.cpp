@@ -186,16 +186,15 @@ void NotchPanel::updateMask() {
     applyMask(drawnRegion(m_maskImage));
 }
 
-// The window's pixels as painted, where they can be read as they are: a raster backing
-// store at one device pixel a point, with an alpha channel.
+// The window's pixels as painted, where they can be read: a raster backing store with an
+// alpha channel.
 static const QImage* paintedPixels(QWidget& widget) {
     QBackingStore* store = widget.backingStore();
     QPaintDevice* device = store ? store->paintDevice() : nullptr;
     if (!device || device->devType() != QInternal::Image) return nullptr;
     const auto* image = static_cast<const QImage*>(device);
-    const bool readable = image->devicePixelRatio() == 1.0 &&
-                          (image->format() == QImage::Format_ARGB32_Premultiplied ||
-                           image->format() == QImage::Format_ARGB32);
+    const bool readable = image->format() == QImage::Format_ARGB32_Premultiplied ||
+                          image->format() == QImage::Format_ARGB32;
     return readable ? image : nullptr;
 }
 
@@ -216,22 +215,32 @@ void NotchPanel::updateMask(const QRegion& painted) {
     QRegion drawn;
     if (const QImage* pixels = paintedPixels(*viewport())) {
         const QPoint offset = viewport()->mapTo(this, QPoint());
-        for (const QRect& rect : area)
-            drawn += drawnRegion(*pixels, rect.translated(offset)).translated(-offset);
+        const qreal ratio = pixels->devicePixelRatio();
+        for (const QRect& rect : area) {
+            const QRectF inWindow(rect.translated(offset));
+            const QRect device = QRectF(inWindow.topLeft() * ratio, inWindow.size() * ratio)
+                                     .toAlignedRect();
+            // Device pixels back to points: a partly drawn point counts as drawn.
+            for (const QRect& run : drawnRegion(*pixels, device))
+                drawn += QRectF(QPointF(run.topLeft()) / ratio, QSizeF(run.size()) / ratio)
+                             .toAlignedRect()
+                             .translated(-offset);
+        }
+        drawn &= area;
     } else {
-        // Pixels that cannot be read are drawn again, the repainted part only.
+        // Pixels that cannot be read are drawn again by the view, the repainted part only.
         const QSize size = viewport()->size();
         if (m_maskImage.size() != size)
             m_maskImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&m_maskImage);
-        painter.setClipRegion(area);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(m_maskImage.rect(), Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setRenderHints(renderHints());
-        if (m_root)
-            m_scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)),
-                           QRectF(mapToScene(0, 0), QSizeF(size)));
+        for (const QRect& rect : area) {
+            painter.setClipRect(rect);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            render(&painter, QRectF(rect), rect);
+        }
         painter.end();
         for (const QRect& rect : area)
             drawn += drawnRegion(m_maskImage, rect);
