@@ -2,7 +2,9 @@
 
 #include "platform/PanelWindows.h"
 
+#include <QBackingStore>
 #include <QGraphicsObject>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
 
@@ -34,7 +36,9 @@ NotchPanel::NotchPanel(PanelWindows& windows)
     winId(); // the native window, so the desktop settings are in place before it shows
     m_windows.prepare(*windowHandle());
     m_windows.setInputRegion(*windowHandle(), QRegion());
-    connect(&m_scene, &QGraphicsScene::changed, this, [this] { updateMask(); });
+    // The mask follows the paints (paintEvent), not the scene's `changed` signal: a view
+    // whose scene has that signal connected is sent whole item bounds through the scene
+    // instead of each item's own dirty rect, for as long as the scene lives.
     connect(&m_scene, &QGraphicsScene::focusItemChanged, this,
             [this](QGraphicsItem* focus) { fieldFocusChanged(focus); });
 }
@@ -51,6 +55,10 @@ void NotchPanel::setRootItem(std::unique_ptr<QGraphicsObject> item) {
     m_root->setPos(0, 0);
     m_scene.addItem(m_root);
     updateMask();
+}
+
+QRegion NotchPanel::windowMask() const {
+    return windowHandle()->mask();
 }
 
 void NotchPanel::setFrame(const QRect& desktop) {
@@ -106,21 +114,22 @@ void NotchPanel::applyFocus() {
 // coverage. Fainter ones (the far edge of the light, antialiasing) would show as black.
 static constexpr int maskAlpha = 32;
 
-QRegion NotchPanel::drawnRegion(const QImage& image) {
+QRegion NotchPanel::drawnRegion(const QImage& image, std::optional<QRect> area) {
+    const QRect scan = area ? *area & image.rect() : image.rect();
     // Runs of drawn pixels, row by row; a row that repeats the one above grows its rects.
     std::vector<QRect> rects;
     std::size_t previous = 0, previousCount = 0;
     std::vector<std::pair<int, int>> runs;
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = scan.top(); y <= scan.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         runs.clear();
-        for (int x = 0; x < image.width();) {
+        for (int x = scan.left(); x <= scan.right();) {
             if (qAlpha(line[x]) < maskAlpha) {
                 ++x;
                 continue;
             }
             const int start = x;
-            while (x < image.width() && qAlpha(line[x]) >= maskAlpha)
+            while (x <= scan.right() && qAlpha(line[x]) >= maskAlpha)
                 ++x;
             runs.emplace_back(start, x - start);
         }
@@ -152,11 +161,19 @@ bool NotchPanel::isCompositing() {
     return m_compositing;
 }
 
+void NotchPanel::paintEvent(QPaintEvent* event) {
+    QGraphicsView::paintEvent(event);
+    updateMask(event->region());
+}
+
 void NotchPanel::updateMask() {
     // A compositor blends the transparent parts away; without one the window shows only
     // what its mask lets in, so the mask is what the scene draws now: nothing for a notch
     // that is hidden or steps aside, else the outline, its light and every bubble.
-    if (isCompositing()) return;
+    if (isCompositing()) {
+        applyMask(std::nullopt);
+        return;
+    }
     const QSize size = viewport()->size();
     if (m_maskImage.size() != size) m_maskImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_maskImage.fill(Qt::transparent);
@@ -166,10 +183,87 @@ void NotchPanel::updateMask() {
         m_scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)),
                        QRectF(mapToScene(0, 0), QSizeF(size)));
     }
-    QRegion region = drawnRegion(m_maskImage);
+    applyMask(drawnRegion(m_maskImage));
+}
+
+// The window's pixels as painted, where they can be read: a raster backing store with an
+// alpha channel.
+static const QImage* paintedPixels(QWidget& widget) {
+    QBackingStore* store = widget.backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    const auto* image = static_cast<const QImage*>(device);
+    const bool readable = image->format() == QImage::Format_ARGB32_Premultiplied ||
+                          image->format() == QImage::Format_ARGB32;
+    return readable ? image : nullptr;
+}
+
+void NotchPanel::updateMask(const QRegion& painted) {
+    if (isCompositing()) {
+        applyMask(std::nullopt);
+        return;
+    }
+    // Just after a compositor went away, or before the first mask: all of it.
+    if (!m_masked) {
+        updateMask();
+        return;
+    }
+    const QRegion area = painted & viewport()->rect();
+    if (area.isEmpty()) return;
+    // What the repaint drew is in the window's pixels now: a bar that moves inside the
+    // drawn outline finds the same mask there, and nothing is drawn a second time.
+    QRegion drawn;
+    if (const QImage* pixels = paintedPixels(*viewport())) {
+        const QPoint offset = viewport()->mapTo(this, QPoint());
+        const qreal ratio = pixels->devicePixelRatio();
+        for (const QRect& rect : area) {
+            const QRectF inWindow(rect.translated(offset));
+            const QRect device = QRectF(inWindow.topLeft() * ratio, inWindow.size() * ratio)
+                                     .toAlignedRect();
+            // Device pixels back to points: a partly drawn point counts as drawn.
+            for (const QRect& run : drawnRegion(*pixels, device))
+                drawn += QRectF(QPointF(run.topLeft()) / ratio, QSizeF(run.size()) / ratio)
+                             .toAlignedRect()
+                             .translated(-offset);
+        }
+        drawn &= area;
+    } else {
+        // Pixels that cannot be read are drawn again by the view, the repainted part only.
+        const QSize size = viewport()->size();
+        if (m_maskImage.size() != size)
+            m_maskImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&m_maskImage);
+        painter.setRenderHints(renderHints());
+        for (const QRect& rect : area) {
+            painter.setClipRect(rect);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            render(&painter, QRectF(rect), rect);
+        }
+        painter.end();
+        for (const QRect& rect : area)
+            drawn += drawnRegion(m_maskImage, rect);
+    }
+    applyMask(((m_drawn & viewport()->rect()) - area) | drawn);
+}
+
+void NotchPanel::applyMask(std::optional<QRegion> drawn) {
+    // On the window, not the widget: a widget's mask clips its repaints too, and what is
+    // drawn outside the mask would never be painted to be found.
+    QWindow& window = *windowHandle();
+    m_masked = drawn.has_value();
+    if (!drawn) {
+        m_drawn = QRegion();
+        if (!window.mask().isEmpty()) window.setMask(QRegion());
+        return;
+    }
+    if (*drawn == m_drawn && !window.mask().isEmpty()) return;
+    m_drawn = *drawn;
+    const QPoint offset = viewport()->mapTo(this, QPoint());
     // An empty mask would mean "no mask": keep a region outside the window instead.
-    if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
-    if (region != mask()) setMask(region);
+    const QRegion mask = m_drawn.isEmpty() ? QRegion(-1, -1, 1, 1) : m_drawn.translated(offset);
+    if (mask != window.mask()) window.setMask(mask);
 }
 
 } // namespace velmora

@@ -45,14 +45,26 @@ public:
     bool takesFocus() const { return m_takesFocus || m_fieldTakesFocus; }
 
     // The part of a rendering that is drawn (coverage of an eighth or more), for the
-    // window's mask where no compositor blends the rest away.
-    static QRegion drawnRegion(const QImage& image);
+    // window's mask where no compositor blends the rest away; within `area` only, when
+    // given.
+    static QRegion drawnRegion(const QImage& image, std::optional<QRect> area = std::nullopt);
+
+    // The window's mask (panel coordinates): empty while a compositor runs; without one,
+    // what the scene draws, or a point outside the window when it draws nothing.
+    QRegion windowMask() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The mask from a rendering of the whole scene.
     void updateMask();
+    // The mask where `painted` (viewport coordinates) was just drawn: only pixels that
+    // change can change what is drawn, and each repaint covers the pixels that changed.
+    void updateMask(const QRegion& painted);
+    // Sets the mask to what is drawn (viewport coordinates); none clears it.
+    void applyMask(std::optional<QRegion> drawn);
     void applyFocus();
     void fieldFocusChanged(QGraphicsItem* focus);
     // The window system's answer, asked again at most once a second: the scene changes
@@ -67,6 +79,8 @@ private:
     bool m_fieldTakesFocus = false;
     bool m_appliedFocus = false;
     QImage m_maskImage;
+    QRegion m_drawn;          // the mask without a compositor (viewport coordinates)
+    bool m_masked = false;    // m_drawn follows the scene
     bool m_compositing = true;
     QElapsedTimer m_compositingAsked;
 };

@@ -102,10 +102,14 @@ void AudioBarsLayerView::update(Mode mode, const QColor& color) {
         }
     }
     if (mode == Mode::live) m_shownLevels.clear();
+    if (mode == Mode::animated)
+        m_shown.watch();
+    else
+        m_shown.release();
 }
 
 void AudioBarsLayerView::audioLevelsChanged(const std::vector<float>& levels) {
-    if (m_mode != Mode::live || levels.empty() || !isOnScreen()) return;
+    if (m_mode != Mode::live || levels.empty() || !isShownOnScreen(*this)) return;
     if (levels.size() == m_shownLevels.size()) {
         bool same = true;
         for (std::size_t i = 0; i < levels.size() && same; ++i)
@@ -119,26 +123,30 @@ void AudioBarsLayerView::audioLevelsChanged(const std::vector<float>& levels) {
     }
 }
 
-bool AudioBarsLayerView::isOnScreen() const {
-    if (!isVisible() || !scene()) return false;
-    for (const QGraphicsView* view : scene()->views())
-        if (view->window()->isVisible()) return true;
-    return false;
+void AudioBarsLayerView::pauseBounce() {
+    for (auto& bar : m_bars)
+        bar->bounce.stop();
+}
+
+void AudioBarsLayerView::resumeBounce() {
+    const auto now = AnimationClock::shared().now();
+    for (auto& bar : m_bars) {
+        if (!bar->bouncing) continue;
+        const Pattern& pattern = patterns()[bar->pattern];
+        const double offset =
+            std::fmod(bar->phase + toSeconds(now - bar->bounceStart), pattern.duration);
+        bar->bounce.play(bounceTrack(pattern), offset);
+    }
 }
 
 QVariant AudioBarsLayerView::itemChange(GraphicsItemChange change, const QVariant& value) {
     // Hidden bars do not bounce; shown again, they pick up their cycle where the clock is.
     if (change == ItemVisibleHasChanged && m_mode == Mode::animated) {
-        const auto now = AnimationClock::shared().now();
-        for (auto& bar : m_bars) {
-            if (!value.toBool()) {
-                bar->bounce.stop();
-            } else {
-                const Pattern& pattern = patterns()[bar->pattern];
-                const double offset =
-                    std::fmod(bar->phase + toSeconds(now - bar->bounceStart), pattern.duration);
-                bar->bounce.play(bounceTrack(pattern), offset);
-            }
+        if (!value.toBool()) {
+            pauseBounce();
+        } else {
+            resumeBounce();
+            m_shown.watch();
         }
     }
     return ObservedItem::itemChange(change, value);
@@ -149,6 +157,7 @@ QRectF AudioBarsLayerView::layout() {
 }
 
 void AudioBarsLayerView::draw(QPainter& painter) {
+    m_shown.painted();
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_color.get());
     for (int i = 0; i < barCount(); ++i) {

@@ -8,6 +8,7 @@
 #include "ui/AnimatedValue.h"
 #include "ui/KeyframeTrack.h"
 #include "ui/ObservedItem.h"
+#include "ui/ShownGuard.h"
 
 #include <QColor>
 
@@ -61,15 +62,18 @@ protected:
 
 private:
     struct Bar;
-    // Whether levels can be seen: the item is shown in a window that is visible.
-    bool isOnScreen() const;
     void settle(Bar& bar, double from, double to);
+    // The bounce stops where it stands, and picks up its cycle where the clock is.
+    void pauseBounce();
+    void resumeBounce();
 
     double m_maxHeight;
     std::vector<std::unique_ptr<Bar>> m_bars;
     std::optional<Mode> m_mode;
     std::vector<float> m_shownLevels;
     Observable<QColor> m_color{QColor(Qt::transparent)};
+    // The bounce runs only while the bars can be seen.
+    ShownGuard m_shown{*this, [this] { pauseBounce(); }, [this] { resumeBounce(); }};
 };
 
 // Which motion the bars show.

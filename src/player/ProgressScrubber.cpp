@@ -1,5 +1,7 @@
 #include "player/ProgressScrubber.h"
 
+#include "ui/ShownGuard.h"
+
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 
@@ -59,6 +61,8 @@ double ProgressScrubber::height() const {
 
 void ProgressScrubber::scheduleRefresh() {
     m_refresh = m_time.scheduler.after(seconds(refreshInterval), [this] {
+        // Unseen, the readout waits: its next paint reads the time afresh and runs it on.
+        if (!isShownOnScreen(*this)) return;
         m_refreshes.set(m_refreshes.peek() + 1);
         scheduleRefresh();
     });
@@ -77,6 +81,7 @@ QRectF ProgressScrubber::layout() {
 void ProgressScrubber::draw(QPainter& painter) {
     m_refreshes.get();
     const NowPlayingInfo info = m_info();
+    if (info.isPlaying && !m_dragFraction.peek() && !m_refresh.isPending()) scheduleRefresh();
     const Values v = values(info, m_time.clock.now(), m_dragFraction.get());
     const double w = m_width.get();
     const double thickness = m_thickness.value();

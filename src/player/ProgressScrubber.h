@@ -37,7 +37,8 @@ public:
 
     void setWidth(double width) { m_width.set(width); }
     std::optional<double> dragFraction() const { return m_dragFraction.get(); }
-    // Whether the half-second refresh is scheduled.
+    // Whether the half-second refresh is scheduled; it runs while playing, not dragging and
+    // seen (an unseen readout takes it up again when it is next painted).
     bool isRefreshing() const { return m_refresh.isPending(); }
     double height() const;
 

@@ -15,7 +15,10 @@ build=${1:-build/release}
 window=${2:-60}
 app="$build/src/velmora"
 bare="$build/tests/velmora_bare_window"
-for f in "$app" "$bare"; do [ -x "$f" ] || { echo "build $f first" >&2; exit 1; }; done
+# The adapter beside the app reads the players: without it the notch never shows mpv.
+for f in "$app" "$bare" "$build/src/velmora-nowplaying-adapter"; do
+    [ -x "$f" ] || { echo "build $f first" >&2; exit 1; }
+done
 
 display=
 for n in $(seq 120 299); do
@@ -34,7 +37,7 @@ address=$1; pids="$pids $2"
 sleep 1
 
 home="$root/home"; mkdir -p "$home/.config/Velmora" "$root/run"; chmod 700 "$root/run"
-echo '{"format": "com.tarrow.velmora.preferences", "values": {"completedSetup": {"bool": true}}}' \
+echo '{"format": "com.tarrow.velmora.preferences", "values": {"completedSetup": {"bool": true}, "declinedMoveToApplications": {"bool": true}}}' \
     > "$home/.config/Velmora/com.tarrow.velmora.json"
 launch() {
     env -i PATH="$PATH" DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$home" \
@@ -46,18 +49,23 @@ launch() {
     pids="$pids $launched"
 }
 
-# "switches nanoseconds" summed over the threads of process $1 now.
+# "thread switches nanoseconds", one line per thread of process $1 now.
 counters() {
-    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { printf "%.0f ", s }'
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'
+    for t in /proc/"$1"/task/*; do
+        s=$(awk '/ctxt_switches/ { s += $2 } END { printf "%.0f", s }' "$t/status" 2>/dev/null) &&
+            n=$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null) && echo "${t##*/} $s $n"
+    done
 }
-# Prints "wake-ups/s percent-of-a-core" of process $1 over the window.
+# Prints "wake-ups/s percent-of-a-core" of process $1 over the window. Each thread counts
+# from where it stood at the start (a new one from nothing); one that ends within the
+# window leaves nothing to read, and is left out rather than subtracted.
 measure() {
-    before=$(counters "$1")
+    counters "$1" > "$root/before.$1"
     sleep "$window"
-    after=$(counters "$1")
-    echo "$before $after" | awk -v s="$window" \
-        '{ printf "%.2f %.3f\n", ($3 - $1) / s, ($4 - $2) / (s * 1e7) }'
+    counters "$1" > "$root/after.$1"
+    awk -v s="$window" 'NR == FNR { sw[$1] = $2; ns[$1] = $3; next }
+        { dw += $2 - sw[$1]; dn += $3 - ns[$1] }
+        END { printf "%.2f %.3f\n", dw / s, dn / (s * 1e7) }' "$root/before.$1" "$root/after.$1"
 }
 report() { # label figures
     echo "$2" | awk -v l="$1" '{ printf "%-34s %7.2f wake-ups/s %7.3f %% of a core\n", l, $1, $2 }'

@@ -2,8 +2,12 @@
 
 #include "notch/NotchPanelFrame.h"
 #include "notchui/NotchView.h"
+#include "player/AudioBarsView.h"
 
+#include <QGraphicsRectItem>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QWheelEvent>
 #include <QWindow>
@@ -366,7 +370,7 @@ TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyWhatIsDrawnShows) {
         return outline;
     };
     auto masksTo = [&](const QRectF& outline) {
-        const QRect mask = panel.mask().boundingRect();
+        const QRect mask = panel.windowMask().boundingRect();
         // The drawn pixels: antialiased corners, and the light along the open body's edge.
         return std::abs(mask.left() - outline.left()) <= 4 &&
                std::abs(mask.right() + 1 - outline.right()) <= 4 && mask.top() == 0 &&
@@ -381,5 +385,93 @@ TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyWhatIsDrawnShows) {
         processPostedEvents(); // the scene reports each frame's change
     }
     EXPECT_TRUE(masksTo(drawn()));
-    EXPECT_GT(panel.mask().boundingRect().height(), 100) << "the open body";
+    EXPECT_GT(panel.windowMask().boundingRect().height(), 100) << "the open body";
+}
+
+namespace {
+
+// The regions a widget is asked to paint.
+class PaintLog final : public QObject {
+public:
+    explicit PaintLog(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            region |= static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    int paints = 0;
+    QRegion region;
+};
+
+// An item that counts the window's paints of it (a widget to paint on: not a rendering).
+class PaintProbe final : public QGraphicsRectItem {
+public:
+    using QGraphicsRectItem::QGraphicsRectItem;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* w) override {
+        if (w) ++paints;
+        QGraphicsRectItem::paint(painter, option, w);
+    }
+    int paints = 0;
+};
+
+} // namespace
+
+// Music plays in the closed notch, no compositor: each frame repaints the bars' own
+// pixels, nothing else is drawn again (not even for the mask, which stays as it is), and
+// a notch that steps aside neither paints nor ticks.
+TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidden) {
+    struct SharedClock {
+        explicit SharedClock(AnimationClock& clock) { AnimationClock::setShared(&clock); }
+        ~SharedClock() { AnimationClock::setShared(nullptr); }
+    } shared(animations);
+    screens.list = {externalAt(1, 0)}; // no housing: the notch shows only what goes on
+    panelWindows.compositing = false;
+    start();
+    play();
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            time.advance(1.0 / 60);
+            processPostedEvents();
+        }
+    };
+    frames(120);
+    NotchPanel& panel = notch(1).panel();
+    AudioBarsLayerView* bars = nullptr;
+    for (QGraphicsItem* item : panel.scene()->items())
+        if (auto* found = dynamic_cast<AudioBarsLayerView*>(item)) bars = found;
+    ASSERT_TRUE(bars && bars->isVisible()) << "the player's bars in the closed notch";
+    ASSERT_EQ(bars->mode(), AudioBarsLayerView::Mode::animated);
+    const QPointer<AudioBarsLayerView> shown(bars); // the notch drops its content when it hides
+    // A probe drawn inside the notch, clear of the bars.
+    const QRectF barsArea = bars->sceneBoundingRect();
+    auto* probe = new PaintProbe(barsArea.translated(-60, 0), bars->topLevelItem());
+    frames(2);
+    ASSERT_GT(probe->paints, 0) << "the probe is drawn";
+    const QRegion mask = panel.windowMask();
+    ASSERT_TRUE(mask.contains(barsArea.center().toPoint()));
+
+    probe->paints = 0;
+    PaintLog log(*panel.viewport());
+    frames(60);
+    EXPECT_GE(log.paints, 50) << "a repaint a frame";
+    const QRect barsPixels = panel.mapFromScene(barsArea).boundingRect().adjusted(-3, -3, 3, 3);
+    EXPECT_TRUE((log.region - barsPixels).isEmpty())
+        << "painted beyond the bars: " << log.region.boundingRect().x() << ","
+        << log.region.boundingRect().y() << " " << log.region.boundingRect().width() << "x"
+        << log.region.boundingRect().height();
+    EXPECT_EQ(probe->paints, 0) << "nothing else is painted again";
+    EXPECT_EQ(panel.windowMask(), mask);
+
+    // Theater mode: the notch fades out and stays away while the music plays.
+    settings.setTheaterMode(true);
+    frames(60);
+    ASSERT_FALSE(model(1).isVisible());
+    log.paints = 0;
+    const double still = shown ? shown->presentedScale(0) : 0;
+    frames(60);
+    EXPECT_EQ(log.paints, 0);
+    if (shown) EXPECT_EQ(shown->presentedScale(0), still) << "the bars stop";
+    EXPECT_EQ(animations.activeCount(), 0u) << "nothing ticks";
 }

@@ -1,6 +1,8 @@
 #include "player/AudioBarsView.h"
 #include "player/PlayerViewFixture.h"
 
+#include <QGraphicsRectItem>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -139,6 +141,52 @@ TEST_F(AudioBars, ANewColourAloneKeepsTheMotion) {
     EXPECT_NEAR(bars.presentedScale(0), before, 1e-9);
     advance(0.2);
     EXPECT_NE(bars.presentedScale(0), before); // still bouncing
+}
+
+// Unseen bars do not bounce: hidden, faded out with what holds them, or in a window that
+// is not shown, they stop ticking; seen again, they pick up their cycle where the clock is.
+TEST_F(AudioBars, TheBounceStopsWhileUnseenAndResumesOnItsCycle) {
+    struct Case {
+        const char* name;
+        std::function<void(QGraphicsItem&, bool)> unseen;
+    };
+    const std::vector<Case> cases{
+        {"hidden holder", [](QGraphicsItem& holder, bool on) { holder.setVisible(!on); }},
+        {"transparent holder", [](QGraphicsItem& holder, bool on) { holder.setOpacity(on ? 0 : 1); }},
+        {"hidden window", [this](QGraphicsItem&, bool on) { view.setVisible(!on); }},
+    };
+    view.resize(200, 100);
+    view.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* holder = new QGraphicsRectItem(0, 0, 40, 40);
+        holder->setPen(Qt::NoPen);
+        scene.addItem(holder);
+        auto* bars = new AudioBarsLayerView(4, 14, holder);
+        bars->update(Mode::animated, Qt::green);
+        advance(0.2);
+        EXPECT_GT(animationClock.activeCount(), 0u);
+
+        c.unseen(*holder, true);
+        advance(0.1);
+        EXPECT_EQ(animationClock.activeCount(), 0u) << "nothing ticks";
+        const double frozen = bars->presentedScale(0);
+        advance(0.4);
+        EXPECT_EQ(bars->presentedScale(0), frozen);
+
+        // Seen again (its next paint): the cycle is where 0.7 s of bouncing put it.
+        c.unseen(*holder, false);
+        render(QRectF(0, 0, 40, 40), QStringLiteral("bars-seen-again"));
+        advance(1.0 / 60);
+        const auto& pattern = AudioBarsLayerView::patterns()[0];
+        KeyframeTrack<double> track(pattern.scales[0]);
+        for (std::size_t k = 1; k < pattern.scales.size(); ++k)
+            track.cubic(pattern.scales[k], pattern.duration / double(pattern.scales.size() - 1));
+        EXPECT_NEAR(bars->presentedScale(0), track.repeating().value(0.7 + 1.0 / 60), 1e-6);
+        EXPECT_GT(animationClock.activeCount(), 0u);
+        delete holder;
+        advance(1.0 / 60);
+    }
 }
 
 TEST_F(AudioBars, TheViewFollowsTheRecordAndTheVisualizer) {

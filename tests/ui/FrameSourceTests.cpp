@@ -4,7 +4,9 @@
 #include "ui/WindowFrameSource.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -60,7 +62,7 @@ TEST(FrameSource, PacesTheClockAndFallsBackToItsIntervalWhenItCannot) {
     clock.setFrameSource(nullptr);
 }
 
-TEST(FrameSource, AWindowDeliversOnItsUpdateRequest) {
+TEST(FrameSource, AWindowDeliversAtItsDisplaysPace) {
     QWindow window;
     WindowFrameSource source(&window);
     int frames = 0;
@@ -77,4 +79,43 @@ TEST(FrameSource, AWindowDeliversOnItsUpdateRequest) {
     window.hide();
     QCoreApplication::processEvents();
     EXPECT_EQ(frames, 2);
+}
+
+namespace {
+
+class PaintCounter final : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+} // namespace
+
+// Frames for a widget's window: they come a refresh interval apart (not at Qt's 5 ms
+// update timer of X11), and asking for one repaints nothing of the widget (its own updates
+// repaint what they dirty).
+TEST(FrameSource, FramesOfAWidgetsWindowRepaintNothingAndKeepTheRefreshInterval) {
+    PaintCounter widget;
+    widget.resize(40, 40);
+    widget.show();
+    ASSERT_TRUE(test::waitUntil([&] { return widget.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return widget.paints > 0; }));
+    widget.paints = 0;
+
+    WindowFrameSource source(widget.windowHandle());
+    EXPECT_FALSE(source.usesFrameCallbacks()) << "offscreen, like X11, has none";
+    int frames = 0;
+    QElapsedTimer since;
+    std::function<void()> next = [&] {
+        if (++frames == 1) since.start();
+        if (frames < 4) source.requestFrame(next);
+    };
+    ASSERT_TRUE(source.requestFrame(next));
+    ASSERT_TRUE(test::waitUntil([&] { return frames == 4; }));
+    // Three intervals from the first frame to the fourth (timers round to milliseconds).
+    EXPECT_GE(since.nsecsElapsed() / 1e9, 3 * source.refreshInterval() - 0.003);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widget.paints, 0);
 }

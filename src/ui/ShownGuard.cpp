@@ -1,0 +1,62 @@
+#include "ui/ShownGuard.h"
+
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+
+namespace velmora {
+
+bool isShownOnScreen(const QGraphicsItem& item) {
+    if (!item.isVisible() || !item.scene() || item.effectiveOpacity() <= 0) return false;
+    for (const QGraphicsView* view : item.scene()->views())
+        if (view->isVisible() && view->window()->isVisible()) return true;
+    return false;
+}
+
+ShownGuard::ShownGuard(const QGraphicsItem& item, std::function<void()> pause,
+                       std::function<void()> resume, AnimationClock& clock)
+    : m_item(item)
+    , m_pause(std::move(pause))
+    , m_resume(std::move(resume))
+    , m_clock(clock) {}
+
+ShownGuard::~ShownGuard() {
+    m_clock.stop(this);
+}
+
+void ShownGuard::watch() {
+    if (!isShownOnScreen(m_item)) {
+        pause();
+        return;
+    }
+    m_state = State::watching;
+    m_clock.start(this);
+}
+
+void ShownGuard::release() {
+    m_state = State::idle;
+    m_clock.stop(this);
+}
+
+void ShownGuard::painted() {
+    if (m_state != State::paused) return;
+    m_state = State::watching;
+    m_clock.start(this);
+    m_resume();
+}
+
+void ShownGuard::pause() {
+    const bool wasPaused = m_state == State::paused;
+    m_state = State::paused;
+    m_clock.stop(this);
+    if (!wasPaused) m_pause();
+}
+
+bool ShownGuard::tick(Instant) {
+    if (m_state != State::watching) return false;
+    if (isShownOnScreen(m_item)) return true;
+    pause();
+    return false;
+}
+
+} // namespace velmora
