@@ -90,6 +90,14 @@ void TimerController::cancel() {
     m_state.set(Idle{});
 }
 
+double TimerController::remaining(const QDateTime& date) const {
+    const State& state = m_state.get();
+    if (const auto* running = std::get_if<Running>(&state))
+        return std::clamp(secondsBetween(date, running->end), 0.0, std::max(0.0, running->total));
+    if (const auto* paused = std::get_if<Paused>(&state)) return paused->remaining;
+    return 0;
+}
+
 double TimerController::fractionRemaining(const QDateTime& date) const {
     const State& state = m_state.get();
     if (const auto* running = std::get_if<Running>(&state)) {

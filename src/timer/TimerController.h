@@ -60,6 +60,10 @@ public:
     void add(int minutes);
     void cancel();
 
+    // The seconds left at `date`: until the end while running (never more than the
+    // run's total, so a date a little before the start reads the whole length), the
+    // stored rest while paused, none otherwise.
+    double remaining(const QDateTime& date) const;
     // The share of the run still to go at `date`, for the progress drawings.
     double fractionRemaining(const QDateTime& date) const;
 

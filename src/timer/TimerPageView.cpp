@@ -62,7 +62,7 @@ TimerPageView::TimerPageView(TimerController& timer, AppSettings& settings,
     , m_clock(clock)
     , m_feedback(feedback)
     , m_animations(animations)
-    , m_ticker(scheduler)
+    , m_ticker(scheduler, clock)
     , m_dial(scheduler)
     , m_rulerValue(0, animations)
     , m_ruler(new TimerRuler(this))
@@ -168,14 +168,11 @@ TimerPageView::Phase TimerPageView::phase() const {
     return Phase::setting;
 }
 
+// While the timer runs, the time left is read at the beat's date, so the readout and
+// the ruler move one whole second per beat.
 double TimerPageView::remaining() const {
-    const auto& state = m_timer.state();
-    if (const auto* running = std::get_if<TimerController::Running>(&state)) {
-        const double left = m_clock.now().msecsTo(running->end) / 1000.0;
-        return std::isnan(left) ? 0 : std::max(0.0, left);
-    }
-    if (const auto* paused = std::get_if<TimerController::Paused>(&state)) return paused->remaining;
-    return 0;
+    const bool running = std::holds_alternative<TimerController::Running>(m_timer.state());
+    return m_timer.remaining(running ? m_ticker.date() : m_clock.now());
 }
 
 QString TimerPageView::readoutText() const {
