@@ -214,6 +214,12 @@ TEST_F(AgentsPageTest, TypingIntoAHeldSessionsComposerAndSendingAnswersTheStop) 
     EXPECT_TRUE(composer->hasFocus());
     EXPECT_EQ(agents.composing.peek(), key("claude", "s1"));
     EXPECT_TRUE(vm().isComposing());
+    // The field's fill and border ease into their focused look.
+    time.advance(0.05);
+    EXPECT_GT(composer->focusLook(), 0.2);
+    EXPECT_LT(composer->focusLook(), 1);
+    time.advance(0.15);
+    EXPECT_EQ(composer->focusLook(), 1);
 
     auto stop = hook(stopHook("claude", "s1", "Fixed."));
     ASSERT_TRUE(waitUntil([&] { return agents.heldStops.peek().contains(key("claude", "s1")); }));
