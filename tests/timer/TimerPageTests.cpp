@@ -248,6 +248,41 @@ TEST_F(TimerPageTest, RendersEachPhase) {
     EXPECT_EQ(page->ruler().value(), -1); // the 0 mark at the pointer
 }
 
+// Pausing dims the ruler and the readout with the phase's spring, and resuming brings
+// them back the same way.
+TEST_F(TimerPageTest, PausingAndResumingDimWithThePhaseSpring) {
+    auto* page = makePage();
+    const QRectF area(0, 0, 420, TimerPageView::height);
+    timer.start(10);
+    advance(1.2);
+    EXPECT_EQ(page->ruler().dimming(), 0);
+    EXPECT_EQ(page->readout().opacity(), 1);
+
+    for (bool pausing : {true, false}) {
+        const QString name = pausing ? "pausing" : "resuming";
+        const QString shown = page->readout().text();
+        pausing ? timer.pause() : timer.resume();
+        layOut();
+        // Resuming between two beats reads the time left as it was at the resume: the
+        // readout does not roll back a second.
+        EXPECT_EQ(page->readout().text(), shown) << name.toStdString();
+        advance(0.06);
+        render(area, name + "-early");
+        const double dimming = page->ruler().dimming();
+        EXPECT_GT(dimming, 0.05) << name.toStdString();
+        EXPECT_LT(dimming, 0.95) << name.toStdString();
+        EXPECT_GT(page->readout().opacity(), 0.56) << name.toStdString();
+        EXPECT_LT(page->readout().opacity(), 0.99) << name.toStdString();
+        advance(0.1);
+        render(area, name + "-middle");
+        EXPECT_EQ(page->ruler().dimming() > dimming, pausing) << "on its way";
+        advance(1);
+        render(area, name + "-end");
+        EXPECT_EQ(page->ruler().dimming(), pausing ? 1 : 0);
+        EXPECT_NEAR(page->readout().opacity(), pausing ? 0.55 : 1, 1e-3);
+    }
+}
+
 // The readout rolls its digits: a new length with a firm spring, each second of a run
 // linearly over 0.3 s, and it keeps its right edge as the text grows or shrinks.
 TEST_F(TimerPageTest, TheReadoutRollsItsDigits) {
