@@ -515,6 +515,13 @@ TEST_F(MeetingViewTest, BubbleMinutesRollAndJoinIsPlain) {
     readout->setMeeting(meeting, MeetingAlerts::Phase::started());
     render(*readout, "bubble-join-start");
     EXPECT_EQ(readout->readout().text(), "") << "\"Join\" has no numeric roll";
+    EXPECT_EQ(readout->joinOpacity(), 0);
+    animationTime.advance(0.1);
+    render(*readout, "bubble-join-fading-in");
+    EXPECT_GT(readout->joinOpacity(), 0.1) << "it fades in with the phase's spring";
+    EXPECT_LT(readout->joinOpacity(), 0.95);
+    settle();
+    EXPECT_NEAR(readout->joinOpacity(), 1, 1e-3);
     EXPECT_EQ(readout->boundingRect().width(),
               17 + TextStyle(12.5, QFont::DemiBold, true).width("Join"));
 }
@@ -557,6 +564,8 @@ TEST_F(MeetingViewTest, CardDetailAndBubbleReadout) {
     render(*readout, "bubble-minutes");
     meeting.joinURL = test::zoomMeeting;
     readout->setMeeting(meeting, MeetingAlerts::Phase::started());
+    render(*readout, "bubble-join-start");
+    settle(); // "Join" fades in
     const QImage join = render(*readout, "bubble-join");
     bool green = false;
     for (int x = 17 * 2; x < join.width(); ++x)
