@@ -1,8 +1,8 @@
 #include "calendar/MeetingViews.h"
 
 #include "calendar/MeetingStyle.h"
-#include "ui/AccessibleItem.h"
 #include "platform/Accessibility.h"
+#include "ui/AccessibleItem.h"
 #include "ui/RollingText.h"
 #include "ui/TransitionHost.h"
 

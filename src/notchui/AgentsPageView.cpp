@@ -313,7 +313,8 @@ QRectF AgentsPageView::layoutMain(const QList<AgentMonitor::Session>& sessions,
         }
     const double titleX = x + 20 + stackSpacing;
     const double titleWidth = std::min(titleStyle.width(m_headerTitle), rightWidth * 0.5);
-    if (m_previousTitle.isEmpty()) m_previousTitleClip = QRectF(titleX, 0, titleWidth, headerHeight);
+    if (m_previousTitle.isEmpty())
+        m_previousTitleClip = QRectF(titleX, 0, titleWidth, headerHeight);
     if (!m_headerStatus)
         m_headerStatus = new SessionStatus(shown, held, false, m_environment, this);
     m_headerStatus->setSession(shown, held);

@@ -160,8 +160,8 @@ void TimerOutline::setShape(const NotchShape& shape, QSizeF size) {
 QRectF TimerOutline::layout() {
     m_ticker.tick();
     m_layer->setSize(m_size.get());
-    m_layer->update(m_shape.get(), m_timer.fractionRemaining(running(m_timer) ? m_ticker.date()
-                                                                              : m_clock.now()));
+    m_layer->update(m_shape.get(),
+                    m_timer.fractionRemaining(running(m_timer) ? m_ticker.date() : m_clock.now()));
     m_layer->setOpacity(running(m_timer) ? 1 : 0.5);
     return QRectF(QPointF(), m_size.get());
 }

@@ -304,8 +304,7 @@ QRectF TimerPageView::layout() {
     m_controls->show(
         QString::fromLatin1(identities[int(current)]),
         [this, current] { return makeControls(current); },
-        m_reduceMotion ? Transition::opacity() : Transition::blurReplace(),
-        phaseAnimation);
+        m_reduceMotion ? Transition::opacity() : Transition::blurReplace(), phaseAnimation);
     m_shownPhase = current;
     placeReadout(current);
 

@@ -5,11 +5,11 @@
 #include "agents/AgentSpinner.h"
 #include "agents/AgentTimeline.h"
 #include "agents/AgentWorkingView.h"
-#include "notchui/AgentsPageView.h"
 #include "agents/PromptComposer.h"
 #include "agents/SessionRow.h"
 #include "agents/SessionStatus.h"
 #include "agents/ShimmerText.h"
+#include "notchui/AgentsPageView.h"
 #include "support/ManualScheduler.h"
 
 #include <QDateTime>

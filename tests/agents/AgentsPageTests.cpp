@@ -1,7 +1,6 @@
 // The agents page over a monitor fed by real hook messages on its socket.
 #include "AgentViewFixture.h"
 #include "HookClient.h"
-#include "notchui/AgentsPageView.h"
 #include "agents/ChatRows.h"
 #include "agents/ChatView.h"
 #include "agents/ClickTarget.h"
@@ -10,6 +9,7 @@
 #include "agents/SessionRow.h"
 #include "agents/SessionStatus.h"
 #include "notch/NotchViewModelFixture.h"
+#include "notchui/AgentsPageView.h"
 
 #include <QClipboard>
 #include <QGraphicsProxyWidget>

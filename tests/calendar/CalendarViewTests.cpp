@@ -1,7 +1,6 @@
 // Offscreen renders of the calendar page, the column beside the player and the meeting
 // views, probed at points that show the behaviour; every render is saved.
 #include "CalendarPageFixture.h"
-#include "support/AccessibleTree.h"
 #include "calendar/CalendarApp.h"
 #include "calendar/CalendarColumnView.h"
 #include "calendar/CalendarLayout.h"
@@ -11,6 +10,7 @@
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeCalendarAppOpener.h"
 #include "fakes/FakeUrlOpener.h"
+#include "support/AccessibleTree.h"
 #include "support/TestEnvironment.h"
 #include "ui/AnimationClock.h"
 #include "ui/ColorMix.h"
@@ -70,8 +70,7 @@ class PageTest : public Stage, public testing::WithParamInterface<const char*> {
 protected:
     CalendarPageView* makePage(double width, const Accessibility* accessibility = nullptr) {
         services.emplace(CalendarViewServices{*page.controller, urls, calendarApp,
-                                              page.time.scheduler, page.time.clock,
-                                              accessibility});
+                                              page.time.scheduler, page.time.clock, accessibility});
         auto* view = new CalendarPageView(*services);
         view->setWidth(width);
         scene.addItem(view);

@@ -1,8 +1,8 @@
-#include "platform/AgentDoneSound.h"
 #include "core/PreferenceDomain.h"
-#include "fakes/FakeSystemSounds.h"
-#include "support/ManualScheduler.h"
 #include "core/TimerAlarm.h"
+#include "fakes/FakeSystemSounds.h"
+#include "platform/AgentDoneSound.h"
+#include "support/ManualScheduler.h"
 #include "timer/TimerController.h"
 
 #include <gtest/gtest.h>

@@ -133,11 +133,13 @@ TEST_F(TimerPageTest, AScreenReaderSetsTheLengthAndReadsTheTimeLeftInEachPhase) 
     EXPECT_EQ(dial->valueInterface()->maximumValue().toInt(), 720);
     // Increase goes one stop up through the dial's settle, as a turn of the hand would.
     test::accessiblePress(dial, QAccessibleActionInterface::increaseAction());
-    for (int i = 0; i < 300 && page->dial().isSettling(); ++i) time.scheduler.advance(0.008);
+    for (int i = 0; i < 300 && page->dial().isSettling(); ++i)
+        time.scheduler.advance(0.008);
     EXPECT_GT(page->minutes(), 10);
     EXPECT_EQ(dial->text(QAccessible::Value), TimerPageView::lengthText(page->minutes()));
     test::accessiblePress(dial, QAccessibleActionInterface::decreaseAction());
-    for (int i = 0; i < 300 && page->dial().isSettling(); ++i) time.scheduler.advance(0.008);
+    for (int i = 0; i < 300 && page->dial().isSettling(); ++i)
+        time.scheduler.advance(0.008);
     EXPECT_EQ(page->minutes(), 10);
 
     test::accessiblePress(test::findAccessible(root, "Start Timer"),
