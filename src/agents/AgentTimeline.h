@@ -1,5 +1,8 @@
 // A date that moves on once a second, from the moment it is made: views that read it
-// while they lay out or paint redraw every second and on nothing else.
+// while they lay out or paint redraw every second and on nothing else. Each entry's date
+// is the creation's date plus whole seconds, on beats counted from the creation, so an
+// elapsed time read from it moves by exactly one second per entry however late a beat
+// fires.
 #pragma once
 
 #include "core/Clock.h"
@@ -15,7 +18,9 @@ public:
     AgentTimeline(Scheduler& scheduler, Clock& clock)
         : m_scheduler(scheduler)
         , m_clock(clock)
-        , m_date(clock.now()) {
+        , m_origin(scheduler.now())
+        , m_dateOrigin(clock.now())
+        , m_date(m_dateOrigin) {
         next();
     }
     AgentTimeline(const AgentTimeline&) = delete;
@@ -27,14 +32,19 @@ public:
 
 private:
     void next() {
-        m_tick = m_scheduler.after(seconds(1.0), [this] {
-            m_date.set(m_clock.now());
+        const qint64 due = (m_scheduler.now() - m_origin) / Duration(std::chrono::seconds(1)) + 1;
+        m_tick = m_scheduler.at(m_origin + std::chrono::seconds(due), [this] {
+            const qint64 elapsed =
+                (m_scheduler.now() - m_origin) / Duration(std::chrono::seconds(1));
+            m_date.set(m_dateOrigin.addSecs(elapsed));
             next();
         });
     }
 
     Scheduler& m_scheduler;
     Clock& m_clock;
+    Instant m_origin;
+    QDateTime m_dateOrigin;
     Observable<QDateTime> m_date;
     ScheduledTask m_tick;
 };

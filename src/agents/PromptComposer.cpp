@@ -4,6 +4,7 @@
 #include "agents/ClickTarget.h"
 #include "agents/PromptField.h"
 #include "core/ObservationLoop.h"
+#include "ui/ColorMix.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
@@ -32,6 +33,7 @@ PromptComposer::PromptComposer(AgentMonitor& agents, const QString& key, QGraphi
     , m_agents(agents)
     , m_key(key)
     , m_confirmationOpacity(0, clock)
+    , m_focusLook(0, clock)
     , m_field(new PromptField)
     , m_proxy(new QGraphicsProxyWidget(this)) {
     m_proxy->setWidget(m_field);
@@ -145,6 +147,7 @@ void PromptComposer::clearFocus() {
 
 void PromptComposer::focusChanged(bool focused) {
     if (!m_isFocused.set(focused)) return;
+    m_focusLook.set(focused ? 1 : 0, Animation::easeOut(0.15));
     if (onFocusChanged) onFocusChanged(focused);
 }
 
@@ -189,15 +192,17 @@ QRectF PromptComposer::layout() {
 }
 
 void PromptComposer::draw(QPainter& painter) {
-    const bool held = m_isHeld.get(), focused = m_isFocused.get();
+    const bool held = m_isHeld.get();
+    const double focus = std::clamp(m_focusLook.value(), 0.0, 1.0);
     const CodingAgent agent = m_agent.get();
     const double rowHeight = vertical + std::max(fieldHeight(), button) + vertical;
     const QRectF row(0, 0, boundingRect().width(), rowHeight);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(whiteAt(focused ? 0.12 : 0.07));
+    painter.setBrush(whiteAt(0.07 + (0.12 - 0.07) * focus));
     painter.drawRoundedRect(row, radius, radius);
-    painter.setPen(QPen(borderColour(agent, held, focused), 1));
+    painter.setPen(QPen(
+        mixOklab(borderColour(agent, held, false), borderColour(agent, held, true), focus), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(row.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
 

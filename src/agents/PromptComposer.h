@@ -60,6 +60,7 @@ public:
     QString confirmation() const { return m_confirmation.get(); }
     // The confirmation fades in and out; it keeps its text and its room while it fades.
     double confirmationOpacity() const { return m_confirmationOpacity.value(); }
+    double focusLook() const { return m_focusLook.value(); }
     bool isSendEnabled() const { return hasText(draft()); }
     QRectF sendButtonRect() const;
 
@@ -84,6 +85,8 @@ private:
     Observable<int> m_lines{1};
     Observable<QString> m_confirmation;
     AnimatedValue<double> m_confirmationOpacity;
+    // The field's fill and border between their unfocused (0) and focused (1) looks.
+    AnimatedValue<double> m_focusLook;
     int m_confirmationChanges = 0;
     PromptField* m_field;
     QGraphicsProxyWidget* m_proxy;

@@ -10,6 +10,7 @@
 #include "platform/UrlOpener.h"
 #include "ui/ColorMix.h"
 #include "ui/LayerEffect.h"
+#include "ui/RollingText.h"
 #include "ui/Symbols.h"
 #include "ui/TransitionHost.h"
 
@@ -273,9 +274,23 @@ DayView::DayView(const CalendarViewServices& services, HoveredEvent& hovered,
     : CalendarItem(parent, &hovered)
     , m_services(services)
     , m_now(now)
-    , m_width(width) {}
+    , m_width(width)
+    , m_timing(new RollingText(this)) {}
 
 QRectF DayView::layout() {
+    // The card's timing line: its characters roll upwards as the minutes pass, or when
+    // another event takes the card.
+    const QDateTime now = m_now.get();
+    const DayPlan plan = planDay(m_services.calendar, now);
+    m_timing->setVisible(plan.focus.has_value());
+    if (plan.focus) {
+        const LocalCalendar local = m_services.calendar.localCalendar();
+        const bool reduceMotion =
+            m_services.accessibility && m_services.accessibility->reduceMotion();
+        m_timing->update(EventTiming(*plan.focus, now, local).label(local), 11,
+                         mixOklab(Qt::white, plan.focus->color, 0.35), true, reduceMotion);
+        m_timing->setPos(12 + 12, 12 + (14 - m_timing->textSize().height()) / 2);
+    }
     return QRectF(0, 0, m_width.get(), ribbonTop + 24);
 }
 
@@ -319,9 +334,7 @@ void DayView::drawCard(QPainter& p, const CalendarEvent& event, const QDateTime&
     p.setPen(Qt::NoPen);
     p.setBrush(event.color);
     p.drawEllipse(QRectF(content.left(), y + 7 - 3.5, 7, 7));
-    paint::text(p, TextStyle{11, QFont::DemiBold, true}, mixOklab(Qt::white, event.color, 0.35),
-                QRectF(content.left() + 12, y, content.width() - 12, 14), timing.label(local));
-    y += 14 + 3;
+    y += 14 + 3; // the timing text is the rolling child beside the dot
     const TextStyle titleStyle{16, QFont::DemiBold};
     const int maxLines = !event.joinURL && !running ? 2 : 1;
     for (const QString& line : paint::wrapped(titleStyle, event.title, content.width(), maxLines)) {

@@ -22,6 +22,7 @@ namespace velmora {
 class Accessibility;
 class CalendarAppOpener;
 class Clock;
+class RollingText;
 class TransitionHost;
 class UrlOpener;
 
@@ -100,6 +101,10 @@ public:
     static constexpr double upperHeight = 104;
     static constexpr double ribbonTop = 114;
 
+    // The up-next card's timing line ("In 5 min", "Now · 20 min left"), whose changing
+    // characters roll upwards.
+    const RollingText& timing() const { return *m_timing; }
+
 protected:
     QRectF layout() override;
     void draw(QPainter& painter) override;
@@ -114,6 +119,7 @@ private:
     const Observable<QDateTime>& m_now;
     const Observable<double>& m_width;
     HoverFades m_hoverFades;
+    RollingText* m_timing;
 };
 
 // Week mode: day headers, the all-day row and one column of cards per day.

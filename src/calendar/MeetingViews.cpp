@@ -1,8 +1,8 @@
 #include "calendar/MeetingViews.h"
 
 #include "calendar/MeetingStyle.h"
-#include "ui/AccessibleItem.h"
 #include "platform/Accessibility.h"
+#include "ui/AccessibleItem.h"
 #include "ui/RollingText.h"
 #include "ui/TransitionHost.h"
 
@@ -203,6 +203,9 @@ QRectF MeetingBubbleReadout::layout() {
     const bool join = phase.isStarted() && meeting.joinURL;
     m_text->update(join ? QString() : text, readoutStyle.size, paint::white(0.85), true,
                    reducesMotion(m_accessibility));
+    // "Join" fades in with the phase's spring as the minutes roll away.
+    if (m_joinOpacity.target() != (join ? 1 : 0))
+        m_joinOpacity.set(join ? 1 : 0, scene() ? std::optional(phaseSpring) : std::nullopt);
     m_text->setPos(17, (16 - m_text->textSize().height()) / 2);
     return QRectF(0, 0, 11 + 6 + readoutStyle.width(text), 16);
 }
@@ -213,9 +216,14 @@ void MeetingBubbleReadout::draw(QPainter& p) {
     const QRectF box = boundingRect();
     paint::symbol(p, MeetingStyle::symbol(meeting), QRectF(0, 0, 11, box.height()), 11,
                   QFont::DemiBold, meeting.color);
-    if (phase.isStarted() && meeting.joinURL)
+    const double join = std::clamp(m_joinOpacity.value(), 0.0, 1.0);
+    if (phase.isStarted() && meeting.joinURL && join > 0) {
+        p.save();
+        p.setOpacity(p.opacity() * join);
         paint::text(p, readoutStyle, MeetingStyle::join(), box.adjusted(17, 0, 0, 0),
                     MeetingStyle::bubbleText(meeting, phase));
+        p.restore();
+    }
 }
 
 MeetingCardDetail::MeetingCardDetail(const Meeting& meeting, bool isCentered,

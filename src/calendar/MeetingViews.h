@@ -7,6 +7,7 @@
 #include "calendar/Meeting.h"
 #include "calendar/MeetingAlerts.h"
 #include "core/Observable.h"
+#include "ui/AnimatedValue.h"
 
 #include <functional>
 
@@ -105,6 +106,8 @@ public:
     void setMeeting(const Meeting& meeting, const MeetingPhase& phase);
     // The minutes or "Now" (empty while the readout shows "Join").
     RollingText& readout() const { return *m_text; }
+    // How far the plain "Join" of a started meeting with a link has faded in.
+    double joinOpacity() const { return m_joinOpacity.value(); }
 
 protected:
     QRectF layout() override;
@@ -115,6 +118,7 @@ private:
     Observable<MeetingPhase> m_phase;
     const Accessibility* m_accessibility;
     RollingText* m_text;
+    AnimatedValue<double> m_joinOpacity{0};
 };
 
 // The meeting card's detail row: centred (title and a compact Join) or two lines

@@ -59,12 +59,12 @@ AgentsPageView::AgentsPageView(AgentMonitor& agents, NotchViewModel& model,
     , m_emptyClaude(new AgentIcon(CodingAgent::claude, 22, environment.appIcons, this))
     , m_emptyCodex(new AgentIcon(CodingAgent::codex, 22, environment.appIcons, this))
     , m_headerIcon(new AgentIcon(CodingAgent::claude, 20, environment.appIcons, this))
-    , m_composerOpacity(0, environment.animations) {
-    m_composerOpacity.onPresent = [this] {
-        if (!m_composer) return;
-        m_composer->setOpacity(m_composerOpacity.value());
-        // Fading in it takes input at once; faded out it is gone.
-        m_composer->setVisible(m_composerOpacity.value() > 0 || m_composerOpacity.target() > 0);
+    , m_composerOpacity(0, environment.animations)
+    , m_swap(1, environment.animations) {
+    m_composerOpacity.onPresent = [this] { applyOpacities(); };
+    m_swap.onPresent = [this] {
+        applyOpacities();
+        update(); // the header titles cross-fade
     };
     auto* openTarget = new ClickTarget(
         [this] {
@@ -147,6 +147,7 @@ bool AgentsPageView::showsOpenButton() const {
 
 void AgentsPageView::tap(const QString& sessionID) {
     setPromptFocused(false);
+    m_animateSwap = true; // the next change of session moves with the selection's spring
     m_selectedID.set(sessionID);
 }
 
@@ -255,6 +256,12 @@ QRectF AgentsPageView::layoutEmpty(double width) {
     m_rows.clear();
     discard(std::exchange(m_chat, nullptr));
     discard(std::exchange(m_headerStatus, nullptr));
+    for (Leaving& old : m_leaving)
+        discard(old.item);
+    m_leaving.clear();
+    m_previousTitle.clear();
+    m_iconSwaps = false;
+    m_headerIcon->setOpacity(1);
     if (m_composer) m_composerOpacity.set(0);
     m_headerIcon->setVisible(false);
     m_openButton = {};
@@ -276,7 +283,10 @@ QRectF AgentsPageView::layoutMain(const QList<AgentMonitor::Session>& sessions,
     m_emptyClaude->setVisible(false);
     m_emptyCodex->setVisible(false);
     const bool sameSession = m_shown && m_shown->id == shown.id;
+    const bool animateSwap = std::exchange(m_animateSwap, false);
     if (m_shown && !sameSession && m_composer && m_composer->hasFocus()) m_composer->clearFocus();
+    if (m_shown && !sameSession)
+        swapConversation(*m_shown, shown, animateSwap, m_agents.canSend(shown.id, now));
     m_shown = shown;
     // The selection follows the session shown: the top one at first, the new first one
     // when the chosen one leaves the list.
@@ -303,6 +313,8 @@ QRectF AgentsPageView::layoutMain(const QList<AgentMonitor::Session>& sessions,
         }
     const double titleX = x + 20 + stackSpacing;
     const double titleWidth = std::min(titleStyle.width(m_headerTitle), rightWidth * 0.5);
+    if (m_previousTitle.isEmpty())
+        m_previousTitleClip = QRectF(titleX, 0, titleWidth, headerHeight);
     if (!m_headerStatus)
         m_headerStatus = new SessionStatus(shown, held, false, m_environment, this);
     m_headerStatus->setSession(shown, held);
@@ -318,7 +330,6 @@ QRectF AgentsPageView::layoutMain(const QList<AgentMonitor::Session>& sessions,
         canSend && m_composer ? m_composer->boundingRect().height() + stackSpacing : 0;
 
     // The conversation between them.
-    if (m_chat && !sameSession) discard(std::exchange(m_chat, nullptr));
     const QString id = shown.id;
     if (!m_chat)
         m_chat = new ChatView(
@@ -328,7 +339,67 @@ QRectF AgentsPageView::layoutMain(const QList<AgentMonitor::Session>& sessions,
     m_chat->setPos(x, chatTop);
     m_chat->setSize(QSizeF(rightWidth, std::max(0.0, height - chatTop - composerHeight)));
     if (m_composer) m_composer->setPos(x, height - (composerHeight - stackSpacing));
+    applyOpacities();
     return QRectF(0, 0, width, height);
+}
+
+void AgentsPageView::swapConversation(const AgentMonitor::Session& from,
+                                      const AgentMonitor::Session& to, bool animated,
+                                      bool canSend) {
+    // A swap cut short lets its leftovers go at once; what shows now leaves from there.
+    for (Leaving& old : m_leaving)
+        discard(old.item);
+    m_leaving.clear();
+    const double shown = m_swap.value();
+    auto letGo = [&](QGraphicsObject* item, double opacity) {
+        if (!item) return;
+        if (!animated) return discard(item);
+        item->setEnabled(false); // a leaving part takes no clicks
+        m_leaving.push_back({item, opacity});
+    };
+    letGo(std::exchange(m_chat, nullptr), shown);
+    letGo(std::exchange(m_headerStatus, nullptr), shown);
+    if (m_composer) {
+        m_composer->onSend = nullptr;
+        m_composer->onFocusChanged = nullptr;
+    }
+    letGo(std::exchange(m_composer, nullptr), m_composerOpacity.value() * shown);
+    // The new composer comes in with the conversation, not with a fade of its own.
+    m_composerOpacity.set(canSend ? 1 : 0);
+    m_iconSwaps = animated && from.agent != to.agent;
+    if (m_iconSwaps) {
+        auto* icon = new AgentIcon(from.agent, 20, m_environment.appIcons, this);
+        icon->setPos(m_headerIcon->pos());
+        letGo(icon, shown);
+    }
+    m_previousTitle = animated ? m_headerTitle : QString();
+    if (!animated) {
+        m_swap.set(1);
+        return;
+    }
+    m_swap.set(0);
+    m_swap.set(1, Animation::spring(0.3, 0.9), [this] {
+        for (Leaving& old : m_leaving)
+            discard(old.item);
+        m_leaving.clear();
+        m_previousTitle.clear();
+        m_iconSwaps = false;
+        applyOpacities();
+    });
+}
+
+void AgentsPageView::applyOpacities() {
+    const double in = std::clamp(m_swap.value(), 0.0, 1.0);
+    for (Leaving& old : m_leaving)
+        if (old.item) old.item->setOpacity(old.from * (1 - in));
+    if (m_chat) m_chat->setOpacity(in);
+    if (m_headerStatus) m_headerStatus->setOpacity(in);
+    m_headerIcon->setOpacity(m_iconSwaps ? in : 1);
+    if (m_composer) {
+        m_composer->setOpacity(m_composerOpacity.value() * in);
+        // Fading in it takes input at once; faded out it is gone.
+        m_composer->setVisible(m_composerOpacity.value() > 0 || m_composerOpacity.target() > 0);
+    }
 }
 
 void AgentsPageView::layoutColumn(const QList<AgentMonitor::Session>& sessions,
@@ -419,13 +490,21 @@ void AgentsPageView::draw(QPainter& painter) {
     const double x = m_headerIcon->x();
     const double titleX = x + 20 + stackSpacing;
     const double titleWidth = m_headerStatus ? m_headerStatus->x() - stackSpacing - titleX : 0;
-    painter.save();
-    painter.setClipRect(QRectF(titleX, 0, titleWidth, headerHeight));
-    painter.setPen(Qt::white);
-    titleStyle.draw(
-        painter, QPointF(titleX, (headerHeight + titleStyle.ascent() - titleStyle.descent()) / 2),
-        m_headerTitle);
-    painter.restore();
+    const double in = std::clamp(m_swap.value(), 0.0, 1.0);
+    auto drawTitle = [&](const QString& title, const QRectF& clip, double opacity) {
+        if (opacity <= 0) return;
+        painter.save();
+        painter.setOpacity(painter.opacity() * opacity);
+        painter.setClipRect(clip);
+        painter.setPen(Qt::white);
+        titleStyle.draw(
+            painter,
+            QPointF(clip.left(), (headerHeight + titleStyle.ascent() - titleStyle.descent()) / 2),
+            title);
+        painter.restore();
+    };
+    if (!m_previousTitle.isEmpty()) drawTitle(m_previousTitle, m_previousTitleClip, 1 - in);
+    drawTitle(m_headerTitle, QRectF(titleX, 0, titleWidth, headerHeight), in);
     if (!m_openButton.isEmpty()) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);

@@ -13,6 +13,7 @@
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
 
+#include <QPointer>
 #include <QUrl>
 
 #include <map>
@@ -100,6 +101,9 @@ private:
                       const AgentMonitor::Session& shown, double width);
     void layoutColumn(const QList<AgentMonitor::Session>& sessions, const QString& shownID);
     void showComposer(const AgentMonitor::Session& shown, bool canSend, double x, double width);
+    void swapConversation(const AgentMonitor::Session& from, const AgentMonitor::Session& to,
+                          bool animated, bool canSend);
+    void applyOpacities();
     void leave();
     void showMenu(const AgentMonitor::Session& session, QPoint at);
 
@@ -125,6 +129,18 @@ private:
     PromptComposer* m_composer = nullptr;
     QString m_composerKey;
     AnimatedValue<double> m_composerOpacity;
+    // Another row chosen: the old conversation (header, chat and composer) fades out
+    // while the new one fades in, with the selection's spring. `m_swap` runs 0 to 1.
+    struct Leaving {
+        QPointer<QGraphicsObject> item;
+        double from = 1;
+    };
+    bool m_animateSwap = false;
+    AnimatedValue<double> m_swap;
+    std::vector<Leaving> m_leaving;
+    bool m_iconSwaps = false;
+    QString m_previousTitle;
+    QRectF m_previousTitleClip;
     QString m_headerTitle;
     QRectF m_bounds;
     double m_columnOffset = 0;

@@ -20,14 +20,6 @@ namespace {
 
 using Content = BubbleContent;
 
-double timerRemaining(const TimerController& timer, const QDateTime& date) {
-    const auto& state = timer.state();
-    if (const auto* r = std::get_if<TimerController::Running>(&state))
-        return std::max(0.0, date.msecsTo(r->end) / 1000.0);
-    if (const auto* p = std::get_if<TimerController::Paused>(&state)) return p->remaining;
-    return 0;
-}
-
 QPainterPath capsulePath(const QRectF& rect) {
     QPainterPath path;
     path.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
@@ -41,7 +33,7 @@ QString bubbleValue(const BubbleContent& content, const QDateTime& date) {
         [&](const auto& c) -> QString {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, Content::Timer>) {
-                return TimerController::format(c.timer ? timerRemaining(*c.timer, date) : 0);
+                return TimerController::format(c.timer ? c.timer->remaining(date) : 0);
             } else if constexpr (std::is_same_v<T, Content::MeetingCard>) {
                 if (c.phase.isStarted()) return QStringLiteral("Now");
                 return QStringLiteral("%1 min").arg(
@@ -104,7 +96,7 @@ public:
         }
     }
 
-    void update(const Content& content, const QDateTime& now, QSizeF size) {
+    void update(const Content& content, const QDateTime& now, QSizeF size, bool reduceMotion) {
         prepareGeometryChange();
         m_size = size;
         if (const auto* t = std::get_if<Content::Timer>(&content.value); t && t->timer && ring) {
@@ -118,7 +110,8 @@ public:
                 return;
             }
             text->update(bubbleValue(content, now), 12.5,
-                         TimerColor::withOpacity(TimerColor::light(), emphasis), true, false);
+                         TimerColor::withOpacity(TimerColor::light(), emphasis), true,
+                         reduceMotion);
             const QSizeF t2 = text->textSize();
             const double rowWidth = 14 + 6 + t2.width();
             const double x = (size.width() - rowWidth) / 2;
@@ -170,7 +163,7 @@ TimerBubble::TimerBubble(QGraphicsItem* parent, Clock& clock, Scheduler& schedul
                          AnimationClock& animations)
     : ObservedItem(parent)
     , m_clock(clock)
-    , m_ticker(scheduler)
+    , m_ticker(scheduler, clock)
     , m_animations(animations)
     , m_clip(new BubbleClip(this)) {
     setAcceptedMouseButtons(Qt::LeftButton);
@@ -254,7 +247,8 @@ QRectF TimerBubble::layout() {
     rebuildInside();
     if (m_inside) {
         const double opacity = contentOpacity(progress, reduceMotion);
-        m_inside->update(*m_content.get(), m_clock.now(), size);
+        // The readouts move by whole seconds, at the beat's date.
+        m_inside->update(*m_content.get(), m_ticker.date(), size, reduceMotion);
         m_inside->setPos(capsule.topLeft());
         const double s = contentScale(opacity);
         QTransform t;

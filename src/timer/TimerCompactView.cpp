@@ -19,14 +19,6 @@ bool running(const TimerController& timer) {
     return std::holds_alternative<TimerController::Running>(timer.state());
 }
 
-double timeLeft(const TimerController& timer, const QDateTime& now) {
-    const auto& state = timer.state();
-    if (const auto* r = std::get_if<TimerController::Running>(&state))
-        return std::max(0.0, now.msecsTo(r->end) / 1000.0);
-    if (const auto* p = std::get_if<TimerController::Paused>(&state)) return p->remaining;
-    return 0;
-}
-
 } // namespace
 
 // The bar style's progress bar: a faint track with the fill over it.
@@ -61,7 +53,7 @@ TimerCompactView::TimerCompactView(TimerController& timer, TimerStyle style, dou
     : ObservedItem(parent)
     , m_timer(timer)
     , m_clock(clock)
-    , m_ticker(scheduler)
+    , m_ticker(scheduler, clock)
     , m_style(style)
     , m_notchHeight(notchHeight)
     , m_accessibility(accessibility)
@@ -88,12 +80,17 @@ bool TimerCompactView::isRunning() const {
     return running(m_timer);
 }
 
+// While running, the readings are taken at the beat's date: one whole second per beat.
+QDateTime TimerCompactView::now() const {
+    return isRunning() ? m_ticker.date() : m_clock.now();
+}
+
 double TimerCompactView::remaining() const {
-    return timeLeft(m_timer, m_clock.now());
+    return m_timer.remaining(now());
 }
 
 double TimerCompactView::fraction() const {
-    return m_timer.fractionRemaining(m_clock.now());
+    return m_timer.fractionRemaining(now());
 }
 
 QString TimerCompactView::readoutText() const {
@@ -149,7 +146,7 @@ TimerOutline::TimerOutline(TimerController& timer, QGraphicsItem* parent, Clock&
     : ObservedItem(parent)
     , m_timer(timer)
     , m_clock(clock)
-    , m_ticker(scheduler)
+    , m_ticker(scheduler, clock)
     , m_layer(new TimerOutlineLayer(this, animations)) {
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
@@ -163,7 +160,8 @@ void TimerOutline::setShape(const NotchShape& shape, QSizeF size) {
 QRectF TimerOutline::layout() {
     m_ticker.tick();
     m_layer->setSize(m_size.get());
-    m_layer->update(m_shape.get(), m_timer.fractionRemaining(m_clock.now()));
+    m_layer->update(m_shape.get(),
+                    m_timer.fractionRemaining(running(m_timer) ? m_ticker.date() : m_clock.now()));
     m_layer->setOpacity(running(m_timer) ? 1 : 0.5);
     return QRectF(QPointF(), m_size.get());
 }

@@ -48,6 +48,8 @@ public:
     QColor readoutColor() const;
     // "timer" while running, "pause.fill" otherwise (glyph styles only).
     QString glyphName() const;
+    // The date the readings are taken at.
+    QDateTime now() const;
 
     RollingText& readout() { return *m_readout; }
     const SymbolReplace& glyph() const { return m_glyph; }

@@ -51,7 +51,8 @@ void TimerController::start(int minutes) {
 
 void TimerController::start(double duration) {
     TimerAlarm::stop();
-    m_state.set(Running{later(m_clock.now(), duration), duration});
+    const QDateTime now = m_clock.now();
+    m_state.set(Running{later(now, duration), duration, now});
     scheduleFinish();
 }
 
@@ -66,7 +67,8 @@ void TimerController::pause() {
 void TimerController::resume() {
     const auto* paused = std::get_if<Paused>(&m_state.peek());
     if (!paused) return;
-    m_state.set(Running{later(m_clock.now(), paused->remaining), paused->total});
+    const QDateTime now = m_clock.now();
+    m_state.set(Running{later(now, paused->remaining), paused->total, now});
     scheduleFinish();
 }
 
@@ -74,7 +76,7 @@ void TimerController::add(int minutes) {
     const double extra = double(minutes) * 60;
     State state = m_state.peek();
     if (auto* running = std::get_if<Running>(&state)) {
-        m_state.set(Running{later(running->end, extra), running->total + extra});
+        m_state.set(Running{later(running->end, extra), running->total + extra, running->since});
         scheduleFinish();
     } else if (auto* paused = std::get_if<Paused>(&state)) {
         m_state.set(Paused{paused->remaining + extra, paused->total + extra});
@@ -90,11 +92,19 @@ void TimerController::cancel() {
     m_state.set(Idle{});
 }
 
+double TimerController::remaining(const QDateTime& date) const {
+    const State& state = m_state.get();
+    if (const auto* running = std::get_if<Running>(&state))
+        return std::max(0.0, secondsBetween(std::max(date, running->since), running->end));
+    if (const auto* paused = std::get_if<Paused>(&state)) return paused->remaining;
+    return 0;
+}
+
 double TimerController::fractionRemaining(const QDateTime& date) const {
     const State& state = m_state.get();
     if (const auto* running = std::get_if<Running>(&state)) {
         if (running->total <= 0) return 0;
-        return std::max(0.0, secondsBetween(date, running->end)) / running->total;
+        return remaining(date) / running->total;
     }
     if (const auto* paused = std::get_if<Paused>(&state))
         return paused->total > 0 ? paused->remaining / paused->total : 0;

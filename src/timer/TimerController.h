@@ -22,6 +22,7 @@ public:
     struct Running {
         QDateTime end;    // wall clock
         double total = 0; // seconds, minutes added since the start included
+        QDateTime since;  // when this stretch of running began: the start or the resume
         bool operator==(const Running&) const = default;
     };
     struct Paused {
@@ -60,6 +61,10 @@ public:
     void add(int minutes);
     void cancel();
 
+    // The seconds left at `date`: until the end while running (a date before the
+    // start or the resume reads what was left then), the stored rest while paused,
+    // none otherwise.
+    double remaining(const QDateTime& date) const;
     // The share of the run still to go at `date`, for the progress drawings.
     double fractionRemaining(const QDateTime& date) const;
 

@@ -62,14 +62,20 @@ TimerPageView::TimerPageView(TimerController& timer, AppSettings& settings,
     , m_clock(clock)
     , m_feedback(feedback)
     , m_animations(animations)
-    , m_ticker(scheduler)
+    , m_ticker(scheduler, clock)
     , m_dial(scheduler)
     , m_rulerValue(0, animations)
+    , m_rulerDimming(0, animations)
+    , m_readoutDimming(0, animations)
     , m_ruler(new TimerRuler(this))
     , m_input(new DialInput(scheduler, this))
     , m_controls(new TransitionHost(this, animations))
     , m_readout(new RollingText(this, animations)) {
     m_readout->setWeight(QFont::Light);
+    m_rulerDimming.onPresent = [this] { m_ruler->setDimming(m_rulerDimming.value()); };
+    m_readoutDimming.onPresent = [this] {
+        m_readout->setOpacity(1 - 0.45 * std::clamp(m_readoutDimming.value(), 0.0, 1.0));
+    };
     m_readout->setAlignment(Qt::AlignRight);
     m_rulerValue.onPresent = [this] {
         if (phase() != Phase::setting) m_ruler->setValue(m_rulerValue.value());
@@ -168,14 +174,11 @@ TimerPageView::Phase TimerPageView::phase() const {
     return Phase::setting;
 }
 
+// While the timer runs, the time left is read at the beat's date, so the readout and
+// the ruler move one whole second per beat.
 double TimerPageView::remaining() const {
-    const auto& state = m_timer.state();
-    if (const auto* running = std::get_if<TimerController::Running>(&state)) {
-        const double left = m_clock.now().msecsTo(running->end) / 1000.0;
-        return std::isnan(left) ? 0 : std::max(0.0, left);
-    }
-    if (const auto* paused = std::get_if<TimerController::Paused>(&state)) return paused->remaining;
-    return 0;
+    const bool running = std::holds_alternative<TimerController::Running>(m_timer.state());
+    return m_timer.remaining(running ? m_ticker.date() : m_clock.now());
 }
 
 QString TimerPageView::readoutText() const {
@@ -269,7 +272,6 @@ QRectF TimerPageView::layout() {
 
     m_ruler->setPos(0, 0);
     m_ruler->setSize({width, rulerHeight});
-    m_ruler->setDimmed(current != Phase::running && current != Phase::setting);
     m_input->setSize({width, rulerHeight});
     m_input->setVisible(current == Phase::setting);
     if (current == Phase::setting) {
@@ -289,12 +291,20 @@ QRectF TimerPageView::layout() {
 
     static const char* identities[] = {"setting", "running", "paused", "finished"};
     const bool phaseChanged = m_shownPhase != current;
+    // A change of phase moves the dimming of the ruler and the readout with a spring.
+    const std::optional<Animation> phaseAnimation =
+        phaseChanged && m_shownPhase ? std::optional(Animation::spring(0.42, 0.88)) : std::nullopt;
+    auto dim = [&](AnimatedValue<double>& dimming, bool dimmed) {
+        if (!phaseChanged) return; // a redraw within the phase leaves the motion running
+        dimming.set(dimmed ? 1 : 0, phaseAnimation);
+    };
+    dim(m_rulerDimming, current == Phase::paused || current == Phase::finished);
+    dim(m_readoutDimming, current == Phase::paused);
     m_controls->setPos(0, rulerHeight + rowSpacing + (controlsHeight - 40) / 2);
     m_controls->show(
         QString::fromLatin1(identities[int(current)]),
         [this, current] { return makeControls(current); },
-        m_reduceMotion ? Transition::opacity() : Transition::blurReplace(),
-        phaseChanged && m_shownPhase ? std::optional(Animation::spring(0.42, 0.88)) : std::nullopt);
+        m_reduceMotion ? Transition::opacity() : Transition::blurReplace(), phaseAnimation);
     m_shownPhase = current;
     placeReadout(current);
 
@@ -314,9 +324,10 @@ void TimerPageView::placeReadout(Phase current) {
     const double size = readoutSize * readoutScale();
     m_readout->setAnimation(current == Phase::setting ? Animation::spring(0.3, 1)
                                                       : Animation::linear(0.3));
-    m_readout->update(readoutText(), size,
-                      TimerColor::withOpacity(TimerColor::light(), readoutOpacity()),
-                      current != Phase::setting, m_reduceMotion);
+    // Full colour: the paused readout's 0.55 is the item's opacity, which the phase
+    // change animates.
+    m_readout->update(readoutText(), size, TimerColor::light(), current != Phase::setting,
+                      m_reduceMotion);
     const double top = rulerHeight + rowSpacing;
     m_readout->setPos(m_width.peek(), top + (controlsHeight - m_readout->textSize().height()) / 2);
 }

@@ -101,6 +101,10 @@ private:
     DialMotion m_dial;
     DialClicks m_clicks;
     AnimatedValue<double> m_rulerValue;
+    // The stopped timer's dimmed ruler and readout (0 full, 1 dimmed), moving with the
+    // phase's spring.
+    AnimatedValue<double> m_rulerDimming;
+    AnimatedValue<double> m_readoutDimming;
     std::optional<qint64> m_shownSecond;
     std::optional<Phase> m_shownPhase;
     TimerRuler* m_ruler;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -68,9 +69,10 @@ void TimerRuler::setValue(double value) {
     update();
 }
 
-void TimerRuler::setDimmed(bool dimmed) {
-    if (dimmed == m_dimmed) return;
-    m_dimmed = dimmed;
+void TimerRuler::setDimming(double dimming) {
+    dimming = std::clamp(dimming, 0.0, 1.0);
+    if (dimming == m_dimming) return;
+    m_dimming = dimming;
     update();
 }
 
@@ -84,8 +86,12 @@ QRectF TimerRuler::boundingRect() const {
 
 void TimerRuler::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const QSizeF scale = scaleSize();
-    const QColor lit = TimerColor::withOpacity(TimerColor::light(), m_dimmed ? 0.55 : 1);
-    const QColor unlit = TimerColor::withOpacity(TimerColor::light(), m_dimmed ? 0.18 : 0.3);
+    // Lit ticks 1 (0.55 dimmed), unlit ones 0.3 (0.18), the pointer 1 (0.5).
+    auto look = [this](double full, double dimmed) {
+        return TimerColor::withOpacity(TimerColor::light(), full + (dimmed - full) * m_dimming);
+    };
+    const QColor lit = look(1, 0.55);
+    const QColor unlit = look(0.3, 0.18);
     const TextStyle labelStyle{14, QFont::DemiBold, true};
     painter->setRenderHint(QPainter::Antialiasing);
     const double base = painter->opacity();
@@ -107,7 +113,7 @@ void TimerRuler::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
     }
     painter->setOpacity(base);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(TimerColor::withOpacity(TimerColor::light(), m_dimmed ? 0.5 : 1));
+    painter->setBrush(look(1, 0.5));
     const QRectF frame(QPointF((m_size.width() - pointerSize.width()) / 2, scale.height() + gap),
                        pointerSize);
     painter->drawPath(pointer(frame));

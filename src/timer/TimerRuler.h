@@ -37,9 +37,13 @@ public:
     explicit TimerRuler(QGraphicsItem* parent = nullptr);
     void setSize(QSizeF size);
     void setValue(double value);
-    void setDimmed(bool dimmed);
+    void setDimmed(bool dimmed) { setDimming(dimmed ? 1 : 0); }
+    // Part of the way to the dimmed look, 0 (full) to 1 (dimmed), while the page moves
+    // between a running and a stopped timer.
+    void setDimming(double dimming);
     double value() const { return m_value; }
-    bool isDimmed() const { return m_dimmed; }
+    bool isDimmed() const { return m_dimming >= 0.5; }
+    double dimming() const { return m_dimming; }
     QSizeF scaleSize() const;
 
     QRectF boundingRect() const override;
@@ -48,7 +52,7 @@ public:
 private:
     QSizeF m_size;
     double m_value = 0;
-    bool m_dimmed = false;
+    double m_dimming = 0;
 };
 
 } // namespace velmora

@@ -240,6 +240,13 @@ std::vector<QPointF> RollingText::glyphPositions() const {
     return out;
 }
 
+std::vector<double> RollingText::leavingShifts() const {
+    std::vector<double> out;
+    for (const auto& g : m_leaving)
+        if (!g->finished) out.push_back(std::clamp(g->away.value(), 0.0, 1.0) * g->offset);
+    return out;
+}
+
 void RollingText::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const QTransform device = painter->deviceTransform();
     const double scale = std::max(0.25, std::hypot(device.m11(), device.m12()));

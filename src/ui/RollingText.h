@@ -54,6 +54,8 @@ public:
     int cachedImageCount() const { return int(m_images.size()); }
     // The glyphs' presented frames, in text order (for tests and probes).
     std::vector<QPointF> glyphPositions() const;
+    // How far each leaving glyph is moved from its place now, y down (negative: up).
+    std::vector<double> leavingShifts() const;
 
 private:
     struct Glyph;

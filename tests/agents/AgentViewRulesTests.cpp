@@ -3,12 +3,14 @@
 #include "agents/AgentDoneMark.h"
 #include "agents/AgentGlyph.h"
 #include "agents/AgentSpinner.h"
+#include "agents/AgentTimeline.h"
 #include "agents/AgentWorkingView.h"
-#include "notchui/AgentsPageView.h"
 #include "agents/PromptComposer.h"
 #include "agents/SessionRow.h"
 #include "agents/SessionStatus.h"
 #include "agents/ShimmerText.h"
+#include "notchui/AgentsPageView.h"
+#include "support/ManualScheduler.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -141,6 +143,26 @@ TEST(SessionRowRules, PlateAndTooltip) {
     EXPECT_EQ(SessionRow::tooltip(s), "app");
     s.folder = "/home/a/src/app";
     EXPECT_EQ(SessionRow::tooltip(s), "/home/a/src/app");
+}
+
+// The readouts' timeline moves by whole seconds from its start, whatever the wall clock
+// reads when a beat fires a few milliseconds late, so an elapsed time never skips a
+// second or shows one twice.
+TEST(AgentTimeline, EntriesAreWholeSecondsFromTheStartHoweverLateTheBeats) {
+    test::ManualScheduler scheduler;
+    test::ManualClock clock;
+    const QDateTime start = clock.now();
+    AgentTimeline timeline(scheduler, clock);
+    const int lateness[] = {3, 0, 7, 1, 4};
+    for (int beat = 1; beat <= 5; ++beat) {
+        clock.set(start.addMSecs(beat * 1000 + lateness[beat - 1]));
+        scheduler.advance(1.0);
+        EXPECT_EQ(timeline.date(), start.addSecs(beat)) << "beat " << beat;
+    }
+    // Between two beats the entry stays.
+    clock.set(start.addMSecs(5500));
+    scheduler.advance(0.5);
+    EXPECT_EQ(timeline.date(), start.addSecs(5));
 }
 
 TEST(AgentWorkingViewRules, TheFirstSessionTimesAndNamesTheWork) {

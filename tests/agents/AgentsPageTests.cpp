@@ -1,7 +1,6 @@
 // The agents page over a monitor fed by real hook messages on its socket.
 #include "AgentViewFixture.h"
 #include "HookClient.h"
-#include "notchui/AgentsPageView.h"
 #include "agents/ChatRows.h"
 #include "agents/ChatView.h"
 #include "agents/ClickTarget.h"
@@ -10,6 +9,7 @@
 #include "agents/SessionRow.h"
 #include "agents/SessionStatus.h"
 #include "notch/NotchViewModelFixture.h"
+#include "notchui/AgentsPageView.h"
 
 #include <QClipboard>
 #include <QGraphicsProxyWidget>
@@ -214,6 +214,12 @@ TEST_F(AgentsPageTest, TypingIntoAHeldSessionsComposerAndSendingAnswersTheStop) 
     EXPECT_TRUE(composer->hasFocus());
     EXPECT_EQ(agents.composing.peek(), key("claude", "s1"));
     EXPECT_TRUE(vm().isComposing());
+    // The field's fill and border ease into their focused look.
+    time.advance(0.05);
+    EXPECT_GT(composer->focusLook(), 0.2);
+    EXPECT_LT(composer->focusLook(), 1);
+    time.advance(0.15);
+    EXPECT_EQ(composer->focusLook(), 1);
 
     auto stop = hook(stopHook("claude", "s1", "Fixed."));
     ASSERT_TRUE(waitUntil([&] { return agents.heldStops.peek().contains(key("claude", "s1")); }));
@@ -390,6 +396,62 @@ TEST_F(AgentsPageTest, TappingARowDropsTheFocusThenSelectsAndTheSelectionFollows
     agents.dismiss(agents.sessions.peek().at(second));
     settle();
     EXPECT_EQ(page->selectedID(), first);
+}
+
+// Another row chosen: the old conversation (header, chat, composer) fades out as the new
+// one fades in, with the selection's spring; when the shown session goes away instead,
+// the next one shows at once.
+TEST_F(AgentsPageTest, ChoosingAnotherRowSwapsTheConversationWithTheSelectionSpring) {
+    run(promptSubmit("claude", "a"));
+    run(promptSubmit("codex", "b"));
+    makePage();
+    shot("swap-before");
+    const QString first = *page->selectedID();
+    const QString second = first == key("claude", "a") ? key("codex", "b") : key("claude", "a");
+    ChatView* oldChat = page->chat();
+    PromptComposer* oldComposer = page->composer();
+    ASSERT_TRUE(oldChat && oldComposer);
+    const auto shownChats = [&] {
+        QList<ChatView*> out;
+        for (QGraphicsItem* child : page->childItems())
+            if (auto* chat = dynamic_cast<ChatView*>(child); chat && chat->isVisible())
+                out.append(chat);
+        return out;
+    };
+
+    page->tap(second);
+    settle();
+    time.advance(0.05);
+    settle();
+    render(scene, QRectF(0, 0, 640, 300), "swap-early");
+    ChatView* newChat = page->chat();
+    ASSERT_NE(newChat, oldChat);
+    EXPECT_EQ(shownChats().size(), 2);
+    EXPECT_GT(newChat->opacity(), 0.05);
+    EXPECT_LT(newChat->opacity(), 0.95);
+    EXPECT_NEAR(oldChat->opacity(), 1 - newChat->opacity(), 1e-9) << "a cross-fade";
+    EXPECT_FALSE(oldChat->isEnabled()) << "the leaving chat takes no clicks";
+    ASSERT_NE(page->composer(), nullptr);
+    EXPECT_NEAR(page->composer()->opacity(), newChat->opacity(), 1e-9);
+    EXPECT_NEAR(oldComposer->opacity(), oldChat->opacity(), 1e-9);
+    time.advance(0.07);
+    settle();
+    render(scene, QRectF(0, 0, 640, 300), "swap-middle");
+    EXPECT_GT(newChat->opacity(), 0.5) << "the spring is past its middle";
+
+    time.advance(0.5); // the spring settles
+    shot("swap-after");
+    EXPECT_EQ(shownChats(), QList<ChatView*>{newChat});
+    EXPECT_EQ(page->composer()->opacity(), 1) << "the new composer is fully shown";
+    EXPECT_TRUE(page->composer()->isVisible());
+
+    // The shown session removed: no cross-fade, the other one is there at once.
+    agents.dismiss(agents.sessions.peek().at(second));
+    settle();
+    EXPECT_EQ(page->selectedID(), first);
+    EXPECT_EQ(shownChats().size(), 1);
+    EXPECT_EQ(page->chat()->opacity(), 1);
+    EXPECT_EQ(page->composer()->opacity(), 1);
 }
 
 TEST_F(AgentsPageTest, LeavingTheScreenLetsGoOfTheHeldStop) {

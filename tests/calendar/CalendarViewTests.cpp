@@ -1,7 +1,6 @@
 // Offscreen renders of the calendar page, the column beside the player and the meeting
 // views, probed at points that show the behaviour; every render is saved.
 #include "CalendarPageFixture.h"
-#include "support/AccessibleTree.h"
 #include "calendar/CalendarApp.h"
 #include "calendar/CalendarColumnView.h"
 #include "calendar/CalendarLayout.h"
@@ -11,6 +10,7 @@
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeCalendarAppOpener.h"
 #include "fakes/FakeUrlOpener.h"
+#include "support/AccessibleTree.h"
 #include "support/TestEnvironment.h"
 #include "ui/AnimationClock.h"
 #include "ui/ColorMix.h"
@@ -68,9 +68,9 @@ protected:
 
 class PageTest : public Stage, public testing::WithParamInterface<const char*> {
 protected:
-    CalendarPageView* makePage(double width) {
+    CalendarPageView* makePage(double width, const Accessibility* accessibility = nullptr) {
         services.emplace(CalendarViewServices{*page.controller, urls, calendarApp,
-                                              page.time.scheduler, page.time.clock});
+                                              page.time.scheduler, page.time.clock, accessibility});
         auto* view = new CalendarPageView(*services);
         view->setWidth(width);
         scene.addItem(view);
@@ -191,6 +191,45 @@ TEST_P(PageTest, HoverLooksEaseInAndTheHeaderCrossFades) {
     image = render(*view, "unhover-end");
     EXPECT_EQ(at(image, rowBackground.x(), rowBackground.y()).lightness(), restingRow);
     EXPECT_LT(at(image, dot.x(), dot.y()).red(), 40);
+}
+
+// The up-next card's timing line rolls upwards as the minutes pass: the old characters
+// leave upwards while the new ones rise into place; with reduce motion they only fade.
+TEST_P(PageTest, TheUpNextTimingRollsUpwardsEachMinute) {
+    page.start(2026, 4, 7, 10, 15);
+    busyDay();
+    test::FakeAccessibility accessibility;
+    CalendarPageView* view = makePage(540, &accessibility);
+    auto* day = static_cast<DayView*>(view->content());
+    const RollingText& timing = day->timing();
+    EXPECT_EQ(timing.text(), "Now · 45 min left");
+    EXPECT_EQ(timing.leavingCount(), 0) << "the first text shows at once";
+
+    page.time.advance(60);
+    test::processPostedEvents();
+    view->boundingRect();
+    day->boundingRect();
+    EXPECT_EQ(timing.text(), "Now · 44 min left");
+    ASSERT_EQ(timing.leavingCount(), 1) << "only the changed digit rolls";
+    render(*view, "timing-roll-0");
+    animationTime.advance(0.05);
+    render(*view, "timing-roll-1");
+    ASSERT_EQ(timing.leavingShifts().size(), 1u);
+    EXPECT_LT(timing.leavingShifts().front(), -0.5) << "the old digit leaves upwards";
+    animationTime.advance(0.07);
+    render(*view, "timing-roll-2");
+    settle();
+    render(*view, "timing-roll-3");
+    EXPECT_EQ(timing.leavingCount(), 0);
+
+    accessibility.setReduceMotion(true);
+    page.time.advance(60);
+    test::processPostedEvents();
+    day->boundingRect();
+    EXPECT_EQ(timing.text(), "Now · 43 min left");
+    animationTime.advance(0.05);
+    ASSERT_EQ(timing.leavingShifts().size(), 1u);
+    EXPECT_EQ(timing.leavingShifts().front(), 0) << "reduce motion only fades";
 }
 
 TEST_P(PageTest, DayPageWithoutEventsAndWithoutAccess) {
@@ -475,6 +514,13 @@ TEST_F(MeetingViewTest, BubbleMinutesRollAndJoinIsPlain) {
     readout->setMeeting(meeting, MeetingAlerts::Phase::started());
     render(*readout, "bubble-join-start");
     EXPECT_EQ(readout->readout().text(), "") << "\"Join\" has no numeric roll";
+    EXPECT_EQ(readout->joinOpacity(), 0);
+    animationTime.advance(0.1);
+    render(*readout, "bubble-join-fading-in");
+    EXPECT_GT(readout->joinOpacity(), 0.1) << "it fades in with the phase's spring";
+    EXPECT_LT(readout->joinOpacity(), 0.95);
+    settle();
+    EXPECT_NEAR(readout->joinOpacity(), 1, 1e-3);
     EXPECT_EQ(readout->boundingRect().width(),
               17 + TextStyle(12.5, QFont::DemiBold, true).width("Join"));
 }
@@ -517,6 +563,8 @@ TEST_F(MeetingViewTest, CardDetailAndBubbleReadout) {
     render(*readout, "bubble-minutes");
     meeting.joinURL = test::zoomMeeting;
     readout->setMeeting(meeting, MeetingAlerts::Phase::started());
+    render(*readout, "bubble-join-start");
+    settle(); // "Join" fades in
     const QImage join = render(*readout, "bubble-join");
     bool green = false;
     for (int x = 17 * 2; x < join.width(); ++x)

@@ -1,8 +1,8 @@
-#include "platform/AgentDoneSound.h"
 #include "core/PreferenceDomain.h"
-#include "fakes/FakeSystemSounds.h"
-#include "support/ManualScheduler.h"
 #include "core/TimerAlarm.h"
+#include "fakes/FakeSystemSounds.h"
+#include "platform/AgentDoneSound.h"
+#include "support/ManualScheduler.h"
 #include "timer/TimerController.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ TEST_F(TimerControllerTest, StartByMinutesRemembersTheLengthAndRuns) {
     timer.start(5);
     EXPECT_EQ(defaults.object("timerLastMinutes"), QVariant(qint64(5)));
     EXPECT_EQ(timer.lastMinutes(), 5);
-    EXPECT_EQ(timer.state(), State(TimerController::Running{in(300), 300}));
+    EXPECT_EQ(timer.state(), State(TimerController::Running{in(300), 300, in(0)}));
     timer.start(90.0);
     EXPECT_EQ(timer.lastMinutes(), 5) << "a start by duration is not remembered";
 }
@@ -73,9 +73,9 @@ TEST_F(TimerControllerTest, FiveMinutesPausedResumedExtendedFinishAndRingThrice)
     EXPECT_EQ(timer.state(), State(TimerController::Paused{200, 300}));
     time.advance(50);
     timer.resume();
-    EXPECT_EQ(timer.state(), State(TimerController::Running{in(200), 300}));
+    EXPECT_EQ(timer.state(), State(TimerController::Running{in(200), 300, in(0)}));
     timer.add(1);
-    EXPECT_EQ(timer.state(), State(TimerController::Running{in(260), 360}));
+    EXPECT_EQ(timer.state(), State(TimerController::Running{in(260), 360, in(0)}));
 
     time.advance(259);
     EXPECT_EQ(finishes, 0);
@@ -122,7 +122,7 @@ TEST_F(TimerControllerTest, AddingWhileRunningMovesTheFinishLater) {
 
 TEST_F(TimerControllerTest, AddingToAnIdleOrFinishedTimerStartsANewRun) {
     timer.add(3);
-    EXPECT_EQ(timer.state(), State(TimerController::Running{in(180), 180}));
+    EXPECT_EQ(timer.state(), State(TimerController::Running{in(180), 180, in(0)}));
     EXPECT_EQ(timer.lastMinutes(), 3);
 
     time.advance(180);
@@ -130,7 +130,7 @@ TEST_F(TimerControllerTest, AddingToAnIdleOrFinishedTimerStartsANewRun) {
     ASSERT_TRUE(TimerAlarm::isRinging());
     timer.add(2);
     EXPECT_FALSE(TimerAlarm::isRinging());
-    EXPECT_EQ(timer.state(), State(TimerController::Running{in(120), 120}));
+    EXPECT_EQ(timer.state(), State(TimerController::Running{in(120), 120, in(0)}));
     EXPECT_EQ(timer.lastMinutes(), 2);
 }
 

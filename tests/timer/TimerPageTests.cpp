@@ -4,6 +4,7 @@
 
 #include "timer/DialInput.h"
 #include "timer/TimerButton.h"
+#include "timer/TimerCompactView.h"
 #include "timer/TimerPageView.h"
 #include "timer/TimerRuler.h"
 #include "ui/RollingText.h"
@@ -132,11 +133,13 @@ TEST_F(TimerPageTest, AScreenReaderSetsTheLengthAndReadsTheTimeLeftInEachPhase) 
     EXPECT_EQ(dial->valueInterface()->maximumValue().toInt(), 720);
     // Increase goes one stop up through the dial's settle, as a turn of the hand would.
     test::accessiblePress(dial, QAccessibleActionInterface::increaseAction());
-    for (int i = 0; i < 300 && page->dial().isSettling(); ++i) time.scheduler.advance(0.008);
+    for (int i = 0; i < 300 && page->dial().isSettling(); ++i)
+        time.scheduler.advance(0.008);
     EXPECT_GT(page->minutes(), 10);
     EXPECT_EQ(dial->text(QAccessible::Value), TimerPageView::lengthText(page->minutes()));
     test::accessiblePress(dial, QAccessibleActionInterface::decreaseAction());
-    for (int i = 0; i < 300 && page->dial().isSettling(); ++i) time.scheduler.advance(0.008);
+    for (int i = 0; i < 300 && page->dial().isSettling(); ++i)
+        time.scheduler.advance(0.008);
     EXPECT_EQ(page->minutes(), 10);
 
     test::accessiblePress(test::findAccessible(root, "Start Timer"),
@@ -247,6 +250,41 @@ TEST_F(TimerPageTest, RendersEachPhase) {
     EXPECT_EQ(page->ruler().value(), -1); // the 0 mark at the pointer
 }
 
+// Pausing dims the ruler and the readout with the phase's spring, and resuming brings
+// them back the same way.
+TEST_F(TimerPageTest, PausingAndResumingDimWithThePhaseSpring) {
+    auto* page = makePage();
+    const QRectF area(0, 0, 420, TimerPageView::height);
+    timer.start(10);
+    advance(1.2);
+    EXPECT_EQ(page->ruler().dimming(), 0);
+    EXPECT_EQ(page->readout().opacity(), 1);
+
+    for (bool pausing : {true, false}) {
+        const QString name = pausing ? "pausing" : "resuming";
+        const QString shown = page->readout().text();
+        pausing ? timer.pause() : timer.resume();
+        layOut();
+        // Resuming between two beats reads the time left as it was at the resume: the
+        // readout does not roll back a second.
+        EXPECT_EQ(page->readout().text(), shown) << name.toStdString();
+        advance(0.06);
+        render(area, name + "-early");
+        const double dimming = page->ruler().dimming();
+        EXPECT_GT(dimming, 0.05) << name.toStdString();
+        EXPECT_LT(dimming, 0.95) << name.toStdString();
+        EXPECT_GT(page->readout().opacity(), 0.56) << name.toStdString();
+        EXPECT_LT(page->readout().opacity(), 0.99) << name.toStdString();
+        advance(0.1);
+        render(area, name + "-middle");
+        EXPECT_EQ(page->ruler().dimming() > dimming, pausing) << "on its way";
+        advance(1);
+        render(area, name + "-end");
+        EXPECT_EQ(page->ruler().dimming(), pausing ? 1 : 0);
+        EXPECT_NEAR(page->readout().opacity(), pausing ? 0.55 : 1, 1e-3);
+    }
+}
+
 // The readout rolls its digits: a new length with a firm spring, each second of a run
 // linearly over 0.3 s, and it keeps its right edge as the text grows or shrinks.
 TEST_F(TimerPageTest, TheReadoutRollsItsDigits) {
@@ -281,4 +319,51 @@ TEST_F(TimerPageTest, TheReadoutRollsItsDigits) {
     EXPECT_GT(readout.leavingCount(), 0) << "still rolling, 0.28 s into the 0.3 s roll";
     advance(0.1);
     EXPECT_EQ(readout.leavingCount(), 0);
+}
+
+// The readouts tick once a second on beats counted from the view's creation. A run whose
+// seconds end just after the beats, read by beats that fire a few milliseconds late (or
+// redraws between beats), must still step by exactly one second per beat: no second
+// skipped, none shown twice, and the ruler gliding to each one in turn.
+TEST_F(TimerPageTest, RunningReadoutsStepOneSecondPerBeatWhenBeatsFireLate) {
+    auto* page = makePage();
+    auto* compact = new TimerCompactView(timer, TimerStyle::ring, 32, nullptr, time.clock,
+                                         time.scheduler, animations);
+    compact->setWidth(260);
+    scene.addItem(compact);
+    layOut();
+    const QDateTime start = time.clock.now();
+    time.clock.set(start.addMSecs(2));
+    timer.start(10); // its seconds end 2 ms after each beat
+    layOut();
+    EXPECT_EQ(page->readout().text(), "10:00");
+
+    auto seconds = [](const QString& text) {
+        const QStringList parts = text.split(':');
+        return parts.value(0).toInt() * 60 + parts.value(1).toInt();
+    };
+    const int lateness[] = {1, 4, 0, 3, 1, 5, 2};
+    int shown = seconds(page->readout().text());
+    double rulerValue = page->ruler().value();
+    for (int beat = 1; beat <= 14; ++beat) {
+        // A redraw in the middle of the second changes nothing.
+        time.clock.set(start.addMSecs(beat * 1000 - 500));
+        time.scheduler.advance(0.5);
+        page->setWidth(beat % 2 ? 421 : 420);
+        layOut();
+        ASSERT_EQ(seconds(page->readout().text()), shown) << "beat " << beat;
+
+        // The beat fires, its wall clock a few milliseconds past the whole second.
+        time.clock.set(start.addMSecs(beat * 1000 + lateness[beat % 7]));
+        time.scheduler.advance(0.5);
+        layOut();
+        const int now = seconds(page->readout().text());
+        ASSERT_EQ(now, shown - (beat == 1 ? 0 : 1)) << "beat " << beat;
+        EXPECT_EQ(seconds(compact->readout().text()), now) << "beat " << beat;
+        shown = now;
+        advance(0.02);
+        if (beat > 1) // the first beat still reads 599.002 s: the same whole second
+            EXPECT_LT(page->ruler().value(), rulerValue) << "the ruler glides on, beat " << beat;
+        rulerValue = page->ruler().value();
+    }
 }
