@@ -21,6 +21,7 @@
 
 namespace velmora {
 
+class AccessibleArea;
 class AgentIcon;
 class ChatView;
 class NotchViewModel;
@@ -129,6 +130,8 @@ private:
     QRectF m_bounds;
     double m_columnOffset = 0;
     QRectF m_openButton;
+    AccessibleArea* m_emptyArea;
+    AccessibleArea* m_headerArea;
 };
 
 } // namespace velmora
