@@ -39,6 +39,13 @@ int CalendarItem::speak(const QRectF& rect, Spoken spoken, std::function<void()>
     return int(m_drawnParts.size()) - 1;
 }
 
+namespace {
+// A part is held by an element spoken before it.
+bool heldByAnother(const CalendarItem::Spoken& spoken, std::size_t index) {
+    return spoken.inside >= 0 && std::size_t(spoken.inside) < index;
+}
+} // namespace
+
 void CalendarItem::updateElements() {
     m_updatePending = false;
     // The elements are made again only when their kinds or their nesting change; new
@@ -51,19 +58,24 @@ void CalendarItem::updateElements() {
         return out;
     };
     const bool rebuild = shape(m_drawnParts) != shape(m_parts) || m_areas.size() != m_parts.size();
+    if (rebuild) {
+        // The elements held by another go with it.
+        for (std::size_t i = 0; i < m_areas.size(); ++i)
+            if (i >= m_parts.size() || !heldByAnother(m_parts[i].spoken, i)) delete m_areas[i];
+        m_areas.clear();
+    }
     m_parts = m_drawnParts;
     if (rebuild) {
-        for (std::size_t i = 0; i < m_areas.size(); ++i)
-            if (m_areas[i]->parentItem() == this) delete m_areas[i];
-        m_areas.clear();
+        // The parts the item draws itself lie under its children: they are read first.
+        const QList<QGraphicsItem*> children = childItems();
         for (std::size_t i = 0; i < m_parts.size(); ++i) {
             const Spoken& spoken = m_parts[i].spoken;
             const int inside = spoken.inside;
-            QGraphicsItem* parent =
-                inside >= 0 && std::size_t(inside) < i
-                    ? static_cast<QGraphicsItem*>(m_areas[std::size_t(inside)])
-                    : this;
+            QGraphicsItem* parent = heldByAnother(spoken, i)
+                                        ? static_cast<QGraphicsItem*>(m_areas[std::size_t(inside)])
+                                        : this;
             auto* area = new AccessibleArea(parent);
+            if (parent == this && !children.isEmpty()) area->stackBefore(children.first());
             auto& declared = AccessibleItem::declare(area, spoken.role)
                                  .name([this, i] { return m_parts[i].spoken.name; })
                                  .value([this, i] { return m_parts[i].spoken.value; })
