@@ -234,7 +234,7 @@ void CalendarPageView::drawHeader(QPainter& p, Mode mode, const QDateTime& now) 
     const QRectF second(0, 19, textWidth, 14);
     // The title, with the line under it (the hovered event's detail while there is one).
     const auto& hoveredNow = m_hoveredEvent.get();
-    speak(QRectF(0, -1, textWidth, 34),
+    speak(QRectF(0, 0, textWidth, 33),
           {QAccessible::Heading, calendarTitle(mode, now, local),
            hoveredNow ? CalendarApp::detail(*hoveredNow, now, local)
                       : calendarSubtitle(mode, now, calendar.week(), local)});

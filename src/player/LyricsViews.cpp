@@ -244,9 +244,12 @@ void LyricsList::measure() {
 }
 
 void LyricsList::placeAreas() {
+    // Lines scrolled out of the list stay readable, with no room on screen (nor in the
+    // bounds of the blocks that hold the list).
     const double offset = m_offset.target();
+    const QRectF shown(QPointF(), m_size);
     for (std::size_t k = 0; k < m_areas.size() && k < m_rows.size(); ++k)
-        m_areas[k]->setRect(m_rows[k]->frame.translated(0, -offset));
+        m_areas[k]->setRect(m_rows[k]->frame.translated(0, -offset).intersected(shown));
 }
 
 void LyricsList::setSize(QSizeF size) {

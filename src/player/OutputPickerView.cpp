@@ -60,8 +60,10 @@ QRectF OutputPickerView::layout() {
     // chooses it as a tap does.
     const std::vector<AudioOutputDevice>& devices = m_outputs.devices();
     const double offset = m_offset.get();
+    const QRectF list(0, listTop(), m_width.get(), listHeight(devices.size()));
     AccessibleArea::keep(this, m_rows, int(devices.size()), [&](AccessibleArea& area, int k) {
-        area.setRect(rowFrame(k).translated(0, -offset));
+        // A row scrolled out of the list keeps no room on screen.
+        area.setRect(rowFrame(k).translated(0, -offset).intersected(list));
         const AudioOutputDevice device = devices[std::size_t(k)];
         AccessibleItem::declare(&area, QAccessible::ListItem)
             .name(device.name)
