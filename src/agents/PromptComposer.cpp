@@ -5,12 +5,11 @@
 #include "agents/PromptField.h"
 #include "core/ObservationLoop.h"
 #include "ui/AccessibleItem.h"
-
-#include <QAccessible>
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsSceneMouseEvent>

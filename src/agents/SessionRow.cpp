@@ -5,14 +5,13 @@
 #include "agents/AgentViewStyle.h"
 #include "agents/SessionStatus.h"
 #include "ui/AccessibleItem.h"
-
-#include <QAccessible>
 #include "ui/TextStyle.h"
 
+#include <QAccessible>
 #include <QGraphicsScene>
 #include <QGraphicsSceneContextMenuEvent>
-#include <QGraphicsView>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
 #include <QPainter>
 #include <QPainterPath>
 
