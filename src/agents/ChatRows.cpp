@@ -3,6 +3,7 @@
 #include "agents/AgentViewStyle.h"
 #include "agents/AnswerMarkdown.h"
 #include "platform/UrlOpener.h"
+#include "ui/AccessibleItem.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
@@ -60,6 +61,7 @@ public:
         m_text->text()->setPlainText(text);
         m_text->text()->setFont(pixelFont(12));
         m_text->text()->setDefaultTextColor(Qt::white);
+        AccessibleItem::declare(this, QAccessible::StaticText).name(text).ignoresChildren();
     }
     void setWidth(double width) override {
         prepareGeometryChange();
@@ -99,6 +101,10 @@ public:
                              const QUrl url(link);
                              if (AnswerMarkdown::mayOpen(url)) opener.open(url);
                          });
+        // Read as the words shown, without the Markdown's marks.
+        AccessibleItem::declare(this, QAccessible::StaticText)
+            .name(item->document()->toPlainText())
+            .ignoresChildren();
     }
     void setWidth(double width) override {
         prepareGeometryChange();
@@ -115,7 +121,9 @@ private:
 class ToolRow final : public ChatRow {
 public:
     explicit ToolRow(QString text)
-        : m_line(std::move(text)) {}
+        : m_line(std::move(text)) {
+        AccessibleItem::declare(this, QAccessible::StaticText).name(m_line);
+    }
     void setWidth(double width) override {
         prepareGeometryChange();
         m_bounds = QRectF(0, 0, width, 14);
@@ -140,6 +148,7 @@ private:
 // "Stopped", centred across the width.
 class StoppedRow final : public ChatRow {
 public:
+    StoppedRow() { AccessibleItem::declare(this, QAccessible::StaticText).name("Stopped"); }
     void setWidth(double width) override {
         prepareGeometryChange();
         m_bounds = QRectF(0, 0, width, 14);
@@ -163,6 +172,7 @@ public:
         m_text->text()->setFont(pixelFont(11.5, QFont::DemiBold));
         m_text->text()->setDefaultTextColor(orange());
         m_text->setPos(11.5 + 5, 0);
+        AccessibleItem::declare(this, QAccessible::StaticText).name(text).ignoresChildren();
     }
     void setWidth(double width) override {
         prepareGeometryChange();
@@ -187,6 +197,11 @@ public:
         setToolTip(QStringLiteral("Take it back to edit"));
         setAcceptedMouseButtons(Qt::LeftButton);
         setCursor(Qt::PointingHandCursor);
+        AccessibleItem::declare(this, QAccessible::Button)
+            .name(QStringLiteral("Take it back to edit"))
+            .onPress([this] {
+                if (m_action) m_action();
+            });
     }
     QRectF boundingRect() const override { return QRectF(0, 0, 16, 16); }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
@@ -212,6 +227,10 @@ public:
         m_text->text()->setPlainText(text);
         m_text->text()->setFont(pixelFont(12));
         m_text->text()->setDefaultTextColor(whiteAt(0.8));
+        // The prompt with its note; the cross stays a button of its own.
+        AccessibleItem::declare(this, QAccessible::Grouping)
+            .name(text)
+            .description(labelText());
     }
     void setWidth(double width) override {
         prepareGeometryChange();

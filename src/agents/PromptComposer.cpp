@@ -4,11 +4,13 @@
 #include "agents/ClickTarget.h"
 #include "agents/PromptField.h"
 #include "core/ObservationLoop.h"
+#include "ui/AccessibleItem.h"
 #include "ui/ColorMix.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsSceneMouseEvent>
@@ -55,6 +57,20 @@ PromptComposer::PromptComposer(AgentMonitor& agents, const QString& key, QGraphi
     QObject::connect(m_field->document()->documentLayout(),
                      &QAbstractTextDocumentLayout::documentSizeChanged, m_field,
                      [this] { m_lines.set(shownLines(m_field->lineCount())); });
+    // The field reads as its placeholder with the draft as its value, and takes the focus
+    // on request; the send button is disabled while there is nothing to send.
+    AccessibleItem::declare(m_proxy, QAccessible::EditableText)
+        .name([this] { return placeholder(m_agent.get(), m_isHeld.get()); })
+        .value([this] { return draft(); })
+        .action(QAccessibleActionInterface::setFocusAction(), [this] { focusField(); });
+    AccessibleItem::declare(m_sendTarget, QAccessible::Button)
+        .name([this] { return sendHelp(m_isHeld.get(), m_isWorking.get()); })
+        .disabled([this] { return !isSendEnabled(); })
+        .onPress([this] { m_sendTarget->click(); });
+    m_confirmationArea = new AccessibleArea(this);
+    AccessibleItem::declare(m_confirmationArea, QAccessible::StaticText)
+        .name([this] { return m_confirmation.get(); })
+        .hidden([this] { return m_confirmation.get().isEmpty(); });
     // The store's draft is the field's text, kept in step between paints.
     keepObserving([guard = QPointer<PromptComposer>(this)] {
         if (guard) guard->syncField();
@@ -188,6 +204,7 @@ QRectF PromptComposer::layout() {
         m_confirmation.get().isEmpty()
             ? 0
             : 4 + std::ceil(confirmationStyle.ascent() + confirmationStyle.descent());
+    m_confirmationArea->setRect(QRectF(2, rowHeight + 4, width - 2, std::max(0.0, confirmation - 4)));
     return QRectF(0, 0, width, rowHeight + confirmation);
 }
 

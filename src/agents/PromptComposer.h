@@ -19,6 +19,7 @@ class QGraphicsProxyWidget;
 
 namespace velmora {
 
+class AccessibleArea;
 class ClickTarget;
 class PromptField;
 
@@ -91,6 +92,7 @@ private:
     PromptField* m_field;
     QGraphicsProxyWidget* m_proxy;
     ClickTarget* m_sendTarget;
+    AccessibleArea* m_confirmationArea;
     ObservationToken m_draftObservation;
     bool m_writing = false;
 };

@@ -4,10 +4,14 @@
 #include "agents/AgentViewEnvironment.h"
 #include "agents/AgentViewStyle.h"
 #include "agents/SessionStatus.h"
+#include "ui/AccessibleItem.h"
 #include "ui/TextStyle.h"
 
+#include <QAccessible>
+#include <QGraphicsScene>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -34,6 +38,31 @@ SessionRow::SessionRow(AgentMonitor::Session session, bool isSelected, bool isHe
     setAcceptHoverEvents(true);
     setAcceptedMouseButtons(Qt::LeftButton);
     setToolTip(tooltip(session));
+    // One element: the title with the status line as its value; selecting it is a tap,
+    // and its menu opens under it.
+    AccessibleItem::declare(this, QAccessible::ListItem)
+        .name([this] {
+            const AgentMonitor::Session& s = m_session.get();
+            return sessionTitle(s.agent, s.project);
+        })
+        .value([this] { return m_status->currentLook().text; })
+        .description([this] { return tooltip(m_session.get()); })
+        .selected([this] { return m_isSelected.get(); })
+        .ignoresChildren()
+        .onSelect([this] {
+            if (onTap) onTap();
+        })
+        .action(QAccessibleActionInterface::showMenuAction(), [this] {
+            if (onMenu) onMenu(menuPoint());
+        });
+}
+
+QPoint SessionRow::menuPoint() const {
+    const QGraphicsScene* s = scene();
+    if (!s || s->views().isEmpty()) return {};
+    const QGraphicsView* view = s->views().constFirst();
+    const QPoint inView = view->mapFromScene(mapToScene(QPointF(0, boundingRect().bottom())));
+    return view->viewport()->mapToGlobal(inView);
 }
 
 void SessionRow::set(AgentMonitor::Session session, bool isSelected, bool isHeld) {

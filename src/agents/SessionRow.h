@@ -47,6 +47,9 @@ protected:
     void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
 
 private:
+    // Where the menu opens when it is asked for without a pointer: under the row.
+    QPoint menuPoint() const;
+
     Observable<AgentMonitor::Session> m_session;
     Observable<bool> m_isSelected;
     Observable<bool> m_isHovered{false};

@@ -4,6 +4,7 @@
 #include "agents/AgentViewEnvironment.h"
 #include "agents/AgentViewStyle.h"
 #include "timer/TimerController.h"
+#include "ui/AccessibleItem.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
@@ -34,7 +35,11 @@ SessionStatus::SessionStatus(AgentMonitor::Session session, bool isHeld, bool is
     , m_isCompact(isCompact)
     , m_timeline(environment.scheduler, environment.clock)
     , m_spinner(new AgentSpinner(m_session.peek().agent, isCompact ? 10 : 11,
-                                 environment.accessibility, environment.animations, this)) {}
+                                 environment.accessibility, environment.animations, this)) {
+    AccessibleItem::declare(this, QAccessible::StaticText)
+        .name([this] { return currentLook().text; })
+        .ignoresChildren();
+}
 
 void SessionStatus::setSession(AgentMonitor::Session session, bool isHeld) {
     m_session.set(std::move(session));

@@ -56,11 +56,15 @@ QString CalendarColumnView::dayValue(int count) {
 void CalendarColumnView::draw(QPainter& p) {
     beginZones();
     p.setRenderHint(QPainter::Antialiasing);
-    addZone({boundingRect(), std::nullopt,
-             [this] {
-                 if (m_open) m_open();
-             },
-             localized("Week and upcoming events")});
+    // The column is a button holding the strip (a group of its day cells) and the line
+    // under it.
+    const int column = addZone({boundingRect(), std::nullopt,
+                                [this] {
+                                    if (m_open) m_open();
+                                },
+                                localized("Week and upcoming events"),
+                                Spoken{QAccessible::Button, localized("Week and upcoming events")}});
+    const int strip = speak(QRectF(0, 0, width, 44), {QAccessible::Grouping, {}, {}, {}, {}, column});
     const LocalCalendar local = m_calendar.localCalendar();
     const QDateTime today = m_calendar.today();
 
@@ -68,6 +72,9 @@ void CalendarColumnView::draw(QPainter& p) {
     paint::text(p, TextStyle{11, QFont::Bold, false, 0.5}, paint::white(0.62),
                 QRectF(0, 12, 34, 24),
                 formatSkeleton(today, QStringLiteral("MMM"), local).toUpper());
+    speak(QRectF(0, 12, 34, 24),
+          {QAccessible::StaticText, formatSkeleton(today, QStringLiteral("MMMM"), local), {}, {},
+           {}, strip});
     const double cell = (width - 34) / 5;
     for (int offset = -2; offset <= 2; ++offset) {
         const QDateTime day = local.addingDays(today, offset).value_or(today);
@@ -86,6 +93,9 @@ void CalendarColumnView::draw(QPainter& p) {
                     isToday ? QColor(Qt::white) : paint::white(0.72), number,
                     QString::number(local.local(day).date().day()), Qt::AlignHCenter);
         const QList<CalendarEvent> events = m_calendar.events(day);
+        speak(QRectF(x, 0, cell, 44),
+              {QAccessible::StaticText, formatSkeleton(day, QStringLiteral("EEEEdMMMM"), local),
+               dayValue(int(events.size())), {}, {}, strip});
         const int dots = int(std::min<qsizetype>(events.size(), 3));
         double dx = x + cell / 2 - (dots * 3 + (dots - 1) * 2) / 2.0;
         for (int i = 0; i < dots; ++i) {
@@ -103,6 +113,7 @@ void CalendarColumnView::draw(QPainter& p) {
                       paint::white(0.52));
         paint::text(p, TextStyle{11, QFont::Medium}, paint::white(0.52), line.adjusted(19, 0, 0, 0),
                     text);
+        speak(line, {QAccessible::StaticText, text, {}, {}, {}, column});
     };
     switch (m_calendar.access()) {
     case CalendarController::Access::notAsked: {
@@ -113,7 +124,8 @@ void CalendarColumnView::draw(QPainter& p) {
         paint::symbol(p, QStringLiteral("calendar"), QRectF(10, top, 14, 24), 11, QFont::DemiBold,
                       Qt::white);
         paint::text(p, style, Qt::white, QRectF(29, top, button.width() - 29, 24), label);
-        addZone({button, std::nullopt, [this] { m_calendar.requestAccess(); }, {}});
+        addZone({button, std::nullopt, [this] { m_calendar.requestAccess(); }, {},
+                 Spoken{QAccessible::Button, label, {}, {}, {}, column}});
         return;
     }
     case CalendarController::Access::denied:
@@ -136,6 +148,10 @@ void CalendarColumnView::draw(QPainter& p) {
     if (line->remaining > 0) second += QLatin1Char(' ') + remainingText(line->remaining);
     paint::text(p, TextStyle{10, QFont::Medium}, paint::white(0.52),
                 QRectF(11, y + 18, width - 11, 12), second);
+    // One element of the summary's texts.
+    speak(QRectF(0, y, width, 30),
+          {QAccessible::StaticText, line->event.title + QStringLiteral(", ") + second, {}, {}, {},
+           column});
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "calendar/CalendarItem.h"
 
 #include "calendar/CalendarLayout.h"
+#include "ui/AccessibleItem.h"
 #include "ui/Symbols.h"
 
 #include <QGraphicsSceneHoverEvent>
@@ -14,6 +15,85 @@ CalendarItem::CalendarItem(QGraphicsItem* parent, HoveredEvent* hovered)
     , m_hovered(hovered) {
     setAcceptHoverEvents(true);
     setAcceptedMouseButtons(Qt::LeftButton);
+}
+
+CalendarItem::~CalendarItem() = default;
+
+void CalendarItem::beginZones() {
+    m_zones.clear();
+    m_drawnParts.clear();
+    if (m_updatePending) return;
+    m_updatePending = true;
+    // Items are not added to the scene while it paints.
+    QMetaObject::invokeMethod(this, [this] { updateElements(); }, Qt::QueuedConnection);
+}
+
+int CalendarItem::addZone(Zone zone) {
+    const int spoken = zone.spoken ? speak(zone.rect, *zone.spoken, zone.click) : -1;
+    m_zones.push_back(std::move(zone));
+    return spoken;
+}
+
+int CalendarItem::speak(const QRectF& rect, Spoken spoken, std::function<void()> press) {
+    m_drawnParts.push_back({rect, std::move(spoken), std::move(press)});
+    return int(m_drawnParts.size()) - 1;
+}
+
+namespace {
+// A part is held by an element spoken before it.
+bool heldByAnother(const CalendarItem::Spoken& spoken, std::size_t index) {
+    return spoken.inside >= 0 && std::size_t(spoken.inside) < index;
+}
+} // namespace
+
+void CalendarItem::updateElements() {
+    m_updatePending = false;
+    // The elements are made again only when their kinds or their nesting change; new
+    // words and frames are read from the parts in place.
+    const auto shape = [](const std::vector<Part>& parts) {
+        std::vector<std::tuple<int, bool, bool, int>> out;
+        for (const Part& p : parts)
+            out.emplace_back(int(p.spoken.role), p.spoken.selected.has_value(), bool(p.press),
+                             p.spoken.inside);
+        return out;
+    };
+    const bool rebuild = shape(m_drawnParts) != shape(m_parts) || m_areas.size() != m_parts.size();
+    if (rebuild) {
+        // The elements held by another go with it.
+        for (std::size_t i = 0; i < m_areas.size(); ++i)
+            if (i >= m_parts.size() || !heldByAnother(m_parts[i].spoken, i)) delete m_areas[i];
+        m_areas.clear();
+    }
+    m_parts = m_drawnParts;
+    if (rebuild) {
+        // The parts the item draws itself lie under its children: they are read first.
+        const QList<QGraphicsItem*> children = childItems();
+        for (std::size_t i = 0; i < m_parts.size(); ++i) {
+            const Spoken& spoken = m_parts[i].spoken;
+            const int inside = spoken.inside;
+            QGraphicsItem* parent = heldByAnother(spoken, i)
+                                        ? static_cast<QGraphicsItem*>(m_areas[std::size_t(inside)])
+                                        : this;
+            auto* area = new AccessibleArea(parent);
+            if (parent == this && !children.isEmpty()) area->stackBefore(children.first());
+            auto& declared = AccessibleItem::declare(area, spoken.role)
+                                 .name([this, i] { return m_parts[i].spoken.name; })
+                                 .value([this, i] { return m_parts[i].spoken.value; })
+                                 .description([this, i] { return m_parts[i].spoken.description; });
+            if (spoken.selected)
+                declared.selected([this, i] { return m_parts[i].spoken.selected.value_or(false); });
+            if (m_parts[i].press)
+                declared.onPress([this, i] {
+                    // Runs a copy: the press may redraw the view.
+                    if (const auto press = m_parts[i].press) press();
+                });
+            m_areas.push_back(area);
+        }
+    }
+    for (std::size_t i = 0; i < m_areas.size(); ++i) {
+        m_areas[i]->setRect(m_parts[i].rect);
+        if (!rebuild) AccessibleItem::of(m_areas[i])->announceChanges();
+    }
 }
 
 std::optional<CalendarItem::Zone> CalendarItem::zoneAt(QPointF position) const {

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <QString>
+#include <qaccessible_base.h>
 
 #include <functional>
 #include <optional>
@@ -19,17 +20,32 @@
 
 namespace velmora {
 
+class AccessibleArea;
+
 using HoveredEvent = Observable<std::optional<CalendarEvent>>;
 
 class CalendarItem : public ObservedItem {
 public:
     explicit CalendarItem(QGraphicsItem* parent = nullptr, HoveredEvent* hovered = nullptr);
+    ~CalendarItem() override;
+
+    // What a screen reader hears of a part the view draws: one element over the part's
+    // frame. A zone's click is the element's press.
+    struct Spoken {
+        QAccessible::Role role = QAccessible::StaticText;
+        QString name;
+        QString value;
+        QString description;
+        std::optional<bool> selected; // set for the parts that can be chosen
+        int inside = -1;              // the element (as speak() numbered it) that holds it
+    };
 
     struct Zone {
         QRectF rect;
         std::optional<CalendarEvent> event; // hovering sets the page's hovered event
         std::function<void()> click;
         QString tooltip;
+        std::optional<Spoken> spoken;
     };
 
     // The pointer in item coordinates: the same paths the scene's events take.
@@ -42,8 +58,13 @@ public:
 
 protected:
     // Called at the start of draw(): the zones are those the last drawing made.
-    void beginZones() { m_zones.clear(); }
-    void addZone(Zone zone) { m_zones.push_back(std::move(zone)); }
+    // Called at the start of draw(): the zones and the spoken parts are those the last
+    // drawing made. The elements follow once the drawing is over.
+    void beginZones();
+    // Returns the number of its spoken part (-1 without one).
+    int addZone(Zone zone);
+    // A part read but not clicked (a text, a container); returns its number.
+    int speak(const QRectF& rect, Spoken spoken, std::function<void()> press = {});
 
     void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override;
     void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
@@ -54,8 +75,18 @@ protected:
 
 private:
     void enter(const std::optional<Zone>& zone);
+    void updateElements();
+
+    struct Part {
+        QRectF rect;
+        Spoken spoken;
+        std::function<void()> press;
+    };
     std::optional<Zone> m_inside;
     std::vector<Zone> m_zones;
+    std::vector<Part> m_drawnParts, m_parts;
+    std::vector<AccessibleArea*> m_areas;
+    bool m_updatePending = false;
 };
 
 // Drawing helpers shared by the calendar views.

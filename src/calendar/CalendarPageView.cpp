@@ -84,9 +84,13 @@ protected:
             p.setRenderHint(QPainter::Antialiasing);
             p.fillPath(paint::capsule(button), paint::white(0.12));
             paint::text(p, buttonStyle, Qt::white, button, label, Qt::AlignHCenter);
-            addZone({button, std::nullopt, [this] { m_calendar.requestAccess(); }, {}});
+            addZone({button, std::nullopt, [this] { m_calendar.requestAccess(); }, {},
+                     Spoken{QAccessible::Button, label}});
             y += 28 + 8;
         }
+        if (!notice.isEmpty())
+            speak(QRectF(0, y, box.width(), 14 * notice.size()),
+                  {QAccessible::StaticText, notice.join(QLatin1Char(' '))});
         for (const QString& line : notice) {
             paint::text(p, noticeStyle, paint::white(0.5), QRectF(0, y, box.width(), 14), line,
                         Qt::AlignHCenter);
@@ -229,6 +233,12 @@ void CalendarPageView::drawHeader(QPainter& p, Mode mode, const QDateTime& now) 
     paint::text(p, titleStyle, Qt::white, QRectF(0, -1, textWidth, 19),
                 calendarTitle(mode, now, local));
     const QRectF second(0, 19, textWidth, 14);
+    // The title, with the line under it (the hovered event's detail while there is one).
+    const auto& hoveredNow = m_hoveredEvent.get();
+    speak(QRectF(0, 0, textWidth, 33),
+          {QAccessible::Heading, calendarTitle(mode, now, local),
+           hoveredNow ? CalendarApp::detail(*hoveredNow, now, local)
+                      : calendarSubtitle(mode, now, calendar.week(), local)});
     const auto drawSecondLine = [&](const std::optional<CalendarEvent>& hovered, double opacity) {
         if (opacity <= 0) return;
         p.save();
@@ -262,7 +272,8 @@ void CalendarPageView::drawHeader(QPainter& p, Mode mode, const QDateTime& now) 
         addZone({rect,
                  std::nullopt,
                  [this, segment = segment] { m_services.calendar.setMode(segment); },
-                 {}});
+                 {},
+                 Spoken{QAccessible::PageTab, label, {}, {}, segment == selected}});
     }
 }
 
@@ -312,6 +323,7 @@ void DayView::draw(QPainter& p) {
                       QFont::DemiBold, paint::white(0.55));
         paint::text(p, style, paint::white(0.55), QRectF(x + 22, 0, width - x - 22, upperHeight),
                     text);
+        speak(QRectF(x, 0, w, upperHeight), {QAccessible::StaticText, text});
     }
     drawRibbon(p, QRectF(0, ribbonTop, width, 24), plan.ribbon, now);
 }
@@ -323,11 +335,17 @@ void DayView::drawCard(QPainter& p, const CalendarEvent& event, const QDateTime&
     gradient.setColorAt(0, paint::withAlpha(event.color, 0.24));
     gradient.setColorAt(1, paint::withAlpha(event.color, 0.07));
     p.fillPath(paint::rounded(card, 16), gradient);
-    addZone({card, std::nullopt,
-             [this, event] { CalendarApp::open(event, m_services.calendarApp); },
-             localized("Open in Calendar")});
-
     const EventTiming timing(event, now, local);
+    // One element of the card's texts; the join button inside it stays a button.
+    const int spokenCard = addZone({card, std::nullopt,
+             [this, event] { CalendarApp::open(event, m_services.calendarApp); },
+             localized("Open in Calendar"),
+             Spoken{QAccessible::Button,
+                    QStringList{timing.label(local), event.title,
+                                CalendarApp::timeAndPlace(event, local)}
+                        .join(QStringLiteral(", ")),
+                    {}, localized("Open in Calendar")}});
+
     const bool running = std::holds_alternative<EventTiming::Now>(timing.value);
     const QRectF content = card.adjusted(12, 12, -12, -12);
     double y = content.top();
@@ -359,7 +377,8 @@ void DayView::drawCard(QPainter& p, const CalendarEvent& event, const QDateTime&
         paint::text(p, style, Qt::white, QRectF(x + 27, button.top(), w - 27, 22), title);
         const QUrl url = *event.joinURL;
         addZone({button, std::nullopt, [this, url] { openJoinLink(m_services.urls, url); },
-                 url.toString()});
+                 url.toString(),
+                 Spoken{QAccessible::Button, title, {}, url.toString(), {}, spokenCard}});
         x += w + 10;
     }
     if (running && x < bottom.right()) {
@@ -389,6 +408,8 @@ void DayView::drawAgenda(QPainter& p, const QRectF& box, const DayPlan& plan) {
         if (line.kind == AgendaLine::Kind::section) {
             paint::text(p, TextStyle{9.5, QFont::DemiBold, false, 0.4}, paint::white(0.4),
                         QRectF(box.left(), y + 6, box.width(), 12), line.title.toUpper());
+            speak(QRectF(box.left(), y, box.width(), agendaSectionHeight),
+                  {QAccessible::Heading, line.title});
             y += agendaSectionHeight;
             continue;
         }
@@ -412,8 +433,10 @@ void DayView::drawAgenda(QPainter& p, const QRectF& box, const DayPlan& plan) {
         }
         paint::text(p, TextStyle{12, QFont::DemiBold}, paint::white(0.92),
                     QRectF(x, y, right - x, agendaRowHeight), event.title);
-        addZone(
-            {row, event, [this, event] { CalendarApp::open(event, m_services.calendarApp); }, {}});
+        addZone({row, event, [this, event] { CalendarApp::open(event, m_services.calendarApp); },
+                 {},
+                 Spoken{QAccessible::Button,
+                        agendaTime(event, local) + QStringLiteral(", ") + event.title}});
         y += agendaRowHeight;
     }
     if (!anyEvent && plan.focus) {
@@ -423,6 +446,8 @@ void DayView::drawAgenda(QPainter& p, const QRectF& box, const DayPlan& plan) {
                       paint::white(0.5));
         paint::text(p, TextStyle{11, QFont::Medium}, paint::white(0.5), line.adjusted(19, 0, 0, 0),
                     agendaFreeLine(*plan.focus, plan.focusIsToday, local));
+        speak(line, {QAccessible::StaticText,
+                     agendaFreeLine(*plan.focus, plan.focusIsToday, local)});
     }
 }
 
@@ -434,6 +459,8 @@ void DayView::drawRibbon(QPainter& p, const QRectF& box, const QList<CalendarEve
     const double width = box.width();
     const auto x = [&](const QDateTime& date) { return ribbonX(date, range, now, width, local); };
     const double top = box.top();
+    // One element for the whole ribbon; its bars are for the pointer.
+    speak(box, {QAccessible::Graphic, localized("Today's hours")});
     p.fillPath(paint::capsule(QRectF(box.left(), top, width, 6)), paint::white(0.08));
     p.fillPath(paint::capsule(QRectF(box.left(), top, std::max(6.0, x(now)), 6)),
                paint::white(0.10));
@@ -546,6 +573,10 @@ void WeekView::draw(QPainter& p) {
         const TextStyle dateStyle{12, QFont::Bold, true};
         const double dateBox = std::max(22.0, dateStyle.width(date) + 6);
         const double total = weekdayStyle.width(weekday) + 4 + dateBox;
+        speak(QRectF(i * pitch, 0, column, 26),
+              {QAccessible::StaticText,
+               local.locale.dayName(local.local(day).date().dayOfWeek(), QLocale::ShortFormat) +
+                   QLatin1Char(' ') + date});
         rise(
             p, i,
             QRectF(i * pitch + std::min(0.0, (column - total) / 2), 0, std::max(column, total), 26),
@@ -581,7 +612,8 @@ void WeekView::draw(QPainter& p) {
             const CalendarEvent event = placement.event;
             addZone({bar, event,
                      [this, event] { CalendarApp::open(event, m_services.calendarApp); },
-                     CalendarApp::detail(event, now, local)});
+                     CalendarApp::detail(event, now, local),
+                     Spoken{QAccessible::Button, event.title}});
         }
         top += allDayRowCount(allDay, days, local) * 17 - 2 + 6;
     }
@@ -593,6 +625,10 @@ void WeekView::draw(QPainter& p) {
             if (!event.isAllDay) timed << event;
         const DayColumnPlan plan = dayColumnPlan(timed, days[i], now, height, local);
         const QRectF area(i * pitch - 2, top, column + 4, height);
+        // Each column holds its cards, labelled with its day.
+        m_spokenColumn = speak(QRectF(i * pitch, top, column, height),
+                               {QAccessible::Grouping,
+                                formatSkeleton(days[i], QStringLiteral("EEEEdMMMM"), local)});
         rise(p, i, area, [&](QPainter& p) {
             QRectF rect(i * pitch, top, column, height);
             if (plan.isToday) {
@@ -613,14 +649,20 @@ void WeekView::draw(QPainter& p) {
                 y += weekCardHeight + weekSpacingPoints;
             }
             if (plan.nowLine == plan.shown) nowLine();
-            if (plan.hidden > 0)
-                paint::text(p, TextStyle{9.5, QFont::DemiBold}, paint::white(0.45),
-                            QRectF(rect.left() + 6, y, rect.width() - 6, 20),
+            if (plan.hidden > 0) {
+                const QRectF more(rect.left() + 6, y, rect.width() - 6, 20);
+                paint::text(p, TextStyle{9.5, QFont::DemiBold}, paint::white(0.45), more,
                             localized("+%1 more").arg(plan.hidden));
-            if (plan.free)
-                paint::text(p, TextStyle{9.5, QFont::Medium}, paint::white(0.25),
-                            QRectF(rect.left(), y + 8, rect.width(), 12), localized("Free"),
-                            Qt::AlignHCenter);
+                speak(more, {QAccessible::StaticText, localized("+%1 more").arg(plan.hidden), {},
+                             {}, {}, m_spokenColumn});
+            }
+            if (plan.free) {
+                const QRectF free(rect.left(), y + 8, rect.width(), 12);
+                paint::text(p, TextStyle{9.5, QFont::Medium}, paint::white(0.25), free,
+                            localized("Free"), Qt::AlignHCenter);
+                speak(free, {QAccessible::StaticText, localized("Free"), {}, {}, {},
+                             m_spokenColumn});
+            }
         });
     }
 }
@@ -650,7 +692,9 @@ void WeekView::drawCard(QPainter& p, const QRectF& rect, const CalendarEvent& ev
                 QRectF(x, second.top(), content.right() - x, 12), weekCardTime(event, now, local));
     p.restore();
     addZone({rect, event, [this, event] { CalendarApp::open(event, m_services.calendarApp); },
-             CalendarApp::detail(event, now, local)});
+             CalendarApp::detail(event, now, local),
+             Spoken{QAccessible::Button, CalendarApp::detail(event, now, local), {}, {}, {},
+                    m_spokenColumn}});
 }
 
 } // namespace velmora

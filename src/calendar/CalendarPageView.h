@@ -151,6 +151,8 @@ private:
     // Each day's entrance, 0 (away) to 1 (in), running once when the view appears.
     std::vector<std::unique_ptr<AnimatedValue<double>>> m_entrance;
     HoverFades m_hoverFades;
+    // The day column being drawn, as its cards' spoken parts name their holder.
+    int m_spokenColumn = -1;
 };
 
 } // namespace velmora

@@ -6,8 +6,11 @@
 #include "ui/RollingText.h"
 #include "ui/TransitionHost.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QGraphicsScene>
 #include <QGraphicsSceneContextMenuEvent>
+#include <QGraphicsView>
 #include <QMenu>
 #include <QPainter>
 
@@ -98,9 +101,21 @@ MeetingCompactView::MeetingCompactView(const Meeting& meeting, const MeetingPhas
     , m_dismiss(std::move(dismiss))
     , m_accessibility(accessibility) {
     // One element that keeps its children (the Join button stays reachable).
-    AccessibleItem::declare(this, QAccessible::Grouping).name([this] {
-        return MeetingStyle::accessibilityLabel(m_meeting.get(), m_phase.get());
-    });
+    AccessibleItem::declare(this, QAccessible::Grouping)
+        .name([this] { return MeetingStyle::accessibilityLabel(m_meeting.get(), m_phase.get()); })
+        .action(QAccessibleActionInterface::showMenuAction(), [this] {
+            // Without a pointer the menu opens under the row, and does not wait.
+            QMenu* shown = menu();
+            shown->setAttribute(Qt::WA_DeleteOnClose);
+            const QGraphicsScene* s = scene();
+            QPoint at;
+            if (s && !s->views().isEmpty()) {
+                const QGraphicsView* view = s->views().constFirst();
+                at = view->viewport()->mapToGlobal(
+                    view->mapFromScene(mapToScene(boundingRect().bottomLeft())));
+            }
+            shown->popup(at);
+        });
     m_glyph = new MeetingGlyph(meeting, 13, this);
     m_glyph->setPos(edgeInset + (glyphBox - 13) / 2, (notchHeight - 13) / 2);
     m_countdown = countdownText(this, Qt::AlignRight);
@@ -232,6 +247,9 @@ MeetingCardDetail::MeetingCardDetail(const Meeting& meeting, bool isCentered,
     , m_meeting(meeting)
     , m_centered(isCentered) {
     if (meeting.joinURL) m_button = new MeetingJoinButton(isCentered, std::move(join), this);
+    AccessibleItem::declare(this, QAccessible::Grouping)
+        .name(meeting.title)
+        .value(isCentered ? QString() : meeting.subtitle());
 }
 
 QRectF MeetingCardDetail::layout() {

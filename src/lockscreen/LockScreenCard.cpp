@@ -6,6 +6,7 @@
 #include "player/AudioBarsView.h"
 #include "player/ExpandedPlayerView.h"
 #include "player/ProgressScrubber.h"
+#include "ui/AccessibleItem.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
@@ -79,6 +80,27 @@ LockScreenCard::LockScreenCard(Inputs inputs, NowPlayingController& nowPlaying,
             if (button && button->isEnabled && button->action) button->action();
         },
         this);
+    AccessibleItem::declare(m_shuffle, QAccessible::Button)
+        .name(tr("Shuffle"))
+        .value([this] {
+            const auto look = shuffleLook(currentInfo());
+            return look ? look->value : QString();
+        });
+    AccessibleItem::declare(m_lyrics, QAccessible::Button)
+        .name([this] {
+            const auto button = m_inputs.lyricsButton();
+            return button ? lyricsLook(*button).label : QString();
+        })
+        .disabled([this] {
+            const auto button = m_inputs.lyricsButton();
+            return !button || !button->isEnabled;
+        });
+    // The two lines of the title row read as one text.
+    m_titleArea = new AccessibleArea(this);
+    m_titleArea->stackBefore(m_bars);
+    AccessibleItem::declare(m_titleArea, QAccessible::StaticText)
+        .name([this] { return currentInfo().title; })
+        .value([this] { return playerSubtitle(currentInfo()); });
 }
 
 NowPlayingInfo LockScreenCard::currentInfo() const {
@@ -100,6 +122,7 @@ QRectF LockScreenCard::layout() {
     m_textWidth = std::max(0.0, barsLeft - 12 - 8 - 12 - m_textLeft);
     m_title = elided(titleStyle, info.title, m_textWidth);
     m_subtitle = elided(subtitleStyle, playerSubtitle(info), m_textWidth);
+    m_titleArea->setRect(QRectF(m_textLeft, rowTop, m_textWidth, rowHeight));
 
     // The time bar below, then the controls.
     const double scrubberTop = rowTop + rowHeight + 10;

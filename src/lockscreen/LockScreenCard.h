@@ -11,6 +11,7 @@
 
 namespace velmora {
 
+class AccessibleArea;
 class Accessibility;
 class AudioBarsView;
 class AudioVisualizer;
@@ -102,6 +103,7 @@ private:
     ControlButton* m_play;
     ControlButton* m_next;
     ControlButton* m_lyrics;
+    AccessibleArea* m_titleArea;
     double m_textLeft = margin;
     double m_textWidth = 0;
     QString m_title;

@@ -13,6 +13,8 @@ LockScreenPanel::LockScreenPanel(LockScreenPlayerView::Services services, bool f
     , m_host(new QGraphicsView(m_container)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // What screen readers call the window.
+    setWindowTitle(tr("Lock screen player"));
     // Hidden panels are kept until the owner closes and drops them.
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_container->setAttribute(Qt::WA_TranslucentBackground);

@@ -7,6 +7,7 @@
 #include "lyrics/LyricsController.h"
 #include "player/LyricsViews.h"
 #include "nowplaying/NowPlayingController.h"
+#include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/TransitionHost.h"
 
@@ -38,6 +39,18 @@ LockScreenArtwork::LockScreenArtwork(std::function<SharedImage()> image, QGraphi
     setAcceptedMouseButtons(Qt::LeftButton);
     m_artwork->setGraphicsEffect(new LayerEffect);
     setFrame(QRectF(0, 0, 50, 50), 0);
+    AccessibleItem::declare(this, QAccessible::Button)
+        .name([this] { return accessibilityLabel(); })
+        .onPress([this] {
+            if (onTap) onTap();
+        })
+        .ignoresChildren();
+}
+
+void LockScreenArtwork::setLarge(bool isLarge) {
+    if (isLarge == m_isLarge) return;
+    m_isLarge = isLarge;
+    AccessibleItem::of(this)->announceChanges();
 }
 
 QString LockScreenArtwork::accessibilityLabel(bool isLarge) {

@@ -49,7 +49,7 @@ public:
     // "Make the player small" on the large artwork, else "Show the artwork large".
     static QString accessibilityLabel(bool isLarge);
     QString accessibilityLabel() const { return accessibilityLabel(m_isLarge); }
-    void setLarge(bool isLarge) { m_isLarge = isLarge; }
+    void setLarge(bool isLarge);
     ArtworkView& artwork() const { return *m_artwork; }
 
     static double cornerRadius(double largeness) { return 11 + 11 * largeness; }

@@ -13,6 +13,7 @@
 #include "platform/ApplicationLauncher.h"
 #include "platform/FileViewer.h"
 #include "platform/linux/DesktopEntryAppLocator.h"
+#include "ui/AccessibleItem.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
 
@@ -73,6 +74,18 @@ AgentsPageView::AgentsPageView(AgentMonitor& agents, NotchViewModel& model,
         this);
     openTarget->setObjectName(QStringLiteral("open"));
     openTarget->setVisible(false);
+    AccessibleItem::declare(openTarget, QAccessible::Button)
+        .name([openTarget] { return openTarget->toolTip(); })
+        .onPress([openTarget] { openTarget->click(); });
+    // The drawn texts: the empty state's title with its hint, and the header's title.
+    m_emptyArea = new AccessibleArea(this);
+    AccessibleItem::declare(m_emptyArea, QAccessible::StaticText)
+        .name(emptyTitleText)
+        .description(emptyDetailText);
+    m_headerArea = new AccessibleArea(this);
+    AccessibleItem::declare(m_headerArea, QAccessible::Heading).name([this] {
+        return m_headerTitle;
+    });
     // A long session column scrolls under the page's edges.
     setFlag(ItemClipsChildrenToShape);
     // The parts are rebuilt between paints, never while the notch paints.
@@ -269,6 +282,9 @@ QRectF AgentsPageView::layoutEmpty(double width) {
         if (auto* target = dynamic_cast<ClickTarget*>(child)) target->setVisible(false);
     m_emptyClaude->setVisible(true);
     m_emptyCodex->setVisible(true);
+    m_headerArea->setVisible(false);
+    m_emptyArea->setVisible(true);
+    m_emptyArea->setRect(QRectF(0, 0, width, emptyHeight));
     const double contentHeight = 22 + 6 + emptyTitle.ascent() + emptyTitle.descent() + 6 +
                                  emptyDetail.ascent() + emptyDetail.descent();
     const double top = (emptyHeight - contentHeight) / 2;
@@ -282,6 +298,7 @@ QRectF AgentsPageView::layoutMain(const QList<AgentMonitor::Session>& sessions,
     const QDateTime now = m_environment.clock.now();
     m_emptyClaude->setVisible(false);
     m_emptyCodex->setVisible(false);
+    m_emptyArea->setVisible(false);
     const bool sameSession = m_shown && m_shown->id == shown.id;
     const bool animateSwap = std::exchange(m_animateSwap, false);
     if (m_shown && !sameSession && m_composer && m_composer->hasFocus()) m_composer->clearFocus();
@@ -318,6 +335,9 @@ QRectF AgentsPageView::layoutMain(const QList<AgentMonitor::Session>& sessions,
     if (!m_headerStatus)
         m_headerStatus = new SessionStatus(shown, held, false, m_environment, this);
     m_headerStatus->setSession(shown, held);
+    m_headerArea->setVisible(true);
+    m_headerArea->setRect(QRectF(titleX, 0, titleWidth, headerHeight));
+    AccessibleItem::of(m_headerArea)->announceChanges();
     const double statusX = titleX + titleWidth + stackSpacing;
     m_headerStatus->setPos(statusX, (headerHeight - 14) / 2);
     m_headerStatus->setMaxWidth(

@@ -22,6 +22,7 @@
 
 namespace velmora {
 
+class AccessibleArea;
 class AgentIcon;
 class ChatView;
 class NotchViewModel;
@@ -145,6 +146,8 @@ private:
     QRectF m_bounds;
     double m_columnOffset = 0;
     QRectF m_openButton;
+    AccessibleArea* m_emptyArea;
+    AccessibleArea* m_headerArea;
 };
 
 } // namespace velmora

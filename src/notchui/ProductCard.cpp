@@ -2,6 +2,7 @@
 
 #include "notchkit/Brand.h"
 #include "notchui/ProductScene.h"
+#include "ui/AccessibleItem.h"
 #include "ui/Symbols.h"
 #include "ui/SystemColors.h"
 #include "ui/TextStyle.h"
@@ -49,6 +50,38 @@ QColor BatteryRings::levelColor(qint64 level) {
 
 QString BatteryRings::caption(qint64 level) {
     return QCoreApplication::translate("ProductCard", "%1%").arg(level);
+}
+
+QString BatteryRings::spokenName(const Ring& ring) {
+    if (ring.label == QLatin1String("L"))
+        return QCoreApplication::translate("ProductCard", "Left");
+    if (ring.label == QLatin1String("R"))
+        return QCoreApplication::translate("ProductCard", "Right");
+    if (ring.symbol == QLatin1String("rectangle.portrait.inset.filled"))
+        return QCoreApplication::translate("ProductCard", "Case");
+    return QCoreApplication::translate("ProductCard", "Battery");
+}
+
+QRectF BatteryRings::layout() {
+    // Each ring is a level of its own: its name, the caption's percentage and the number.
+    const auto all = rings(m_battery.get());
+    double x = 0;
+    AccessibleArea::keep(this, m_areas, int(all.size()), [&](AccessibleArea& area, int i) {
+        const Ring& ring = all[std::size_t(i)];
+        const double w = ringWidth(ring);
+        area.setRect(QRectF(x, 0, w, size().height()));
+        x += w + spacing;
+        // Read live, so that a new level is announced.
+        const auto level = [this, i] {
+            const auto now = rings(m_battery.get());
+            return std::size_t(i) < now.size() ? now[std::size_t(i)].level : 0;
+        };
+        AccessibleItem::declare(&area, QAccessible::ProgressBar)
+            .name(spokenName(ring))
+            .value([level] { return caption(level()); })
+            .range([level] { return double(level()); }, 0, 100, 1);
+    });
+    return QRectF(QPointF(), size());
 }
 
 BatteryRings::BatteryRings(HeadphoneBattery battery, const ActivityEnvironment& env,
@@ -140,6 +173,10 @@ ProductCardView::ProductCardView(HeadphoneProduct product, QString name,
     , m_scene(new ProductSceneView(product, env, this)) {
     m_scene->setPos(leadingPadding, rowTop(notchHeight));
     if (battery) m_rings = new BatteryRings(*battery, env, this);
+    // The device with its state; the rings are its children.
+    AccessibleItem::declare(this, QAccessible::Grouping)
+        .name([this] { return m_name.get(); })
+        .value(QCoreApplication::translate("ProductCard", "Connected"));
 }
 
 double ProductCardView::cardHeight(double notchHeight) {

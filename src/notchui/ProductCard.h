@@ -13,6 +13,7 @@
 
 namespace velmora {
 
+class AccessibleArea;
 class ProductSceneView;
 
 // One ring per reported level: left "L", right "R", the case and a single cell with
@@ -33,6 +34,8 @@ public:
     static QColor levelColor(qint64 level);
     // "42%".
     static QString caption(qint64 level);
+    // What a screen reader calls a ring: "Left", "Right", "Case" or "Battery".
+    static QString spokenName(const Ring& ring);
 
     BatteryRings(HeadphoneBattery battery, const ActivityEnvironment& env,
                  QGraphicsItem* parent = nullptr);
@@ -42,7 +45,7 @@ public:
     QSizeF size() const;
 
 protected:
-    QRectF layout() override { return QRectF(QPointF(), size()); }
+    QRectF layout() override;
     void draw(QPainter& painter) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
@@ -54,6 +57,7 @@ private:
     Observable<HeadphoneBattery> m_battery;
     AnimatedValue<double> m_filled;
     bool m_started = false;
+    std::vector<AccessibleArea*> m_areas;
 };
 
 class ProductCardView final : public ObservedItem {

@@ -8,6 +8,8 @@
 #include "nowplaying/NowPlayingController.h"
 #include "platform/Accessibility.h"
 #include "player/AudioBarsView.h"
+#include "player/ExpandedPlayerView.h"
+#include "ui/AccessibleItem.h"
 #include "ui/GroupItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/MatchedGeometry.h"
@@ -65,6 +67,16 @@ CompactPlayerView::CompactPlayerView(NotchViewModel& model, MatchedGeometry* geo
     , m_lineBlock(new GroupItem(this, GroupItem::Bounds::children))
     , m_lineHost(new TransitionHost(m_lineBlock)) {
     m_reduceMotion = accessibility && accessibility->reduceMotion();
+    // What plays, with the sung line inside.
+    AccessibleItem::declare(this, QAccessible::Grouping)
+        .name([&model] {
+            const auto& info = model.nowPlaying.info();
+            return info ? info->title : QString();
+        })
+        .value([&model] {
+            const auto& info = model.nowPlaying.info();
+            return info ? playerSubtitle(*info) : QString();
+        });
     // Artwork and bars grow out from their sides next to the camera.
     m_artworkEntrance =
         new Entrance(m_artworkBlock, Entrance::Kind::emerging, m_reduceMotion, QPointF(1, 0.5));

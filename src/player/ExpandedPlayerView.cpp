@@ -10,6 +10,7 @@
 #include "player/AudioBarsView.h"
 #include "player/ProgressScrubber.h"
 #include "status/AudioOutputController.h"
+#include "ui/AccessibleItem.h"
 #include "ui/GroupItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/MatchedGeometry.h"
@@ -55,7 +56,12 @@ SourceBadge::SourceBadge(NowPlayingController& nowPlaying, double size, bool onA
     : ObservedItem(parent)
     , m_nowPlaying(nowPlaying)
     , m_size(size)
-    , m_onArtwork(onArtwork) {}
+    , m_onArtwork(onArtwork) {
+    // Only the AirPlay mark says something; an application's icon is decoration.
+    AccessibleItem::declare(this, QAccessible::Graphic)
+        .name(tr("Playing on this computer through AirPlay"))
+        .hidden([this] { return kind() != Kind::airPlay; });
+}
 
 SourceBadge::Kind SourceBadge::kind() const {
     const bool airPlay = m_nowPlaying.isAirPlayReceiver();
@@ -106,12 +112,17 @@ public:
         , m_info(std::move(info))
         , m_title{titleSize, QFont::DemiBold}
         , m_subtitle{subtitleSize, QFont::Normal}
-        , m_width(width) {}
+        , m_width(width) {
+        AccessibleItem::declare(this, QAccessible::StaticText)
+            .name([this] { return m_info.title; })
+            .value([this] { return playerSubtitle(m_info); });
+    }
 
     void setInfo(const NowPlayingInfo& info) {
         if (info == m_info) return;
         m_info = info;
         update();
+        AccessibleItem::of(this)->announceChanges();
     }
     static double height(double titleSize, double subtitleSize) {
         return lineHeight({titleSize, QFont::DemiBold}) + 1 + lineHeight({subtitleSize});
@@ -511,6 +522,13 @@ QRectF ExpandedPlayerView::layout() {
         arrangement.music != PlayerArrangement::Music::placeholder
             ? QRectF()
             : (hasColumn ? QRectF(0, top, musicWidth, musicHeight) : QRectF(QPointF(), size));
+    if (!m_placeholderArea) {
+        m_placeholderArea = new AccessibleArea(this);
+        AccessibleItem::declare(m_placeholderArea, QAccessible::StaticText)
+            .name(tr("Nothing playing"));
+    }
+    m_placeholderArea->setRect(m_placeholderFrame);
+    m_placeholderArea->setVisible(!m_placeholderFrame.isEmpty());
     return QRectF(QPointF(), size);
 }
 

@@ -13,6 +13,7 @@
 
 namespace velmora {
 
+class AccessibleArea;
 class Accessibility;
 class AudioBarsView;
 class CalendarController;
@@ -144,6 +145,7 @@ private:
     QGraphicsObject* m_panelBlock = nullptr;
     Observable<double> m_titleWidth{200};
     QRectF m_placeholderFrame;
+    AccessibleArea* m_placeholderArea = nullptr;
 };
 
 } // namespace velmora

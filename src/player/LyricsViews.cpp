@@ -2,6 +2,7 @@
 
 #include "lyrics/LyricsSchedule.h"
 #include "platform/Accessibility.h"
+#include "ui/AccessibleItem.h"
 #include "ui/TransitionHost.h"
 
 #include <QGraphicsSceneMouseEvent>
@@ -136,7 +137,11 @@ LyricLineView::LyricLineView(const Accessibility* accessibility, PlayerTime time
     : ObservedItem(parent)
     , m_accessibility(accessibility)
     , m_timeline(time)
-    , m_host(new TransitionHost(this)) {}
+    , m_host(new TransitionHost(this)) {
+    AccessibleItem::declare(this, QAccessible::StaticText)
+        .name([this] { return text(); })
+        .ignoresChildren();
+}
 
 LyricLineView::~LyricLineView() = default;
 
@@ -195,6 +200,18 @@ LyricsList::LyricsList(Lyrics lyrics, std::function<void(double)> onSeek, double
     }
     setAcceptedMouseButtons(Qt::LeftButton);
     setFlag(ItemClipsToShape);
+    // A list of its lines; the sung one is selected, and a line of synced lyrics seeks
+    // there when pressed.
+    AccessibleItem::declare(this, QAccessible::List).name(tr("Lyrics"));
+    AccessibleArea::keep(this, m_areas, int(m_rows.size()), [this](AccessibleArea& area, int k) {
+        auto& item = AccessibleItem::declare(&area, QAccessible::ListItem)
+                         .name(m_rows[std::size_t(k)]->text)
+                         .selected([this, k] { return m_current.get() == k; });
+        if (m_onSeek)
+            item.onPress([this, k] {
+                if (m_onSeek) m_onSeek(m_rows[std::size_t(k)]->time);
+            });
+    });
     measure();
 }
 
@@ -223,6 +240,16 @@ void LyricsList::measure() {
     }
     if (!m_rows.empty()) y -= spacing;
     m_contentHeight = y + margin;
+    placeAreas();
+}
+
+void LyricsList::placeAreas() {
+    // Lines scrolled out of the list stay readable, with no room on screen (nor in the
+    // bounds of the blocks that hold the list).
+    const double offset = m_offset.target();
+    const QRectF shown(QPointF(), m_size);
+    for (std::size_t k = 0; k < m_areas.size() && k < m_rows.size(); ++k)
+        m_areas[k]->setRect(m_rows[k]->frame.translated(0, -offset).intersected(shown));
 }
 
 void LyricsList::setSize(QSizeF size) {
@@ -250,6 +277,7 @@ void LyricsList::scrollTo(int k, bool animated) {
     const QRectF frame = m_rows[std::size_t(k)]->frame;
     const double target = std::clamp(frame.center().y() - m_size.height() / 2, 0.0, maxOffset());
     m_offset.set(target, animated ? std::optional(Animation::spring(0.45, 1.0)) : std::nullopt);
+    placeAreas();
 }
 
 void LyricsList::setCurrent(std::optional<int> current) {
@@ -306,6 +334,7 @@ void LyricsList::mouseReleaseEvent(QGraphicsSceneMouseEvent*) {
 void LyricsList::wheelEvent(QGraphicsSceneWheelEvent* event) {
     if (event->orientation() != Qt::Vertical) return;
     m_offset.set(std::clamp(m_offset.target() - event->delta() / 4.0, 0.0, maxOffset()));
+    placeAreas();
     update();
 }
 
@@ -342,7 +371,13 @@ LyricsPanelView::LyricsPanelView(std::function<LyricsController::State()> state,
     , m_fontSize(fontSize)
     , m_alignment(alignment)
     , m_accessibility(accessibility)
-    , m_timeline(time) {}
+    , m_timeline(time)
+    , m_messageArea(new AccessibleArea(this)) {
+    AccessibleItem::declare(m_messageArea, QAccessible::StaticText).name([this] {
+        return m_content.text;
+    });
+    m_messageArea->setVisible(false);
+}
 
 LyricsPanelView::~LyricsPanelView() = default;
 
@@ -374,6 +409,9 @@ QRectF LyricsPanelView::layout() {
         }
         m_list->setCurrent(current);
     }
+    m_messageArea->setRect(QRectF(QPointF(), size));
+    m_messageArea->setVisible(m_content.kind == Kind::message);
+    AccessibleItem::of(m_messageArea)->announceChanges();
     return QRectF(QPointF(), size);
 }
 

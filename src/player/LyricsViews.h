@@ -14,6 +14,7 @@
 
 namespace velmora {
 
+class AccessibleArea;
 class Accessibility;
 class TransitionHost;
 
@@ -106,6 +107,7 @@ protected:
 private:
     struct Row;
     void measure();
+    void placeAreas();
     void scrollTo(int k, bool animated);
     double maxOffset() const;
 
@@ -116,6 +118,7 @@ private:
     const Accessibility* m_accessibility;
     QSizeF m_size{300, 106};
     std::vector<std::unique_ptr<Row>> m_rows;
+    std::vector<AccessibleArea*> m_areas;
     double m_contentHeight = 0;
     Observable<std::optional<int>> m_current;
     bool m_hasAppeared = false;
@@ -163,6 +166,7 @@ private:
     LyricsPanelContent m_content;
     std::optional<Lyrics> m_listed;
     LyricsList* m_list = nullptr;
+    AccessibleArea* m_messageArea;
 };
 
 } // namespace velmora

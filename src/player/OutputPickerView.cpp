@@ -1,5 +1,7 @@
 #include "player/OutputPickerView.h"
 
+#include "ui/AccessibleItem.h"
+
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QPainter>
@@ -32,6 +34,9 @@ OutputPickerView::OutputPickerView(AudioOutputController& outputs, std::function
             if (m_onClose) m_onClose();
         },
         false, this);
+    m_title = new AccessibleArea(this);
+    m_title->stackBefore(m_close);
+    AccessibleItem::declare(m_title, QAccessible::Heading).name(tr("Audio Output"));
 }
 
 double OutputPickerView::listHeight(std::size_t deviceCount) {
@@ -50,6 +55,21 @@ QRectF OutputPickerView::rowFrame(int k) const {
 QRectF OutputPickerView::layout() {
     const double height = listTop() + listHeight(m_outputs.devices().size());
     m_close->setPos(m_width.get() - 22, 0);
+    m_title->setRect(QRectF(0, 0, m_width.get() - 30, headerHeight));
+    // One element per device, selected while it is the current output; selecting one
+    // chooses it as a tap does.
+    const std::vector<AudioOutputDevice>& devices = m_outputs.devices();
+    const double offset = m_offset.get();
+    const QRectF list(0, listTop(), m_width.get(), listHeight(devices.size()));
+    AccessibleArea::keep(this, m_rows, int(devices.size()), [&](AccessibleArea& area, int k) {
+        // A row scrolled out of the list keeps no room on screen.
+        area.setRect(rowFrame(k).translated(0, -offset).intersected(list));
+        const AudioOutputDevice device = devices[std::size_t(k)];
+        AccessibleItem::declare(&area, QAccessible::ListItem)
+            .name(device.name)
+            .selected([this, id = device.id] { return m_outputs.currentID() == id; })
+            .onSelect([this, device] { choose(device); });
+    });
     return QRectF(0, 0, m_width.get(), height);
 }
 

@@ -7,8 +7,11 @@
 #include "status/AudioOutputController.h"
 
 #include <functional>
+#include <vector>
 
 namespace velmora {
+
+class AccessibleArea;
 
 class OutputPickerView final : public ObservedItem {
 public:
@@ -52,6 +55,8 @@ private:
     Observable<double> m_width{440};
     Observable<double> m_offset{0};
     SymbolButton* m_close;
+    AccessibleArea* m_title;
+    std::vector<AccessibleArea*> m_rows;
 };
 
 } // namespace velmora

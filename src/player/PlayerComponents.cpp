@@ -1,5 +1,6 @@
 #include "player/PlayerComponents.h"
 
+#include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
 
 #include <QGraphicsSceneMouseEvent>
@@ -116,6 +117,10 @@ SymbolButton::SymbolButton(std::function<Look()> look, QSizeF frame, std::functi
     , m_action(std::move(action))
     , m_pressFeedback(pressFeedback) {
     setAcceptedMouseButtons(Qt::LeftButton);
+    // Named by its help text unless its maker names it.
+    AccessibleItem::declare(this, QAccessible::Button)
+        .name([this] { return m_look().help; })
+        .onPress([this] { activate(); });
 }
 
 QRectF SymbolButton::layout() {
@@ -151,11 +156,22 @@ void SymbolButton::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
 ControlButton::ControlButton(std::function<QString()> systemImage, double size,
                              std::function<void()> action, QGraphicsItem* parent)
     : SymbolButton(
-          [systemImage = std::move(systemImage), size] {
+          [systemImage, size] {
               return Look{systemImage(), SymbolStyle(size, QFont::DemiBold, Qt::white), {}};
           },
           frameFor(size), std::move(action), true, parent) {
     setReplacesSymbol(true);
+    AccessibleItem::declare(this, QAccessible::Button).name([this] {
+        return transportName(symbolName());
+    });
+}
+
+QString ControlButton::transportName(const QString& symbol) {
+    if (symbol == QLatin1String("backward.fill")) return tr("Previous");
+    if (symbol == QLatin1String("forward.fill")) return tr("Next");
+    if (symbol == QLatin1String("play.fill")) return tr("Play");
+    if (symbol == QLatin1String("pause.fill")) return tr("Pause");
+    return {};
 }
 
 // --- entrance

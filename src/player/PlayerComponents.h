@@ -62,7 +62,8 @@ private:
 };
 
 // A borderless symbol button whose whole frame takes clicks; it acts on a release
-// inside. With press feedback it shrinks to 85 % and dims to 70 % while held.
+// inside. With press feedback it shrinks to 85 % and dims to 70 % while held. To a
+// screen reader it is a button named by its help text, or as its maker names it.
 class SymbolButton : public ObservedItem {
 public:
     struct Look {
@@ -74,6 +75,7 @@ public:
                  bool pressFeedback, QGraphicsItem* parent = nullptr);
 
     QSizeF frameSize() const { return m_frame; }
+    QString symbolName() const { return m_look().symbol; }
     bool isPressed() const { return m_pressed.get(); }
     // What a click does.
     void activate() {
@@ -106,6 +108,8 @@ public:
     ControlButton(std::function<QString()> systemImage, double size, std::function<void()> action,
                   QGraphicsItem* parent = nullptr);
     static QSizeF frameFor(double size) { return {size + 18, size + 14}; }
+    // What a transport symbol says: "Previous", "Play", "Pause", "Next"; empty for others.
+    static QString transportName(const QString& symbol);
 };
 
 // How a block enters: rising 8 points into place (the open notch's pages), or emerging at

@@ -1,5 +1,6 @@
 #include "player/ProgressScrubber.h"
 
+#include "ui/AccessibleItem.h"
 #include "ui/ShownGuard.h"
 
 #include <QGraphicsSceneMouseEvent>
@@ -26,6 +27,18 @@ ProgressScrubber::ProgressScrubber(std::function<NowPlayingInfo()> info,
     , m_onSeek(std::move(onSeek))
     , m_time(time) {
     setAcceptedMouseButtons(Qt::LeftButton);
+    // Read as its two labels, the played share as its number.
+    const auto shown = [this] {
+        m_refreshes.get();
+        return values(m_info(), m_time.clock.now(), m_dragFraction.get());
+    };
+    AccessibleItem::declare(this, QAccessible::ProgressBar)
+        .name(tr("Playback position"))
+        .value([shown] {
+            const Values v = shown();
+            return format(v.shown) + QStringLiteral(", -") + format(v.remaining);
+        })
+        .range([shown] { return std::round(shown().fraction * 100); }, 0, 100, 1);
 }
 
 ProgressScrubber::Values ProgressScrubber::values(const NowPlayingInfo& info, const QDateTime& now,

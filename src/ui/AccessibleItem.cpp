@@ -127,7 +127,9 @@ public:
         s.selected = d->isSelected();
         s.focusable = m_item->flags().testFlag(QGraphicsItem::ItemIsFocusable);
         s.focused = m_item->hasFocus();
-        s.readOnly = !d->valueText().isEmpty() && !d->hasRange();
+        // A text field (a proxied editor) is edited, not read only.
+        s.editable = d->role() == QAccessible::EditableText;
+        s.readOnly = !s.editable && !d->valueText().isEmpty() && !d->hasRange();
         return s;
     }
 

@@ -10,6 +10,7 @@
 #include "agents/SessionStatus.h"
 #include "notch/NotchViewModelFixture.h"
 #include "notchui/AgentsPageView.h"
+#include "support/AccessibleTree.h"
 
 #include <QClipboard>
 #include <QGraphicsProxyWidget>
@@ -17,8 +18,10 @@
 #include <QGraphicsSceneWheelEvent>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -511,4 +514,82 @@ TEST_F(AgentsPageTest, ALongSessionColumnScrollsWithinThePage) {
     shot("column-scrolled");
     wheel(4000);
     EXPECT_DOUBLE_EQ(rows.first()->y(), 0);
+}
+
+TEST_F(AgentsPageTest, ScreenReadersSeeTheRowsSelectThemAndUseTheComposer) {
+    parts.install("com.anthropic.claudefordesktop");
+    run(promptSubmit("claude", "app", "fix the build"));
+    run(promptSubmit("codex", "lib", "add a test"));
+    time.advance(70);
+    run(stopHook("codex", "lib", "Added **one** test."));
+    makePage();
+    page->tap(key("claude", "app"));
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&view);
+    const auto tree = [&] {
+        settle();
+        time.advance(0.25); // the composer's fade
+        settle();
+        return accessibleTree(root).join('\n').toStdString();
+    };
+    EXPECT_EQ(tree(), "Button 'Open Claude Code' [Press]\n"
+                      "Heading 'app'\n"
+                      "ListItem 'app' = 1:10 [Press,ShowMenu] {selected}\n"
+                      "ListItem 'lib' = Done just now [Press,ShowMenu]\n"
+                      "StaticText '1:10'\n"
+                      "EditableText 'Next prompt, sent when Claude is done' [SetFocus]\n"
+                      "Button 'Queue it for when this turn ends' {disabled}\n"
+                      "StaticText 'fix the build'");
+    // The rows (the header repeats the selected one's title).
+    const auto row = [&](const QString& name) -> QAccessibleInterface* {
+        for (int i = 0; i < root->childCount(); ++i)
+            if (QAccessibleInterface* c = root->child(i);
+                c->role() == QAccessible::ListItem && c->text(QAccessible::Name) == name)
+                return c;
+        return nullptr;
+    };
+    EXPECT_EQ(row("app")->text(QAccessible::Description), "/home/a/src/app");
+
+    // The field takes the focus on request; typed text enables the button, which queues.
+    accessiblePress(findAccessible(root, "Next prompt, sent when Claude is done"),
+                    QAccessibleActionInterface::setFocusAction());
+    EXPECT_TRUE(page->isPromptFocused());
+    EXPECT_TRUE(findAccessible(root, "Next prompt, sent when Claude is done")->state().editable);
+    type("then lint");
+    EXPECT_EQ(findAccessible(root, "Next prompt, sent when Claude is done")->text(QAccessible::Value),
+              "then lint");
+    accessiblePress(findAccessible(root, "Queue it for when this turn ends"),
+                    QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(agents.sessions.peek().at(key("claude", "app")).queued, "then lint");
+    const std::string queued = tree();
+    EXPECT_NE(queued.find("StaticText 'Queued; it goes in when this turn ends.'"), std::string::npos)
+        << queued;
+    EXPECT_NE(queued.find("Grouping 'then lint'\n  Button 'Take it back to edit' [Press]"),
+              std::string::npos)
+        << queued;
+    accessiblePress(findAccessible(root, "Take it back to edit"),
+                    QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(page->composer()->field()->toPlainText(), "then lint");
+
+    // The row's menu opens under it.
+    accessiblePress(row("app"), QAccessibleActionInterface::showMenuAction());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) items << action->text();
+    EXPECT_EQ(items, (QStringList{"Open com.anthropic", "Show in File Manager",
+                                  "Copy Path"}));
+    menu->close();
+
+    // Selecting the other row is a tap: the done session has no composer and no open button.
+    accessiblePress(row("lib"), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(page->selectedID(), key("codex", "lib"));
+    EXPECT_FALSE(page->isPromptFocused());
+    EXPECT_EQ(tree(), "Heading 'lib'\n"
+                      "ListItem 'app' = 1:10 [Press,ShowMenu]\n"
+                      "ListItem 'lib' = Done just now [Press,ShowMenu] {selected}\n"
+                      "StaticText 'Done just now'\n"
+                      "StaticText 'add a test'\n"
+                      "StaticText 'Added one test.'");
 }

@@ -19,6 +19,7 @@
 #include "ui/SnapshotFolder.h"
 
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -405,7 +406,7 @@ TEST_F(MeetingViewTest, RowCountsDownAndTurnsIntoJoin) {
     QImage image = render(*row, "countdown");
     EXPECT_EQ(row->boundingRect().height(), 32);
     EXPECT_EQ(row->accessibleLabel(), "Standup, in 3 min");
-    EXPECT_EQ(test::accessibleLineOf(row), "Grouping 'Standup, in 3 min'");
+    EXPECT_EQ(test::accessibleLineOf(row), "Grouping 'Standup, in 3 min' [ShowMenu]");
     EXPECT_EQ(row->joinButton(), nullptr);
     EXPECT_TRUE(near(at(image, 18 + 11, 16), teal, 60)) << "the glyph in the meeting colour";
 
@@ -611,4 +612,129 @@ TEST_F(MeetingViewTest, ColumnBesidePlayer) {
     EXPECT_EQ(opens, 1) << "the button asks for access instead of opening the page";
     EXPECT_EQ(CalendarColumnView::dayValue(0), "No events");
     EXPECT_EQ(CalendarColumnView::dayValue(3), "3 events");
+}
+
+namespace {
+
+class ScreenReaderTest : public Stage {
+protected:
+    // As in the notch: views lay out while the scene asks for their bounds.
+    ScreenReaderTest() { scene.setItemIndexMethod(QGraphicsScene::NoIndex); }
+    // What a screen reader finds in the scene once it is drawn.
+    std::string tree() {
+        // Twice: a part laid out during the first drawing is drawn by the second.
+        for (int pass = 0; pass < 2; ++pass) {
+            test::processPostedEvents();
+            for (QGraphicsItem* item : scene.items())
+                if (!item->parentItem()) render(*item, "spoken");
+        }
+        test::processPostedEvents();
+        return test::accessibleTree(QAccessible::queryAccessibleInterface(&view))
+            .join('\n')
+            .toStdString();
+    }
+    QAccessibleInterface* find(const QString& name) {
+        return test::findAccessible(QAccessible::queryAccessibleInterface(&view), name);
+    }
+
+    test::CalendarPage page{"en_US", test::berlin};
+    test::FakeUrlOpener urls;
+    test::FakeCalendarAppOpener calendarApp;
+    QGraphicsView view{&scene};
+};
+
+} // namespace
+
+TEST_F(ScreenReaderTest, TheDayAndWeekPagesReadAsTheirTextsAndPress) {
+    page.start(2026, 4, 7, 10, 15);
+    page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11), false,
+             test::zoomMeeting, teal);
+    page.add("design", page.wall(2026, 4, 7, 12), page.wall(2026, 4, 7, 13));
+    page.add("trip", page.wall(2026, 4, 6), page.wall(2026, 4, 9), true, std::nullopt, orange);
+    const CalendarViewServices services{*page.controller, urls, calendarApp, page.time.scheduler,
+                                        page.time.clock};
+    auto* calendar = new CalendarPageView(services);
+    calendar->setWidth(540);
+    scene.addItem(calendar);
+    EXPECT_EQ(tree(), "Heading 'Tuesday' = April 7\n"
+                      "PageTab 'Day' [Press] {selected}\n"
+                      "PageTab 'Week' [Press]\n"
+                      "Button 'Now · 45 min left, standup, 10:00 AM – 11:00 AM' [Press]\n"
+                      "  Button 'Join Zoom' [Press]\n"
+                      "Button 'All day, trip' [Press]\n"
+                      "Button '12:00 PM, design' [Press]\n"
+                      "Heading 'Tomorrow'\n"
+                      "Button 'All day, trip' [Press]\n"
+                      "Graphic 'Today's hours'");
+    EXPECT_EQ(find("Now · 45 min left, standup, 10:00 AM – 11:00 AM")
+                  ->text(QAccessible::Description),
+              "Open in Calendar");
+    test::accessiblePress(find("Join Zoom"), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(urls.opened, QList<QUrl>{test::zoomMeeting});
+    test::accessiblePress(find("12:00 PM, design"), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(calendarApp.launches, 1);
+
+    // The switch's segments are chosen by a press; the week reads day by day.
+    test::accessiblePress(find("Week"), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(page.controller->mode(), CalendarController::Mode::week);
+    test::processPostedEvents();
+    animationTime.advance(0.1); // the week comes in, drawn as it comes
+    render(*calendar, "week-coming");
+    settle();
+    EXPECT_EQ(tree(), "Heading 'Week 15' = Apr 5 – Apr 11\n"
+                      "PageTab 'Day' [Press]\n"
+                      "PageTab 'Week' [Press] {selected}\n"
+                      "StaticText 'Sun 5'\n"
+                      "StaticText 'Mon 6'\n"
+                      "StaticText 'Tue 7'\n"
+                      "StaticText 'Wed 8'\n"
+                      "StaticText 'Thu 9'\n"
+                      "StaticText 'Fri 10'\n"
+                      "StaticText 'Sat 11'\n"
+                      "Button 'trip' [Press]\n"
+                      "Grouping 'Sunday, April 5'\n"
+                      "Grouping 'Monday, April 6'\n"
+                      "Grouping 'Tuesday, April 7'\n"
+                      "  Button 'standup · 10:00 AM – 11:00 AM' [Press]\n"
+                      "  Button 'design · 12:00 PM – 1:00 PM' [Press]\n"
+                      "Grouping 'Wednesday, April 8'\n"
+                      "  StaticText 'Free'\n"
+                      "Grouping 'Thursday, April 9'\n"
+                      "  StaticText 'Free'\n"
+                      "Grouping 'Friday, April 10'\n"
+                      "  StaticText 'Free'\n"
+                      "Grouping 'Saturday, April 11'\n"
+                      "  StaticText 'Free'");
+    test::accessiblePress(find("trip"), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(calendarApp.launches, 2);
+}
+
+TEST_F(ScreenReaderTest, TheColumnBesideThePlayerReadsItsDaysAndSummary) {
+    page.start(2026, 4, 7, 10, 15);
+    page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11), false,
+             test::zoomMeeting, teal);
+    page.add("design", page.wall(2026, 4, 7, 12), page.wall(2026, 4, 7, 13));
+    int opens = 0;
+    scene.addItem(new CalendarColumnView(*page.controller, [&] { ++opens; }));
+    EXPECT_EQ(tree(), "Button 'Week and upcoming events' [Press]\n"
+                      "  Grouping ''\n"
+                      "    StaticText 'April'\n"
+                      "    StaticText 'Sunday, April 5' = No events\n"
+                      "    StaticText 'Monday, April 6' = No events\n"
+                      "    StaticText 'Tuesday, April 7' = 2 events\n"
+                      "    StaticText 'Wednesday, April 8' = No events\n"
+                      "    StaticText 'Thursday, April 9' = No events\n"
+                      "  StaticText 'standup, Now · 45 min left · +1 more'");
+    test::accessiblePress(find("Week and upcoming events"),
+                          QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(opens, 1);
+
+    // Before access is granted the button asks for it; nothing else is pressed.
+    page.store.authorization = CalendarStore::Authorization::notDetermined;
+    page.controller->refresh(page.now());
+    const std::string asking = tree();
+    EXPECT_NE(asking.find("  Button 'Show your calendar' [Press]"), std::string::npos) << asking;
+    test::accessiblePress(find("Show your calendar"), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(page.store.pendingRequests.size(), 1);
+    EXPECT_EQ(opens, 1);
 }

@@ -101,6 +101,9 @@ TEST(ScreenReader, FindsTheNotchReadsTheTimerAndPressesTheaterMode) {
     ASSERT_EQ(reader.exitCode(), 0) << qPrintable(said) << app.output().constData();
 
     EXPECT_TRUE(said.contains("pages: ") && said.contains("Timer")) << qPrintable(said);
+    EXPECT_TRUE(said.contains("player: Nothing playing")) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QRegularExpression("calendar: (Day|Show your calendar|Try Again)")))
+        << qPrintable(said);
     EXPECT_TRUE(said.contains("theater before: Off")) << qPrintable(said);
     EXPECT_TRUE(said.contains(QRegularExpression("time left: \\d+:\\d\\d"))) << qPrintable(said);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A screen-reader client over AT-SPI, as Orca would meet the app: it finds Velmora's open
 # notch, turns to the timer page through the page dots, sets and starts the timer through
-# the dial's and the button's actions, reads the time left and presses Theater Mode.
+# the dial's and the button's actions, reads the time left, visits the player and the
+# calendar pages and presses Theater Mode.
 # Prints what it read, one "key: value" a line; exits non-zero with the reason when a
 # step fails.
 import re
@@ -95,6 +96,18 @@ reading = wait_for("time left value", lambda: value_text(element("Time left")))
 if not re.fullmatch(r"\d+:\d\d", reading):
     fail("time left reads %r" % reading)
 print("time left: " + reading, flush=True)
+
+# The player page with nothing playing, and the calendar page's switch or access button.
+press(wait_for("player tab", lambda: element("Now Playing", "page tab")))
+wait_for("player page", lambda: selected(element("Now Playing", "page tab")))
+wait_for("nothing playing", lambda: element("Nothing playing"))
+print("player: Nothing playing", flush=True)
+press(wait_for("calendar tab", lambda: element("Calendar", "page tab")))
+wait_for("calendar page", lambda: selected(element("Calendar", "page tab")))
+calendar = wait_for("calendar controls", lambda: element("Day", "page tab")
+                    or element("Show your calendar", "push button")
+                    or element("Try Again", "push button"))
+print("calendar: " + calendar.name, flush=True)
 
 theater = wait_for("theater mode", lambda: element("Theater Mode", "push button"))
 print("theater before: " + value_text(theater), flush=True)

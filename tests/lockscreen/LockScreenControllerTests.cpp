@@ -4,6 +4,7 @@
 #include "fakes/FakeScreens.h"
 #include "lockscreen/LockScreenController.h"
 #include "lockscreen/LockScreenPanel.h"
+#include "support/AccessibleTree.h"
 #include "lockscreen/LockScreenViewFixture.h"
 #include "platform/ScreenLockNotifications.h"
 #include "platform/linux/UnavailableLockScreen.h"
@@ -100,6 +101,12 @@ TEST_F(LockScreenControllerTest, LockShowsTheCardExpandingSwapsUnlockingReleases
     settle();
     ASSERT_TRUE(compact->player().card());
     EXPECT_EQ(compact->player().card()->sceneBoundingRect(), QRectF(606, 608.84, 300, 166));
+    // Screen readers name both windows and find the card's controls in the small one.
+    for (LockScreenPanel* panel : {compact, expanded})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Name),
+                  "Lock screen player");
+    EXPECT_NE(test::findAccessible(QAccessible::queryAccessibleInterface(compact), "Pause"),
+              nullptr);
 
     // Expanding shows the big panel and the clock; collapsing swaps back once settled.
     c.state().expand(false);

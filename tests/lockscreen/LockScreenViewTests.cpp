@@ -2,6 +2,7 @@
 #include "lockscreen/LockScreenViewFixture.h"
 #include "player/LyricsViews.h"
 #include "player/AudioBarsView.h"
+#include "support/AccessibleTree.h"
 
 #include <gtest/gtest.h>
 
@@ -259,4 +260,63 @@ TEST_F(LockScreenPlayer, BackdropCoversTheClockOrLeavesTheTopAndFadesArtworkIn) 
     EXPECT_LT(layers[1].second, 0.8) << "halfway through the 0.8 s fade";
     settle(1);
     EXPECT_EQ(v.backdrop()->washLayers().size(), 1u);
+}
+
+TEST_F(LockScreenPlayer, ScreenReadersReadTheCardAndTheArtworkButton) {
+    deliverWithLyrics({.artist = "", .bundle = "com.spotify.client"}, synced());
+    make();
+    QGraphicsView host(&scene);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&host);
+    const auto tree = [&] {
+        settle();
+        return accessibleTree(root).join('\n').toStdString();
+    };
+    const auto card = [](const char* position, const char* lyrics) {
+        return QStringLiteral("StaticText 'Song' = Album\n"
+                              "ProgressBar 'Playback position' = %1\n"
+                              "Button 'Shuffle' = Off [Press]\n"
+                              "Button 'Previous' [Press]\n"
+                              "Button 'Pause' [Press]\n"
+                              "Button 'Next' [Press]\n"
+                              "Button '%2' [Press]\n")
+            .arg(position, lyrics)
+            .toStdString();
+    };
+    EXPECT_EQ(tree(), card("0:53, -2:27", "Show lyrics") + "Button 'Show the artwork large' [Press]");
+
+    // The lyrics button expands into the lyrics look.
+    accessiblePress(findAccessible(root, "Show lyrics"), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(tree(), "List 'Lyrics'\n"
+                      "  ListItem 'First line' [Press]\n"
+                      "  ListItem 'Second line' [Press]\n"
+                      "  ListItem 'Third line' [Press]\n"
+                      "  ListItem 'Fourth' [Press] {selected}\n" +
+                          card("0:54, -2:26", "Hide lyrics") +
+                          "Button 'Show the artwork large' [Press]");
+
+    // The artwork button shows the large artwork, and then makes the player small.
+    accessiblePress(findAccessible(root, "Show the artwork large"),
+                    QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_TRUE(state.isExpanded());
+    EXPECT_FALSE(state.showsLyrics());
+    accessiblePress(findAccessible(root, "Make the player small"),
+                    QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_FALSE(state.isExpanded());
+
+    accessiblePress(findAccessible(root, "Shuffle"), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(nowPlayingSource->commands,
+              std::vector<NowPlayingCommand>{NowPlayingCommand::toggleShuffle});
+}
+
+TEST_F(LockScreenPlayer, ScreenReadersFindTheLyricsButtonDisabledWithoutLyrics) {
+    deliver({});
+    make();
+    QGraphicsView host(&scene);
+    QAccessibleInterface* button =
+        findAccessible(QAccessible::queryAccessibleInterface(&host), "Show lyrics");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->state().disabled);
+    EXPECT_TRUE(button->actionInterface()->actionNames().isEmpty());
 }

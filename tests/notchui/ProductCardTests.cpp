@@ -4,7 +4,10 @@
 
 #include "notchui/ProductCard.h"
 #include "notchui/ProductScene.h"
+#include "support/AccessibleTree.h"
 #include "ui/SystemColors.h"
+
+#include <QGraphicsView>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +180,33 @@ TEST_F(ProductCardTest, GlowAndRingsComeUpAndLaterLevelsFillFromEmpty) {
     view->update("Pods", HeadphoneBattery{69, 15, 90, std::nullopt});
     EXPECT_EQ(view->rings(), rings);
     EXPECT_NEAR(rings->filled(), 1, 1e-3) << "an update keeps the filled rings";
+}
+
+TEST_F(ProductCardTest, ScreenReadersReadTheDeviceAndEachLevel) {
+    ProductCardView* view = card(HeadphoneProduct::airpods, "Pods",
+                                 HeadphoneBattery{70, 15, 90, std::nullopt}, 32);
+    settle(0.1);
+    QGraphicsView host(&scene);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&host);
+    const auto tree = [&] {
+        test::processPostedEvents();
+        view->boundingRect();
+        view->rings()->boundingRect();
+        return test::accessibleTree(root).join('\n').toStdString();
+    };
+    EXPECT_EQ(tree(), "Grouping 'Pods' = Connected\n"
+                      "  ProgressBar 'Left' = 70%\n"
+                      "  ProgressBar 'Right' = 15%\n"
+                      "  ProgressBar 'Case' = 90%");
+    QAccessibleInterface* right = test::findAccessible(root, "Right");
+    ASSERT_NE(right->valueInterface(), nullptr);
+    EXPECT_EQ(right->valueInterface()->currentValue().toInt(), 15);
+    EXPECT_EQ(right->valueInterface()->maximumValue().toInt(), 100);
+
+    // A later reading of one cell: the rings keep their places and read the new level.
+    view->update("Pods", HeadphoneBattery{std::nullopt, std::nullopt, std::nullopt, 42});
+    EXPECT_EQ(tree(), "Grouping 'Pods' = Connected\n"
+                      "  ProgressBar 'Battery' = 42%");
 }
 
 TEST_F(ProductCardTest, RendersOfEveryProduct) {

@@ -2,6 +2,7 @@
 #include "player/AudioBarsView.h"
 #include "player/CompactPlayerView.h"
 #include "player/PlayerViewFixture.h"
+#include "support/AccessibleTree.h"
 #include "ui/MatchedGeometry.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,13 @@ TEST_F(CompactPlayer, TheSungLineGoesBelowTheHousingOrBesideTheArtwork) {
     ASSERT_TRUE(below.lyricLine());
     EXPECT_EQ(below.lyricLine()->text(), "Hello darkness my old friend");
     advance(1.0);
+    {
+        // To a screen reader: what plays, with the sung line inside.
+        QGraphicsView view(&scene);
+        EXPECT_EQ(test::accessibleTree(QAccessible::queryAccessibleInterface(&view)),
+                  (QStringList{"Grouping 'Song' = Band",
+                               "  StaticText 'Hello darkness my old friend'"}));
+    }
     const QImage housing = render(QRectF(0, 0, 320, 60), "below the housing");
     EXPECT_GT(test::litShare(housing, QRect(2 * 100, 2 * 34, 2 * 120, 2 * 20)), 0.02);
 

@@ -3,6 +3,7 @@
 #include "player/ExpandedPlayerView.h"
 #include "player/PlayerViewFixture.h"
 #include "player/ProgressScrubber.h"
+#include "support/AccessibleTree.h"
 #include "ui/TransitionHost.h"
 
 #include <gtest/gtest.h>
@@ -249,4 +250,64 @@ TEST_F(ExpandedPlayer, BlocksRiseInTurn) {
         EXPECT_NEAR(b->opacity(), 1, 1e-6);
         EXPECT_NEAR(b->transform().dy(), 0, 1e-6);
     }
+}
+
+TEST_F(ExpandedPlayer, ScreenReadersReadTheTrackAndPressTheControls) {
+    Lyrics found;
+    found.isSynced = true;
+    found.lines = {{0, "First line"}, {10, "Second line"}, {20, ""}};
+    settings.setLyricsVisible(true);
+    model();
+    deliverWithLyrics({.elapsed = 12}, found);
+    ExpandedPlayerView& page = make(96 + 118);
+    settle(page);
+    QGraphicsView view(&scene);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&view);
+    const auto tree = [&] {
+        settle(page, 0.1);
+        return test::accessibleTree(root).join('\n').toStdString();
+    };
+    EXPECT_EQ(tree(), "StaticText 'Song' = Band\n"
+                      "Button 'Hide lyrics' [Press]\n"
+                      "ProgressBar 'Playback position' = 0:13, -3:07\n"
+                      "Button 'Previous' [Press]\n"
+                      "Button 'Pause' [Press]\n"
+                      "Button 'Next' [Press]\n"
+                      "Button 'Audio output' [Press]\n"
+                      "List 'Lyrics'\n"
+                      "  ListItem 'First line' [Press]\n"
+                      "  ListItem 'Second line' [Press] {selected}\n"
+                      "  ListItem '\u266A' [Press]");
+
+    // The scrubber's number is the played share.
+    QAccessibleInterface* scrubber = test::findAccessible(root, "Playback position");
+    ASSERT_NE(scrubber->valueInterface(), nullptr);
+    EXPECT_EQ(scrubber->valueInterface()->currentValue().toInt(), 6);
+    EXPECT_EQ(scrubber->valueInterface()->maximumValue().toInt(), 100);
+
+    // Presses reach the player, the setting and the page.
+    test::accessiblePress(test::findAccessible(root, "Pause"),
+                          QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(nowPlaying.info()->isPlaying);
+    EXPECT_EQ(test::findAccessible(root, "Play")->role(), QAccessible::Button);
+    test::accessiblePress(test::findAccessible(root, "First line"),
+                          QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(nowPlayingSource->seeks.size(), 1u);
+    EXPECT_EQ(nowPlayingSource->seeks[0], 0);
+    test::accessiblePress(test::findAccessible(root, "Hide lyrics"),
+                          QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(settings.lyricsVisible());
+    test::accessiblePress(test::findAccessible(root, "Audio output"),
+                          QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(vm().page(), NotchViewModel::Page::outputs);
+
+}
+
+TEST_F(ExpandedPlayer, ScreenReadersHearNothingPlaying) {
+    model();
+    ExpandedPlayerView& page = make();
+    settle(page);
+    QGraphicsView view(&scene);
+    EXPECT_EQ(test::accessibleTree(QAccessible::queryAccessibleInterface(&view)),
+              QStringList{"StaticText 'Nothing playing'"});
 }

@@ -1,5 +1,6 @@
 #include "player/OutputPickerView.h"
 #include "player/PlayerViewFixture.h"
+#include "support/AccessibleTree.h"
 
 #include <gtest/gtest.h>
 
@@ -103,4 +104,32 @@ TEST_F(OutputPicker, ARefusedDeviceKeepsTheMarkAndTheListScrollsPastFive) {
     const QImage image = render(QRectF(0, 0, 470, 180), "six devices scrolled");
     // The long name stays on its row: nothing is drawn below the list.
     EXPECT_EQ(test::litShare(image, QRect(0, 2 * (10 + 166) + 2, 940, 6)), 0);
+}
+
+TEST_F(OutputPicker, ScreenReadersSelectADeviceAndCloseThePage) {
+    devices({"Speakers", "Headphones"});
+    OutputPickerView& picker = make();
+    QGraphicsView view(&scene);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&view);
+    const auto tree = [&] {
+        test::processPostedEvents();
+        picker.boundingRect();
+        return test::accessibleTree(root).join('\n').toStdString();
+    };
+    EXPECT_EQ(tree(), "Heading 'Audio Output'\n"
+                      "Button 'Back to the player' [Press]\n"
+                      "ListItem 'Speakers' [Press] {selected}\n"
+                      "ListItem 'Headphones' [Press]");
+    test::accessiblePress(test::findAccessible(root, "Headphones"),
+                          QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(hardware.defaultDevice, 2u);
+    EXPECT_EQ(tree(), "Heading 'Audio Output'\n"
+                      "Button 'Back to the player' [Press]\n"
+                      "ListItem 'Speakers' [Press]\n"
+                      "ListItem 'Headphones' [Press] {selected}");
+    advance(0.36);
+    EXPECT_EQ(closes, 1);
+    test::accessiblePress(test::findAccessible(root, "Back to the player"),
+                          QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(closes, 2);
 }
