@@ -375,6 +375,7 @@ void AgentsPageView::swapConversation(const AgentMonitor::Session& from,
         if (!item) return;
         if (!animated) return discard(item);
         item->setEnabled(false); // a leaving part takes no clicks
+        AccessibleItem::setLeaving(item); // nor is it read
         m_leaving.push_back({item, opacity});
     };
     letGo(std::exchange(m_chat, nullptr), shown);
