@@ -19,6 +19,10 @@ AgentGlyph::AgentGlyph(Sessions sessions, const AgentViewEnvironment& environmen
                        QGraphicsItem* parent)
     : ObservedItem(parent)
     , m_sessions(std::move(sessions))
+    , m_shown([this] {
+        const QList<AgentMonitor::Session> sessions = m_sessions();
+        return std::pair(spinnerAgent(sessions), countText(sessions));
+    })
     , m_spinner(new AgentSpinner(CodingAgent::claude, spinnerSize, environment.accessibility,
                                  environment.animations, this)) {}
 
@@ -31,9 +35,9 @@ QString AgentGlyph::countText(const QList<AgentMonitor::Session>& sessions) {
 }
 
 QRectF AgentGlyph::layout() {
-    const QList<AgentMonitor::Session> sessions = m_sessions();
-    m_spinner->setAgent(spinnerAgent(sessions));
-    m_count = countText(sessions);
+    const auto& [agent, count] = m_shown.get();
+    m_spinner->setAgent(agent);
+    m_count = count;
     const double countWidth = m_count.isEmpty() ? 0 : spacing + countStyle.width(m_count);
     return QRectF(0, 0, spinnerSize + countWidth, spinnerSize);
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "agents/AgentMonitor.h"
+#include "core/Derived.h"
 #include "ui/ObservedItem.h"
 
 #include <functional>
+#include <utility>
 
 namespace velmora {
 
@@ -28,6 +30,9 @@ protected:
 
 private:
     Sessions m_sessions;
+    // What the glyph shows of the sessions: a hook event that changes neither costs it
+    // no layout.
+    Derived<std::pair<CodingAgent, QString>> m_shown;
     AgentSpinner* m_spinner;
     QString m_count;
 };

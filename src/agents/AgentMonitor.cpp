@@ -7,6 +7,7 @@
 #include "core/MainThread.h"
 #include "core/SerialQueue.h"
 #include "activity/ActivityCenter.h"
+#include "ui/AnimationClock.h"
 
 #include <algorithm>
 
@@ -225,17 +226,38 @@ void AgentMonitor::showActivity(const AgentEvent& event, AgentActivity::State st
     m_activities.show(TransientActivity::agent({event.agent, event.project, std::move(state)}));
 }
 
-// A write of a session always notifies, changed or not. Every write of a session comes
-// through here, which keeps the date that pruning waits for.
+void AgentMonitor::paceAnnouncements(AnimationClock* frames) {
+    m_frames = frames;
+}
+
+template <class F>
+void AgentMonitor::writeSessions(F&& write) {
+    if (!m_frames) {
+        sessions.mutate(std::forward<F>(write));
+        return;
+    }
+    sessions.mutateUnannounced(std::forward<F>(write));
+    if (m_announcing) return;
+    m_announcing = true;
+    m_frames->atNextFrame([weak = std::weak_ptr(m_self)] {
+        if (auto self = weak.lock()) {
+            (*self)->m_announcing = false;
+            (*self)->sessions.announce();
+        }
+    });
+}
+
+// A write of a session always notifies (when paced, at the next frame), changed or not.
+// Every write of a session comes through here, which keeps the date that pruning waits for.
 void AgentMonitor::store(const Session& session) {
-    sessions.mutate([&](auto& all) { all[session.id] = session; });
+    writeSessions([&](auto& all) { all[session.id] = session; });
     if (!session.waitingFor && session.updated.isValid() &&
         (!m_pruneFrom || session.updated < *m_pruneFrom))
         m_pruneFrom = session.updated;
 }
 
 void AgentMonitor::remove(const QString& key) {
-    if (sessions.peek().contains(key)) sessions.mutate([&](auto& all) { all.erase(key); });
+    if (sessions.peek().contains(key)) writeSessions([&](auto& all) { all.erase(key); });
     m_watchers.erase(key);
 }
 

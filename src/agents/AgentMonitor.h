@@ -30,6 +30,7 @@ namespace velmora {
 
 class ActivityCenter;
 class AgentListener;
+class AnimationClock;
 class AgentTranscriptReader;
 class SerialQueue;
 class TranscriptWatcher;
@@ -87,6 +88,12 @@ public:
 
     static QString key(CodingAgent agent, const QString& session);
 
+    // Tells the readers of `sessions` of its writes at most once a frame of `frames` (the
+    // clock the views animate on), however many hook events come meanwhile; the store
+    // itself changes at once. Without a clock (nullptr, the default) every write tells
+    // them at once. The clock must outlive the monitor or be unset first.
+    void paceAnnouncements(AnimationClock* frames);
+
     // Listens for hooks, brings outdated hook entries up to date and follows installs
     // and removals. Does nothing while listening.
     void start();
@@ -140,6 +147,8 @@ private:
     void showActivity(const AgentEvent& event, AgentActivity::State state);
     void store(const Session& session);
     void remove(const QString& key);
+    template <class F>
+    void writeSessions(F&& write);
     void prune(const QDateTime& date);
     void observeHooks();
     void hooksChanged();
@@ -166,6 +175,8 @@ private:
     // the sessions stored without `waitingFor` since the last walk (store() keeps it).
     std::optional<QDateTime> m_pruneFrom;
     ObservationToken m_hooksObserver;
+    AnimationClock* m_frames = nullptr;
+    bool m_announcing = false; // a frame will tell the readers of `sessions`
     bool m_observesHooks = false;
     // Transcript reads run here, one after another; results come back to the main thread.
     std::unique_ptr<SerialQueue> m_reads;

@@ -42,6 +42,7 @@ AgentWorkingView::AgentWorkingView(AgentGlyph::Sessions sessions,
                                    const AgentViewEnvironment& environment, QGraphicsItem* parent)
     : ObservedItem(parent)
     , m_sessions(std::move(sessions))
+    , m_clockText([this] { return AgentWorkingReadout::elapsed(m_sessions(), m_timeline.date()); })
     , m_environment(environment)
     , m_timeline(environment.scheduler, environment.clock)
     , m_glyph(new AgentGlyph(m_sessions, environment, this))
@@ -85,8 +86,8 @@ QRectF AgentWorkingView::layout() {
     const QRectF glyph = m_glyph->boundingRect();
     m_glyph->setPos(inset + (glyphColumn - glyph.width()) / 2, (height - glyph.height()) / 2);
     const double width = m_width.get();
-    placeClock(*m_clock, AgentWorkingReadout::elapsed(m_sessions(), m_timeline.date()),
-               notchClockSize, width - inset, height / 2, m_environment);
+    placeClock(*m_clock, m_clockText.get(), notchClockSize, width - inset, height / 2,
+               m_environment);
     return QRectF(0, 0, width, height);
 }
 
@@ -97,6 +98,7 @@ AgentWorkingReadout::AgentWorkingReadout(QList<AgentMonitor::Session> sessions,
                                          QGraphicsItem* parent)
     : ObservedItem(parent)
     , m_list(std::move(sessions))
+    , m_clockText([this] { return elapsed(m_list.get(), m_timeline.date()); })
     , m_environment(environment)
     , m_timeline(environment.scheduler, environment.clock)
     , m_glyph(new AgentGlyph([this] { return m_list.get(); }, environment, this))
@@ -112,7 +114,7 @@ QString AgentWorkingReadout::clockText() const {
 
 QRectF AgentWorkingReadout::layout() {
     const QRectF glyph = m_glyph->boundingRect();
-    const QString clock = elapsed(m_list.get(), m_timeline.date());
+    const QString clock = m_clockText.get();
     const TextStyle face = RollingText::font(bubbleClockSize);
     const double height = std::max(glyph.height(), face.ascent() + face.descent());
     m_glyph->setPos(0, (height - glyph.height()) / 2);

@@ -37,6 +37,8 @@ protected:
 
 private:
     AgentGlyph::Sessions m_sessions;
+    // The clock's text: a hook event that leaves it alone costs the view no layout.
+    Derived<QString> m_clockText;
     const AgentViewEnvironment& m_environment;
     AgentTimeline m_timeline;
     AgentGlyph* m_glyph;
@@ -64,6 +66,7 @@ protected:
 
 private:
     Observable<QList<AgentMonitor::Session>> m_list;
+    Derived<QString> m_clockText;
     const AgentViewEnvironment& m_environment;
     AgentTimeline m_timeline;
     AgentGlyph* m_glyph;

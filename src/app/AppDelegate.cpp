@@ -143,9 +143,12 @@ LyricsController& AppDelegate::lyrics() {
 }
 
 AgentMonitor& AppDelegate::agents() {
-    if (!m_agents)
+    if (!m_agents) {
         m_agents = std::make_unique<AgentMonitor>(*m_activities, BootTimeScheduler::shared(),
                                                   SystemClock::shared());
+        // Hook events come in bursts; the views take them once a frame.
+        m_agents->paceAnnouncements(&AnimationClock::shared());
+    }
     return *m_agents;
 }
 

@@ -100,6 +100,15 @@ public:
         std::forward<F>(f)(m_value);
     }
 
+    // An in-place mutation whose readers are told later, by announce(): for a store that
+    // changes at once but tells its views at most once a frame.
+    template <class F>
+    void mutateUnannounced(F&& f) {
+        std::forward<F>(f)(m_value);
+    }
+    // Tells every scope that read the value that it has changed.
+    void announce() { willChange(); }
+
     // An edit of a copy that is stored like set(): notifies only when the result differs
     // (a set that gains a key it holds, or loses one it lacks, stays silent). Returns
     // whether it changed.

@@ -148,6 +148,8 @@ double NotchLight::glowOpacity() const {
 }
 
 void NotchLight::setInputs(const Inputs& inputs) {
+    // The notch passes its inputs at every update; the same ones change nothing drawn.
+    if (m_hasInputs && inputs == m_inputs) return;
     const double oldStrength = strengthTarget();
     const double oldShadow = shadowTarget();
     const bool first = !m_hasInputs;

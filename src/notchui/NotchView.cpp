@@ -225,9 +225,14 @@ void NotchView::sync() {
 }
 
 void NotchView::present() {
-    prepareGeometryChange();
     const NotchFrame& frame = m_frame.value();
-    m_clip->refresh();
+    // Only a new outline needs the scene to redraw the notch: an update that changed
+    // nothing (a hook event for a session already shown) draws nothing.
+    if (frame != m_presentedFrame) {
+        m_presentedFrame = frame;
+        prepareGeometryChange();
+        m_clip->refresh();
+    }
     m_content->setPos(frame.contentRect().topLeft());
     m_content->place(frame.contentRect().size());
     for (SideBubbleLayer* layer : m_bubbles)

@@ -18,6 +18,7 @@
 #include <QGraphicsObject>
 
 #include <array>
+#include <optional>
 
 namespace velmora {
 
@@ -111,6 +112,7 @@ private:
     MatchedGeometry m_namespace;
     ChangeAnimations m_rows;
     AnimatedValue<NotchFrame> m_frame;
+    std::optional<NotchFrame> m_presentedFrame;
     AnimatedValue<double> m_opacity;
     Observable<bool> m_isDropTargeted{false};
     Observable<std::optional<DropSide>> m_dropSide;

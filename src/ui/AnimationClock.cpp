@@ -1,6 +1,7 @@
 #include "ui/AnimationClock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velmora {
 
@@ -30,6 +31,11 @@ void AnimationClock::setShared(AnimationClock* clock) {
 void AnimationClock::start(AnimationTicker* ticker) {
     if (std::find(m_tickers.begin(), m_tickers.end(), ticker) == m_tickers.end())
         m_tickers.push_back(ticker);
+    if (!isRunning()) requestNextFrame();
+}
+
+void AnimationClock::atNextFrame(std::function<void()> fn) {
+    m_frameCalls.push_back(std::move(fn));
     if (!isRunning()) requestNextFrame();
 }
 
@@ -66,6 +72,9 @@ std::size_t AnimationClock::activeCount() const {
 
 void AnimationClock::frame() {
     ++m_frames;
+    // Calls asked for during these run at the frame after.
+    for (auto& call : std::exchange(m_frameCalls, {}))
+        call();
     const Instant now = m_scheduler.now();
     // Tickers started during the frame are appended and get their first tick next time.
     const std::size_t count = m_tickers.size();
@@ -74,7 +83,7 @@ void AnimationClock::frame() {
         if (ticker && !ticker->tick(now) && m_tickers[i] == ticker) m_tickers[i] = nullptr;
     }
     std::erase(m_tickers, nullptr);
-    if (!m_tickers.empty() && !isRunning()) requestNextFrame();
+    if ((!m_tickers.empty() || !m_frameCalls.empty()) && !isRunning()) requestNextFrame();
 }
 
 } // namespace velmora

@@ -49,6 +49,11 @@ public:
     void start(AnimationTicker* ticker);
     void stop(AnimationTicker* ticker);
 
+    // Runs `fn` once at the next frame, before the animations move: work that views take at
+    // most once a frame however often their state changes meanwhile. `fn` guards what it
+    // captures; a clock destroyed first drops it.
+    void atNextFrame(std::function<void()> fn);
+
     // Paces the frames by `source` while it is set (nullptr goes back to the interval).
     // The source must outlive its use or be unset first.
     void setFrameSource(FrameSource* source);
@@ -65,6 +70,7 @@ private:
     Scheduler& m_scheduler;
     Duration m_interval;
     std::vector<AnimationTicker*> m_tickers;
+    std::vector<std::function<void()>> m_frameCalls;
     ScheduledTask m_nextFrame;
     quint64 m_frames = 0;
     FrameSource* m_source = nullptr;

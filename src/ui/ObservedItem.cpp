@@ -27,18 +27,36 @@ void ObservedItem::ensureLayout() const {
     if (m_layoutValid) return;
     auto* self = const_cast<ObservedItem*>(this);
     m_layoutObservation.cancel();
+    ++m_layouts;
     // The change is announced before the value is stored, so the relayout waits for the
     // next turn of the main loop, when the new value is there to read.
     m_layoutObservation = withObservationTracking([&] { m_bounds = self->layout(); },
                                                   [guard = QPointer<ObservedItem>(self)] {
                                                       postToMain([guard] {
-                                                          if (guard) guard->invalidateLayout();
+                                                          if (guard) guard->layoutInputsChanged();
                                                       });
                                                   });
     m_layoutValid = true;
 }
 
+void ObservedItem::layoutInputsChanged() {
+    if (isVisible()) {
+        invalidateLayout();
+        return;
+    }
+    m_changedWhileHidden = true;
+}
+
+QVariant ObservedItem::itemChange(GraphicsItemChange change, const QVariant& value) {
+    if (change == ItemVisibleHasChanged && value.toBool() && m_changedWhileHidden) {
+        m_changedWhileHidden = false;
+        invalidateLayout();
+    }
+    return QGraphicsObject::itemChange(change, value);
+}
+
 void ObservedItem::invalidateLayout() {
+    m_changedWhileHidden = false;
     prepareGeometryChange();
     m_layoutValid = false;
     m_layoutObservation.cancel();

@@ -1,6 +1,7 @@
 // An item drawn from observable state. Its layout and its paint each run under
 // observation tracking: a change of anything the paint read schedules a repaint, a
 // change of anything the layout read a relayout (and repaint), and nothing else does.
+// A hidden item does neither: it lays out again when it shows.
 #pragma once
 
 #include "core/Observable.h"
@@ -20,16 +21,24 @@ public:
     // Forgets the layout so that the next use computes it again.
     void invalidateLayout();
 
+    // How many times its layout ran (for tests of the work a change costs).
+    quint64 layoutCount() const { return m_layouts; }
+
 protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
     // The item's bounds in its own coordinates; may also position children.
     virtual QRectF layout() = 0;
     virtual void draw(QPainter& painter) = 0;
 
 private:
     void ensureLayout() const;
+    void layoutInputsChanged();
 
     mutable QRectF m_bounds;
     mutable bool m_layoutValid = false;
+    bool m_changedWhileHidden = false;
+    mutable quint64 m_layouts = 0;
     mutable ObservationToken m_layoutObservation;
     ObservationToken m_paintObservation;
 };

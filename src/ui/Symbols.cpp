@@ -92,16 +92,21 @@ std::optional<char32_t> Symbols::glyph(const QString& name,
 QPainterPath Symbols::path(const QString& name, const SymbolStyle& style) const {
     const auto codepoint = glyph(name, style.variableValue);
     if (!codepoint || !isAvailable()) return {};
-    QFont font(m_family);
-    font.setPixelSize(unitPixels);
-    const QFontMetricsF metrics(font);
-    const QString text = QString::fromUcs4(&*codepoint, 1);
-    QPainterPath unit;
-    // Centre the em square (not the ink), so that variants of a symbol line up.
-    unit.addText(-metrics.horizontalAdvance(text) / 2, (metrics.ascent() - metrics.descent()) / 2,
-                 font, text);
+    // Shaping a glyph into an outline is most of a symbol's cost: each one is made once.
+    auto unit = m_units.find(*codepoint);
+    if (unit == m_units.end()) {
+        QFont font(m_family);
+        font.setPixelSize(unitPixels);
+        const QFontMetricsF metrics(font);
+        const QString text = QString::fromUcs4(&*codepoint, 1);
+        QPainterPath outline;
+        // Centre the em square (not the ink), so that variants of a symbol line up.
+        outline.addText(-metrics.horizontalAdvance(text) / 2,
+                        (metrics.ascent() - metrics.descent()) / 2, font, text);
+        unit = m_units.insert(*codepoint, outline);
+    }
     const double scale = style.pointSize * emPerPoint / unitPixels;
-    return QTransform::fromScale(scale, scale).map(unit);
+    return QTransform::fromScale(scale, scale).map(*unit);
 }
 
 void Symbols::draw(QPainter& painter, const QString& name, QPointF centre,

@@ -53,6 +53,7 @@ private:
     QString m_family;
     QHash<QString, char32_t> m_codepoints; // icon name -> code point
     mutable QSet<QString> m_reported;
+    mutable QHash<char32_t, QPainterPath> m_units; // outlines at `unitPixels`, by code point
 };
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "ui/TextStyle.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -58,12 +59,23 @@ static QFont reference(const TextStyle& style) {
 }
 
 double TextStyle::width(const QString& text) const {
+    // Measuring shapes the text, which costs more than drawing it, and views measure the
+    // same few strings on every frame of an animation: widths are kept, a bounded number
+    // per thread.
+    thread_local QHash<QString, double> measured;
+    const QString key = QString::number(size) + QLatin1Char('/') + QString::number(int(weight)) +
+                        QLatin1Char('/') + QString::number(tracking) +
+                        (monospacedDigits ? QLatin1String("/m/") : QLatin1String("/p/")) + text;
+    if (const auto found = measured.constFind(key); found != measured.cend()) return *found;
     const QFontMetricsF metrics(reference(*this));
     double total = 0;
     const double cell = digitCell(metrics);
     for (const Run& run : runs(text, monospacedDigits))
         total += run.digit ? cell : metrics.horizontalAdvance(run.text);
-    return total * size / referencePixels;
+    const double result = total * size / referencePixels;
+    if (measured.size() >= 1024) measured.clear();
+    measured.insert(key, result);
+    return result;
 }
 
 double TextStyle::ascent() const {

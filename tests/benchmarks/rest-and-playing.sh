@@ -37,6 +37,7 @@ address=$1; pids="$pids $2"
 sleep 1
 
 home="$root/home"; mkdir -p "$home/.config/Velmora" "$root/run"; chmod 700 "$root/run"
+# The build copy is not offered to install itself (the offer waits for an answer).
 echo '{"format": "com.tarrow.velmora.preferences", "values": {"completedSetup": {"bool": true}, "declinedMoveToApplications": {"bool": true}}}' \
     > "$home/.config/Velmora/com.tarrow.velmora.json"
 launch() {

@@ -1,4 +1,5 @@
 #include "core/AppSettings.h"
+#include "core/Derived.h"
 #include "core/ObservationLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -148,4 +149,35 @@ TEST(ObservationTrackingTest, APropertyDestroyedDuringTheTrackedRunIsForgotten) 
         [&] { ++fired; });
     kept.set(2);
     EXPECT_EQ(fired, 1);
+}
+
+// A derived value tells its readers only when its result changes, and its readers do not
+// see its inputs.
+TEST(DerivedTest, TellsItsReadersOnlyWhenTheResultChanges) {
+    Observable<std::vector<int>> items{std::vector<int>{3, 1}};
+    int computed = 0;
+    Derived<int> first([&] {
+        ++computed;
+        return items.get().front();
+    });
+    int runs = 0, seen = 0;
+    auto alive = std::make_shared<bool>(true);
+    keepObserving([&, weak = std::weak_ptr(alive)] {
+        if (weak.expired()) return;
+        ++runs;
+        seen = first.get();
+    });
+    EXPECT_EQ(seen, 3);
+
+    items.mutate([](auto& all) { all.push_back(7); }); // the first item stays
+    items.mutate([](auto& all) { all.back() = 8; });
+    test::processPostedEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(computed, 2) << "two changes in a turn compute once";
+
+    items.mutate([](auto& all) { all.front() = 5; });
+    test::processPostedEvents();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(seen, 5);
+    alive.reset();
 }

@@ -75,3 +75,43 @@ TEST(ObservedItem, RepaintsAndRelaysOutExactlyOnWhatItRead) {
     EXPECT_EQ(QColor(image.pixel(70, 10)), QColor(Qt::blue));
     EXPECT_GT(swatch->paints, paints);
 }
+
+// A hidden item does no work for what changes while it is hidden, and is right when shown.
+TEST(ObservedItem, AHiddenItemLaysOutOnlyWhenItShows) {
+    State state;
+    QGraphicsScene scene(0, 0, 100, 40);
+    auto* swatch = new Swatch(state);
+    scene.addItem(swatch);
+    test::processPostedEvents();
+    snapshot(scene, scene.sceneRect(), 1);
+    const int layouts = swatch->layouts;
+
+    swatch->hide();
+    for (double width : {50, 60, 70}) {
+        state.width.set(width);
+        test::processPostedEvents();
+    }
+    snapshot(scene, scene.sceneRect(), 1);
+    EXPECT_EQ(swatch->layouts, layouts);
+
+    swatch->show();
+    EXPECT_EQ(swatch->boundingRect(), QRectF(0, 0, 70, 20));
+    EXPECT_EQ(swatch->layouts, layouts + 1);
+    // Shown, it follows again; a hidden parent hides it as well.
+    state.width.set(30);
+    test::processPostedEvents();
+    EXPECT_EQ(swatch->boundingRect(), QRectF(0, 0, 30, 20));
+
+    auto* holder = new QGraphicsRectItem(0, 0, 100, 40);
+    scene.addItem(holder);
+    swatch->setParentItem(holder);
+    holder->hide();
+    const int hiddenLayouts = swatch->layouts;
+    state.width.set(90);
+    test::processPostedEvents();
+    EXPECT_EQ(swatch->layouts, hiddenLayouts);
+    holder->show();
+    EXPECT_EQ(swatch->boundingRect(), QRectF(0, 0, 90, 20));
+    const QImage image = snapshot(scene, scene.sceneRect(), 1);
+    EXPECT_EQ(QColor(image.pixel(85, 10)), QColor(Qt::red));
+}
