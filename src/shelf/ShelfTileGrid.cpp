@@ -4,6 +4,7 @@
 #include "shelf/ShelfPageView.h"
 #include "shelf/ShelfStore.h"
 #include "shelf/ShelfTile.h"
+#include "ui/AccessibleItem.h"
 #include "ui/GroupItem.h"
 #include "ui/Transition.h"
 
