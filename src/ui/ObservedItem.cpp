@@ -42,7 +42,13 @@ void ObservedItem::invalidateLayout() {
     prepareGeometryChange();
     m_layoutValid = false;
     m_layoutObservation.cancel();
+    if (scene()) ensureLayout();
     update();
+}
+
+QVariant ObservedItem::itemChange(GraphicsItemChange change, const QVariant& value) {
+    if (change == ItemSceneHasChanged && scene()) ensureLayout();
+    return QGraphicsObject::itemChange(change, value);
 }
 
 void ObservedItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {

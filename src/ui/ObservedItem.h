@@ -1,6 +1,11 @@
 // An item drawn from observable state. Its layout and its paint each run under
 // observation tracking: a change of anything the paint read schedules a repaint, a
 // change of anything the layout read a relayout (and repaint), and nothing else does.
+//
+// A layout may move and resize children, so it never waits for the scene to ask for the
+// bounds: the scene asks while it rebuilds its item index, and a child that moves then is
+// indexed twice and left in the index once it is deleted. While the item is in a scene its
+// layout is therefore made when it arrives there and again at once when it is invalidated.
 #pragma once
 
 #include "core/Observable.h"
@@ -21,6 +26,8 @@ public:
     void invalidateLayout();
 
 protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
     // The item's bounds in its own coordinates; may also position children.
     virtual QRectF layout() = 0;
     virtual void draw(QPainter& painter) = 0;
