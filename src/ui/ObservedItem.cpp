@@ -47,7 +47,11 @@ void ObservedItem::invalidateLayout() {
 }
 
 QVariant ObservedItem::itemChange(GraphicsItemChange change, const QVariant& value) {
-    if (change == ItemSceneHasChanged && scene()) ensureLayout();
+    // Laid out on the next turn, once whoever added it has set it up.
+    if (change == ItemSceneHasChanged && scene() && !m_layoutValid)
+        postToMain([guard = QPointer<ObservedItem>(this)] {
+            if (guard && guard->scene()) guard->ensureLayout();
+        });
     return QGraphicsObject::itemChange(change, value);
 }
 

@@ -5,7 +5,8 @@
 // A layout may move and resize children, so it never waits for the scene to ask for the
 // bounds: the scene asks while it rebuilds its item index, and a child that moves then is
 // indexed twice and left in the index once it is deleted. While the item is in a scene its
-// layout is therefore made when it arrives there and again at once when it is invalidated.
+// layout is therefore made on the turn after it arrives there, and again at once when it is
+// invalidated.
 #pragma once
 
 #include "core/Observable.h"
