@@ -52,6 +52,11 @@ QVariant ObservedItem::itemChange(GraphicsItemChange change, const QVariant& val
         m_changedWhileHidden = false;
         invalidateLayout();
     }
+    // Laid out on the next turn, once whoever added it has set it up.
+    if (change == ItemSceneHasChanged && scene() && !m_layoutValid)
+        postToMain([guard = QPointer<ObservedItem>(this)] {
+            if (guard && guard->scene()) guard->ensureLayout();
+        });
     return QGraphicsObject::itemChange(change, value);
 }
 
@@ -60,6 +65,7 @@ void ObservedItem::invalidateLayout() {
     prepareGeometryChange();
     m_layoutValid = false;
     m_layoutObservation.cancel();
+    if (scene()) ensureLayout();
     update();
 }
 

@@ -2,6 +2,12 @@
 // observation tracking: a change of anything the paint read schedules a repaint, a
 // change of anything the layout read a relayout (and repaint), and nothing else does.
 // A hidden item does neither: it lays out again when it shows.
+//
+// A layout may move and resize children, so it never waits for the scene to ask for the
+// bounds: the scene asks while it rebuilds its item index, and a child that moves then is
+// indexed twice and left in the index once it is deleted. While the item is in a scene its
+// layout is therefore made on the turn after it arrives there, and again at once when it is
+// invalidated.
 #pragma once
 
 #include "core/Observable.h"

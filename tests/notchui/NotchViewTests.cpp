@@ -10,6 +10,7 @@
 #include "notchui/TheaterButton.h"
 #include "notchui/TransientActivityView.h"
 #include "support/AccessibleTree.h"
+#include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
 
 #include <QGraphicsSceneMouseEvent>
@@ -785,5 +786,47 @@ TEST_F(NotchViewTest, ClosedActivitiesReadAsTheirWords) {
         turn();
         settle(1);
         EXPECT_EQ(test::accessibleTree(root).join('\n').toStdString(), tree);
+    }
+}
+
+// The setup ends in the open notch the way the app ends it: the hosted setup goes, the
+// notch closes, and the scene a window shows goes on painting and reading without it,
+// with a screen reader that has read the setup and without one.
+TEST_F(NotchViewTest, TheEndedSetupLeavesTheShownNotch) {
+    NotchViews::setPageFactoryForTesting({}); // the real pages
+    for (const bool screenReader : {false, true}) {
+        SCOPED_TRACE(screenReader ? "with a screen reader" : "without one");
+        QGraphicsView window(&scene);
+        window.resize(800, 420);
+        std::vector<QAccessible::Event> events;
+        if (screenReader)
+            AccessibleItem::setSink([&](QAccessibleEvent& e) { events.push_back(e.type()); });
+        view();
+        int ended = 0;
+        vm().beginSetup(std::make_shared<SetupModel>(
+            SetupModel::Step::welcome, QString(), false, SetupModel::Agents{}, settings,
+            launchAtLogin, calendar, setupAccess, [&] { ++ended; }));
+        vm().open();
+        settle();
+        shot(QStringLiteral("setup-ending-before-") + (screenReader ? "reader" : "plain"));
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+        if (screenReader) {
+            QAccessibleInterface* later = findAccessible(root, "Set Up Later");
+            ASSERT_NE(later, nullptr);
+            accessiblePress(later, QAccessibleActionInterface::pressAction());
+            EXPECT_EQ(ended, 1);
+        }
+        vm().setSetup(nullptr);
+        vm().close();
+        turn();
+        shot(QStringLiteral("setup-ending-during-") + (screenReader ? "reader" : "plain"));
+        window.viewport()->repaint();
+        if (screenReader) accessibleTree(root);
+        settle();
+        shot(QStringLiteral("setup-ending-after-") + (screenReader ? "reader" : "plain"));
+        window.viewport()->repaint();
+        EXPECT_FALSE(accessibleTree(root).join('\n').contains("Set Up Later"));
+        AccessibleItem::setSink(nullptr);
+        destroyView();
     }
 }

@@ -8,6 +8,7 @@
 #include "ui/AccessibleItem.h"
 #include "ui/TransitionHost.h"
 
+#include <QGraphicsRectItem>
 #include <QGraphicsView>
 
 #include <gtest/gtest.h>
@@ -349,4 +350,48 @@ TEST_F(SetupFrameTest, EachPageReadsAsItsWordsAndControls) {
     window.reset();
     pageScene.reset();
     view = nullptr;
+}
+
+// The setup leaves a scene that a view shows: on its own (deleted once it has ended), and
+// as the notch shows it, in a transition host that swaps it for a page. The scene, the
+// view's paint and the accessible tree go on without the setup's items.
+TEST_F(SetupFrameTest, LeavesAShownSceneWhenTheSetupEnds) {
+    for (const bool hosted : {false, true})
+        for (const Step step : {Step::welcome, Step::done}) {
+            SCOPED_TRACE(toRaw(step).toStdString() + (hosted ? " hosted" : ""));
+            QGraphicsScene shown(0, 0, 520, 340);
+            QGraphicsView window(&shown);
+            window.resize(560, 380);
+            auto* host = new TransitionHost(nullptr, parts.animations);
+            shown.addItem(host);
+            model = makeModel(step);
+            if (hosted)
+                host->show(
+                    QStringLiteral("setup"),
+                    [&] { return view = new SetupView(model, services, false); },
+                    Transition::opacity(), Animation::easeInOut(0.3));
+            else
+                shown.addItem(view = new SetupView(model, services, false));
+            settle();
+            render(shown, shown.sceneRect(), QStringLiteral("leaving-before-") + toRaw(step));
+            EXPECT_FALSE(accessibleTree(QAccessible::queryAccessibleInterface(&window)).isEmpty());
+            press(step == Step::done ? "Done" : "Set Up Later");
+            EXPECT_EQ(finished, 1);
+            finished = 0;
+            if (hosted) {
+                host->show(
+                    QStringLiteral("page"), [] { return new QGraphicsRectItem(0, 0, 40, 40); },
+                    Transition::opacity(), Animation::easeInOut(0.3));
+                settle();
+                ASSERT_EQ(host->leavingCount(), 0u);
+            } else {
+                delete view;
+            }
+            view = nullptr;
+            render(shown, shown.sceneRect(), QStringLiteral("leaving-after-") + toRaw(step));
+            window.viewport()->repaint();
+            EXPECT_TRUE(accessibleTree(QAccessible::queryAccessibleInterface(&window)).isEmpty());
+            // The host, and the page's slot and the page.
+            EXPECT_EQ(shown.items().size(), hosted ? 3 : 1);
+        }
 }

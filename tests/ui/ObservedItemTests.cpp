@@ -2,7 +2,9 @@
 #include "ui/ObservedItem.h"
 #include "ui/Snapshot.h"
 
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPainter>
 #include <QSignalSpy>
 
@@ -38,7 +40,55 @@ private:
     State& m_state;
 };
 
+// A row that places its child at its right end, as views place their buttons.
+class Row final : public ObservedItem {
+public:
+    explicit Row(State& state)
+        : m_state(state)
+        , m_child(new QGraphicsRectItem(0, 0, 10, 10, this)) {}
+    QGraphicsRectItem* child() const { return m_child; }
+
+protected:
+    QRectF layout() override {
+        const double width = m_state.width.get();
+        m_child->setPos(width - 10, 5);
+        return QRectF(0, 0, width, 20);
+    }
+    void draw(QPainter&) override {}
+
+private:
+    State& m_state;
+    QGraphicsRectItem* m_child;
+};
+
 } // namespace
+
+// A layout moves children; the scene must not be left holding a moved child that is
+// deleted later (it would read freed memory on the next look at its items). The scene is
+// shown in a view, which is when the scene asks for the bounds while it indexes its items.
+TEST(ObservedItem, ChildrenMovedByTheLayoutLeaveTheSceneIndexWithTheirItem) {
+    for (const bool relayout : {false, true}) {
+        SCOPED_TRACE(relayout ? "after a relayout" : "after the first layout");
+        State state;
+        QGraphicsScene scene(0, 0, 200, 40);
+        QGraphicsView view(&scene);
+        auto* row = new Row(state);
+        scene.addItem(row);
+        row->setPos(10, 10);
+        test::processPostedEvents();
+        snapshot(scene, scene.sceneRect(), 1);
+        if (relayout) {
+            state.width.set(120);
+            test::processPostedEvents();
+            snapshot(scene, scene.sceneRect(), 1);
+            EXPECT_EQ(row->child()->scenePos(), QPointF(120, 15));
+        }
+        delete row;
+        EXPECT_TRUE(scene.items(scene.sceneRect()).isEmpty());
+        const QImage image = snapshot(scene, scene.sceneRect(), 1);
+        EXPECT_FALSE(image.isNull());
+    }
+}
 
 TEST(ObservedItem, RepaintsAndRelaysOutExactlyOnWhatItRead) {
     State state;
