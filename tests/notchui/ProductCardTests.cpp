@@ -5,6 +5,7 @@
 #include "notchui/ProductCard.h"
 #include "notchui/ProductScene.h"
 #include "support/AccessibleTree.h"
+#include "support/TestEnvironment.h"
 #include "ui/SystemColors.h"
 
 #include <QGraphicsView>
