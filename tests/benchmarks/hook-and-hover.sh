@@ -19,17 +19,7 @@ bare="$build/tests/velmora_bare_window"
 client="$build/tests/velmora_hook_round_trip"
 for f in "$app" "$bare" "$client"; do [ -x "$f" ] || { echo "build $f first" >&2; exit 1; }; done
 
-display=
-for n in $(seq 120 299); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display number" >&2; exit 1; }
-root=$(mktemp -d)
-pids=
-cleanup() { for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$root"; }
-trap cleanup EXIT
-Xvfb "$display" -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &
-pids="$!"
+. "$(dirname "$0")/desktop.sh"
 sleep 1
 
 home="$root/home"; mkdir -p "$home/.config/Velmora" "$root/run"; chmod 700 "$root/run"

@@ -20,17 +20,7 @@ for f in "$app" "$bare" "$build/src/velmora-nowplaying-adapter"; do
     [ -x "$f" ] || { echo "build $f first" >&2; exit 1; }
 done
 
-display=
-for n in $(seq 120 299); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display number" >&2; exit 1; }
-root=$(mktemp -d)
-pids=
-cleanup() { for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$root"; }
-trap cleanup EXIT
-Xvfb "$display" -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &
-pids="$!"
+. "$(dirname "$0")/desktop.sh"
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile | tr '\n' ' ')
 set -- $bus
 address=$1; pids="$pids $2"

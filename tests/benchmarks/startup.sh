@@ -13,15 +13,7 @@ bare="$build/tests/velmora_bare_window"
 [ -x "$app" ] || { echo "build $app first (make build-release)" >&2; exit 1; }
 [ -x "$bare" ] || { echo "build $bare first" >&2; exit 1; }
 
-display=
-for n in $(seq 120 299); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display number" >&2; exit 1; }
-root=$(mktemp -d)
-Xvfb "$display" -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$root"; true' EXIT
+. "$(dirname "$0")/desktop.sh"
 sleep 1
 
 # One run of $3 (the app unless given): prints "milliseconds kilobytes kilobytes-after-1s".
