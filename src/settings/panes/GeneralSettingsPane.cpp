@@ -74,7 +74,7 @@ GeneralSettingsPane::GeneralSettingsPane(AppSettings& settings, LaunchAtLogin& l
         showLoginItem();
     });
 
-    auto* approval = new QLabel(tr("Allow Velmora in System Settings to finish turning this on."));
+    auto* approval = new QLabel(tr("Allow Velmora in your desktop's startup settings to finish turning this on."));
     approval->setWordWrap(true);
     approval->setFont(calloutFont(approval->font()));
     m_openLoginItems = new QPushButton(tr("Open Login Items"));
