@@ -2,6 +2,7 @@
 #include "platform/LaunchAtLogin.h"
 #include "core/PreferenceDomain.h"
 #include "fakes/FakeLoginItems.h"
+#include "settings/PaneFixtures.h"
 #include "settings/PaneTestSupport.h"
 #include "settings/SettingsPane.h"
 #include "settings/panes/DelaySlider.h"
