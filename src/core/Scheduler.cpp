@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <ctime>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -18,17 +19,32 @@ struct ScheduledTask::Queue {
         quint64 id;
         auto operator<=>(const Key&) const = default;
     };
-    std::map<Key, std::function<void()>> tasks;
+    struct Task {
+        std::function<void()> fn;
+        Instant latest; // deadline + tolerance
+    };
+    std::map<Key, Task> tasks;
     std::map<quint64, Instant> deadlines;
+    // (latest, id) of every task: the first one is when the process must wake.
+    std::set<Key> latests;
     quint64 nextID = 1;
     Scheduler* owner = nullptr;
 
-    bool remove(quint64 id) {
+    // Whether the task was the first by deadline or by latest time (the wake-up moves).
+    struct Removed {
+        bool found = false;
+        bool wasFirst = false;
+    };
+    Removed remove(quint64 id) {
         auto it = deadlines.find(id);
-        if (it == deadlines.end()) return false;
-        tasks.erase(Key{it->second, id});
+        if (it == deadlines.end()) return {};
+        auto task = tasks.find(Key{it->second, id});
+        const Key latest{task->second.latest, id};
+        const bool wasFirst = task == tasks.begin() || *latests.begin() == latest;
+        latests.erase(latest);
+        tasks.erase(task);
         deadlines.erase(it);
-        return true;
+        return {true, wasFirst};
     }
 };
 
@@ -47,8 +63,7 @@ ScheduledTask& ScheduledTask::operator=(ScheduledTask&& other) noexcept {
 
 void ScheduledTask::cancel() {
     if (auto queue = m_queue.lock()) {
-        bool wasFirst = !queue->tasks.empty() && queue->tasks.begin()->first.id == m_id;
-        if (queue->remove(m_id) && wasFirst && queue->owner) queue->owner->deadlineChanged();
+        if (queue->remove(m_id).wasFirst && queue->owner) queue->owner->deadlineChanged();
     }
     m_queue.reset();
     m_id = 0;
@@ -78,10 +93,23 @@ ScheduledTask Scheduler::after(Duration delay, std::function<void()> fn) {
 }
 
 ScheduledTask Scheduler::at(Instant deadline, std::function<void()> fn) {
-    quint64 id = m_queue->nextID++;
-    bool becomesFirst = m_queue->tasks.empty() || deadline < m_queue->tasks.begin()->first.deadline;
-    m_queue->tasks.emplace(ScheduledTask::Queue::Key{deadline, id}, std::move(fn));
+    return at(deadline, Duration::zero(), std::move(fn));
+}
+
+ScheduledTask Scheduler::after(Duration delay, Duration tolerance, std::function<void()> fn) {
+    return at(now() + std::max(delay, Duration::zero()), tolerance, std::move(fn));
+}
+
+ScheduledTask Scheduler::at(Instant deadline, Duration tolerance, std::function<void()> fn) {
+    using Key = ScheduledTask::Queue::Key;
+    const quint64 id = m_queue->nextID++;
+    const Instant latest = deadline + std::max(tolerance, Duration::zero());
+    const bool becomesFirst = m_queue->tasks.empty() ||
+                              deadline < m_queue->tasks.begin()->first.deadline ||
+                              latest < m_queue->latests.begin()->deadline;
+    m_queue->tasks.emplace(Key{deadline, id}, ScheduledTask::Queue::Task{std::move(fn), latest});
     m_queue->deadlines.emplace(id, deadline);
+    m_queue->latests.insert(Key{latest, id});
     if (becomesFirst) deadlineChanged();
     return ScheduledTask(m_queue, id);
 }
@@ -95,12 +123,18 @@ std::optional<Instant> Scheduler::nextDeadline() const {
     return m_queue->tasks.begin()->first.deadline;
 }
 
+std::optional<Instant> Scheduler::nextWake() const {
+    if (m_queue->latests.empty()) return std::nullopt;
+    return m_queue->latests.begin()->deadline;
+}
+
 void Scheduler::runDue(Instant until) {
     auto queue = m_queue; // a task may destroy the scheduler's owner, not the queue
     while (!queue->tasks.empty()) {
         auto it = queue->tasks.begin();
         if (it->first.deadline > until) break;
-        auto fn = std::move(it->second);
+        auto fn = std::move(it->second.fn);
+        queue->latests.erase(ScheduledTask::Queue::Key{it->second.latest, it->first.id});
         queue->deadlines.erase(it->first.id);
         queue->tasks.erase(it);
         if (fn) fn();
@@ -150,7 +184,7 @@ BootTimeScheduler& BootTimeScheduler::shared() {
 void BootTimeScheduler::deadlineChanged() {
     if (d->fd < 0) return;
     itimerspec spec{};
-    if (auto deadline = nextDeadline()) {
+    if (auto deadline = nextWake()) {
         // A zero it_value disarms the timer, so a deadline at or before zero becomes 1 ns.
         auto ns = std::max<std::int64_t>(deadline->count(), 1);
         spec.it_value.tv_sec = ns / 1'000'000'000;

@@ -68,6 +68,11 @@ public:
     // Runs `fn` on the main thread once `delay` has passed (at once-ish for <= 0).
     [[nodiscard]] ScheduledTask after(Duration delay, std::function<void()> fn);
     [[nodiscard]] ScheduledTask at(Instant deadline, std::function<void()> fn);
+    // The same with a tolerance: `fn` may run up to `tolerance` after its deadline. The
+    // app's scheduler uses the slack to run it in a wake-up that happens anyway (another
+    // task's), so that timers which need no precision do not wake the process on their own.
+    [[nodiscard]] ScheduledTask after(Duration delay, Duration tolerance, std::function<void()> fn);
+    [[nodiscard]] ScheduledTask at(Instant deadline, Duration tolerance, std::function<void()> fn);
 
     // How many tasks wait.
     std::size_t pendingCount() const;
@@ -79,6 +84,9 @@ protected:
     // (ties in order of scheduling). Tasks added while running run too if due.
     void runDue(Instant until);
     std::optional<Instant> nextDeadline() const;
+    // The latest time the process must wake: the earliest deadline plus tolerance of all
+    // tasks. Waking then and running what is due (runDue) keeps every task in its window.
+    std::optional<Instant> nextWake() const;
 
 private:
     friend class ScheduledTask;

@@ -187,8 +187,14 @@ void NotchCoordinator::applyFullScreen() {
     }
 }
 
-void NotchCoordinator::pollPointer() {
-    const std::optional<PointerState> state = m_platform.pointer.state();
+void NotchCoordinator::pollPointer(bool byTimer) {
+    // At the slow paces a move or press anywhere polls at once, so a timer's poll finds the
+    // pointer where the last read left it: the read need not wait for the display server.
+    const bool heardAnyMove = (m_pace == PointerPace::resting || m_pace == PointerPace::asleep) &&
+                              m_platform.pointerEvents.reportsMotion();
+    const std::optional<PointerState> state = byTimer && heardAnyMove
+                                                  ? m_platform.pointer.stateSinceLastRead()
+                                                  : m_platform.pointer.state();
     const Instant now = m_platform.scheduler.now();
     if (!state) {
         setPace(m_isAsleep ? PointerPace::asleep : PointerPace::resting);
@@ -246,9 +252,11 @@ void NotchCoordinator::setPace(PointerPace pace) {
 }
 
 void NotchCoordinator::armPoll() {
-    m_pollTask = m_platform.scheduler.after(pollPeriod(*m_pace), guarded([this] {
+    // A tenth of the period's slack lets other timers share the poll's wake-ups.
+    const Duration period = pollPeriod(*m_pace);
+    m_pollTask = m_platform.scheduler.after(period, period / 10, guarded([this] {
                                                 armPoll();
-                                                pollPointer();
+                                                pollPointer(true);
                                             }));
 }
 

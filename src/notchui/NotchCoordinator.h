@@ -71,7 +71,9 @@ public:
     bool isAsleep() const { return m_isAsleep; }
     FullScreenMonitor& fullScreen() { return m_fullScreen; }
     // One step of the main loop (the poll timer runs it).
-    void pollPointer();
+    // `byTimer`: the poll timer's own step, which at the slow paces may read the pointer
+    // without waiting on the display server (every move polls at once then).
+    void pollPointer(bool byTimer = false);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -181,7 +181,7 @@ void NowPlayingController::resync(const QString& reason) {
 void NowPlayingController::startHealthCheck() {
     // Scheduled again as soon as it fires, so the checks keep a 30 s rhythm whatever
     // each one waits for.
-    m_healthCheck = m_scheduler.after(seconds(healthCheckPeriod), [this] {
+    m_healthCheck = m_scheduler.after(seconds(healthCheckPeriod), seconds(healthCheckTolerance), [this] {
         startHealthCheck();
         checkHealth();
     });

@@ -79,6 +79,7 @@ public:
 
     static constexpr double resyncDelay = 1.5;
     static constexpr double healthCheckPeriod = 30;
+    static constexpr double healthCheckTolerance = 5;
     static constexpr double healthCheckRecheck = 3;
 
     // Installs `source`, stopping the one before and starting from an empty state.

@@ -24,6 +24,11 @@ public:
     virtual ~Pointer() = default;
     // None when the pointer cannot be read (no display).
     virtual std::optional<PointerState> state() const = 0;
+    // The same for a poll that may answer from a question asked at the previous such read,
+    // without waiting for the display server now. Only right while every move and press
+    // between two reads is heard otherwise (GlobalPointerEvents reporting motion) and
+    // answered with state(); a warp that moves nothing is seen one read late.
+    virtual std::optional<PointerState> stateSinceLastRead() const { return state(); }
 };
 
 // Button presses and moves anywhere on the desktop, over other programs' windows too.
@@ -36,6 +41,7 @@ public:
     // The pointer moved or dragged; reported only while reportsMotion is on.
     std::function<void()> onMotion;
     virtual void setReportsMotion(bool on) = 0;
+    // True while moves are reported: asked for, and the desktop can report them.
     virtual bool reportsMotion() const = 0;
 };
 

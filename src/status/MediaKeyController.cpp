@@ -27,6 +27,8 @@ namespace {
 constexpr float coarseStep = 1.0f / 16;
 constexpr float fineStep = 1.0f / 64;
 constexpr double revokePeriod = 2;
+// It needs no precision: the slack lets it ride on another timer's wake-up (the pointer's).
+constexpr double revokeTolerance = 1;
 constexpr double trustRetryDelay = 0.5;
 constexpr double revokeRecheckDelay = 0.3;
 
@@ -131,13 +133,16 @@ void MediaKeyController::installWhenTrusted() {
 
 void MediaKeyController::scheduleRetry(double every) {
     m_retryEvery = every;
-    m_retryTimer = m_scheduler.after(seconds(every), [this] { retry(); });
+    // A tenth of the interval's slack, as for every timer that needs no precision.
+    m_retryTimer = m_scheduler.after(seconds(every), seconds(every / 10), [this] { retry(); });
 }
 
 void MediaKeyController::retry() {
     if (m_isEnabled) install();
     // A successful install stops the timer; otherwise it goes on at its period.
-    if (m_retryEvery) m_retryTimer = m_scheduler.after(seconds(*m_retryEvery), [this] { retry(); });
+    if (m_retryEvery)
+        m_retryTimer = m_scheduler.after(seconds(*m_retryEvery), seconds(*m_retryEvery / 10),
+                                         [this] { retry(); });
 }
 
 void MediaKeyController::stopRetrying() {
@@ -159,7 +164,7 @@ void MediaKeyController::watchForRevoke() {
 
 // Repeats for as long as the revoke observer is registered.
 void MediaKeyController::armRevokeTimer() {
-    m_revokeTimer = m_scheduler.after(seconds(revokePeriod), [this] {
+    m_revokeTimer = m_scheduler.after(seconds(revokePeriod), seconds(revokeTolerance), [this] {
         checkRevoked();
         if (m_revokeObserver.isActive()) armRevokeTimer();
     });

@@ -96,3 +96,94 @@ TEST(SerialQueueTest, RunsInOrderOffTheMainThreadAndPostsBack) {
     test::processPostedEvents();
     EXPECT_TRUE(posted);
 }
+
+namespace {
+
+// A scheduler that wakes the way the app's does (at nextWake(), running what is due),
+// with time moved by the test: it counts the wake-ups a set of timers costs.
+class WakingScheduler final : public Scheduler {
+public:
+    Instant now() const override { return m_now; }
+    // Jumps to the next wake-up and runs what is due; false when nothing waits.
+    bool wake() {
+        const std::optional<Instant> next = nextWake();
+        if (!next) return false;
+        m_now = std::max(m_now, *next);
+        ++wakes;
+        runDue(m_now);
+        return true;
+    }
+    int wakes = 0;
+    int rearms = 0;
+
+protected:
+    void deadlineChanged() override { ++rearms; }
+
+private:
+    Instant m_now{std::chrono::hours(1)};
+};
+
+// A repeating timer that records when each firing ran, late by how much.
+struct Repeating {
+    Scheduler& scheduler;
+    Duration period;
+    Duration tolerance;
+    std::vector<Duration> lateness;
+    ScheduledTask task;
+    Instant due{};
+    void arm() {
+        due = scheduler.now() + period;
+        task = scheduler.after(period, tolerance, [this] {
+            lateness.push_back(scheduler.now() - due);
+            arm();
+        });
+    }
+};
+
+} // namespace
+
+TEST(SchedulerToleranceTest, ASlackTimerRidesOnAnotherTimersWakeUpsWithinItsWindow) {
+    // The resting pointer poll (0.5 s, a tenth of slack) beside a 2 s check with 1 s of
+    // slack: the check never wakes the process on its own.
+    WakingScheduler scheduler;
+    Repeating poll{scheduler, seconds(0.5), seconds(0.05)};
+    Repeating check{scheduler, seconds(2), seconds(1)};
+    poll.arm();
+    check.arm();
+    const Instant start = scheduler.now();
+    while (scheduler.now() - start < seconds(60))
+        ASSERT_TRUE(scheduler.wake());
+    EXPECT_EQ(std::size_t(scheduler.wakes), poll.lateness.size());
+    EXPECT_GE(check.lateness.size(), 20u);
+    for (const auto& [timer, slack] : {std::pair{&poll, seconds(0.05)}, {&check, seconds(1)}})
+        for (Duration late : timer->lateness) {
+            EXPECT_GE(late, Duration::zero());
+            EXPECT_LE(late, slack);
+        }
+}
+
+TEST(SchedulerToleranceTest, WithoutSlackEachTimerWakesOnTimeAndCancellingMovesTheWake) {
+    WakingScheduler scheduler;
+    Repeating a{scheduler, seconds(0.5), Duration::zero()};
+    Repeating b{scheduler, seconds(0.7), Duration::zero()};
+    a.arm();
+    b.arm();
+    for (int i = 0; i < 20; ++i)
+        scheduler.wake();
+    for (const auto* timer : {&a, &b})
+        for (Duration late : timer->lateness)
+            EXPECT_EQ(late, Duration::zero());
+    EXPECT_GT(a.lateness.size(), b.lateness.size());
+
+    // A slack task whose latest time is the earliest wake re-arms the timer, and so does
+    // cancelling it.
+    WakingScheduler lone;
+    ScheduledTask later = lone.after(seconds(10), [] {});
+    const int before = lone.rearms;
+    ScheduledTask slack = lone.after(seconds(2), seconds(1), [] {});
+    EXPECT_EQ(lone.rearms, before + 1);
+    slack.cancel();
+    EXPECT_EQ(lone.rearms, before + 2);
+    ASSERT_TRUE(lone.wake());
+    EXPECT_EQ(lone.now(), std::chrono::hours(1) + seconds(10));
+}

@@ -8,7 +8,11 @@ namespace velmora::test {
 class FakePointer final : public Pointer, public GlobalPointerEvents, public DragPasteboard {
 public:
     std::optional<PointerState> current = PointerState{};
+    // Every read; readsAhead counts those that may answer from the previous read's question.
     mutable int reads = 0;
+    mutable int readsAhead = 0;
+    // False for a desktop that cannot report moves (the pointer events are unavailable).
+    bool canReportMotion = true;
     int dragCount = 0;
     std::optional<QStringList> offered;
     bool motion = false;
@@ -16,6 +20,10 @@ public:
     std::optional<PointerState> state() const override {
         ++reads;
         return current;
+    }
+    std::optional<PointerState> stateSinceLastRead() const override {
+        ++readsAhead;
+        return state();
     }
     void moveTo(Point location) {
         current->location = location;
@@ -33,7 +41,7 @@ public:
     }
 
     void setReportsMotion(bool on) override { motion = on; }
-    bool reportsMotion() const override { return motion; }
+    bool reportsMotion() const override { return motion && canReportMotion; }
     int changeCount() const override { return dragCount; }
     std::optional<QStringList> types() const override { return offered; }
 };

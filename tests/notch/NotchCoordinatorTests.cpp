@@ -86,6 +86,33 @@ TEST_F(NotchCoordinatorTest, PollsAtThePacePeriodAndWatchesMovesOnlyWhenSlow) {
     EXPECT_NEAR(pointer.reads, 15, 1);
 }
 
+TEST_F(NotchCoordinatorTest, SlowTimerPollsReadAheadOnlyWhileEveryMoveIsHeard) {
+    start();
+    pointerAt(farAway(), 2); // resting
+    ASSERT_EQ(coordinator->pace(), PointerPace::resting);
+    pointer.reads = pointer.readsAhead = 0;
+    time.advance(5);
+    EXPECT_EQ(pointer.readsAhead, 10);
+    EXPECT_EQ(pointer.reads, 10);
+
+    // A heard move polls with a fresh read, and so do the timer's polls at the quick paces.
+    pointer.reads = pointer.readsAhead = 0;
+    pointer.moveTo({farAway().x + 5, farAway().y});
+    time.advance(1);
+    EXPECT_EQ(coordinator->pace(), PointerPace::steady);
+    EXPECT_EQ(pointer.readsAhead, 0);
+    EXPECT_EQ(pointer.reads, 9);
+
+    // A desktop that cannot report moves gets fresh reads at every pace.
+    pointer.canReportMotion = false;
+    time.advance(2);
+    ASSERT_EQ(coordinator->pace(), PointerPace::resting);
+    pointer.reads = pointer.readsAhead = 0;
+    time.advance(5);
+    EXPECT_EQ(pointer.readsAhead, 0);
+    EXPECT_EQ(pointer.reads, 10);
+}
+
 TEST_F(NotchCoordinatorTest, SamePaceKeepsTheRunningTimer) {
     start();
     pointerAt(farAway(), 0); // steady, next timer poll 0.125 s from now

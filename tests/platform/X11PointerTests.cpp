@@ -86,6 +86,30 @@ TEST_F(X11PointerTest, ReadsWhereThePointerIsAndTheLeftButton) {
     other->release(3);
 }
 
+TEST_F(X11PointerTest, ReadingAheadAnswersAsOfThePreviousReadAndAFreshReadStartsOver) {
+    X11Pointer pointer(xvfb.display(), [](QPointF p) {
+        return Point{p.x(), pointerScreenHeight - p.y() - 1};
+    });
+    ASSERT_TRUE(pointer.isConnected());
+    auto at = [](double x, double y) { return PointerState{{x, pointerScreenHeight - y - 1}, false}; };
+    auto answered = [] { waitUntil([] { return false; }, 50); }; // the server answers the ahead
+
+    other->moveTo(100, 200);
+    EXPECT_EQ(pointer.stateSinceLastRead(), at(100, 200)); // nothing asked yet: asks and waits
+    answered();
+    other->moveTo(300, 400); // a move the slow poll did not hear
+    EXPECT_EQ(pointer.stateSinceLastRead(), at(100, 200)); // the answer asked for last time
+    EXPECT_EQ(pointer.stateSinceLastRead(), at(300, 400));
+
+    // A fresh read in between drops the question asked ahead: the next read asks anew.
+    answered();
+    other->moveTo(500, 100);
+    EXPECT_EQ(pointer.state(), at(500, 100));
+    answered();
+    other->moveTo(600, 150);
+    EXPECT_EQ(pointer.stateSinceLastRead(), at(600, 150));
+}
+
 TEST_F(X11PointerTest, HearsLeftAndRightPressesAnywhereAndMovesOnlyWhenAsked) {
     X11PointerEvents events(xvfb.display());
     ASSERT_TRUE(events.isConnected());

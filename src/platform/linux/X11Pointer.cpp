@@ -59,6 +59,22 @@ struct X11Pointer::Private {
         : x(display) {}
     Connection x;
     NativePointConverter toGlobal;
+    // The question sent ahead by stateSinceLastRead(), its answer not read yet.
+    std::optional<xcb_query_pointer_cookie_t> ahead;
+
+    void dropAhead() {
+        if (ahead) xcb_discard_reply(x.connection, ahead->sequence);
+        ahead.reset();
+    }
+    std::optional<PointerState> answer(xcb_query_pointer_cookie_t cookie) const {
+        XcbReply<xcb_query_pointer_reply_t> reply(
+            xcb_query_pointer_reply(x.connection, cookie, nullptr));
+        if (!reply || !reply->same_screen) return std::nullopt;
+        PointerState state;
+        state.location = toGlobal(QPointF(reply->root_x, reply->root_y));
+        state.isLeftButtonDown = (reply->mask & XCB_BUTTON_MASK_1) != 0;
+        return state;
+    }
 };
 
 X11Pointer::X11Pointer(const QString& display, NativePointConverter toGlobal)
@@ -66,7 +82,9 @@ X11Pointer::X11Pointer(const QString& display, NativePointConverter toGlobal)
     d->toGlobal = toGlobal ? std::move(toGlobal) : NativePointConverter(&X11Pointer::qtGlobal);
 }
 
-X11Pointer::~X11Pointer() = default;
+X11Pointer::~X11Pointer() {
+    if (d->x.usable()) d->dropAhead();
+}
 
 bool X11Pointer::isConnected() const {
     return d->x.usable();
@@ -83,13 +101,21 @@ Point X11Pointer::qtGlobal(QPointF rootPixel) {
 
 std::optional<PointerState> X11Pointer::state() const {
     if (!d->x.usable()) return std::nullopt;
-    XcbReply<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(
-        d->x.connection, xcb_query_pointer(d->x.connection, d->x.root), nullptr));
-    if (!reply || !reply->same_screen) return std::nullopt;
-    PointerState state;
-    state.location = d->toGlobal(QPointF(reply->root_x, reply->root_y));
-    state.isLeftButtonDown = (reply->mask & XCB_BUTTON_MASK_1) != 0;
-    return state;
+    d->dropAhead(); // this read is newer
+    return d->answer(xcb_query_pointer(d->x.connection, d->x.root));
+}
+
+std::optional<PointerState> X11Pointer::stateSinceLastRead() const {
+    if (!d->x.usable()) return std::nullopt;
+    // The answer to the previous call's question arrived long ago: reading it does not
+    // wait. Without one (the first slow read, or a state() in between) ask and wait once.
+    const xcb_query_pointer_cookie_t cookie =
+        d->ahead ? *d->ahead : xcb_query_pointer(d->x.connection, d->x.root);
+    d->ahead.reset();
+    std::optional<PointerState> result = d->answer(cookie);
+    d->ahead = xcb_query_pointer(d->x.connection, d->x.root);
+    xcb_flush(d->x.connection);
+    return result;
 }
 
 // --- presses and moves anywhere
@@ -129,7 +155,7 @@ bool X11PointerEvents::isConnected() const {
 }
 
 bool X11PointerEvents::reportsMotion() const {
-    return d->motion;
+    return d->motion && isConnected();
 }
 
 void X11PointerEvents::setReportsMotion(bool on) {

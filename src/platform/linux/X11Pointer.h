@@ -1,6 +1,6 @@
 // The pointer on an X11 desktop, on a connection of its own:
 // - X11Pointer asks the server where the pointer is and which buttons are down
-//   (XQueryPointer on the root window);
+//   (XQueryPointer on the root window), at the slow paces one read ahead;
 // - X11PointerEvents hears presses and moves anywhere through XInput 2 raw events on
 //   the root window, which reach every client whatever window is under the pointer;
 // - X11DragPasteboard counts the drags that begin (XFixes selection-owner events on
@@ -28,6 +28,9 @@ public:
     ~X11Pointer() override;
     bool isConnected() const;
     std::optional<PointerState> state() const override;
+    // Takes the answer to the question sent at its previous call (already waiting on the
+    // socket, so the process does not wait for the server) and sends the next one.
+    std::optional<PointerState> stateSinceLastRead() const override;
 
     // The root window's pixel in global points, the way Qt lays out its displays: the
     // bottom-left corner of the pixel, measured from the primary display's bottom left.
