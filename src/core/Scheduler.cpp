@@ -29,6 +29,12 @@ struct ScheduledTask::Queue {
     std::set<Key> latests;
     quint64 nextID = 1;
     Scheduler* owner = nullptr;
+    // While runDue() runs, changes to the first task re-arm nothing: it re-arms once at its end.
+    bool running = false;
+
+    void changed() {
+        if (owner && !running) owner->deadlineChanged();
+    }
 
     // Whether the task was the first by deadline or by latest time (the wake-up moves).
     struct Removed {
@@ -63,7 +69,7 @@ ScheduledTask& ScheduledTask::operator=(ScheduledTask&& other) noexcept {
 
 void ScheduledTask::cancel() {
     if (auto queue = m_queue.lock()) {
-        if (queue->remove(m_id).wasFirst && queue->owner) queue->owner->deadlineChanged();
+        if (queue->remove(m_id).wasFirst) queue->changed();
     }
     m_queue.reset();
     m_id = 0;
@@ -110,7 +116,7 @@ ScheduledTask Scheduler::at(Instant deadline, Duration tolerance, std::function<
     m_queue->tasks.emplace(Key{deadline, id}, ScheduledTask::Queue::Task{std::move(fn), latest});
     m_queue->deadlines.emplace(id, deadline);
     m_queue->latests.insert(Key{latest, id});
-    if (becomesFirst) deadlineChanged();
+    if (becomesFirst) m_queue->changed();
     return ScheduledTask(m_queue, id);
 }
 
@@ -130,6 +136,7 @@ std::optional<Instant> Scheduler::nextWake() const {
 
 void Scheduler::runDue(Instant until) {
     auto queue = m_queue; // a task may destroy the scheduler's owner, not the queue
+    const bool nested = std::exchange(queue->running, true);
     while (!queue->tasks.empty()) {
         auto it = queue->tasks.begin();
         if (it->first.deadline > until) break;
@@ -139,7 +146,8 @@ void Scheduler::runDue(Instant until) {
         queue->tasks.erase(it);
         if (fn) fn();
     }
-    if (queue->owner) queue->owner->deadlineChanged();
+    queue->running = nested;
+    queue->changed();
 }
 
 // MARK: boot-time scheduler
@@ -147,6 +155,8 @@ void Scheduler::runDue(Instant until) {
 struct BootTimeScheduler::Private {
     int fd = -1;
     std::unique_ptr<QSocketNotifier> notifier;
+    // What the timer is armed for (nothing: disarmed), so that an unchanged wake costs no call.
+    std::optional<Instant> armed;
 };
 
 BootTimeScheduler::BootTimeScheduler()
@@ -158,9 +168,9 @@ BootTimeScheduler::BootTimeScheduler()
     }
     d->notifier = std::make_unique<QSocketNotifier>(d->fd, QSocketNotifier::Read);
     QObject::connect(d->notifier.get(), &QSocketNotifier::activated, [this] {
+        // One read clears the expiry (the timer is one-shot).
         uint64_t expirations = 0;
-        while (::read(d->fd, &expirations, sizeof expirations) > 0) {
-        }
+        if (::read(d->fd, &expirations, sizeof expirations) > 0) d->armed.reset();
         runDue(now());
     });
 }
@@ -183,8 +193,11 @@ BootTimeScheduler& BootTimeScheduler::shared() {
 
 void BootTimeScheduler::deadlineChanged() {
     if (d->fd < 0) return;
+    const std::optional<Instant> wake = nextWake();
+    if (wake == d->armed) return;
+    d->armed = wake;
     itimerspec spec{};
-    if (auto deadline = nextWake()) {
+    if (auto deadline = wake) {
         // A zero it_value disarms the timer, so a deadline at or before zero becomes 1 ns.
         auto ns = std::max<std::int64_t>(deadline->count(), 1);
         spec.it_value.tv_sec = ns / 1'000'000'000;

@@ -2,7 +2,9 @@
 # The app's cost at rest and while music plays, each beside its anchor in the same run, on
 # a private Xvfb (1512 x 982) and a private session bus, with the setup done and the pointer
 # parked away from the notch:
-#   - at rest: the app against a bare Qt window (velmora_bare_window);
+#   - at rest: the app against a bare Qt window (velmora_bare_window), and against the same
+#     window reading the pointer every 0.5 s (the resting pace's poll, nothing else): on a
+#     virtual machine each wake-up has a cost of its own that the app cannot go below;
 #   - playing: the app with mpv playing a tone through its MPRIS plugin (no sound card:
 #     mpv's null output), the notch closed and showing the player, against mpv itself.
 # Wake-ups are the context switches of every thread of the process over the window, CPU is
@@ -35,7 +37,7 @@ launch() {
         XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
         XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$root/run" \
         DBUS_SESSION_BUS_ADDRESS="$address" PULSE_SERVER=unix:/nonexistent "$@" \
-        >"$root/log" 2>&1 &
+        >"$root/log${logSuffix:-}" 2>&1 &
     launched=$!
     pids="$pids $launched"
 }
@@ -69,8 +71,14 @@ kill $barePid
 
 launch "$app"; appPid=$launched
 until grep -q "started" "$root/log" 2>/dev/null; do sleep 0.05; done
+# The polling window beside the app, over the same window, so that both see the same machine.
+logSuffix=.poll launch "$bare" --poll 0.5; pollPid=$launched
 sleep 5
+measure $pollPid > "$root/poll" &
 appRest=$(measure $appPid)
+wait $!
+pollRest=$(cat "$root/poll")
+kill $pollPid
 
 tone="$root/tone.wav"
 sox -n -r 44100 -c 2 "$tone" synth 600 sine 440 2>/dev/null
@@ -86,6 +94,7 @@ wait $!
 mpvPlaying=$(cat "$root/mpv")
 
 report "at rest: bare Qt window" "$bareRest"
+report "at rest: bare window, 2 polls/s" "$pollRest"
 report "at rest: Velmora" "$appRest"
 report "playing: mpv" "$mpvPlaying"
 report "playing: Velmora" "$appPlaying"

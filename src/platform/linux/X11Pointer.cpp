@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
@@ -67,8 +68,19 @@ struct X11Pointer::Private {
         ahead.reset();
     }
     std::optional<PointerState> answer(xcb_query_pointer_cookie_t cookie) const {
-        XcbReply<xcb_query_pointer_reply_t> reply(
-            xcb_query_pointer_reply(x.connection, cookie, nullptr));
+        return read(XcbReply<xcb_query_pointer_reply_t>(
+            xcb_query_pointer_reply(x.connection, cookie, nullptr)));
+    }
+    // The answer to a question asked a while ago: it waits on the socket, so one read takes
+    // it (xcb_query_pointer_reply would first poll the socket).
+    std::optional<PointerState> answerAsked(xcb_query_pointer_cookie_t cookie) const {
+        void* ready = nullptr;
+        if (!xcb_poll_for_reply(x.connection, cookie.sequence, &ready, nullptr))
+            return answer(cookie); // not there yet: wait for it
+        return read(XcbReply<xcb_query_pointer_reply_t>(
+            static_cast<xcb_query_pointer_reply_t*>(ready))); // none on an error
+    }
+    std::optional<PointerState> read(const XcbReply<xcb_query_pointer_reply_t>& reply) const {
         if (!reply || !reply->same_screen) return std::nullopt;
         PointerState state;
         state.location = toGlobal(QPointF(reply->root_x, reply->root_y));
@@ -109,10 +121,9 @@ std::optional<PointerState> X11Pointer::stateSinceLastRead() const {
     if (!d->x.usable()) return std::nullopt;
     // The answer to the previous call's question arrived long ago: reading it does not
     // wait. Without one (the first slow read, or a state() in between) ask and wait once.
-    const xcb_query_pointer_cookie_t cookie =
-        d->ahead ? *d->ahead : xcb_query_pointer(d->x.connection, d->x.root);
+    std::optional<PointerState> result =
+        d->ahead ? d->answerAsked(*d->ahead) : d->answer(xcb_query_pointer(d->x.connection, d->x.root));
     d->ahead.reset();
-    std::optional<PointerState> result = d->answer(cookie);
     d->ahead = xcb_query_pointer(d->x.connection, d->x.root);
     xcb_flush(d->x.connection);
     return result;
