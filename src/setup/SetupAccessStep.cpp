@@ -300,7 +300,7 @@ double AccessStep::place(double width) {
     if (guide)
         m_title->setTexts(
             QStringLiteral("Switch on Velmora"),
-            QStringLiteral("macOS only allows this in System Settings. It's open now."));
+            QStringLiteral("Your desktop only allows this in its settings. They're open now."));
     else
         m_title->setTexts(QStringLiteral("Give Velmora access"), summary(missing));
     const double top = m_title->height() + 10;

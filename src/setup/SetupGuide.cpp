@@ -110,7 +110,7 @@ double SettingsGuide::windowHeight() {
 
 QString SettingsGuide::instruction(const QString& pane) {
     return QStringLiteral("Privacy & Security → ") + pane +
-           QStringLiteral(". macOS may ask for your password.");
+           QStringLiteral(". Your desktop may ask for your password.");
 }
 
 void SettingsGuide::paintWindow(QPainter& painter, const QString& pane, const Moment& moment) {
@@ -222,7 +222,7 @@ SettingsGuide::SettingsGuide(QString pane, std::function<void()> reopen,
         area->stackBefore(m_notNow); // read before the buttons
         return area;
     };
-    m_readout = {text(QStringLiteral("In System Settings, switch on Velmora.")),
+    m_readout = {text(QStringLiteral("In Settings, switch on Velmora.")),
                  text(instruction(m_pane)),
                  text(QStringLiteral("Waiting for the switch…"))};
     followWhileAlive(this, [this] {
@@ -277,7 +277,7 @@ void SettingsGuide::draw(QPainter& painter) {
 
     const double top = windowHeight() + 10;
     const TextStyle first{12.5, QFont::DemiBold}, second{11, QFont::Normal};
-    const QString line1 = QStringLiteral("In System Settings, switch on Velmora.");
+    const QString line1 = QStringLiteral("In Settings, switch on Velmora.");
     const QString line2 = elidedText(second, instruction(m_pane), m_width);
     drawTextLine(painter, first, Qt::white, (m_width - first.width(line1)) / 2, top + 8, line1);
     drawTextLine(painter, second, SystemColors::white(0.55), (m_width - second.width(line2)) / 2,

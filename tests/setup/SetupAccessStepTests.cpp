@@ -206,7 +206,7 @@ TEST_F(AccessStepTest, WhereThePaneOpensTheGuideReplacesTheCardsUntilAllowed) {
     EXPECT_EQ(urlOpener.opened[0], *SetupAccess::settingsURL(Kind::calendar));
     ASSERT_TRUE(step->showsGuide());
     EXPECT_EQ(step->guide()->pane(), "Calendars");
-    EXPECT_EQ(subtitle(), "macOS only allows this in System Settings. It's open now.");
+    EXPECT_EQ(subtitle(), "Your desktop only allows this in its settings. They're open now.");
     shot("guide", {0, 0, 520, 320});
     // Reopen opens the pane again and keeps the guide; Not Now goes back to the cards.
     step->guide()->openSettingsButton()->click();
@@ -289,7 +289,7 @@ TEST(SettingsGuideWindow, DrawsTheAppsSwitchOnAndThePaneName) {
     EXPECT_GT(countPixels(image, {250, 51, 40, 26}, blue), 20);
     EXPECT_GT(countPixels(image, {5, 30, 50, 10}, brighterThan(220)), 100);
     EXPECT_EQ(SettingsGuide::instruction("Calendars"),
-              "Privacy & Security → Calendars. macOS may ask for your password.");
+              "Privacy & Security → Calendars. Your desktop may ask for your password.");
 }
 
 TEST(SetupSystemChecks, KeysAndAdapterStandForThePermissions) {
@@ -367,9 +367,9 @@ TEST_F(AccessStepTest, CardsAndGuideReadAsTheyShow) {
     shot("accessible-guide", {0, 0, 520, 320});
     EXPECT_EQ(accessibleTree(root).join('\n'),
               "Heading 'Switch on Velmora'\n"
-              "StaticText 'macOS only allows this in System Settings. It's open now.'\n"
-              "StaticText 'In System Settings, switch on Velmora.'\n"
-              "StaticText 'Privacy & Security → Bluetooth. macOS may ask for your password.'\n"
+              "StaticText 'Your desktop only allows this in its settings. They're open now.'\n"
+              "StaticText 'In Settings, switch on Velmora.'\n"
+              "StaticText 'Privacy & Security → Bluetooth. Your desktop may ask for your password.'\n"
               "StaticText 'Waiting for the switch…'\n"
               "Button 'Not Now' [Press]\n"
               "Button 'Open Settings' [Press]");
