@@ -109,7 +109,7 @@ double SettingsGuide::windowHeight() {
 }
 
 QString SettingsGuide::instruction(const QString& pane) {
-    return QStringLiteral("Privacy & Security → ") + pane +
+    return QStringLiteral("Privacy → ") + pane +
            QStringLiteral(". Your desktop may ask for your password.");
 }
 

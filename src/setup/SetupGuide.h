@@ -43,7 +43,7 @@ public:
     // corner, `windowWidth` wide.
     static void paintWindow(QPainter& painter, const QString& pane, const Moment& moment);
     static double windowHeight();
-    // "Privacy & Security → <pane>. Your desktop may ask for your password."
+    // "Privacy → <pane>. Your desktop may ask for your password."
     static QString instruction(const QString& pane);
 
     SettingsGuide(QString pane, std::function<void()> reopen, std::function<void()> cancel,

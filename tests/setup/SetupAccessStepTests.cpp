@@ -289,7 +289,7 @@ TEST(SettingsGuideWindow, DrawsTheAppsSwitchOnAndThePaneName) {
     EXPECT_GT(countPixels(image, {250, 51, 40, 26}, blue), 20);
     EXPECT_GT(countPixels(image, {5, 30, 50, 10}, brighterThan(220)), 100);
     EXPECT_EQ(SettingsGuide::instruction("Calendars"),
-              "Privacy & Security → Calendars. Your desktop may ask for your password.");
+              "Privacy → Calendars. Your desktop may ask for your password.");
 }
 
 TEST(SetupSystemChecks, KeysAndAdapterStandForThePermissions) {
@@ -369,7 +369,7 @@ TEST_F(AccessStepTest, CardsAndGuideReadAsTheyShow) {
               "Heading 'Switch on Velmora'\n"
               "StaticText 'Your desktop only allows this in its settings. They're open now.'\n"
               "StaticText 'In Settings, switch on Velmora.'\n"
-              "StaticText 'Privacy & Security → Bluetooth. Your desktop may ask for your password.'\n"
+              "StaticText 'Privacy → Bluetooth. Your desktop may ask for your password.'\n"
               "StaticText 'Waiting for the switch…'\n"
               "Button 'Not Now' [Press]\n"
               "Button 'Open Settings' [Press]");
