@@ -15,6 +15,13 @@ velmora_pkg(ARCHIVE libarchive)
 velmora_pkg(PULSE libpulse)
 velmora_pkg(FFTW3F fftw3f)
 velmora_pkg(ECAL libecal-2.0)
+# GModule's flags ask to export every symbol of the program, for plugins that look them
+# up; nothing here does, and the exported table is read and kept in memory at every start.
+get_target_property(ECAL_LINK_OPTIONS PkgConfig::ECAL INTERFACE_LINK_OPTIONS)
+if(ECAL_LINK_OPTIONS)
+  list(REMOVE_ITEM ECAL_LINK_OPTIONS "-Wl,--export-dynamic")
+  set_target_properties(PkgConfig::ECAL PROPERTIES INTERFACE_LINK_OPTIONS "${ECAL_LINK_OPTIONS}")
+endif()
 velmora_pkg(XCB_XTEST xcb-xtest)
 velmora_pkg(XCB_XINPUT xcb-xinput)
 velmora_pkg(XCB_KEYSYMS xcb-keysyms)
