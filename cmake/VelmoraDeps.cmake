@@ -14,14 +14,14 @@ velmora_pkg(ICU_UC icu-uc)
 velmora_pkg(ARCHIVE libarchive)
 velmora_pkg(PULSE libpulse)
 velmora_pkg(FFTW3F fftw3f)
-velmora_pkg(ECAL libecal-2.0)
-# GModule's flags ask to export every symbol of the program, for plugins that look them
-# up; nothing here does, and the exported table is read and kept in memory at every start.
-get_target_property(ECAL_LINK_OPTIONS PkgConfig::ECAL INTERFACE_LINK_OPTIONS)
-if(ECAL_LINK_OPTIONS)
-  list(REMOVE_ITEM ECAL_LINK_OPTIONS "-Wl,--export-dynamic")
-  set_target_properties(PkgConfig::ECAL PROPERTIES INTERFACE_LINK_OPTIONS "${ECAL_LINK_OPTIONS}")
-endif()
+# libecal's headers only: the calendar store loads the library when it first calls the
+# calendar server (tests that drive the server link it themselves). GIO stays linked.
+pkg_check_modules(ECAL REQUIRED IMPORTED_TARGET libecal-2.0)
+add_library(velmora_ecal_headers INTERFACE)
+target_include_directories(velmora_ecal_headers SYSTEM INTERFACE ${ECAL_INCLUDE_DIRS})
+target_compile_options(velmora_ecal_headers INTERFACE ${ECAL_CFLAGS_OTHER})
+list(APPEND VELMORA_PKG_MODULES velmora_ecal_headers)
+velmora_pkg(GIO gio-unix-2.0)
 velmora_pkg(XCB_XTEST xcb-xtest)
 velmora_pkg(XCB_XINPUT xcb-xinput)
 velmora_pkg(XCB_KEYSYMS xcb-keysyms)

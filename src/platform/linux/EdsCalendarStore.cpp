@@ -12,9 +12,12 @@
 
 #include <libecal/libecal.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace velmora {
@@ -22,6 +25,77 @@ namespace velmora {
 Q_LOGGING_CATEGORY(lcCalendar, "com.tarrow.velmora.Calendar")
 
 namespace {
+
+// libecal and what it stands on (libical, libsoup, Kerberos, NSS, SQLite and more) load
+// when the calendar server is first called, not with the program: most starts read no
+// calendar at once, or never (no consent), and each library costs memory in every
+// process that loads it. The calls below go through these pointers, which carry the
+// functions' own names and so stand in for them in this file.
+#define VELMORA_ECAL_FUNCTIONS(F) \
+    F(e_cal_client_connect_sync) \
+    F(e_cal_client_generate_instances_sync) \
+    F(e_cal_client_get_view_sync) \
+    F(e_cal_client_set_default_timezone) \
+    F(e_cal_client_view_set_flags) \
+    F(e_cal_client_view_start) \
+    F(e_cal_client_view_stop) \
+    F(e_source_get_display_name) \
+    F(e_source_get_extension) \
+    F(e_source_get_uid) \
+    F(e_source_registry_list_enabled) \
+    F(e_source_registry_new_sync) \
+    F(e_source_selectable_dup_color) \
+    F(i_cal_component_get_description) \
+    F(i_cal_component_get_first_property) \
+    F(i_cal_component_get_location) \
+    F(i_cal_component_get_recurrenceid) \
+    F(i_cal_component_get_summary) \
+    F(i_cal_component_get_uid) \
+    F(i_cal_property_get_url) \
+    F(i_cal_time_as_ical_string) \
+    F(i_cal_time_as_timet_with_zone) \
+    F(i_cal_time_get_day) \
+    F(i_cal_time_get_hour) \
+    F(i_cal_time_get_minute) \
+    F(i_cal_time_get_month) \
+    F(i_cal_time_get_second) \
+    F(i_cal_time_get_timezone) \
+    F(i_cal_time_get_year) \
+    F(i_cal_time_is_date) \
+    F(i_cal_time_is_null_time) \
+    F(i_cal_time_is_utc) \
+    F(i_cal_timezone_get_builtin_timezone)
+
+#define VELMORA_ECAL_POINTER(name) decltype(&::name) name = nullptr;
+VELMORA_ECAL_FUNCTIONS(VELMORA_ECAL_POINTER)
+#undef VELMORA_ECAL_POINTER
+
+// libecal's own ABI (the version its headers here were built for); it brings the rest.
+constexpr const char* ecalLibrary = "libecal-2.0.so.2";
+
+// Loads the library once for the process (it registers GLib types, so it stays); empty
+// when it is there, else why not.
+QString loadEcal() {
+    static std::once_flag once;
+    static QString failure;
+    std::call_once(once, [] {
+        void* library = ::dlopen(ecalLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            failure = QString::fromLocal8Bit(::dlerror());
+            return;
+        }
+#define VELMORA_ECAL_RESOLVE(name)                                                         \
+    name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));                    \
+    if (!name) {                                                                        \
+        failure = QStringLiteral("%1 lacks %2").arg(QString::fromLatin1(ecalLibrary),   \
+                                                    QStringLiteral(#name));              \
+        return;                                                                         \
+    }
+        VELMORA_ECAL_FUNCTIONS(VELMORA_ECAL_RESOLVE)
+#undef VELMORA_ECAL_RESOLVE
+    });
+    return failure;
+}
 
 template <class T>
 struct GUnref {
@@ -169,6 +243,13 @@ struct EdsCalendarStore::Connection {
 
     bool connectRegistry() {
         if (registry) return true;
+        if (const QString failure = loadEcal(); !failure.isEmpty()) {
+            if (!reportedUnreachable)
+                qCWarning(lcCalendar, "The calendar server cannot be reached: %s",
+                          qUtf8Printable(failure));
+            reportedUnreachable = true;
+            return false;
+        }
         ErrorText error;
         registry.reset(e_source_registry_new_sync(cancellable.get(), &error.error));
         if (!registry) {
@@ -191,7 +272,7 @@ struct EdsCalendarStore::Connection {
     ECalClient* client(ESource* source, const QString& uid) {
         if (auto it = sources.find(uid); it != sources.end()) return it->second.client.get();
         ErrorText error;
-        GRef<ECalClient> client(E_CAL_CLIENT(e_cal_client_connect_sync(
+        GRef<ECalClient> client(reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
             source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, noWait, cancellable.get(), &error.error)));
         if (!client) {
             if (!failedSources.contains(uid))
@@ -231,7 +312,7 @@ struct EdsCalendarStore::Connection {
         GList* enabled =
             e_source_registry_list_enabled(registry.get(), E_SOURCE_EXTENSION_CALENDAR);
         for (GList* link = enabled; link; link = link->next)
-            list.emplace_back(E_SOURCE(link->data));
+            list.emplace_back(static_cast<ESource*>(link->data));
         g_list_free(enabled);
         std::sort(list.begin(), list.end(), [](const GRef<ESource>& a, const GRef<ESource>& b) {
             const auto key = [](ESource* s) {
