@@ -126,6 +126,16 @@ TEST_F(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
         return panel != 0;
     })) << app.output().constData();
 
+    // No calendar is read without the user's consent, so the calendar server's libraries
+    // stay out of the process.
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        EXPECT_FALSE(mapped.contains("libecal")) << "libecal loaded at start";
+        EXPECT_TRUE(mapped.contains("libQt6Widgets")) << "the maps were read";
+    }
+
     // At rest on a display without a camera housing the notch draws nothing; resting the
     // pointer at the top centre opens it.
     const QPoint inside(screenWidth / 2 - 120, 120);
