@@ -11,7 +11,12 @@ velmora_pkg(XCB_EWMH xcb-ewmh)
 velmora_pkg(XCB_RANDR xcb-randr)
 velmora_pkg(ICU_I18N icu-i18n)
 velmora_pkg(ICU_UC icu-uc)
-velmora_pkg(ARCHIVE libarchive)
+# libarchive's headers only: the shelf loads the library when it makes its first zip
+# (tests that read the zips link it themselves).
+pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+add_library(velmora_archive_headers INTERFACE)
+target_include_directories(velmora_archive_headers SYSTEM INTERFACE ${ARCHIVE_INCLUDE_DIRS})
+list(APPEND VELMORA_PKG_MODULES velmora_archive_headers)
 velmora_pkg(PULSE libpulse)
 velmora_pkg(FFTW3F fftw3f)
 # libecal's headers only: the calendar store loads the library when it first calls the
