@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -26,12 +27,18 @@ Q_LOGGING_CATEGORY(lcCalendar, "com.tarrow.velmora.Calendar")
 
 namespace {
 
-// libecal and what it stands on (libical, libsoup, Kerberos, NSS, SQLite and more) load
+// libecal and what it stands on (GIO, GObject, libical, libsoup, Kerberos, NSS, SQLite
+// and more) load
 // when the calendar server is first called, not with the program: most starts read no
 // calendar at once, or never (no consent), and each library costs memory in every
 // process that loads it. The calls below go through these pointers, which carry the
 // functions' own names and so stand in for them in this file.
 #define VELMORA_ECAL_FUNCTIONS(F) \
+    F(g_cancellable_cancel) \
+    F(g_cancellable_new) \
+    F(g_object_unref) \
+    F(g_signal_connect_data) \
+    F(g_signal_handlers_disconnect_matched) \
     F(e_cal_client_connect_sync) \
     F(e_cal_client_generate_instances_sync) \
     F(e_cal_client_get_view_sync) \
@@ -218,7 +225,10 @@ struct EdsCalendarStore::Connection {
     std::map<QString, Source> sources;
     QSet<QString> failedSources;
     bool reportedUnreachable = false;
-    GRef<GCancellable> cancellable{g_cancellable_new()};
+    // Made once the library is loaded; cancel() may come first, from the main thread.
+    GRef<GCancellable> cancellable;
+    std::atomic<GCancellable*> published{nullptr};
+    std::atomic<bool> cancelled{false};
     // Called (on the main thread) when the server reports a change.
     std::function<void()> changed;
 
@@ -226,6 +236,12 @@ struct EdsCalendarStore::Connection {
         for (auto& [uid, source] : sources)
             forget(source);
         if (registry) g_signal_handlers_disconnect_by_data(registry.get(), this);
+    }
+
+    // Calls in flight and later ones give up (any thread).
+    void cancel() {
+        cancelled = true;
+        if (GCancellable* made = published) g_cancellable_cancel(made);
     }
 
     void forget(Source& source) {
@@ -249,6 +265,11 @@ struct EdsCalendarStore::Connection {
                           qUtf8Printable(failure));
             reportedUnreachable = true;
             return false;
+        }
+        if (!cancellable) {
+            cancellable.reset(g_cancellable_new());
+            published = cancellable.get();
+            if (cancelled) g_cancellable_cancel(cancellable.get());
         }
         ErrorText error;
         registry.reset(e_source_registry_new_sync(cancellable.get(), &error.error));
@@ -376,7 +397,6 @@ struct EdsCalendarStore::Private {
     EdsCalendarStore& owner;
     PreferenceDomain& defaults;
     std::unique_ptr<Connection> connection = std::make_unique<Connection>();
-    GCancellable* cancellable = connection->cancellable.get();
     std::unique_ptr<SerialQueue> worker =
         std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.calendar"));
     // Lets answers that arrive after the store is gone find out.
@@ -405,7 +425,7 @@ struct EdsCalendarStore::Private {
 
     ~Private() {
         // Calls in flight give up; the worker finishes what is queued and stops.
-        g_cancellable_cancel(cancellable);
+        connection->cancel();
         worker.reset();
     }
 
