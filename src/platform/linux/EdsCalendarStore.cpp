@@ -28,11 +28,10 @@ Q_LOGGING_CATEGORY(lcCalendar, "com.tarrow.velmora.Calendar")
 namespace {
 
 // libecal and what it stands on (GIO, GObject, libical, libsoup, Kerberos, NSS, SQLite
-// and more) load
-// when the calendar server is first called, not with the program: most starts read no
-// calendar at once, or never (no consent), and each library costs memory in every
-// process that loads it. The calls below go through these pointers, which carry the
-// functions' own names and so stand in for them in this file.
+// and more) load when the calendar server is first called, not with the program: most
+// starts read no calendar at once, or never (no consent), and each library costs memory
+// in every process that loads it. The calls below go through these pointers, which carry
+// the functions' own names and so stand in for them in this file.
 #define VELMORA_ECAL_FUNCTIONS(F) \
     F(g_cancellable_cancel) \
     F(g_cancellable_new) \
