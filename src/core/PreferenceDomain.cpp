@@ -9,10 +9,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -141,13 +141,25 @@ QString PreferenceDomain::standardFilePath() {
 // Where the system cannot make unnamed temporary files, a save writes a named one
 // beside the file ("<file name>.XXXXXX") and renames it into place; a save that was
 // killed halfway leaves it behind. Only the temporary files of our own file go.
+// Matched by hand: this runs at every start, and a regular expression would bring in
+// (and compile with) the pattern library for this one check.
+static bool isTemporaryOf(const QString& name, const QString& fileName) {
+    constexpr qsizetype suffix = 6;
+    if (name.size() != fileName.size() + 1 + suffix || !name.startsWith(fileName) ||
+        name[fileName.size()] != u'.')
+        return false;
+    return std::all_of(name.cbegin() + fileName.size() + 1, name.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9');
+    });
+}
+
 void PreferenceDomain::removeStaleTemporaryFiles() {
     const QFileInfo info(m_path);
-    const QRegularExpression temporary(
-        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(info.fileName())));
+    const QString fileName = info.fileName();
     const QDir folder = info.absoluteDir();
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!temporary.match(name).hasMatch()) continue;
+        if (!isTemporaryOf(name, fileName)) continue;
         const QString path = folder.filePath(name);
         if (QFile::remove(path))
             qCInfo(lcPreferences) << "Removed" << path << "left by an interrupted save";

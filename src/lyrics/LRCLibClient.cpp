@@ -103,8 +103,7 @@ std::optional<LRCLibClient::Record> record(const QJsonValue& value) {
 
 LRCLibClient::LRCLibClient(QUrl origin, Scheduler& scheduler)
     : m_origin(std::move(origin))
-    , m_scheduler(&scheduler)
-    , m_network(std::make_shared<QNetworkAccessManager>()) {}
+    , m_scheduler(&scheduler) {}
 
 QByteArray LRCLibClient::userAgent() {
     const QByteArray version(VELMORA_VERSION);

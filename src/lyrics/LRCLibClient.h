@@ -114,7 +114,7 @@ public:
 private:
     QUrl m_origin;
     Scheduler* m_scheduler;
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    mutable std::shared_ptr<QNetworkAccessManager> m_network; // made by the first lookup
 };
 
 } // namespace velmora

@@ -218,6 +218,9 @@ private:
 
 std::shared_ptr<LRCLibClient::Lookup> LRCLibClient::lyrics(const Query& query,
                                                            Completion done) const {
+    // Made with the first lookup: a network manager sets up its proxy, cache and TLS
+    // support, which a start without music (or with lyrics off) never needs.
+    if (!m_network) m_network = std::make_shared<QNetworkAccessManager>();
     auto lookup =
         std::make_shared<LookupImpl>(m_network, m_origin, *m_scheduler, query, std::move(done));
     lookup->start();

@@ -174,16 +174,21 @@ void NotchPanel::updateMask() {
         applyMask(std::nullopt);
         return;
     }
+    // The whole window is drawn once here; the repaints after it read the window's own
+    // pixels, so the image goes with this call unless the repaints draw into it as well
+    // (a window whose pixels cannot be read).
     const QSize size = viewport()->size();
-    if (m_maskImage.size() != size) m_maskImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    m_maskImage.fill(Qt::transparent);
+    QImage scratch;
+    QImage& image = m_maskImage.isNull() ? scratch : m_maskImage;
+    if (image.size() != size) image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     if (m_root && !size.isEmpty()) {
-        QPainter painter(&m_maskImage);
+        QPainter painter(&image);
         painter.setRenderHints(renderHints());
         m_scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)),
                        QRectF(mapToScene(0, 0), QSizeF(size)));
     }
-    applyMask(drawnRegion(m_maskImage));
+    applyMask(drawnRegion(image));
 }
 
 // The window's pixels as painted, where they can be read: a raster backing store with an

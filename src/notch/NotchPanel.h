@@ -78,7 +78,7 @@ private:
     bool m_takesFocus = false;
     bool m_fieldTakesFocus = false;
     bool m_appliedFocus = false;
-    QImage m_maskImage;
+    QImage m_maskImage;       // the repaints drawn again where the window cannot be read
     QRegion m_drawn;          // the mask without a compositor (viewport coordinates)
     bool m_masked = false;    // m_drawn follows the scene
     bool m_compositing = true;

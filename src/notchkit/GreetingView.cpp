@@ -242,8 +242,11 @@ void RainbowGlow::draw(QPainter& painter) {
         gradient.setColorAt(1 - double(i) / double(list.size() - 1), list[i]);
     const QBrush brush(gradient);
 
+    // The blurred strokes keep no detail finer than a point (their deviations are 3 and
+    // 11 points), so their layers hold one pixel per point: a quarter of the memory and
+    // of the blur's work of two, for the same light.
     auto stroke = [&](double width, double blur, double alpha) {
-        constexpr double scale = 2;
+        constexpr double scale = 1;
         QImage layer((bounds.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
         layer.fill(Qt::transparent);
         {

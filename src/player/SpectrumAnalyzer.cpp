@@ -1,6 +1,10 @@
 #include "player/SpectrumAnalyzer.h"
 
+#include "core/Log.h"
+
 #include <fftw3.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +15,42 @@
 namespace velmora {
 
 namespace {
+
+// FFTW loads when the first analyzer is made (music playing with the bars shown), not
+// with the program: each library costs memory in every process that loads it.
+// The calls below go through these pointers, which carry the functions' own names.
+#define VELMORA_FFTW_FUNCTIONS(F) \
+    F(fftwf_alloc_complex) \
+    F(fftwf_alloc_real) \
+    F(fftwf_destroy_plan) \
+    F(fftwf_execute) \
+    F(fftwf_free) \
+    F(fftwf_plan_dft_r2c_1d)
+
+#define VELMORA_FFTW_POINTER(name) decltype(&::name) name = nullptr;
+VELMORA_FFTW_FUNCTIONS(VELMORA_FFTW_POINTER)
+#undef VELMORA_FFTW_POINTER
+
+// Loads the library (the ABI of the headers here) once for the process; whether it is
+// there.
+bool loadFftw() {
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        void* library = ::dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            qCWarning(lcNowPlaying, "The audio bars cannot be computed: %s", ::dlerror());
+            return;
+        }
+#define VELMORA_FFTW_RESOLVE(name)                                                   \
+    name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));                 \
+    if (!name) return;
+        VELMORA_FFTW_FUNCTIONS(VELMORA_FFTW_RESOLVE)
+#undef VELMORA_FFTW_RESOLVE
+        loaded = true;
+    });
+    return loaded;
+}
 
 // FFTW's planner is not thread-safe: plans are made and destroyed under this lock.
 std::mutex& plannerMutex() {
@@ -42,6 +82,7 @@ struct SpectrumAnalyzer::Plan {
     fftwf_plan plan = nullptr;
 
     Plan() {
+        if (!loadFftw()) return;
         std::lock_guard lock(plannerMutex());
         frame = fftwf_alloc_real(fftLength);
         spectrum = fftwf_alloc_complex(binCount + 1);
@@ -50,6 +91,7 @@ struct SpectrumAnalyzer::Plan {
         if (frame) std::fill_n(frame, fftLength, 0.0f);
     }
     ~Plan() {
+        if (!frame && !spectrum) return; // the library did not load
         std::lock_guard lock(plannerMutex());
         if (plan) fftwf_destroy_plan(plan);
         fftwf_free(spectrum);

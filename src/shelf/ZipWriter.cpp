@@ -1,5 +1,7 @@
 #include "shelf/ZipWriter.h"
 
+#include "core/Log.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -8,17 +10,68 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace velmora {
 
 namespace {
 
-using Archive = std::unique_ptr<archive, decltype(&archive_write_free)>;
-using Entry = std::unique_ptr<archive_entry, decltype(&archive_entry_free)>;
+// libarchive (and the compression and XML libraries under it) loads when the first zip
+// is made, not with the program: each library costs memory in every process that loads
+// it. The calls below go through these pointers, which carry the functions' own names.
+#define VELMORA_ARCHIVE_FUNCTIONS(F) \
+    F(archive_entry_copy_stat) \
+    F(archive_entry_free) \
+    F(archive_entry_new) \
+    F(archive_entry_set_size) \
+    F(archive_entry_set_symlink) \
+    F(archive_entry_update_pathname_utf8) \
+    F(archive_write_close) \
+    F(archive_write_data) \
+    F(archive_write_free) \
+    F(archive_write_header) \
+    F(archive_write_new) \
+    F(archive_write_open_filename) \
+    F(archive_write_set_format_zip) \
+    F(archive_write_set_options)
+
+#define VELMORA_ARCHIVE_POINTER(name) decltype(&::name) name = nullptr;
+VELMORA_ARCHIVE_FUNCTIONS(VELMORA_ARCHIVE_POINTER)
+#undef VELMORA_ARCHIVE_POINTER
+
+// The ABI of the headers here.
+constexpr const char* archiveLibrary = "libarchive.so.13";
+
+// Loads the library once for the process; whether it is there.
+bool loadArchive() {
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        void* library = ::dlopen(archiveLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            qCWarning(lcShelf, "Zip archives cannot be made: %s", ::dlerror());
+            return;
+        }
+#define VELMORA_ARCHIVE_RESOLVE(name)                                                      \
+    name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));                    \
+    if (!name) {                                                                        \
+        qCWarning(lcShelf, "Zip archives cannot be made: %s lacks %s", archiveLibrary, #name); \
+        return;                                                                         \
+    }
+        VELMORA_ARCHIVE_FUNCTIONS(VELMORA_ARCHIVE_RESOLVE)
+#undef VELMORA_ARCHIVE_RESOLVE
+        loaded = true;
+    });
+    return loaded;
+}
+
+using Archive = std::unique_ptr<archive, decltype(archive_write_free)>;
+using Entry = std::unique_ptr<archive_entry, decltype(archive_entry_free)>;
 
 bool writeContents(archive* zip, const QString& path) {
     QFile file(path);
@@ -33,7 +86,7 @@ bool writeContents(archive* zip, const QString& path) {
 bool writeEntry(archive* zip, const QString& path, const QString& name) {
     struct stat status {};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return false;
-    Entry entry(archive_entry_new(), &archive_entry_free);
+    Entry entry(archive_entry_new(), archive_entry_free);
     archive_entry_copy_stat(entry.get(), &status);
     const bool isDir = S_ISDIR(status.st_mode);
     archive_entry_update_pathname_utf8(entry.get(),
@@ -55,7 +108,8 @@ bool writeEntry(archive* zip, const QString& path, const QString& name) {
 } // namespace
 
 bool ZipWriter::write(const QString& source, const QString& archivePath) {
-    Archive zip(archive_write_new(), &archive_write_free);
+    if (!loadArchive()) return false;
+    Archive zip(archive_write_new(), archive_write_free);
     if (!zip || archive_write_set_format_zip(zip.get()) != ARCHIVE_OK ||
         archive_write_set_options(zip.get(), "hdrcharset=UTF-8") != ARCHIVE_OK ||
         archive_write_open_filename(zip.get(), QFile::encodeName(archivePath).constData()) !=

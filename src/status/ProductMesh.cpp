@@ -11,16 +11,6 @@
 
 namespace velmora {
 
-QVector3D ProductMesh::Part::position(std::size_t vertex) const {
-    const float* v = vertices.data() + 6 * vertex;
-    return {v[0], v[1], v[2]};
-}
-
-QVector3D ProductMesh::Part::normal(std::size_t vertex) const {
-    const float* v = vertices.data() + 6 * vertex + 3;
-    return {v[0], v[1], v[2]};
-}
-
 QVector3D ProductMesh::minimum() const {
     constexpr float big = std::numeric_limits<float>::max();
     QVector3D low(big, big, big);

@@ -28,9 +28,16 @@ struct ProductMesh {
         std::vector<quint32> indices;
         Material material;
 
+        // Inline: the 3-D module reads the parts and links nothing of the program.
         std::size_t vertexCount() const { return vertices.size() / 6; }
-        QVector3D position(std::size_t vertex) const;
-        QVector3D normal(std::size_t vertex) const;
+        QVector3D position(std::size_t vertex) const {
+            const float* v = vertices.data() + 6 * vertex;
+            return {v[0], v[1], v[2]};
+        }
+        QVector3D normal(std::size_t vertex) const {
+            const float* v = vertices.data() + 6 * vertex + 3;
+            return {v[0], v[1], v[2]};
+        }
     };
     std::vector<Part> parts;
 

@@ -126,6 +126,18 @@ TEST_F(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
         return panel != 0;
     })) << app.output().constData();
 
+    // Libraries for what the start does not use stay out of the process: no calendar is
+    // read without the user's consent, no zip made, no music analysed, no sound played,
+    // no calendar app asked for.
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        EXPECT_TRUE(mapped.contains("libQt6Widgets")) << "the maps were read";
+        for (const char* library : {"libecal", "libarchive", "libfftw3f", "libcanberra", "libgio"})
+            EXPECT_FALSE(mapped.contains(library)) << library << " loaded at start";
+    }
+
     // At rest on a display without a camera housing the notch draws nothing; resting the
     // pointer at the top centre opens it.
     const QPoint inside(screenWidth / 2 - 120, 120);

@@ -56,6 +56,7 @@ public:
         return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
     }
     void terminate() { ::kill(pid_t(m_process.processId()), SIGTERM); }
+    qint64 processId() const { return m_process.processId(); }
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     const QByteArray& output() const { return m_output; }

@@ -8,8 +8,11 @@
 
 #include <canberra.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <utility>
 
 namespace velmora {
@@ -39,11 +42,49 @@ constexpr std::array<std::pair<const char*, const char*>, 14> events{{
     {"Basso", "dialog-error"},
 }};
 
+// libcanberra (and the sound-file libraries under it) loads when the first sound plays,
+// not with the program: each library costs memory in every process that loads it.
+// The calls below go through these pointers, which carry the functions' own names.
+#define VELMORA_CANBERRA_FUNCTIONS(F) \
+    F(ca_context_cancel) \
+    F(ca_context_change_props) \
+    F(ca_context_create) \
+    F(ca_context_destroy) \
+    F(ca_context_open) \
+    F(ca_context_play) \
+    F(ca_strerror)
+
+#define VELMORA_CANBERRA_POINTER(name) decltype(&::name) name = nullptr;
+VELMORA_CANBERRA_FUNCTIONS(VELMORA_CANBERRA_POINTER)
+#undef VELMORA_CANBERRA_POINTER
+
+// Loads the library (the ABI of the headers here) once for the process; whether it is
+// there.
+bool loadCanberra() {
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        void* library = ::dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            qCWarning(lcSounds, "System sounds cannot be played: %s", ::dlerror());
+            return;
+        }
+#define VELMORA_CANBERRA_RESOLVE(name)                                                   \
+    name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));                 \
+    if (!name) return;
+        VELMORA_CANBERRA_FUNCTIONS(VELMORA_CANBERRA_RESOLVE)
+#undef VELMORA_CANBERRA_RESOLVE
+        loaded = true;
+    });
+    return loaded;
+}
+
 class LibCanberra final : public CanberraSystemSounds::Driver {
 public:
     ~LibCanberra() override { close(); }
 
     int open() override {
+        if (!loadCanberra()) return CA_ERROR_NOTAVAILABLE;
         int error = ca_context_create(&m_context);
         if (error == CA_SUCCESS)
             error = ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Velmora",
@@ -119,7 +160,9 @@ struct CanberraSystemSounds::Context {
         }
         lastError = error;
         qCWarning(lcSounds).noquote()
-            << what + QStringLiteral(": ") + QString::fromUtf8(ca_strerror(error));
+            << what + QStringLiteral(": ") +
+                   (ca_strerror ? QString::fromUtf8(ca_strerror(error))
+                                : QStringLiteral("libcanberra is not installed"));
     }
 
     Scheduler& scheduler;

@@ -6,9 +6,50 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <dlfcn.h>
+
+#include <mutex>
+
 namespace velmora {
 
 namespace {
+
+// GIO (and GObject and the libraries under them) load when the desktop's calendar is
+// first asked for, not with the program: each library costs memory in every process
+// that loads it. GLib itself is linked (Qt's event loop runs on it).
+struct Gio {
+    decltype(&::g_app_info_get_default_for_type) defaultForType = nullptr;
+    decltype(&::g_app_info_get_id) id = nullptr;
+    decltype(&::g_app_info_get_commandline) commandLine = nullptr;
+    decltype(&::g_app_info_launch) launch = nullptr;
+    decltype(&::g_desktop_app_info_get_type) desktopAppInfoType = nullptr;
+    decltype(&::g_type_check_instance_is_a) isA = nullptr;
+    decltype(&::g_object_unref) unref = nullptr;
+};
+
+// The library's functions, or nothing when it cannot be loaded (no calendar app then).
+const Gio* gio() {
+    static std::once_flag once;
+    static Gio functions;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return;
+        const auto resolve = [library](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                ::dlsym(library, name));
+            return function != nullptr;
+        };
+        loaded = resolve(functions.defaultForType, "g_app_info_get_default_for_type") &&
+                 resolve(functions.id, "g_app_info_get_id") &&
+                 resolve(functions.commandLine, "g_app_info_get_commandline") &&
+                 resolve(functions.launch, "g_app_info_launch") &&
+                 resolve(functions.desktopAppInfoType, "g_desktop_app_info_get_type") &&
+                 resolve(functions.isA, "g_type_check_instance_is_a") &&
+                 resolve(functions.unref, "g_object_unref");
+    });
+    return loaded ? &functions : nullptr;
+}
 
 enum class CalendarHandler { other, gnomeCalendar, evolution };
 
@@ -69,13 +110,15 @@ QStringList desktopExecCommand(const QString& exec) {
 } // namespace
 
 bool DefaultCalendarApp::openEvent(const CalendarEventLocation& event) {
-    GAppInfo* app = g_app_info_get_default_for_type("text/calendar", FALSE);
+    const Gio* g = gio();
+    if (!g) return false;
+    GAppInfo* app = g->defaultForType("text/calendar", FALSE);
     if (!app) return false;
     bool launched = false;
-    const char* id = g_app_info_get_id(app);
-    const char* exec = G_IS_DESKTOP_APP_INFO(app)
-                           ? g_app_info_get_commandline(app)
-                           : nullptr;
+    const char* id = g->id(app);
+    const bool isDesktopEntry =
+        g->isA(reinterpret_cast<GTypeInstance*>(app), g->desktopAppInfoType());
+    const char* exec = isDesktopEntry ? g->commandLine(app) : nullptr;
     if (id && exec) {
         if (const auto arguments = showEventArguments(QString::fromUtf8(id), event)) {
             QStringList command = desktopExecCommand(QString::fromUtf8(exec));
@@ -85,17 +128,19 @@ bool DefaultCalendarApp::openEvent(const CalendarEventLocation& event) {
             }
         }
     }
-    g_object_unref(app);
+    g->unref(app);
     return launched;
 }
 
 bool DefaultCalendarApp::openCalendarApp() {
-    GAppInfo* app = g_app_info_get_default_for_type("text/calendar", FALSE);
+    const Gio* g = gio();
+    if (!g) return false;
+    GAppInfo* app = g->defaultForType("text/calendar", FALSE);
     if (!app) return false;
     GError* error = nullptr;
-    const bool launched = g_app_info_launch(app, nullptr, nullptr, &error);
+    const bool launched = g->launch(app, nullptr, nullptr, &error);
     if (error) g_error_free(error);
-    g_object_unref(app);
+    g->unref(app);
     return launched;
 }
 

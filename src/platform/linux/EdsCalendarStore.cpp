@@ -12,9 +12,13 @@
 
 #include <libecal/libecal.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace velmora {
@@ -22,6 +26,82 @@ namespace velmora {
 Q_LOGGING_CATEGORY(lcCalendar, "com.tarrow.velmora.Calendar")
 
 namespace {
+
+// libecal and what it stands on (GIO, GObject, libical, libsoup, Kerberos, NSS, SQLite
+// and more) load when the calendar server is first called, not with the program: most
+// starts read no calendar at once, or never (no consent), and each library costs memory
+// in every process that loads it. The calls below go through these pointers, which carry
+// the functions' own names and so stand in for them in this file.
+#define VELMORA_ECAL_FUNCTIONS(F) \
+    F(g_cancellable_cancel) \
+    F(g_cancellable_new) \
+    F(g_object_unref) \
+    F(g_signal_connect_data) \
+    F(g_signal_handlers_disconnect_matched) \
+    F(e_cal_client_connect_sync) \
+    F(e_cal_client_generate_instances_sync) \
+    F(e_cal_client_get_view_sync) \
+    F(e_cal_client_set_default_timezone) \
+    F(e_cal_client_view_set_flags) \
+    F(e_cal_client_view_start) \
+    F(e_cal_client_view_stop) \
+    F(e_source_get_display_name) \
+    F(e_source_get_extension) \
+    F(e_source_get_uid) \
+    F(e_source_registry_list_enabled) \
+    F(e_source_registry_new_sync) \
+    F(e_source_selectable_dup_color) \
+    F(i_cal_component_get_description) \
+    F(i_cal_component_get_first_property) \
+    F(i_cal_component_get_location) \
+    F(i_cal_component_get_recurrenceid) \
+    F(i_cal_component_get_summary) \
+    F(i_cal_component_get_uid) \
+    F(i_cal_property_get_url) \
+    F(i_cal_time_as_ical_string) \
+    F(i_cal_time_as_timet_with_zone) \
+    F(i_cal_time_get_day) \
+    F(i_cal_time_get_hour) \
+    F(i_cal_time_get_minute) \
+    F(i_cal_time_get_month) \
+    F(i_cal_time_get_second) \
+    F(i_cal_time_get_timezone) \
+    F(i_cal_time_get_year) \
+    F(i_cal_time_is_date) \
+    F(i_cal_time_is_null_time) \
+    F(i_cal_time_is_utc) \
+    F(i_cal_timezone_get_builtin_timezone)
+
+#define VELMORA_ECAL_POINTER(name) decltype(&::name) name = nullptr;
+VELMORA_ECAL_FUNCTIONS(VELMORA_ECAL_POINTER)
+#undef VELMORA_ECAL_POINTER
+
+// libecal's own ABI (the version its headers here were built for); it brings the rest.
+constexpr const char* ecalLibrary = "libecal-2.0.so.2";
+
+// Loads the library once for the process (it registers GLib types, so it stays); empty
+// when it is there, else why not.
+QString loadEcal() {
+    static std::once_flag once;
+    static QString failure;
+    std::call_once(once, [] {
+        void* library = ::dlopen(ecalLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            failure = QString::fromLocal8Bit(::dlerror());
+            return;
+        }
+#define VELMORA_ECAL_RESOLVE(name)                                                         \
+    name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));                    \
+    if (!name) {                                                                        \
+        failure = QStringLiteral("%1 lacks %2").arg(QString::fromLatin1(ecalLibrary),   \
+                                                    QStringLiteral(#name));              \
+        return;                                                                         \
+    }
+        VELMORA_ECAL_FUNCTIONS(VELMORA_ECAL_RESOLVE)
+#undef VELMORA_ECAL_RESOLVE
+    });
+    return failure;
+}
 
 template <class T>
 struct GUnref {
@@ -144,7 +224,10 @@ struct EdsCalendarStore::Connection {
     std::map<QString, Source> sources;
     QSet<QString> failedSources;
     bool reportedUnreachable = false;
-    GRef<GCancellable> cancellable{g_cancellable_new()};
+    // Made once the library is loaded; cancel() may come first, from the main thread.
+    GRef<GCancellable> cancellable;
+    std::atomic<GCancellable*> published{nullptr};
+    std::atomic<bool> cancelled{false};
     // Called (on the main thread) when the server reports a change.
     std::function<void()> changed;
 
@@ -152,6 +235,12 @@ struct EdsCalendarStore::Connection {
         for (auto& [uid, source] : sources)
             forget(source);
         if (registry) g_signal_handlers_disconnect_by_data(registry.get(), this);
+    }
+
+    // Calls in flight and later ones give up (any thread).
+    void cancel() {
+        cancelled = true;
+        if (GCancellable* made = published) g_cancellable_cancel(made);
     }
 
     void forget(Source& source) {
@@ -169,6 +258,18 @@ struct EdsCalendarStore::Connection {
 
     bool connectRegistry() {
         if (registry) return true;
+        if (const QString failure = loadEcal(); !failure.isEmpty()) {
+            if (!reportedUnreachable)
+                qCWarning(lcCalendar, "The calendar server cannot be reached: %s",
+                          qUtf8Printable(failure));
+            reportedUnreachable = true;
+            return false;
+        }
+        if (!cancellable) {
+            cancellable.reset(g_cancellable_new());
+            published = cancellable.get();
+            if (cancelled) g_cancellable_cancel(cancellable.get());
+        }
         ErrorText error;
         registry.reset(e_source_registry_new_sync(cancellable.get(), &error.error));
         if (!registry) {
@@ -191,7 +292,7 @@ struct EdsCalendarStore::Connection {
     ECalClient* client(ESource* source, const QString& uid) {
         if (auto it = sources.find(uid); it != sources.end()) return it->second.client.get();
         ErrorText error;
-        GRef<ECalClient> client(E_CAL_CLIENT(e_cal_client_connect_sync(
+        GRef<ECalClient> client(reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
             source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, noWait, cancellable.get(), &error.error)));
         if (!client) {
             if (!failedSources.contains(uid))
@@ -231,7 +332,7 @@ struct EdsCalendarStore::Connection {
         GList* enabled =
             e_source_registry_list_enabled(registry.get(), E_SOURCE_EXTENSION_CALENDAR);
         for (GList* link = enabled; link; link = link->next)
-            list.emplace_back(E_SOURCE(link->data));
+            list.emplace_back(static_cast<ESource*>(link->data));
         g_list_free(enabled);
         std::sort(list.begin(), list.end(), [](const GRef<ESource>& a, const GRef<ESource>& b) {
             const auto key = [](ESource* s) {
@@ -295,7 +396,6 @@ struct EdsCalendarStore::Private {
     EdsCalendarStore& owner;
     PreferenceDomain& defaults;
     std::unique_ptr<Connection> connection = std::make_unique<Connection>();
-    GCancellable* cancellable = connection->cancellable.get();
     std::unique_ptr<SerialQueue> worker =
         std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.calendar"));
     // Lets answers that arrive after the store is gone find out.
@@ -324,7 +424,7 @@ struct EdsCalendarStore::Private {
 
     ~Private() {
         // Calls in flight give up; the worker finishes what is queued and stops.
-        g_cancellable_cancel(cancellable);
+        connection->cancel();
         worker.reset();
     }
 

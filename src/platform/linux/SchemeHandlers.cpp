@@ -11,10 +11,13 @@ bool hasSchemeHandler(const QString& scheme) {
     const QString wanted = QStringLiteral("x-scheme-handler/") + scheme.toLower();
     for (const QString& folder :
          QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
-        QDirIterator entries(folder, {QStringLiteral("*.desktop")}, QDir::Files,
-                             QDirIterator::Subdirectories);
+        // Names are matched here, not by a name filter: a filter is a regular expression,
+        // and this runs as the first-run setup opens.
+        QDirIterator entries(folder, QDir::Files, QDirIterator::Subdirectories);
         while (entries.hasNext()) {
-            QFile file(entries.next());
+            const QString path = entries.next();
+            if (!path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive)) continue;
+            QFile file(path);
             if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
             while (!file.atEnd()) {
                 const QString line = QString::fromUtf8(file.readLine()).trimmed();
