@@ -254,11 +254,12 @@ void AgentListener::Private::take(quint64 id, const HookMessage& message) {
         close(id);
         return;
     }
-    // Payload texts (prompts, command lines) stay out of the log.
-    qCInfo(lcAgents, "%s %s", qUtf8Printable(toRaw(event->agent)),
-           qUtf8Printable(AgentEvent::kindName(event->kind)));
     c.delivered = true;
     if (q->onEvent) q->onEvent(*event, Reply(weak_from_this(), id));
+    // Logged once the owner has had the event, which has often answered the hook by
+    // then. Payload texts (prompts, command lines) stay out of the log.
+    qCInfo(lcAgents, "%s %s", qUtf8Printable(toRaw(event->agent)),
+           qUtf8Printable(AgentEvent::kindName(event->kind)));
     // An owner that answered at once has closed the connection already.
     Connection* waiting = find(id);
     if (!waiting || waiting->answered) return;

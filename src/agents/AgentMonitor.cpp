@@ -136,6 +136,11 @@ void AgentMonitor::handle(const AgentEvent& event, const QDateTime& date, Reply 
         ended(sessionKey, reply);
         return;
     }
+    // Only a Stop can be answered with more than nothing: every other hook is let go
+    // before the store and the views hear of its event, so that the agent never waits
+    // for them.
+    const bool finished = std::holds_alternative<AgentEvent::Finished>(event.kind);
+    if (!finished) answer(std::exchange(reply, nullptr));
     Session session = merged(event, date);
     std::visit(
         Overloaded{
@@ -158,10 +163,7 @@ void AgentMonitor::handle(const AgentEvent& event, const QDateTime& date, Reply 
             [](const AgentEvent::Ended&) {},
         },
         event.kind);
-    if (!std::holds_alternative<AgentEvent::Finished>(event.kind)) {
-        store(session);
-        answer(reply);
-    }
+    if (!finished) store(session);
     watchTranscript(sessionKey);
     prune(date);
 }
@@ -203,23 +205,23 @@ void AgentMonitor::finish(Session& session, const AgentEvent& event, const QDate
     }
     session.workingSince.reset();
     const bool held = composing.peek() == session.id && reply;
+    // A Stop that is not held is answered with nothing before the done activity, its
+    // sound and the store's write.
+    if (!held) answer(std::exchange(reply, nullptr));
     if (held) heldStops.edit([&](auto& keys) { keys.insert(session.id); });
     showActivity(event, AgentActivity::Done{finished.answer, session.lastDuration});
     if (onDone) onDone(event.agent);
     store(session);
-    if (!held) {
-        answer(reply);
-        return;
-    }
+    if (!held) return;
     if (auto older = m_replies.find(session.id); older != m_replies.end())
         answer(std::exchange(older->second.reply, nullptr));
     m_replies[session.id] = HeldReply{std::move(reply), connection};
 }
 
 void AgentMonitor::ended(const QString& key, const Reply& reply) {
+    answer(reply);
     release(key);
     remove(key);
-    answer(reply);
 }
 
 void AgentMonitor::showActivity(const AgentEvent& event, AgentActivity::State state) {
