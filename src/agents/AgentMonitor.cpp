@@ -210,7 +210,7 @@ void AgentMonitor::finish(Session& session, const AgentEvent& event, const QDate
     if (!held) answer(std::exchange(reply, nullptr));
     if (held) heldStops.edit([&](auto& keys) { keys.insert(session.id); });
     showActivity(event, AgentActivity::Done{finished.answer, session.lastDuration});
-    if (onDone) onDone(event.agent);
+    tellDone(event.agent);
     store(session);
     if (!held) return;
     if (auto older = m_replies.find(session.id); older != m_replies.end())
@@ -239,14 +239,36 @@ void AgentMonitor::writeSessions(F&& write) {
         return;
     }
     sessions.mutateUnannounced(std::forward<F>(write));
+    tellAtNextFrame();
+}
+
+void AgentMonitor::tellAtNextFrame() {
     if (m_announcing) return;
     m_announcing = true;
     m_frames->atNextFrame([weak = std::weak_ptr(m_self)] {
-        if (auto self = weak.lock()) {
-            (*self)->m_announcing = false;
-            (*self)->sessions.announce();
-        }
+        if (auto self = weak.lock()) (*self)->frame();
     });
+}
+
+void AgentMonitor::frame() {
+    m_announcing = false;
+    sessions.announce();
+    for (CodingAgent agent : std::exchange(m_finishedAgents, {}))
+        if (onDone) onDone(agent);
+}
+
+// Paced, the done sounds start with the frame that shows the done activity: a sound
+// (a wake of the sound thread) per agent and frame, however many of its turns ended.
+void AgentMonitor::tellDone(CodingAgent agent) {
+    if (!onDone) return;
+    if (!m_frames) {
+        onDone(agent);
+        return;
+    }
+    if (std::find(m_finishedAgents.begin(), m_finishedAgents.end(), agent) ==
+        m_finishedAgents.end())
+        m_finishedAgents.push_back(agent);
+    tellAtNextFrame();
 }
 
 // A write of a session always notifies (when paced, at the next frame), changed or not.
