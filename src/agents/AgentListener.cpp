@@ -80,7 +80,7 @@ private:
     }
     QSocketNotifier* notifier(int fd, QSocketNotifier::Type type, std::function<void(Private&)> f);
 
-    void acceptNext();
+    void acceptAll();
     void updateAccepting();
     void outOfDescriptors(int error);
     void receive(int fd);
@@ -128,7 +128,7 @@ void AgentListener::Private::start() {
     const int fd = openAgentSocket(path, maxPathBytes, bound);
     if (fd < 0) return;
     listenFD = fd;
-    acceptor = notifier(fd, QSocketNotifier::Read, &Private::acceptNext);
+    acceptor = notifier(fd, QSocketNotifier::Read, &Private::acceptAll);
     if (!hangUpNotifier && hangUps.fd() >= 0)
         hangUpNotifier = notifier(hangUps.fd(), QSocketNotifier::Read, &Private::hungUp);
     qCInfo(lcAgents, "Listening for coding agents at %s", qUtf8Printable(path));
@@ -156,26 +156,25 @@ QSocketNotifier* AgentListener::Private::notifier(int fd, QSocketNotifier::Type 
     return n;
 }
 
-// One connection a turn: the notifier stays active while more wait, so a lone hook (the
-// usual case) costs no second accept() that finds nothing.
-void AgentListener::Private::acceptNext() {
-    if (listenFD >= 0 && connections.size() < maxConnections) {
-        int fd = -1;
-        do {
-            fd = ::accept4(listenFD, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+// Accepts until nothing waits: a hook that connects while the one before is still being
+// handled is taken in the same turn, without a trip through the event loop.
+void AgentListener::Private::acceptAll() {
+    // Each accepted connection may call the owner, who may stop the listener.
+    while (listenFD >= 0 && connections.size() < maxConnections) {
+        const int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
+            if (errno == EINTR) continue;
             if (isOutOfDescriptors(errno)) outOfDescriptors(errno);
-        } else if (auto uid = peerUser(fd); uid != user) {
-            reportedShortage = false;
+            break; // nothing more to accept, or no room for it
+        }
+        reportedShortage = false;
+        if (auto uid = peerUser(fd); uid != user) {
             qCWarning(lcAgents, "Agent socket: refused a connection from user %lld",
                       uid ? static_cast<long long>(*uid) : -1LL);
             ::close(fd);
-        } else {
-            reportedShortage = false;
-            // May call the owner, who may stop the listener.
-            receive(fd);
+            continue;
         }
+        receive(fd);
     }
     updateAccepting();
 }
