@@ -66,6 +66,7 @@ public:
     AgentListener* q;
     Scheduler& scheduler;
     const QString path;
+    const uid_t user = ::getuid(); // the only user whose hooks are taken
     int listenFD = -1;
 
 private:
@@ -155,6 +156,8 @@ QSocketNotifier* AgentListener::Private::notifier(int fd, QSocketNotifier::Type 
     return n;
 }
 
+// Accepts until nothing waits: a hook that connects while the one before is still being
+// handled is taken in the same turn, without a trip through the event loop.
 void AgentListener::Private::acceptAll() {
     // Each accepted connection may call the owner, who may stop the listener.
     while (listenFD >= 0 && connections.size() < maxConnections) {
@@ -165,7 +168,7 @@ void AgentListener::Private::acceptAll() {
             break; // nothing more to accept, or no room for it
         }
         reportedShortage = false;
-        if (auto uid = peerUser(fd); uid != ::getuid()) {
+        if (auto uid = peerUser(fd); uid != user) {
             qCWarning(lcAgents, "Agent socket: refused a connection from user %lld",
                       uid ? static_cast<long long>(*uid) : -1LL);
             ::close(fd);
@@ -254,11 +257,12 @@ void AgentListener::Private::take(quint64 id, const HookMessage& message) {
         close(id);
         return;
     }
-    // Payload texts (prompts, command lines) stay out of the log.
-    qCInfo(lcAgents, "%s %s", qUtf8Printable(toRaw(event->agent)),
-           qUtf8Printable(AgentEvent::kindName(event->kind)));
     c.delivered = true;
     if (q->onEvent) q->onEvent(*event, Reply(weak_from_this(), id));
+    // Logged once the owner has had the event, which has often answered the hook by
+    // then. Payload texts (prompts, command lines) stay out of the log.
+    qCInfo(lcAgents, "%s %s", qUtf8Printable(toRaw(event->agent)),
+           qUtf8Printable(AgentEvent::kindName(event->kind)));
     // An owner that answered at once has closed the connection already.
     Connection* waiting = find(id);
     if (!waiting || waiting->answered) return;

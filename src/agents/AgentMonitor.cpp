@@ -136,6 +136,11 @@ void AgentMonitor::handle(const AgentEvent& event, const QDateTime& date, Reply 
         ended(sessionKey, reply);
         return;
     }
+    // Only a Stop can be answered with more than nothing: every other hook is let go
+    // before the store and the views hear of its event, so that the agent never waits
+    // for them.
+    const bool finished = std::holds_alternative<AgentEvent::Finished>(event.kind);
+    if (!finished) answer(std::exchange(reply, nullptr));
     Session session = merged(event, date);
     std::visit(
         Overloaded{
@@ -158,10 +163,7 @@ void AgentMonitor::handle(const AgentEvent& event, const QDateTime& date, Reply 
             [](const AgentEvent::Ended&) {},
         },
         event.kind);
-    if (!std::holds_alternative<AgentEvent::Finished>(event.kind)) {
-        store(session);
-        answer(reply);
-    }
+    if (!finished) store(session);
     watchTranscript(sessionKey);
     prune(date);
 }
@@ -203,23 +205,23 @@ void AgentMonitor::finish(Session& session, const AgentEvent& event, const QDate
     }
     session.workingSince.reset();
     const bool held = composing.peek() == session.id && reply;
+    // A Stop that is not held is answered with nothing before the done activity, its
+    // sound and the store's write.
+    if (!held) answer(std::exchange(reply, nullptr));
     if (held) heldStops.edit([&](auto& keys) { keys.insert(session.id); });
     showActivity(event, AgentActivity::Done{finished.answer, session.lastDuration});
-    if (onDone) onDone(event.agent);
+    tellDone(event.agent);
     store(session);
-    if (!held) {
-        answer(reply);
-        return;
-    }
+    if (!held) return;
     if (auto older = m_replies.find(session.id); older != m_replies.end())
         answer(std::exchange(older->second.reply, nullptr));
     m_replies[session.id] = HeldReply{std::move(reply), connection};
 }
 
 void AgentMonitor::ended(const QString& key, const Reply& reply) {
+    answer(reply);
     release(key);
     remove(key);
-    answer(reply);
 }
 
 void AgentMonitor::showActivity(const AgentEvent& event, AgentActivity::State state) {
@@ -237,14 +239,36 @@ void AgentMonitor::writeSessions(F&& write) {
         return;
     }
     sessions.mutateUnannounced(std::forward<F>(write));
+    tellAtNextFrame();
+}
+
+void AgentMonitor::tellAtNextFrame() {
     if (m_announcing) return;
     m_announcing = true;
     m_frames->atNextFrame([weak = std::weak_ptr(m_self)] {
-        if (auto self = weak.lock()) {
-            (*self)->m_announcing = false;
-            (*self)->sessions.announce();
-        }
+        if (auto self = weak.lock()) (*self)->frame();
     });
+}
+
+void AgentMonitor::frame() {
+    m_announcing = false;
+    sessions.announce();
+    for (CodingAgent agent : std::exchange(m_finishedAgents, {}))
+        if (onDone) onDone(agent);
+}
+
+// Paced, the done sounds start with the frame that shows the done activity: a sound
+// (a wake of the sound thread) per agent and frame, however many of its turns ended.
+void AgentMonitor::tellDone(CodingAgent agent) {
+    if (!onDone) return;
+    if (!m_frames) {
+        onDone(agent);
+        return;
+    }
+    if (std::find(m_finishedAgents.begin(), m_finishedAgents.end(), agent) ==
+        m_finishedAgents.end())
+        m_finishedAgents.push_back(agent);
+    tellAtNextFrame();
 }
 
 // A write of a session always notifies (when paced, at the next frame), changed or not.

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace velmora {
 
@@ -83,7 +84,9 @@ public:
     Observable<std::set<QString>> heldStops;
 
     // A turn finished and no queued prompt continues it; called right after the done
-    // activity has been shown.
+    // activity has been shown, or, while announcements are paced, with the next frame
+    // (once for each agent whose turns finished meanwhile), so that the hook's answer and
+    // the next hook never wait for the sound to start.
     std::function<void(CodingAgent)> onDone;
 
     static QString key(CodingAgent agent, const QString& session);
@@ -149,6 +152,9 @@ private:
     void remove(const QString& key);
     template <class F>
     void writeSessions(F&& write);
+    void tellAtNextFrame();
+    void frame();
+    void tellDone(CodingAgent agent);
     void prune(const QDateTime& date);
     void observeHooks();
     void hooksChanged();
@@ -177,6 +183,8 @@ private:
     ObservationToken m_hooksObserver;
     AnimationClock* m_frames = nullptr;
     bool m_announcing = false; // a frame will tell the readers of `sessions`
+    // The agents whose turns finished since the last frame, for onDone (paced only).
+    std::vector<CodingAgent> m_finishedAgents;
     bool m_observesHooks = false;
     // Transcript reads run here, one after another; results come back to the main thread.
     std::unique_ptr<SerialQueue> m_reads;

@@ -1,5 +1,6 @@
 #include "notchui/ActivityPieces.h"
 
+#include "core/Untracked.h"
 #include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
 #include "ui/Symbols.h"
@@ -289,9 +290,12 @@ void Emergence::setShown(bool shown, std::optional<Animation> animation) {
     m_progress.set(shown ? 1.0 : 0.0, animation);
 }
 
+// The progress moves the look through onPresent on every frame; a layout that re-applies
+// the look must not lay out again with it, so the read is not recorded.
 void Emergence::apply() {
     if (!m_item) return;
-    const double p = m_progress.value();
+    double p = 0;
+    withoutObservationTracking([&] { p = m_progress.value(); });
     const bool reduce = m_env.reduceMotion();
     m_item->setOpacity(std::clamp(p, 0.0, 1.0));
     const double scale = reduce ? 1 : 0.6 + 0.4 * p;

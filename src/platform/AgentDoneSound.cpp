@@ -35,8 +35,7 @@ void AgentDoneSound::play(const QString& name) {
     auto object = sound(name);
     if (!object) object = sound(fallback);
     if (!object) return;
-    object->stop();
-    object->play();
+    object->restart();
 }
 
 const QStringList& AgentDoneSound::available() {

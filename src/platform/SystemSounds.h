@@ -16,6 +16,11 @@ public:
     virtual void play() = 0;
     // Silences the sound if it is sounding, so that the next play() starts it over.
     virtual void stop() = 0;
+    // stop(), then play(); an implementation may hand both to its player at once.
+    virtual void restart() {
+        stop();
+        play();
+    }
 };
 
 class SystemSounds {

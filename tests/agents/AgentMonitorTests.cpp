@@ -249,3 +249,43 @@ TEST_F(MonitorTest, EveryEventWritesTheSessionsAndNotifiesTheirReaders) {
     startTurn(); // the same state again still counts as a write
     EXPECT_EQ(notified, 1);
 }
+
+// A hook waits only for what its answer needs: every event but a Stop, and a Stop that
+// is neither held nor continued by a queued prompt, is answered (with nothing) before
+// the store, the done activity and its sound hear of it.
+TEST_F(MonitorTest, AHookIsAnsweredBeforeTheWorkItsAnswerDoesNotNeed) {
+    struct Case {
+        const char* name;
+        AgentEvent::Kind kind;
+    } cases[] = {
+        {"working", AgentEvent::Working{}},
+        {"needs input", NeedsInput{"Allow Bash?", false}},
+        {"stop", AgentEvent::Finished{"All done."}},
+        {"end", AgentEvent::Ended{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startTurn();
+        time.advance(1);
+        const AgentMonitor::Session before = session();
+        done.clear();
+        std::vector<std::optional<QByteArray>> calls;
+        std::optional<AgentMonitor::Session> storedWhenAnswered;
+        bool doneWhenAnswered = true;
+        monitor.handle(hookEvent(CodingAgent::claude, c.kind), now(),
+                       [&](std::optional<QByteArray> bytes) {
+                           calls.push_back(std::move(bytes));
+                           storedWhenAnswered = session();
+                           doneWhenAnswered = !done.empty();
+                       });
+        EXPECT_EQ(calls, std::vector<std::optional<QByteArray>>{std::nullopt});
+        EXPECT_EQ(storedWhenAnswered, before);
+        EXPECT_FALSE(doneWhenAnswered);
+        // The work itself still happens, right after.
+        if (std::holds_alternative<AgentEvent::Ended>(c.kind))
+            EXPECT_FALSE(monitor.sessions.peek().contains(claudeKey()));
+        else
+            EXPECT_NE(session(), before);
+        EXPECT_EQ(done.size(), std::holds_alternative<AgentEvent::Finished>(c.kind) ? 1u : 0u);
+    }
+}

@@ -88,3 +88,24 @@ TEST_F(PacedMonitor, TheWorkingViewLaysOutOnlyForEventsThatChangeWhatItShows) {
     (void)view->boundingRect();
     EXPECT_EQ(view->layoutCount(), layouts + 1);
 }
+
+// The done sound starts with the frame that shows the done activity, once for each agent
+// however many of its turns ended within the frame.
+TEST_F(PacedMonitor, TheDoneSoundsWaitForTheFrameOncePerAgent) {
+    HookAnswers first, second, third;
+    stopTurn(&first, "One", in("s1"));
+    stopTurn(&second, "Two", in("s2"));
+    feed(AgentEvent::Finished{"Three"}, in("s3"), &third, CodingAgent::codex);
+    EXPECT_TRUE(first.answeredWithNothing());
+    EXPECT_TRUE(third.answeredWithNothing());
+    ASSERT_TRUE(shownAgent());
+    EXPECT_EQ(shownAgent()->agent, CodingAgent::codex) << "the activity shows at once";
+    EXPECT_TRUE(done.empty());
+    frame();
+    EXPECT_EQ(done, (std::vector{CodingAgent::claude, CodingAgent::codex}));
+    frame();
+    EXPECT_EQ(done.size(), 2u) << "a frame without finished turns plays nothing";
+    stopTurn(nullptr, std::nullopt, in("s1"));
+    frame();
+    EXPECT_EQ(done.size(), 3u);
+}

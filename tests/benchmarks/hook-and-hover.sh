@@ -58,7 +58,9 @@ fiveHovers() { for i in 1 2 3 4 5; do hover "$@"; done | median; }
 
 if [ "$what" != hover ]; then
     launch "$app"; appPid=$launched
-    sleep 2
+    # Past the greeting (some 4.5 s from the start), whose glow would otherwise draw
+    # through the first kinds of message and count as theirs.
+    sleep 6
     echo "hook round trip (median, blocks of 20 in turn with the bare server):"
     "$client" "$home/.local/share/Velmora/agents.sock" "$appPid"
     kill $appPid; wait $appPid 2>/dev/null || true

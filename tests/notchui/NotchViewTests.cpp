@@ -830,3 +830,32 @@ TEST_F(NotchViewTest, TheEndedSetupLeavesTheShownNotch) {
         destroyView();
     }
 }
+
+// A hook event rewrites its session even when nothing shown changes (a tool call within
+// the same second of a turn): the closed notch then lays out none of its views.
+TEST_F(NotchViewTest, AHookEventThatChangesNothingShownLaysOutNoView) {
+    agentWorks("claude:a", 2);
+    view();
+    turn();
+    settle(1);
+    auto layouts = [&] {
+        quint64 total = 0;
+        for (QGraphicsItem* item : scene.items())
+            if (auto* observed = dynamic_cast<ObservedItem*>(item)) total += observed->layoutCount();
+        return total;
+    };
+    const quint64 before = layouts();
+    ASSERT_GT(before, 0u);
+    for (int i = 0; i < 3; ++i) {
+        agents.sessions.mutate([&](auto& map) {
+            map["claude:a"].updated = time.clock.now();
+            map["claude:a"].lastActivity = time.clock.now();
+        });
+        turn();
+    }
+    EXPECT_EQ(layouts(), before);
+    // A change that shows still lays out: a second session at work.
+    agentWorks("codex:b", 1);
+    turn();
+    EXPECT_GT(layouts(), before);
+}

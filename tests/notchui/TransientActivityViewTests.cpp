@@ -300,3 +300,40 @@ TEST_F(TransientActivityViewTest, UnderReduceMotionPiecesOnlyFadeIn) {
     EXPECT_LT(moving->leading()->transform().m11(), 1); // still growing from 60 %
     EXPECT_GT(moving->leading()->transform().m11(), 0.6);
 }
+
+// The pieces' emergence (and the done line's reveal) moves on the animation's own
+// per-frame path: the views lay out once when they arrive, not on every frame.
+TEST_F(TransientActivityViewTest, AnAppearingActivityLaysOutOnceNotOnEveryFrame) {
+    for (bool centered : {false, true}) {
+        SCOPED_TRACE(centered ? "centered" : "beside the camera");
+        auto* view = new TransientActivityView(
+            T::agent({CodingAgent::claude, "app", AgentActivity::Done{"Tests pass", 42}}),
+            notchHeight, centered, actions, env);
+        view->setSize({340, centered ? 36 : notchHeight + 32});
+        scene.addItem(view);
+        settle();
+        std::vector<std::pair<ObservedItem*, quint64>> items;
+        std::vector<QGraphicsItem*> walk{view};
+        while (!walk.empty()) {
+            QGraphicsItem* item = walk.back();
+            walk.pop_back();
+            if (auto* observed = dynamic_cast<ObservedItem*>(item))
+                items.emplace_back(observed, observed->layoutCount());
+            for (QGraphicsItem* child : item->childItems())
+                walk.push_back(child);
+        }
+        ASSERT_GT(items.size(), 4u);
+        const QGraphicsObject* leading = view->leading();
+        const double startOpacity = leading->opacity();
+        for (int frame = 0; frame < 40; ++frame) {
+            settle(1.0 / 60);
+            (void)view->boundingRect();
+        }
+        EXPECT_LT(startOpacity, 1);
+        EXPECT_DOUBLE_EQ(leading->opacity(), 1) << "the pieces came in";
+        EXPECT_TRUE(leading->transform().isIdentity());
+        for (const auto& [item, layouts] : items)
+            EXPECT_EQ(item->layoutCount(), layouts) << typeid(*item).name();
+        delete view;
+    }
+}

@@ -175,6 +175,9 @@ TEST(CanberraSystemSoundsTest, PlaysOffTheMainThreadAndReturnsAtOnce) {
     release.set_value();
     sounds.waitUntilIdle();
     EXPECT_EQ(log->take(), QStringList({"open", "play complete", "play complete"}));
+    glass->restart();
+    sounds.waitUntilIdle();
+    EXPECT_EQ(log->take(), QStringList({"cancel", "play complete"}));
     EXPECT_TRUE(log->offMainThread);
 }
 

@@ -203,6 +203,16 @@ public:
         m_context->queue.async([context, id = m_id] { context->cancel(id); });
     }
 
+    // One job instead of two: the queue's thread is woken once.
+    void restart() override {
+        auto* context = m_context.get();
+        m_context->queue.async([context, id = m_id, key = m_key, value = m_value,
+                                at = m_context->scheduler.now(), label = m_label] {
+            context->cancel(id);
+            context->play(id, key, value, at, label);
+        });
+    }
+
 private:
     std::shared_ptr<CanberraSystemSounds::Context> m_context;
     std::uint32_t m_id;
