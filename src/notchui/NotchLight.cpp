@@ -1,6 +1,7 @@
 #include "notchui/NotchLight.h"
 
 #include "ui/LayerEffect.h"
+#include "ui/ShownGuard.h"
 
 #include <QPainter>
 

@@ -1,5 +1,7 @@
 #include "notchui/NotchSurface.h"
 
+#include "ui/ShownGuard.h"
+
 #include <QPainter>
 
 namespace velmora {

@@ -2,7 +2,6 @@
 
 #include "core/MainThread.h"
 
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 
@@ -83,20 +82,6 @@ void ObservedItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
         [guard = QPointer<ObservedItem>(this)] {
             if (guard) guard->update();
         });
-}
-
-std::optional<QRectF> repaintedArea(const QPainter& painter) {
-    const QPaintDevice* device = painter.device();
-    const QPaintEngine* engine = painter.paintEngine();
-    if (!device || !engine || device->devType() != QInternal::Widget) return std::nullopt;
-    // A widget's paint event clips the engine to the region it repaints, in the pixels of
-    // the window's backing store, which the painter's device transform reaches.
-    const QRegion region = engine->systemClip();
-    if (region.isEmpty()) return std::nullopt;
-    bool invertible = false;
-    const QTransform toItem = painter.deviceTransform().inverted(&invertible);
-    if (!invertible) return std::nullopt;
-    return toItem.mapRect(QRectF(region.boundingRect()));
 }
 
 } // namespace velmora

@@ -14,8 +14,6 @@
 
 #include <QGraphicsObject>
 
-#include <optional>
-
 namespace velmora {
 
 class ObservedItem : public QGraphicsObject {
@@ -50,10 +48,5 @@ private:
     mutable ObservationToken m_layoutObservation;
     ObservationToken m_paintObservation;
 };
-
-// The part of an item's own space that `painter` repaints on a window now: the bounds of
-// the window's region being repainted, as the item sees it. None when the painter draws
-// anywhere else (a picture, an effect's source, a snapshot), where all of it is drawn.
-std::optional<QRectF> repaintedArea(const QPainter& painter);
 
 } // namespace velmora
