@@ -49,11 +49,22 @@ void quitOnTerminationSignals(QApplication& app) {
 int main(int argc, char* argv[]) {
     // Before the application object: Qt picks its platform while it is created.
     const bool choseX11 = velmora::chooseDisplayPlatform(argc, argv);
+    // Repainted pixels go to the X server inside the requests, not through shared memory.
+    // With shared memory Qt's X11 backing store waits for a round trip to the server before
+    // each paint that overlaps the pixels it sent last (until the server has read them):
+    // music in the closed notch repaints the same bars every frame, and that wait was three
+    // of the four thread wake-ups of each frame. A frame of the bars is a few hundred bytes;
+    // an opening of the notch measured the same CPU either way. Qt makes this choice for
+    // its whole display connection, not per window. A choice in the environment stands,
+    // and ours is not handed on to the programs the app starts.
+    const bool unsharedPixels = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (unsharedPixels) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationDomain(QStringLiteral("tarrow.com"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.tarrow.velmora"));
     QApplication app(argc, argv);
+    if (unsharedPixels) qunsetenv("QT_XCB_NO_MITSHM"); // read as the display connected
     // An accessory app: closing its last window does not end it.
     app.setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);

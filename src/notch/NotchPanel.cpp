@@ -26,6 +26,10 @@ NotchPanel::NotchPanel(PanelWindows& windows)
     setStyleSheet(QStringLiteral("background: transparent"));
     setBackgroundBrush(Qt::NoBrush);
     viewport()->setAutoFillBackground(false);
+    // The backing store clears what is repainted to transparent before the viewport paints
+    // it, and the viewport covers the whole panel: an opaque viewport spares each repaint
+    // the panel's own frame paint (its style sheet and frame) beneath it, for the same pixels.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     // Observed items lay out while the scene asks for their bounds; a BSP index would be
     // re-entered from there.
@@ -250,7 +254,10 @@ void NotchPanel::updateMask(const QRegion& painted) {
         for (const QRect& rect : area)
             drawn += drawnRegion(m_maskImage, rect);
     }
-    applyMask(((m_drawn & viewport()->rect()) - area) | drawn);
+    // Bars moving inside the notch find just what was there: the mask stays as it is.
+    const QRect inside = viewport()->rect();
+    if (drawn == (m_drawn & area) && inside.contains(m_drawn.boundingRect())) return;
+    applyMask(((m_drawn & inside) - area) | drawn);
 }
 
 void NotchPanel::applyMask(std::optional<QRegion> drawn) {

@@ -15,7 +15,20 @@ struct NotchFrame {
 
     // The frame in the root view's space: centred on x = 0, top at y = 0.
     QRectF rect() const { return {-width / 2, 0, width, height}; }
-    QPainterPath outline() const { return shape.path(rect()); }
+    // A frame is drawn from the same outline several times (the surface, the clip of the
+    // content, the light), and a still notch from the same one every frame: the last
+    // outline built is kept.
+    QPainterPath outline() const {
+        thread_local NotchFrame built;
+        thread_local QPainterPath path;
+        thread_local bool valid = false;
+        if (!valid || !(built == *this)) {
+            path = shape.path(rect());
+            built = *this;
+            valid = true;
+        }
+        return path;
+    }
     // The content area: inside the side insets (the top corner radius) and below the lift.
     QRectF contentRect() const {
         const QRectF r = rect();

@@ -1,6 +1,7 @@
 #include "notchui/NotchLight.h"
 
 #include "ui/LayerEffect.h"
+#include "ui/ShownGuard.h"
 
 #include <QPainter>
 
@@ -273,6 +274,10 @@ void NotchLight::draw(QPainter& p) {
     const double inherited = p.opacity();
     // The opaque surface above hides what lies inside the outline.
     const bool covered = effectiveOpacity() >= 1;
+    // Nothing of the light shows in a repaint inside the covered outline.
+    if (const auto area = repaintedArea(p);
+        covered && area && frame.outline().contains(area->adjusted(-1, -1, 1, 1)))
+        return;
 
     if (shadow > 0.001)
         drawLayer(p, m_shadowCache, Layer::shadow, frame, Qt::black, inherited * shadow, covered);

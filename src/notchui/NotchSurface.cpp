@@ -1,5 +1,7 @@
 #include "notchui/NotchSurface.h"
 
+#include "ui/ShownGuard.h"
+
 #include <QPainter>
 
 namespace velmora {
@@ -11,7 +13,17 @@ NotchSurface::NotchSurface(std::function<NotchFrame()> frame, QGraphicsItem* par
 }
 
 void NotchSurface::draw(QPainter& p) {
-    p.fillPath(m_frame().outline(), Qt::black);
+    const QPainterPath outline = m_frame().outline();
+    // A repaint inside the outline (bars that move in the closed notch) fills its own
+    // pixels black, all of them covered, without filling the whole outline to get there.
+    if (const auto area = repaintedArea(p)) {
+        const QRectF around = area->adjusted(-1, -1, 1, 1);
+        if (outline.contains(around)) {
+            p.fillRect(around, Qt::black);
+            return;
+        }
+    }
+    p.fillPath(outline, Qt::black);
 }
 
 } // namespace velmora

@@ -200,6 +200,7 @@ AudioBarsView::AudioBarsView(std::function<bool()> isPlaying, std::function<QCol
     , m_accessibility(accessibility)
     , m_bars(new AudioBarsLayerView(barCount, height, this))
     , m_relay(std::make_shared<Relay>(m_bars)) {
+    setFlag(ItemHasNoContents); // the bars draw; each frame of theirs skips this holder
     m_visualizer.addObserver(m_relay);
 }
 

@@ -66,6 +66,8 @@ CompactPlayerView::CompactPlayerView(NotchViewModel& model, MatchedGeometry* geo
           m_barsBlock))
     , m_lineBlock(new GroupItem(this, GroupItem::Bounds::children))
     , m_lineHost(new TransitionHost(m_lineBlock)) {
+    // Its pieces draw; a frame of the bars skips the holder.
+    setFlag(ItemHasNoContents);
     m_reduceMotion = accessibility && accessibility->reduceMotion();
     // What plays, with the sung line inside.
     AccessibleItem::declare(this, QAccessible::Grouping)

@@ -3,6 +3,8 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QPaintEngine>
+#include <QPainter>
 
 namespace velmora {
 
@@ -57,6 +59,20 @@ bool ShownGuard::tick(Instant) {
     if (isShownOnScreen(m_item)) return true;
     pause();
     return false;
+}
+
+std::optional<QRectF> repaintedArea(const QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    const QPaintEngine* engine = painter.paintEngine();
+    if (!device || !engine || device->devType() != QInternal::Widget) return std::nullopt;
+    // A widget's paint event clips the engine to the region it repaints, in the pixels of
+    // the window's backing store, which the painter's device transform reaches.
+    const QRegion region = engine->systemClip();
+    if (region.isEmpty()) return std::nullopt;
+    bool invertible = false;
+    const QTransform toItem = painter.deviceTransform().inverted(&invertible);
+    if (!invertible) return std::nullopt;
+    return toItem.mapRect(QRectF(region.boundingRect()));
 }
 
 } // namespace velmora

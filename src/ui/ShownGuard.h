@@ -10,15 +10,24 @@
 
 #include "ui/AnimationClock.h"
 
+#include <QRectF>
+
 #include <functional>
+#include <optional>
 
 class QGraphicsItem;
+class QPainter;
 
 namespace velmora {
 
 // Whether `item` can be seen now: shown, not fully transparent, in a scene shown by a
 // visible window.
 bool isShownOnScreen(const QGraphicsItem& item);
+
+// The part of an item's own space that `painter` repaints on a window now: the bounds of
+// the window's region being repainted, as the item sees it. None when the painter draws
+// anywhere else (a picture, an effect's source, a snapshot), where all of it is drawn.
+std::optional<QRectF> repaintedArea(const QPainter& painter);
 
 class ShownGuard final : private AnimationTicker {
 public:

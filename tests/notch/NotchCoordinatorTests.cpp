@@ -446,8 +446,8 @@ public:
 } // namespace
 
 // Music plays in the closed notch, no compositor: each frame repaints the bars' own
-// pixels, nothing else is drawn again (not even for the mask, which stays as it is), and
-// a notch that steps aside neither paints nor ticks.
+// pixels, nothing else is drawn again (not the panel beneath its viewport, nor for the
+// mask, which stays as it is), and a notch that steps aside neither paints nor ticks.
 TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidden) {
     struct SharedClock {
         explicit SharedClock(AnimationClock& clock) { AnimationClock::setShared(&clock); }
@@ -481,8 +481,10 @@ TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidd
 
     probe->paints = 0;
     PaintLog log(*panel.viewport());
+    PaintLog beneath(panel); // the panel's own frame, under the viewport
     frames(60);
     EXPECT_GE(log.paints, 50) << "a repaint a frame";
+    EXPECT_EQ(beneath.paints, 0) << "the panel's frame is painted again beneath the bars";
     const QRect barsPixels = panel.mapFromScene(barsArea).boundingRect().adjusted(-3, -3, 3, 3);
     EXPECT_TRUE((log.region - barsPixels).isEmpty())
         << "painted beyond the bars: " << log.region.boundingRect().x() << ","
