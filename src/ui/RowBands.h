@@ -1,7 +1,7 @@
 // Compositing a layer on the painting thread.
 //
-// Qt's raster engine hands every blend of 96 scanlines or more to a pool of its own
-// threads, a few rows each, and waits for them. For the small layers the views composite
+// Qt's raster engine hands every blend of 96 rows or more to a pool of its own threads,
+// in parts, and waits for them. For the small layers the views composite
 // on every frame of an animation (a glow, a shadow, a fading group) the hand-over costs
 // more than the blend: a wake-up per thread and a wait, on each draw. Drawn through a
 // clip in bands of fewer rows, the same pixels blend on the painting thread.
