@@ -281,7 +281,9 @@ TEST(RowBands, DrawTheSamePixelsOnThePaintingThread) {
             else
                 draw();
             p.end();
-            if (banded) EXPECT_EQ(draws, c.draws);
+            if (banded) {
+                EXPECT_EQ(draws, c.draws);
+            }
             drawn[banded] = device;
         }
         EXPECT_EQ(drawn[1], drawn[0]);
