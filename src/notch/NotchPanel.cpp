@@ -10,6 +10,10 @@
 
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 NotchPanel::NotchPanel(PanelWindows& windows)
@@ -118,6 +122,23 @@ void NotchPanel::applyFocus() {
 // coverage. Fainter ones (the far edge of the light, antialiasing) would show as black.
 static constexpr int maskAlpha = 32;
 
+// The first pixel from `x` to `end` that is drawn (`drawn` false) or is not (`drawn`
+// true), or end + 1: four pixels at a time while they all agree.
+static int skipWhile(const QRgb* line, int x, int end, bool drawn) {
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi32(maskAlpha - 1);
+    const int all = drawn ? 0xF : 0;
+    for (; x + 3 <= end; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+        const __m128i alpha = _mm_srli_epi32(pixels, 24);
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(alpha, below))) != all) break;
+    }
+#endif
+    while (x <= end && (qAlpha(line[x]) >= maskAlpha) == drawn)
+        ++x;
+    return x;
+}
+
 QRegion NotchPanel::drawnRegion(const QImage& image, std::optional<QRect> area) {
     const QRect scan = area ? *area & image.rect() : image.rect();
     // Runs of drawn pixels, row by row; a row that repeats the one above grows its rects.
@@ -128,13 +149,10 @@ QRegion NotchPanel::drawnRegion(const QImage& image, std::optional<QRect> area) 
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         runs.clear();
         for (int x = scan.left(); x <= scan.right();) {
-            if (qAlpha(line[x]) < maskAlpha) {
-                ++x;
-                continue;
-            }
+            x = skipWhile(line, x, scan.right(), false);
+            if (x > scan.right()) break;
             const int start = x;
-            while (x <= scan.right() && qAlpha(line[x]) >= maskAlpha)
-                ++x;
+            x = skipWhile(line, x, scan.right(), true);
             runs.emplace_back(start, x - start);
         }
         bool same =

@@ -193,6 +193,9 @@ RainbowGlow::RainbowGlow(std::function<QPainterPath()> shape, const ActivityEnvi
     , m_turning(std::make_unique<Turning>(*this)) {
     setAcceptedMouseButtons(Qt::NoButton); // clicks pass through the glow
     setAcceptHoverEvents(false);
+    // Off and faded out it is hidden: it follows the notch's outline, and a glow that
+    // draws nothing would still lay out and repaint its wide bounds on every frame of a move.
+    setVisible(false);
 }
 
 RainbowGlow::~RainbowGlow() = default;
@@ -204,7 +207,10 @@ bool RainbowGlow::isTurning() const {
 void RainbowGlow::setOn(bool on) {
     if (on == m_isOn) return;
     m_isOn = on;
-    m_opacity.set(on ? 1 : 0, Animation::easeInOut(on ? 0.8 : 0.35));
+    if (on) setVisible(true);
+    m_opacity.set(on ? 1 : 0, Animation::easeInOut(on ? 0.8 : 0.35), [this] {
+        if (!m_isOn) setVisible(false);
+    });
     if (on) {
         // Every glow begins at angle 0.
         m_start = m_env.animations.now();

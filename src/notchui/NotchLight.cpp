@@ -1,6 +1,7 @@
 #include "notchui/NotchLight.h"
 
 #include "ui/LayerEffect.h"
+#include "ui/RowBands.h"
 #include "ui/ShownGuard.h"
 
 #include <QPainter>
@@ -112,7 +113,8 @@ QImage NotchLight::layerImage(Layer layer, const NotchFrame& frame, const QColor
     QPointF softOrigin;
     const QImage soft = softImage(layer, frame, color, softOrigin);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRectF(softOrigin, QSizeF(soft.size()) / blurScale), soft);
+    const QRectF softTarget(softOrigin, QSizeF(soft.size()) / blurScale);
+    drawInRowBands(p, softTarget, [&] { p.drawImage(softTarget, soft); });
     if (layer == Layer::shadow) {
         // The outline itself over its shadows, sharp.
         p.setRenderHint(QPainter::Antialiasing);
@@ -255,11 +257,11 @@ void NotchLight::drawLayer(QPainter& p, std::optional<Cache>& cache, Layer layer
                         t.setLeft(a), t.setRight(b - 1);
                         sr.setLeft(src + a - lo), sr.setRight(src + b - lo - 1);
                     }
-                    p.drawImage(t, image, sr);
+                    drawInRowBands(p, t, [&] { p.drawImage(t, image, sr); });
                 }
                 continue;
             }
-            p.drawImage(target, image, source);
+            drawInRowBands(p, target, [&] { p.drawImage(target, image, source); });
         }
     p.restore();
 }

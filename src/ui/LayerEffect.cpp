@@ -1,5 +1,7 @@
 #include "ui/LayerEffect.h"
 
+#include "ui/RowBands.h"
+
 #include <QPainter>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -341,7 +343,8 @@ bool LayerEffect::drawBlurredFromPixmap(QPainter* painter) {
     painter->setOpacity(m_opacity); // the source already carries the item's own opacity
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     // Covers what the whole image would (each pixel a factor x factor block).
-    painter->drawImage(QRectF(origin, QSizeF(small.size() * factor) / pixelsPerPoint), small);
+    const QRectF target(origin, QSizeF(small.size() * factor) / pixelsPerPoint);
+    drawInRowBands(*painter, target, [&] { painter->drawImage(target, small); });
     painter->restore();
     return true;
 }
@@ -360,7 +363,8 @@ void LayerEffect::drawFaded(QPainter* painter) {
     painter->save();
     painter->setOpacity(m_opacity); // the source already carries the item's own opacity
     painter->setRenderHint(QPainter::SmoothPixmapTransform, !pixelForPixel);
-    painter->drawPixmap(origin, pixmap);
+    drawInRowBands(*painter, QRectF(origin, pixmap.deviceIndependentSize()),
+                   [&] { painter->drawPixmap(origin, pixmap); });
     painter->restore();
 }
 
@@ -429,7 +433,8 @@ bool LayerEffect::drawBlurred(QPainter* painter) {
     painter->setWorldTransform(QTransform::fromScale(1 / deviceScale, 1 / deviceScale));
     painter->setOpacity(m_opacity); // the source already carries the item's own opacity
     painter->setRenderHint(QPainter::SmoothPixmapTransform, factor > 1);
-    painter->drawImage(QRectF(pixels.topLeft(), QSizeF(small.size() * factor)), small);
+    const QRectF target(pixels.topLeft(), QSizeF(small.size() * factor));
+    drawInRowBands(*painter, target, [&] { painter->drawImage(target, small); });
     painter->restore();
     return true;
 }
@@ -484,9 +489,12 @@ void LayerEffect::draw(QPainter* painter) {
         tint.fillRect(shadow.rect(), m_shadow->color);
         tint.end();
         gaussianBlur(shadow, m_shadow->radius / 2 * pixelScale);
-        painter->drawImage(QPointF(offset) + m_shadow->offset * scale, shadow);
+        const QPointF at = QPointF(offset) + m_shadow->offset * scale;
+        drawInRowBands(*painter, QRectF(at, shadow.deviceIndependentSize()),
+                       [&] { painter->drawImage(at, shadow); });
     }
-    painter->drawImage(offset, image);
+    drawInRowBands(*painter, QRectF(offset, image.deviceIndependentSize()),
+                   [&] { painter->drawImage(offset, image); });
     painter->restore();
 }
 

@@ -504,3 +504,39 @@ TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidd
     if (shown) EXPECT_EQ(shown->presentedScale(0), still) << "the bars stop";
     EXPECT_EQ(animations.activeCount(), 0u) << "nothing ticks";
 }
+
+TEST(NotchPanelMask, DrawnRegionIsThePixelsDrawnWithAnEighthCoverage) {
+    // Runs that start and end at every offset within four pixels, coverage either side of
+    // the threshold, rows that repeat the one above and rows with nothing drawn.
+    QImage image(67, 12, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const int alphas[] = {0, 31, 32, 255, 200, 31, 0, 32};
+    for (int y = 0; y < image.height(); ++y) {
+        if (y == 5 || y == 6) continue; // nothing drawn
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const int row = y == 8 ? 7 : y; // row 8 repeats row 7
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = row == 9 ? 255 : alphas[(x * (row + 1) / 3 + row) % 8];
+            line[x] = qRgba(0, 0, 0, a);
+        }
+    }
+    const auto reference = [&](QRect area) {
+        QRegion region;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qAlpha(image.pixel(x, y)) >= 32) region += QRect(x, y, 1, 1);
+        return region;
+    };
+    // The same pixels (a region may list them in other rectangles).
+    EXPECT_TRUE(NotchPanel::drawnRegion(image).xored(reference(image.rect())).isEmpty());
+    for (const QRect area : {QRect(1, 0, 66, 12), QRect(3, 2, 9, 7), QRect(5, 4, 58, 8),
+                             QRect(60, 0, 40, 40)})
+        EXPECT_TRUE(NotchPanel::drawnRegion(image, area)
+                        .xored(reference(area & image.rect()))
+                        .isEmpty())
+            << area.x() << "," << area.y();
+    // Rows that repeat the one above grow its rectangles.
+    EXPECT_EQ(NotchPanel::drawnRegion(image, QRect(0, 7, 67, 2)).rectCount(),
+              NotchPanel::drawnRegion(image, QRect(0, 7, 67, 1)).rectCount());
+    EXPECT_EQ(NotchPanel::drawnRegion(image, QRect(0, 9, 67, 1)).rectCount(), 1);
+}

@@ -126,3 +126,47 @@ TEST_F(GreetingTest, GlowTurnsOncePerPeriodAndRestartsAtZero) {
     settle(0.5);
     EXPECT_NE(glow->angle(), resumed);
 }
+
+TEST_F(GreetingTest, IdleGlowIsHiddenAndDoesNotFollowTheOutline) {
+    // The notch's glow follows its outline on every frame of an open or close; once it
+    // has faded out it must neither lay out nor repaint its wide bounds for that.
+    Observable<double> width{300};
+    const NotchShape shape{6, 20, 0, 0, 2.0 / 3, false, 0};
+    auto* glow = new RainbowGlow([&] { return shape.path(QRectF(40, 0, width.get(), 160)); }, env);
+    scene.addItem(glow);
+    settle();
+    EXPECT_FALSE(glow->isVisible()); // never on yet
+
+    glow->setOn(true);
+    EXPECT_TRUE(glow->isVisible());
+    settle(1);
+    const quint64 layouts = glow->layoutCount();
+    width.set(320);
+    settle();
+    EXPECT_GT(glow->layoutCount(), layouts); // a shown glow follows the outline
+
+    glow->setOn(false);
+    settle(0.2);
+    EXPECT_TRUE(glow->isVisible()); // still fading out
+    settle(0.3);
+    EXPECT_FALSE(glow->isVisible());
+    const quint64 idle = glow->layoutCount();
+    for (double w : {340.0, 360.0, 380.0}) {
+        width.set(w);
+        settle();
+    }
+    EXPECT_EQ(glow->layoutCount(), idle);
+
+    // Turned on again it starts from the outline as it is now.
+    glow->setOn(true);
+    settle(1);
+    EXPECT_TRUE(glow->isVisible());
+    EXPECT_NEAR(glow->boundingRect().width(), 380 + 80, 1);
+
+    // Turned off and on again before the fade ends: it stays.
+    glow->setOn(false);
+    settle(0.1);
+    glow->setOn(true);
+    settle(1);
+    EXPECT_TRUE(glow->isVisible());
+}

@@ -1,5 +1,6 @@
 #include "ui/LayerEffect.h"
 #include "ui/PathTrim.h"
+#include "ui/RowBands.h"
 #include "ui/Snapshot.h"
 #include "ui/SnapshotFolder.h"
 
@@ -234,5 +235,57 @@ TEST(LayerEffect, LooksAlikeOnADenseScreenAndUnderAFadedParent) {
                 worst = std::max(worst,
                                  std::abs(qAlpha(dense.pixel(x, y)) - qAlpha(scaled.pixel(x, y))));
         EXPECT_LE(worst, 24);
+    }
+}
+
+TEST(RowBands, DrawTheSamePixelsOnThePaintingThread) {
+    QImage source(67, 90, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qPremultiply(qRgba(x * 3, y * 2, 140, (x * y + 40) % 256)));
+    const struct Case {
+        const char* name;
+        double density;     // the device's pixels per point
+        QRectF target, from; // an empty `from`: the whole image
+        bool smooth, antialiased;
+        double opacity;
+        int draws; // bands of 64 device rows; one for fewer than 96 rows
+    } cases[] = {
+        {"scaled smoothly", 1, {3, 5, 134, 180}, {}, true, false, 0.7, 3},
+        {"stretched nearest", 1, {0, 0, 50, 150}, {10, 0, 1, 90}, false, false, 1, 3},
+        {"placed as it is", 1, {7, 2, 67, 90}, {}, false, false, 0.5, 1},
+        {"fractional, antialiased", 1, {2.5, 3.25, 120.5, 170.75}, {}, true, true, 0.8, 3},
+        {"dense screen", 2, {3, 5, 67, 100}, {}, true, false, 0.6, 4},
+        {"fractional density", 1.5, {1.5, 2, 90, 120}, {}, true, true, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage drawn[2];
+        for (int banded = 0; banded < 2; ++banded) {
+            QImage device(int(160 * c.density), int(200 * c.density),
+                          QImage::Format_ARGB32_Premultiplied);
+            device.setDevicePixelRatio(c.density);
+            device.fill(qRgba(0, 0, 40, 255));
+            QPainter p(&device);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, c.smooth);
+            p.setRenderHint(QPainter::Antialiasing, c.antialiased);
+            p.setOpacity(c.opacity);
+            const QRectF from = c.from.isEmpty() ? QRectF(source.rect()) : c.from;
+            int draws = 0;
+            auto draw = [&] {
+                ++draws;
+                p.drawImage(c.target, source, from);
+            };
+            if (banded)
+                drawInRowBands(p, c.target, draw);
+            else
+                draw();
+            p.end();
+            if (banded) {
+                EXPECT_EQ(draws, c.draws);
+            }
+            drawn[banded] = device;
+        }
+        EXPECT_EQ(drawn[1], drawn[0]);
     }
 }
