@@ -28,6 +28,7 @@ public:
     // standard error goes to the null device, standard input stays the app's own.
     // `completion` runs once, on the main thread: with no result when the executable
     // cannot be started, otherwise once the child has ended and its output is closed.
+    // The run is followed on the main thread's event loop, woken only by the child.
     //
     // At `timeout` seconds the child's process group gets SIGTERM, one second later
     // SIGKILL; then the output pipe is closed and the run finishes with what was read,
