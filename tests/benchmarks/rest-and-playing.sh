@@ -7,8 +7,11 @@
 #     virtual machine each wake-up has a cost of its own that the app cannot go below;
 #   - playing: the app with mpv playing a tone through its MPRIS plugin (no sound card:
 #     mpv's null output), the notch closed and showing the player, against mpv itself.
-# Wake-ups are the context switches of every thread of the process over the window, CPU is
-# the time its threads ran (their schedstat), both from the kernel's counters.
+# Wake-ups are the voluntary context switches of every thread of the process over the
+# window (each one a sleep that something ended), CPU is the time its threads ran (their
+# schedstat), both from the kernel's counters. Involuntary switches are left out: they are
+# other programs taking the processor from a thread that is running, not wake-ups, and
+# they follow the machine's load (the polling window beside the app adds about one a second).
 #
 #   make build-release && cmake --build build/release --target velmora_bare_window
 #   tests/benchmarks/rest-and-playing.sh [build/release] [seconds]
@@ -45,7 +48,7 @@ launch() {
 # "thread switches nanoseconds", one line per thread of process $1 now.
 counters() {
     for t in /proc/"$1"/task/*; do
-        s=$(awk '/ctxt_switches/ { s += $2 } END { printf "%.0f", s }' "$t/status" 2>/dev/null) &&
+        s=$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null) &&
             n=$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null) && echo "${t##*/} $s $n"
     done
 }
