@@ -1,10 +1,10 @@
 #include "player/SpectrumAnalyzer.h"
+#include "core/LoadedLibrary.h"
 
 #include "core/Log.h"
 
 #include <fftw3.h>
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <climits>
@@ -27,28 +27,19 @@ namespace {
     F(fftwf_free) \
     F(fftwf_plan_dft_r2c_1d)
 
-#define VELMORA_FFTW_POINTER(name) decltype(&::name) name = nullptr;
-VELMORA_FFTW_FUNCTIONS(VELMORA_FFTW_POINTER)
-#undef VELMORA_FFTW_POINTER
+VELMORA_FFTW_FUNCTIONS(VELMORA_LIBRARY_POINTER)
 
 // Loads the library (the ABI of the headers here) once for the process; whether it is
 // there.
 bool loadFftw() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] {
-        void* library = ::dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            qCWarning(lcNowPlaying, "The audio bars cannot be computed: %s", ::dlerror());
-            return;
-        }
-#define VELMORA_FFTW_RESOLVE(name)                                                   \
-    name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));                 \
-    if (!name) return;
-        VELMORA_FFTW_FUNCTIONS(VELMORA_FFTW_RESOLVE)
-#undef VELMORA_FFTW_RESOLVE
-        loaded = true;
-    });
+    static const bool loaded = [] {
+        const QString failure =
+            loadLibrary("libfftw3f.so.3", {VELMORA_FFTW_FUNCTIONS(VELMORA_LIBRARY_SYMBOL)});
+        if (!failure.isEmpty())
+            qCWarning(lcNowPlaying, "The audio bars cannot be computed: %s",
+                      qUtf8Printable(failure));
+        return failure.isEmpty();
+    }();
     return loaded;
 }
 

@@ -1,4 +1,5 @@
 #include "shelf/ZipWriter.h"
+#include "core/LoadedLibrary.h"
 
 #include "core/Log.h"
 
@@ -10,12 +11,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 namespace velmora {
 
@@ -40,33 +39,18 @@ namespace {
     F(archive_write_set_format_zip) \
     F(archive_write_set_options)
 
-#define VELMORA_ARCHIVE_POINTER(name) decltype(&::name) name = nullptr;
-VELMORA_ARCHIVE_FUNCTIONS(VELMORA_ARCHIVE_POINTER)
-#undef VELMORA_ARCHIVE_POINTER
+VELMORA_ARCHIVE_FUNCTIONS(VELMORA_LIBRARY_POINTER)
 
-// The ABI of the headers here.
-constexpr const char* archiveLibrary = "libarchive.so.13";
-
-// Loads the library once for the process; whether it is there.
+// Loads the library (the ABI of the headers here) once for the process; whether it is
+// there.
 bool loadArchive() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] {
-        void* library = ::dlopen(archiveLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            qCWarning(lcShelf, "Zip archives cannot be made: %s", ::dlerror());
-            return;
-        }
-#define VELMORA_ARCHIVE_RESOLVE(name)                                                      \
-    name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));                    \
-    if (!name) {                                                                        \
-        qCWarning(lcShelf, "Zip archives cannot be made: %s lacks %s", archiveLibrary, #name); \
-        return;                                                                         \
-    }
-        VELMORA_ARCHIVE_FUNCTIONS(VELMORA_ARCHIVE_RESOLVE)
-#undef VELMORA_ARCHIVE_RESOLVE
-        loaded = true;
-    });
+    static const bool loaded = [] {
+        const QString failure =
+            loadLibrary("libarchive.so.13", {VELMORA_ARCHIVE_FUNCTIONS(VELMORA_LIBRARY_SYMBOL)});
+        if (!failure.isEmpty())
+            qCWarning(lcShelf, "Zip archives cannot be made: %s", qUtf8Printable(failure));
+        return failure.isEmpty();
+    }();
     return loaded;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/linux/CanberraSystemSounds.h"
+#include "core/LoadedLibrary.h"
 
 #include "core/Log.h"
 #include "core/SerialQueue.h"
@@ -8,11 +9,9 @@
 
 #include <canberra.h>
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <utility>
 
 namespace velmora {
@@ -54,28 +53,18 @@ constexpr std::array<std::pair<const char*, const char*>, 14> events{{
     F(ca_context_play) \
     F(ca_strerror)
 
-#define VELMORA_CANBERRA_POINTER(name) decltype(&::name) name = nullptr;
-VELMORA_CANBERRA_FUNCTIONS(VELMORA_CANBERRA_POINTER)
-#undef VELMORA_CANBERRA_POINTER
+VELMORA_CANBERRA_FUNCTIONS(VELMORA_LIBRARY_POINTER)
 
 // Loads the library (the ABI of the headers here) once for the process; whether it is
 // there.
 bool loadCanberra() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] {
-        void* library = ::dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            qCWarning(lcSounds, "System sounds cannot be played: %s", ::dlerror());
-            return;
-        }
-#define VELMORA_CANBERRA_RESOLVE(name)                                                   \
-    name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));                 \
-    if (!name) return;
-        VELMORA_CANBERRA_FUNCTIONS(VELMORA_CANBERRA_RESOLVE)
-#undef VELMORA_CANBERRA_RESOLVE
-        loaded = true;
-    });
+    static const bool loaded = [] {
+        const QString failure =
+            loadLibrary("libcanberra.so.0", {VELMORA_CANBERRA_FUNCTIONS(VELMORA_LIBRARY_SYMBOL)});
+        if (!failure.isEmpty())
+            qCWarning(lcSounds, "System sounds cannot be played: %s", qUtf8Printable(failure));
+        return failure.isEmpty();
+    }();
     return loaded;
 }
 

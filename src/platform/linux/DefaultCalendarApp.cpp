@@ -1,14 +1,12 @@
 #include "platform/linux/DefaultCalendarApp.h"
 
+#include "core/LoadedLibrary.h"
+
 #include <QProcess>
 #include <QUrl>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
-
-#include <dlfcn.h>
-
-#include <mutex>
 
 namespace velmora {
 
@@ -29,25 +27,20 @@ struct Gio {
 
 // The library's functions, or nothing when it cannot be loaded (no calendar app then).
 const Gio* gio() {
-    static std::once_flag once;
     static Gio functions;
-    static bool loaded = false;
-    std::call_once(once, [] {
-        void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return;
-        const auto resolve = [library](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                ::dlsym(library, name));
-            return function != nullptr;
-        };
-        loaded = resolve(functions.defaultForType, "g_app_info_get_default_for_type") &&
-                 resolve(functions.id, "g_app_info_get_id") &&
-                 resolve(functions.commandLine, "g_app_info_get_commandline") &&
-                 resolve(functions.launch, "g_app_info_launch") &&
-                 resolve(functions.desktopAppInfoType, "g_desktop_app_info_get_type") &&
-                 resolve(functions.isA, "g_type_check_instance_is_a") &&
-                 resolve(functions.unref, "g_object_unref");
-    });
+    const auto symbol = [](const char* name, auto& function) {
+        return LibrarySymbol{name, reinterpret_cast<void**>(&function)};
+    };
+    static const bool loaded =
+        loadLibrary("libgio-2.0.so.0",
+                    {symbol("g_app_info_get_default_for_type", functions.defaultForType),
+                     symbol("g_app_info_get_id", functions.id),
+                     symbol("g_app_info_get_commandline", functions.commandLine),
+                     symbol("g_app_info_launch", functions.launch),
+                     symbol("g_desktop_app_info_get_type", functions.desktopAppInfoType),
+                     symbol("g_type_check_instance_is_a", functions.isA),
+                     symbol("g_object_unref", functions.unref)})
+            .isEmpty();
     return loaded ? &functions : nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/linux/EdsCalendarStore.h"
+#include "core/LoadedLibrary.h"
 
 #include "core/Log.h"
 #include "core/MainThread.h"
@@ -12,13 +13,11 @@
 
 #include <libecal/libecal.h>
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace velmora {
@@ -72,34 +71,14 @@ namespace {
     F(i_cal_time_is_utc) \
     F(i_cal_timezone_get_builtin_timezone)
 
-#define VELMORA_ECAL_POINTER(name) decltype(&::name) name = nullptr;
-VELMORA_ECAL_FUNCTIONS(VELMORA_ECAL_POINTER)
-#undef VELMORA_ECAL_POINTER
+VELMORA_ECAL_FUNCTIONS(VELMORA_LIBRARY_POINTER)
 
-// libecal's own ABI (the version its headers here were built for); it brings the rest.
-constexpr const char* ecalLibrary = "libecal-2.0.so.2";
-
-// Loads the library once for the process (it registers GLib types, so it stays); empty
-// when it is there, else why not.
+// Loads libecal (its own ABI, the version its headers here were built for; it brings the
+// rest) once for the process; it registers GLib types, so it stays. Empty when it is
+// there, else why not.
 QString loadEcal() {
-    static std::once_flag once;
-    static QString failure;
-    std::call_once(once, [] {
-        void* library = ::dlopen(ecalLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            failure = QString::fromLocal8Bit(::dlerror());
-            return;
-        }
-#define VELMORA_ECAL_RESOLVE(name)                                                         \
-    name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));                    \
-    if (!name) {                                                                        \
-        failure = QStringLiteral("%1 lacks %2").arg(QString::fromLatin1(ecalLibrary),   \
-                                                    QStringLiteral(#name));              \
-        return;                                                                         \
-    }
-        VELMORA_ECAL_FUNCTIONS(VELMORA_ECAL_RESOLVE)
-#undef VELMORA_ECAL_RESOLVE
-    });
+    static const QString failure =
+        loadLibrary("libecal-2.0.so.2", {VELMORA_ECAL_FUNCTIONS(VELMORA_LIBRARY_SYMBOL)});
     return failure;
 }
 
