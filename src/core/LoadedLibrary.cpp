@@ -16,4 +16,12 @@ QString loadLibrary(const char* soname, std::initializer_list<LibrarySymbol> sym
     return {};
 }
 
+bool loadLibrary(const char* soname, std::initializer_list<LibrarySymbol> symbols,
+                 const QLoggingCategory& category, const char* unavailable) {
+    const QString failure = loadLibrary(soname, symbols);
+    if (!failure.isEmpty())
+        qCWarning(category, "%s: %s", unavailable, qUtf8Printable(failure));
+    return failure.isEmpty();
+}
+
 } // namespace velmora

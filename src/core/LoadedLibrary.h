@@ -8,6 +8,7 @@
 //       loadLibrary("libfoo.so.1", {VELMORA_FOO_FUNCTIONS(VELMORA_LIBRARY_SYMBOL)});
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 
 #include <initializer_list>
@@ -26,5 +27,9 @@ struct LibrarySymbol {
 // sets every pointer to its symbol. Empty when all is there, else why not: the loader's
 // error, or "<soname> lacks <symbol>".
 QString loadLibrary(const char* soname, std::initializer_list<LibrarySymbol> symbols);
+// The same, saying "<unavailable>: <why not>" as a warning in `category` when it fails;
+// whether all is there.
+bool loadLibrary(const char* soname, std::initializer_list<LibrarySymbol> symbols,
+                 const QLoggingCategory& category, const char* unavailable);
 
 } // namespace velmora

@@ -32,14 +32,9 @@ VELMORA_FFTW_FUNCTIONS(VELMORA_LIBRARY_POINTER)
 // Loads the library (the ABI of the headers here) once for the process; whether it is
 // there.
 bool loadFftw() {
-    static const bool loaded = [] {
-        const QString failure =
-            loadLibrary("libfftw3f.so.3", {VELMORA_FFTW_FUNCTIONS(VELMORA_LIBRARY_SYMBOL)});
-        if (!failure.isEmpty())
-            qCWarning(lcNowPlaying, "The audio bars cannot be computed: %s",
-                      qUtf8Printable(failure));
-        return failure.isEmpty();
-    }();
+    static const bool loaded =
+        loadLibrary("libfftw3f.so.3", {VELMORA_FFTW_FUNCTIONS(VELMORA_LIBRARY_SYMBOL)},
+                    lcNowPlaying(), "The audio bars cannot be computed");
     return loaded;
 }
 

@@ -44,13 +44,9 @@ VELMORA_ARCHIVE_FUNCTIONS(VELMORA_LIBRARY_POINTER)
 // Loads the library (the ABI of the headers here) once for the process; whether it is
 // there.
 bool loadArchive() {
-    static const bool loaded = [] {
-        const QString failure =
-            loadLibrary("libarchive.so.13", {VELMORA_ARCHIVE_FUNCTIONS(VELMORA_LIBRARY_SYMBOL)});
-        if (!failure.isEmpty())
-            qCWarning(lcShelf, "Zip archives cannot be made: %s", qUtf8Printable(failure));
-        return failure.isEmpty();
-    }();
+    static const bool loaded =
+        loadLibrary("libarchive.so.13", {VELMORA_ARCHIVE_FUNCTIONS(VELMORA_LIBRARY_SYMBOL)},
+                    lcShelf(), "Zip archives cannot be made");
     return loaded;
 }
 

@@ -58,13 +58,9 @@ VELMORA_CANBERRA_FUNCTIONS(VELMORA_LIBRARY_POINTER)
 // Loads the library (the ABI of the headers here) once for the process; whether it is
 // there.
 bool loadCanberra() {
-    static const bool loaded = [] {
-        const QString failure =
-            loadLibrary("libcanberra.so.0", {VELMORA_CANBERRA_FUNCTIONS(VELMORA_LIBRARY_SYMBOL)});
-        if (!failure.isEmpty())
-            qCWarning(lcSounds, "System sounds cannot be played: %s", qUtf8Printable(failure));
-        return failure.isEmpty();
-    }();
+    static const bool loaded =
+        loadLibrary("libcanberra.so.0", {VELMORA_CANBERRA_FUNCTIONS(VELMORA_LIBRARY_SYMBOL)},
+                    lcSounds(), "System sounds cannot be played");
     return loaded;
 }
 
