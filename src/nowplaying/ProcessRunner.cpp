@@ -123,8 +123,7 @@ private:
         ::kill(-m_pid, SIGKILL);
         drainAvailable();
         closeOutput();
-        m_killed = true; // the child itself ends at once now
-        finishIfDone();
+        finishIfDone(); // else when its end is seen
     }
 
     // What is already in the pipe when the run is cut short still belongs to the result.
@@ -139,8 +138,12 @@ private:
         }
     }
 
+    // Once the output is closed and the child has ended: the wait below then never blocks
+    // the main thread (a killed child that takes its time is waited for like any other).
     void finishIfDone() {
-        if (m_finished || m_output.isValid() || !(m_ended || m_killed)) return;
+        if (m_finished || m_output.isValid()) return;
+        if (!m_ended) m_ended = hasEnded(m_pid);
+        if (!m_ended) return;
         m_finished = true;
         int waitStatus = 0;
         while (::waitpid(m_pid, &waitStatus, 0) < 0 && errno == EINTR) {
@@ -167,7 +170,6 @@ private:
     QByteArray m_data;
     bool m_ended = false;
     bool m_terminated = false;
-    bool m_killed = false;
     bool m_finished = false;
 };
 
