@@ -54,7 +54,7 @@ void MediaRemoteAdapter::verify(std::function<void(bool)> completion) {
                        [this, life, key, completion](std::optional<ProcessRunner::Result> result) {
                            const bool passed = result && result->status == 0;
                            if (life.lock()) {
-                               qCInfo(lcMediaRemoteAdapter, "MediaRemote self-test %s",
+                               qCInfo(lcMediaRemoteAdapter, "MPRIS self-test %s",
                                       passed ? "passed" : "failed");
                                if (passed) m_preferences.set(key, verifiedKey);
                            }

@@ -203,7 +203,7 @@ void NowPlayingController::checkHealth() {
                 if (!life.lock()) return;
                 if (second && !matches(m_info.peek(), *second)) {
                     qCInfo(lcNowPlaying,
-                           "Now playing fell out of sync with MediaRemote; restarting the stream");
+                           "Now playing fell out of sync with MPRIS; restarting the stream");
                     adapter->restart();
                 }
                 finishHealthCheck();

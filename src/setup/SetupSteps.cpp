@@ -285,7 +285,7 @@ FeatureStep::Texts FeatureStep::texts(SetupModel::Step step) {
     case Step::shelf:
         return {QStringLiteral("A shelf for your files"),
                 QStringLiteral("Drag files onto the notch to keep them there for later. Drag them "
-                               "out, or AirDrop them, when you need them.")};
+                               "out, or send them with KDE Connect, when you need them.")};
     case Step::lyrics:
         return {QStringLiteral("Lyrics as the song plays"),
                 QStringLiteral("The line being sung runs under the notch. Lyrics come from ") +

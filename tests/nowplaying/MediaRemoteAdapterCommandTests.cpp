@@ -61,7 +61,7 @@ TEST_F(AdapterCommandTest, APassedSelfTestIsRememberedForThisVersion) {
     EXPECT_EQ(verify(), true);
     EXPECT_EQ(program.calls(), QStringList{"test"});
     EXPECT_EQ(preferences.string(verifiedKey), MediaRemoteAdapter::verificationKey());
-    EXPECT_EQ(log.messages(), QStringList{"MediaRemote self-test passed"});
+    EXPECT_EQ(log.messages(), QStringList{"MPRIS self-test passed"});
 
     // Remembered: nothing runs, nothing is logged.
     EXPECT_EQ(verify(), true);
@@ -76,7 +76,7 @@ TEST_F(AdapterCommandTest, AFailedSelfTestIsNotRemembered) {
     EXPECT_EQ(verify(), false);
     EXPECT_EQ(program.calls().size(), 2);
     EXPECT_FALSE(preferences.object(verifiedKey).isValid());
-    EXPECT_EQ(log.count("MediaRemote self-test failed"), 2);
+    EXPECT_EQ(log.count("MPRIS self-test failed"), 2);
 }
 
 TEST_F(AdapterCommandTest, SnapshotReadsTheOneShotPayload) {

@@ -229,7 +229,7 @@ TEST_F(SourceChoiceTest, HealthCheckRestartsTheStreamAfterTwoMismatches) {
     time.advance(3);
     ASSERT_TRUE(waitUntil([&] { return streams() == 2; }));
     EXPECT_EQ(snapshots(), 4);
-    EXPECT_EQ(log.count(QStringLiteral("Now playing fell out of sync with MediaRemote")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Now playing fell out of sync with MPRIS")), 1);
 
     // A failing reading does nothing.
     program.setFile("get-status", "1");

@@ -19,7 +19,7 @@ ShelfSettingsPane::ShelfSettingsPane(AppSettings& settings, QWidget* parent)
 
     auto* section = form->addSection(
         QString(), tr("Drop files on the notch to park them; drag them out again, preview them "
-                      "or send them with AirDrop. Files stay where they are; the shelf only "
+                      "or send them with KDE Connect. Files stay where they are; the shelf only "
                       "remembers them."));
     section->addRow(new PagesLink(settings));
     auto* opens = boundToggle([s] { return s->shelfOpensOnDrag(); },
