@@ -1,4 +1,4 @@
-// The picker of what the notch does over a full-screen app: "Like the menu bar", "Always
+// The picker of what the notch does over a full-screen app: "Like a hidden panel", "Always
 // show" and "Hide". Each tile is a miniature full-screen display on which the notch
 // behaves as that choice makes it while music plays (a lyric line moving on) and the
 // volume is changed now and then; all tiles play in step. Under Reduce Motion the
