@@ -100,6 +100,9 @@ public:
     static std::optional<NowPlayingInfo> makeInfo(const NowPlayingPayload& payload,
                                                   const Clock& clock);
 
+    // A health check is under way (from its first reading until its last step).
+    bool isCheckingHealth() const { return m_isCheckingHealth; }
+
     static inline const QString airPlayReceiverID = QStringLiteral("com.apple.controlcenter");
 
 private:

@@ -218,7 +218,8 @@ TEST_F(SourceChoiceTest, HealthCheckRestartsTheStreamAfterTwoMismatches) {
     program.setFile("get-output", "{}");
     time.advance(3);
     ASSERT_TRUE(waitUntil([&] { return snapshots() == 2; }));
-    settle();
+    // A reading counts when the program starts; the check ends when its end has been seen.
+    ASSERT_TRUE(waitUntil([&] { return !controller->isCheckingHealth(); }));
     EXPECT_EQ(streams(), 1);
 
     // The next check (not held up by the last one) finds a mismatch twice: one restart.
@@ -230,12 +231,13 @@ TEST_F(SourceChoiceTest, HealthCheckRestartsTheStreamAfterTwoMismatches) {
     ASSERT_TRUE(waitUntil([&] { return streams() == 2; }));
     EXPECT_EQ(snapshots(), 4);
     EXPECT_EQ(log.count(QStringLiteral("Now playing fell out of sync with MPRIS")), 1);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isCheckingHealth(); }));
 
     // A failing reading does nothing.
     program.setFile("get-status", "1");
     time.advance(27);
     ASSERT_TRUE(waitUntil([&] { return snapshots() == 5; }));
-    settle();
+    EXPECT_TRUE(waitUntil([&] { return !controller->isCheckingHealth(); }));
     EXPECT_EQ(time.scheduler.pendingCount(), idle);
     EXPECT_EQ(streams(), 2);
 }
