@@ -30,6 +30,18 @@ void retire(QSocketNotifier*& notifier) {
     notifier = nullptr;
 }
 
+// Takes out `size` bytes that a look has found in the socket.
+bool takeOut(int fd, char* into, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, into, std::size_t(size), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        size -= n;
+    }
+    return true;
+}
+
 bool isOutOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
@@ -44,6 +56,9 @@ struct Connection {
     HookMessageReader framing;
     QByteArray answer; // the reply being written
     qsizetype written = 0;
+    // Bytes of the message still in the socket: a message that was whole at the first look
+    // is looked at where it lies and taken out only when the connection ends.
+    qsizetype unread = 0;
     bool hasMessage = false;
     bool delivered = false; // the event went to the owner
     bool answered = false;  // the owner's reply arrived
@@ -91,6 +106,7 @@ private:
     void close(quint64 id, std::optional<Undelivered> why = std::nullopt);
     Connection* find(quint64 id);
     void recycle(QByteArray& data);
+    void closeSocket(Connection& c);
 
     QSocketNotifier* acceptor = nullptr;
     // A read buffer kept from an earlier connection: a large message then lands in
@@ -119,7 +135,7 @@ AgentListener::Private::~Private() {
     for (auto& [id, c] : connections) {
         retire(c->reader);
         retire(c->writer);
-        ::close(c->fd);
+        closeSocket(*c);
     }
 }
 
@@ -215,6 +231,11 @@ void AgentListener::Private::receive(int fd) {
 }
 
 // Reads what the peer has sent, up to the moment the message is whole.
+//
+// The first read only looks at the bytes (MSG_PEEK): taking them out would wake the peer,
+// which waits in a read of its own, and it would take the processor from the listener
+// before the answer. A message that is whole at that look stays in the socket until the
+// connection ends; otherwise the bytes looked at are taken out and reading goes on.
 void AgentListener::Private::readable(quint64 id) {
     Connection* c = find(id);
     if (!c || c->hasMessage) return;
@@ -226,17 +247,22 @@ void AgentListener::Private::readable(quint64 id) {
         // calls instead of one per readSize), but never more than the limit allows.
         const qsizetype room = std::min(c->data.capacity() - held, maxBuffered + readSize - held);
         c->data.resize(held + room);
-        const ssize_t n = ::recv(c->fd, c->data.data() + held, std::size_t(room), 0);
+        const bool look = held == 0;
+        const ssize_t n =
+            ::recv(c->fd, c->data.data() + held, std::size_t(room), look ? MSG_PEEK : 0);
         const int error = n < 0 ? errno : 0;
         c->data.resize(held + std::max<ssize_t>(n, 0));
         if (error == EINTR) continue;
         const bool wouldBlock = error == EAGAIN || error == EWOULDBLOCK;
-        const bool ended = n == 0 || (n < 0 && !wouldBlock);
+        bool ended = n == 0 || (n < 0 && !wouldBlock);
         if (n > 0) {
             if (auto found = c->framing.read(c->data)) {
+                if (look) c->unread = n;
                 take(id, *found);
                 return;
             }
+            // The same bytes again, now taken out, in the place they were looked at in.
+            if (look && !takeOut(c->fd, c->data.data(), n)) ended = true;
         }
         if (ended || c->data.size() > maxBuffered) {
             close(id);
@@ -330,7 +356,7 @@ void AgentListener::Private::close(quint64 id, std::optional<Undelivered> why) {
     retire(c->writer);
     recycle(c->data);
     if (c->watched) hangUps.forget(c->fd);
-    ::close(c->fd);
+    closeSocket(*c);
     if (connections.size() + 1 == maxConnections) updateAccepting();
     if (why && c->delivered && q && q->onUndelivered) q->onUndelivered(id, *why);
     // Every caller runs under a reference of its own (guarded() or a reply), so letting
@@ -345,6 +371,28 @@ void AgentListener::Private::recycle(QByteArray& data) {
         spareBuffer = std::move(data);
     }
     data = QByteArray();
+}
+
+// A socket closed with bytes left unread resets the peer's end, whose reads would then
+// fail instead of ending: the bytes that were only looked at are taken out first. The
+// write side is shut first, so that the peer has the end of the answer at once.
+void AgentListener::Private::closeSocket(Connection& c) {
+    if (c.unread > 0) {
+        ::shutdown(c.fd, SHUT_WR);
+        if (spareBuffer.capacity() >= c.unread) {
+            spareBuffer.resize(c.unread);
+            takeOut(c.fd, spareBuffer.data(), c.unread);
+            spareBuffer.truncate(0);
+        } else {
+            char sink[4096];
+            for (qsizetype left = c.unread; left > 0;) {
+                const qsizetype step = std::min<qsizetype>(left, sizeof sink);
+                if (!takeOut(c.fd, sink, step)) break;
+                left -= step;
+            }
+        }
+    }
+    ::close(c.fd);
 }
 
 Connection* AgentListener::Private::find(quint64 id) {

@@ -218,12 +218,11 @@ Result takeSpecial(const char*& at, const char* end, bool& ended) {
     return done;
 }
 
-// Checks the content of a string from `p`, up to and with its closing quote: `done`
-// with `p` after the quote, or `incomplete` with `p` where more bytes are needed, or
-// `unusual` with `p` at the byte that leaves the strict form.
-Result scanString(const char*& p, const char* end) {
-    bool ended = false;
-    for (;;) {
+// Checks the content of a string from `p`, byte by byte that needs a look, until `p` has
+// reached `until` (on a byte that begins a character): `done` with `ended` when the
+// closing quote came first and `p` after it; otherwise as scanString.
+Result scanStringUntil(const char*& p, const char* end, const char* until, bool& ended) {
+    while (p < until) {
         p = nextSpecial(p, end);
         if (p == end) return incomplete;
         const char* at = p;
@@ -231,7 +230,106 @@ Result scanString(const char*& p, const char* end) {
         p = at;
         if (ended) return done;
     }
+    return done;
 }
+
+Result scanStringPlain(const char*& p, const char* end) {
+    bool ended = false;
+    return scanStringUntil(p, end, end, ended);
+}
+
+#if defined(VELMORA_HOOK_AVX2)
+// The bytes of the 64 at `lo` and `hi` that equal `c`, one bit each.
+__attribute__((target("avx2"))) inline quint64 equalBits(__m256i lo, __m256i hi, char c) {
+    const __m256i wanted = _mm256_set1_epi8(c);
+    return quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, wanted)))) |
+           quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, wanted)))) << 32;
+}
+
+// The bytes of the 64 that may follow a backslash as a simple escape (" \\ / b f n r t),
+// one bit each: a byte is one when the bit of its high half is among its low half's.
+__attribute__((target("avx2"))) inline quint64 simpleEscapeBits(__m256i lo, __m256i hi) {
+    // Bits: 1 for the high half 2 ("/), 2 for 5 (\\), 4 for 6 (b f n), 8 for 7 (r t).
+    const __m256i byLow = _mm256_setr_epi8(0, 0, 1 | 4 | 8, 0, 8, 0, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1,
+                                           0, 0, 1 | 4 | 8, 0, 8, 0, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1);
+    const __m256i byHigh = _mm256_setr_epi8(0, 0, 1, 0, 0, 2, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+                                            0, 0, 2, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i lowHalf = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    auto bits = [&](__m256i bytes) __attribute__((target("avx2"))) {
+        const __m256i low = _mm256_shuffle_epi8(byLow, _mm256_and_si256(bytes, lowHalf));
+        const __m256i high =
+            _mm256_shuffle_epi8(byHigh, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowHalf));
+        const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), zero);
+        return quint64(quint32(~_mm256_movemask_epi8(none)));
+    };
+    return bits(lo) | bits(hi) << 32;
+}
+
+// Long strings, 64 bytes a step without a branch for each escape: the bytes that a
+// backslash escapes follow from the runs of backslashes (an odd run escapes the byte
+// after it), and a block of plain characters and simple escapes needs no closer look.
+// A block with anything else (a control character, a multi-byte character, a \u escape,
+// a bad escape) is looked at byte by byte.
+__attribute__((target("avx2"))) Result scanStringAvx2(const char*& p, const char* end) {
+    constexpr quint64 evenBits = 0x5555555555555555ULL;
+    quint64 escapedIn = 0; // the block's first byte is escaped by the block before
+    bool ended = false;
+    const char* at = p;
+    while (end - at >= 64) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        const __m256i space = _mm256_set1_epi8(0x20);
+        // As signed bytes, those below 0x20 are the control characters and 0x80 and up.
+        const quint64 hard = quint64(quint32(_mm256_movemask_epi8(_mm256_cmpgt_epi8(space, lo)))) |
+                             quint64(quint32(_mm256_movemask_epi8(_mm256_cmpgt_epi8(space, hi))))
+                                 << 32;
+        const quint64 simple = simpleEscapeBits(lo, hi);
+        quint64 backslashes = equalBits(lo, hi, '\\') & ~escapedIn;
+        const quint64 followsEscape = backslashes << 1 | escapedIn;
+        const quint64 oddStarts = backslashes & ~evenBits & ~followsEscape;
+        quint64 evenStarts = 0;
+        const quint64 escapedOut = __builtin_add_overflow(oddStarts, backslashes, &evenStarts);
+        const quint64 escaped = (evenBits ^ (evenStarts << 1)) & followsEscape;
+        const quint64 quotes = equalBits(lo, hi, '"') & ~escaped;
+        // The bytes up to the closing quote, or all of them.
+        const quint64 inString = quotes ? (quotes & (0 - quotes)) - 1 : ~quint64(0);
+        if (((hard | (escaped & ~simple)) & inString) == 0) {
+            if (quotes) {
+                p = at + __builtin_ctzll(quotes) + 1;
+                return done;
+            }
+            escapedIn = escapedOut;
+            at += 64;
+            continue;
+        }
+        // From the escape that reaches into the block, if any, to past the block.
+        const char* from = at - escapedIn;
+        if (const Result r = scanStringUntil(from, end, at + 64, ended); r != done || ended) {
+            p = from;
+            return r;
+        }
+        at = from;
+        escapedIn = 0;
+    }
+    p = at - escapedIn;
+    return scanStringPlain(p, end);
+}
+#endif
+
+using ScanString = Result (*)(const char*&, const char*);
+
+ScanString chooseScanString() {
+#if defined(VELMORA_HOOK_AVX2)
+    if (__builtin_cpu_supports("avx2")) return scanStringAvx2;
+#endif
+    return scanStringPlain;
+}
+
+// Checks the content of a string from `p`, up to and with its closing quote: `done`
+// with `p` after the quote, or `incomplete` with `p` where more bytes are needed, or
+// `unusual` with `p` at the byte that leaves the strict form.
+const ScanString scanString = chooseScanString();
 
 // The strict reader: RFC 8259 JSON without exponents, with every string in valid UTF-8,
 // escaped control characters and the standard escapes only. It stops as soon as the

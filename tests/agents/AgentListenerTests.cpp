@@ -379,6 +379,31 @@ TEST_F(AgentListenerTest, AnOwnerAnsweringAtOnceIsAnsweredWithinTheTurnOfTheEven
     EXPECT_EQ(scheduler.pendingCount(), 0u) << "nothing was left waiting";
 }
 
+// A message that is whole when its connection is accepted is answered like any other:
+// the hook reads its answer and then a clean end, never a reset, whether the answer
+// comes at once or later, has bytes or none, or the message makes no event.
+TEST_F(AgentListenerTest, AWholeMessageEndsWithTheAnswerAndACleanEnd) {
+    start();
+    const QByteArray noEvent = R"(claude
+{"hook_event_name": "PreToolUse", "session_id": "s-2"})";
+    test::HookClient first(path), second(path), third(path), fourth(path);
+    // All are sent before the listener runs.
+    for (auto* client : {&first, &second, &third})
+        ASSERT_TRUE(client->send(stop));
+    ASSERT_TRUE(fourth.send(noEvent));
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 3; }));
+    replies[1](QByteArray("second"));
+    replies[2](std::nullopt);
+    replies[0](QByteArray("first"));
+    EXPECT_EQ(first.readToEnd(), QByteArray("first"));
+    EXPECT_EQ(second.readToEnd(), QByteArray("second"));
+    EXPECT_EQ(third.readToEnd(), QByteArray());
+    EXPECT_EQ(fourth.readToEnd(), QByteArray());
+    for (auto* client : {&first, &second, &third, &fourth})
+        EXPECT_EQ(client->endError(), 0) << std::strerror(client->endError());
+    EXPECT_TRUE(undelivered.empty());
+}
+
 TEST_F(AgentListenerTest, HoldsAtMostMaxConnectionsAndLetsTheRestWaitInTheBacklog) {
     start();
     std::vector<std::unique_ptr<test::HookClient>> silent;

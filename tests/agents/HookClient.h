@@ -81,6 +81,10 @@ public:
             timeoutMs);
     }
 
+    // How the stream ended: 0 when the listener closed it, else the error of the read
+    // (ECONNRESET for a socket closed with bytes it never took out).
+    int endError() const { return m_endError; }
+
     // Ends the sending side only: the listener can still answer.
     void shutdownSending() { ::shutdown(m_fd, SHUT_WR); }
 
@@ -100,12 +104,13 @@ private:
             else if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 return false;
             else
-                return true;
+                return m_endError = n < 0 ? errno : 0, true;
         }
     }
 
     int m_fd = -1;
     bool m_connected = false;
+    int m_endError = 0;
 };
 
 } // namespace velmora::test

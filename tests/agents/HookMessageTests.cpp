@@ -153,3 +153,37 @@ TEST(HookMessage, FindsEachKindOfSpecialByteAtEveryPlaceInALongText) {
         }
     }
 }
+
+// Runs of backslashes decide which quotes end a text and which bytes are escapes, also
+// where a run or an escape spans two steps of the scan: each ending of a run, after runs
+// of every length, at every place in a long text, reads as Qt's parser reads it.
+TEST(HookMessage, EscapesAfterRunsOfBackslashesAgreeWithQtsParserAtEveryPlace) {
+    const QByteArray endings[] = {"\\\"", "\\n", "\\x", "\\u00e9", "\\\x01", "\"", "\xc3\xa9"};
+    const QByteArray plain = QByteArray("abcdefghijklmnopqrstuvwxyz0123456789 ").repeated(6);
+    for (const QByteArray& ending : endings) {
+        for (int pairs = 0; pairs < 4; ++pairs) {
+            for (qsizetype at = 0; at <= 130; ++at) {
+                const QByteArray data =
+                    "claude\n{\"hook_event_name\": \"Stop\", \"last_assistant_message\": \"" +
+                    plain.first(at) + QByteArray("\\\\").repeated(pairs) + ending +
+                    plain.first(100) + "\", \"session_id\": \"s\"}";
+                ASSERT_EQ(fast(data), plainly(data)) << data.toStdString();
+                HookMessageReader reader;
+                std::optional<HookMessage> read;
+                for (qsizetype size = 40; !read && size < data.size() + 40; size += 40)
+                    read = reader.read(data.first(std::min(size, data.size())));
+                ASSERT_EQ(read.has_value(), plainly(data).has_value()) << data.toStdString();
+                if (read) {
+                    ASSERT_EQ(AgentEvent::make(read->agent, read->fields), *plainly(data));
+                }
+            }
+        }
+    }
+    // Every byte after a backslash.
+    for (int byte = 0; byte < 256; ++byte) {
+        const QByteArray data =
+            "claude\n{\"hook_event_name\": \"Stop\", \"last_assistant_message\": \"" +
+            plain.first(10) + '\\' + char(byte) + plain.first(100) + "\"}";
+        ASSERT_EQ(fast(data), plainly(data)) << byte;
+    }
+}
