@@ -45,11 +45,14 @@ TEST(AdapterWebArtwork, BringsOnlyWhatAWebAddressAnswersWithinTheLimits) {
     plain.answers[QStringLiteral("/largest")] = {200, largest};
     plain.answers[QStringLiteral("/huge")] = {200, QByteArray(WebArtwork::byteLimit + 1, 'x')};
     plain.answers[QStringLiteral("/moved")] = {302, {}, false, plain.url(QStringLiteral("/ok"))};
-    plain.answers[QStringLiteral("/upgraded")] = {302, {}, false, secure.url(QStringLiteral("/ok"))};
+    plain.answers[QStringLiteral("/upgraded")] = {
+        302, {}, false, secure.url(QStringLiteral("/ok"))};
     secure.answers[QStringLiteral("/ok")] = {200, image};
     secure.answers[QStringLiteral("/moved")] = {302, {}, false, secure.url(QStringLiteral("/ok"))};
-    secure.answers[QStringLiteral("/downgraded")] = {302, {}, false, plain.url(QStringLiteral("/ok"))};
-    secure.answers[QStringLiteral("/elsewhere")] = {302, {}, false, QStringLiteral("file:///etc/hostname")};
+    secure.answers[QStringLiteral("/downgraded")] = {
+        302, {}, false, plain.url(QStringLiteral("/ok"))};
+    secure.answers[QStringLiteral("/elsewhere")] = {
+        302, {}, false, QStringLiteral("file:///etc/hostname")};
 
     struct Case {
         QString address;

@@ -26,8 +26,10 @@ LocalHttpServer::LocalHttpServer(bool tls)
         m_server = std::make_unique<QTcpServer>();
     } else {
         auto server = std::make_unique<QSslServer>();
-        const QSslCertificate certificate(sourceFile(QStringLiteral("tests/settings/test-only-cert.pem")));
-        const QSslKey key(sourceFile(QStringLiteral("tests/settings/test-only-key.pem")), QSsl::Rsa);
+        const QSslCertificate certificate(
+            sourceFile(QStringLiteral("tests/settings/test-only-cert.pem")));
+        const QSslKey key(sourceFile(QStringLiteral("tests/settings/test-only-key.pem")),
+                          QSsl::Rsa);
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setLocalCertificate(certificate);
         config.setPrivateKey(key);
@@ -39,12 +41,14 @@ LocalHttpServer::LocalHttpServer(bool tls)
     }
     m_server->listen(QHostAddress::LocalHost);
     // A secure server hands out its connections once the handshake is done.
-    QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] {
-        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
-            serve(socket);
-        }
-    });
+    QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(),
+                     [this] {
+                         while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+                             QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                              [this, socket] { serve(socket); });
+                             serve(socket);
+                         }
+                     });
 }
 
 LocalHttpServer::~LocalHttpServer() = default;

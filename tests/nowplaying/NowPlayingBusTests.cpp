@@ -3,8 +3,8 @@
 #include "core/AppSettings.h"
 #include "fakes/FakeApplicationIcons.h"
 #include "nowplaying/FakeMprisPlayer.h"
-#include "nowplaying/LocalHttpServer.h"
 #include "nowplaying/LifelineStream.h"
+#include "nowplaying/LocalHttpServer.h"
 #include "nowplaying/MediaRemoteAdapter.h"
 #include "nowplaying/NowPlayingController.h"
 #include "nowplaying/ProcessRunner.h"
@@ -236,7 +236,8 @@ TEST_F(NowPlayingBusTest, StreamSendsWebArtworkOnceItArrivesAndOnlyForTheCurrent
     EXPECT_FALSE(state.contains("artworkData")) << "not the image of the track before";
     ASSERT_TRUE(waitUntil([&] { return server.requests.contains("/old"); }));
     browser->setTrack("Last", {"Channel"}, "", 0, server.url("/last"));
-    ASSERT_TRUE(waitUntil([&] { return state.value("artworkData").toString() == last.toBase64(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return state.value("artworkData").toString() == last.toBase64(); }));
     server.release();
 
     // A failed download leaves the track without artwork.

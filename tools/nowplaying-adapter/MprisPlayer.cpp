@@ -6,8 +6,8 @@
 
 namespace velmora::adapter {
 
-MprisPlayer::MprisPlayer(const QDBusConnection& bus, const QString& service,
-                         ArtworkReading artwork, WebArtwork* web, QObject* parent)
+MprisPlayer::MprisPlayer(const QDBusConnection& bus, const QString& service, ArtworkReading artwork,
+                         WebArtwork* web, QObject* parent)
     : QObject(parent)
     , m_bus(bus)
     , m_artwork(artwork)

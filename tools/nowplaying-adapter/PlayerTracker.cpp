@@ -17,7 +17,8 @@ PlayerTracker::PlayerTracker(const QDBusConnection& bus, ArtworkReading artwork,
 
 // The players go before the fetcher whose downloads they hold.
 PlayerTracker::~PlayerTracker() {
-    for (const Entry& entry : std::as_const(m_players)) delete entry.player;
+    for (const Entry& entry : std::as_const(m_players))
+        delete entry.player;
 }
 
 void PlayerTracker::start() {
