@@ -4,6 +4,7 @@
 #include "nowplaying/AppleScriptPlayers.h"
 #include "nowplaying/FakeAdapterProgram.h"
 #include "nowplaying/FakeMprisPlayer.h"
+#include "nowplaying/LocalHttpServer.h"
 #include "nowplaying/LogCapture.h"
 #include "nowplaying/MediaRemoteAdapter.h"
 #include "nowplaying/NowPlayingController.h"
@@ -14,12 +15,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QNetworkAccessManager>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
-
-#include <map>
 
 using namespace velmora;
 using test::FakeMprisPlayer;
@@ -31,54 +28,6 @@ namespace {
 void settle() {
     waitUntil([] { return false; }, 300);
 }
-
-// A web server on the loopback interface that answers each path as the test says: a
-// status and a body, or no answer at all.
-class LocalHttpServer {
-public:
-    struct Answer {
-        int status = 200;
-        QByteArray body;
-        bool hang = false;
-    };
-
-    LocalHttpServer() {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [this, socket] { serve(socket); });
-            }
-        });
-    }
-    QString url(const QString& path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
-    }
-
-    std::map<QString, Answer> answers;
-    QStringList requests;
-
-private:
-    void serve(QTcpSocket* socket) {
-        QByteArray& request = m_pending[socket];
-        request += socket->readAll();
-        if (!request.contains("\r\n\r\n")) return;
-        const QString path = QString::fromLatin1(request.split(' ').value(1));
-        requests << path;
-        const Answer answer = answers.count(path) ? answers[path] : Answer{404, "missing"};
-        if (answer.hang) return;
-        socket->write(QStringLiteral("HTTP/1.1 %1 X\r\nContent-Length: %2\r\nConnection: "
-                                     "close\r\n\r\n")
-                          .arg(answer.status)
-                          .arg(answer.body.size())
-                          .toLatin1());
-        socket->write(answer.body);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    std::map<QTcpSocket*, QByteArray> m_pending;
-};
 
 QByteArray png(int width, int height, QColor colour) {
     QImage image(width, height, QImage::Format_ARGB32);
@@ -102,7 +51,7 @@ protected:
     test::PrivateBus bus;
     test::ManualTime time;
     QNetworkAccessManager network;
-    LocalHttpServer server;
+    test::LocalHttpServer server;
 };
 
 } // namespace

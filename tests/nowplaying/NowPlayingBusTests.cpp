@@ -4,6 +4,7 @@
 #include "fakes/FakeApplicationIcons.h"
 #include "nowplaying/FakeMprisPlayer.h"
 #include "nowplaying/LifelineStream.h"
+#include "nowplaying/LocalHttpServer.h"
 #include "nowplaying/MediaRemoteAdapter.h"
 #include "nowplaying/NowPlayingController.h"
 #include "nowplaying/ProcessRunner.h"
@@ -196,6 +197,57 @@ TEST_F(NowPlayingBusTest, StreamCarriesLocalArtworkAndSnapshotLeavesItOut) {
     EXPECT_EQ(snapshot->value("title").toString(), "Song");
     EXPECT_EQ(snapshot->value("playing").toBool(), true);
     EXPECT_FALSE(snapshot->contains("artworkData"));
+}
+
+TEST_F(NowPlayingBusTest, StreamSendsWebArtworkOnceItArrivesAndOnlyForTheCurrentAddress) {
+    test::LocalHttpServer server;
+    const QByteArray first("first image"), old("old image"), last("last image");
+    server.answers["/first"] = {200, first, true}; // held until the track is reported
+    server.answers["/old"] = {200, old, true};
+    server.answers["/last"] = {200, last};
+    server.answers["/gone"] = {404, "not found"};
+    auto browser = player("browser");
+    browser->setTrack("Video", {"Channel"}, "", 0, server.url("/first"));
+    browser->setStatus("Playing");
+
+    std::vector<std::pair<NowPlayingPayload, bool>> updates;
+    NowPlayingPayload state;
+    adapter->onUpdate = [&](const NowPlayingPayload& payload, bool isDiff) {
+        updates.emplace_back(payload, isDiff);
+        mergeUpdate(state, payload, isDiff);
+    };
+    adapter->start();
+    // The track does not wait for its image.
+    ASSERT_TRUE(waitUntil([&] { return state.value("title").toString() == "Video"; }));
+    ASSERT_TRUE(waitUntil([&] { return server.requests.contains("/first"); }));
+    EXPECT_FALSE(state.contains("artworkData"));
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return state.contains("artworkData"); }));
+    EXPECT_EQ(state.value("artworkData").toString(), first.toBase64());
+    const auto arrived = std::find_if(updates.begin(), updates.end(), [](const auto& update) {
+        return update.first.contains("artworkData");
+    });
+    EXPECT_TRUE(arrived->second);
+    EXPECT_EQ(arrived->first.keys(), QStringList{"artworkData"}) << "only the image";
+
+    // A newer address drops the fetch under way: its image never shows.
+    browser->setTrack("Next", {"Channel"}, "", 0, server.url("/old"));
+    ASSERT_TRUE(waitUntil([&] { return state.value("title").toString() == "Next"; }));
+    EXPECT_FALSE(state.contains("artworkData")) << "not the image of the track before";
+    ASSERT_TRUE(waitUntil([&] { return server.requests.contains("/old"); }));
+    browser->setTrack("Last", {"Channel"}, "", 0, server.url("/last"));
+    ASSERT_TRUE(
+        waitUntil([&] { return state.value("artworkData").toString() == last.toBase64(); }));
+    server.release();
+
+    // A failed download leaves the track without artwork.
+    browser->setTrack("Gone", {"Channel"}, "", 0, server.url("/gone"));
+    ASSERT_TRUE(waitUntil([&] { return server.requests.contains("/gone"); }));
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(state.value("title").toString(), "Gone");
+    EXPECT_FALSE(state.contains("artworkData"));
+    for (const auto& [payload, isDiff] : updates)
+        EXPECT_NE(payload.value("artworkData").toString(), old.toBase64());
 }
 
 TEST_F(NowPlayingBusTest, NothingPlayingIsAnEmptyReportAndCommandsFail) {

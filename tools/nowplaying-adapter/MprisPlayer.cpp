@@ -6,11 +6,12 @@
 
 namespace velmora::adapter {
 
-MprisPlayer::MprisPlayer(const QDBusConnection& bus, const QString& service, bool readsArtwork,
-                         QObject* parent)
+MprisPlayer::MprisPlayer(const QDBusConnection& bus, const QString& service, ArtworkReading artwork,
+                         WebArtwork* web, QObject* parent)
     : QObject(parent)
     , m_bus(bus)
-    , m_readsArtwork(readsArtwork) {
+    , m_artwork(artwork)
+    , m_web(web) {
     m_state.service = service;
     m_bus.connect(service, mprisPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
                   this, SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
@@ -88,11 +89,20 @@ void MprisPlayer::readPosition() {
 }
 
 void MprisPlayer::readArtworkIfNeeded() {
-    if (!m_readsArtwork) return;
+    if (m_artwork == ArtworkReading::none) return;
     const QString url = m_state.metadata.value(QStringLiteral("mpris:artUrl")).toString();
     if (url == m_artworkUrl) return;
     m_artworkUrl = url;
+    // A new address drops the fetch of the one before, whatever it would have brought.
+    m_artworkFetch.reset();
     m_state.artworkData = readLocalArtwork(url);
+    if (m_artwork != ArtworkReading::localFilesAndWeb || !m_web) return;
+    // The track is reported at once without artwork; the image follows on its own.
+    m_artworkFetch = m_web->fetch(url, [this, url](std::optional<QByteArray> bytes) {
+        if (!bytes || url != m_artworkUrl) return;
+        m_state.artworkData = QString::fromLatin1(bytes->toBase64());
+        Q_EMIT changed();
+    });
 }
 
 void MprisPlayer::onPropertiesChanged(const QString& interface, const QVariantMap& changed,

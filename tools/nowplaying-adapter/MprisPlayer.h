@@ -4,19 +4,26 @@
 #pragma once
 
 #include "PlayerPayload.h"
+#include "WebArtwork.h"
 
 #include <QDBusConnection>
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 namespace velmora::adapter {
+
+// Where a player's artwork is read from: nowhere, local files only (a single reading,
+// which cannot wait for the network), or local files and web addresses (the stream).
+enum class ArtworkReading { none, localFiles, localFilesAndWeb };
 
 class MprisPlayer final : public QObject {
     Q_OBJECT
 public:
-    MprisPlayer(const QDBusConnection& bus, const QString& service, bool readsArtwork,
-                QObject* parent = nullptr);
+    // `web` fetches the web addresses when `artwork` asks for them.
+    MprisPlayer(const QDBusConnection& bus, const QString& service, ArtworkReading artwork,
+                WebArtwork* web, QObject* parent = nullptr);
 
     const PlayerState& state() const { return m_state; }
     // True once the first reading of its properties has been answered (or has failed).
@@ -44,8 +51,10 @@ private:
 
     QDBusConnection m_bus;
     PlayerState m_state;
-    bool m_readsArtwork;
+    ArtworkReading m_artwork;
+    WebArtwork* m_web;
     QString m_artworkUrl;
+    std::unique_ptr<WebArtwork::Fetch> m_artworkFetch; // for m_artworkUrl
     int m_initialReads = 2; // the root and the player interface
 };
 

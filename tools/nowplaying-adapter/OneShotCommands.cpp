@@ -25,10 +25,10 @@ void finish(bool success) {
 
 // Runs `action` with the active player (or none) once the players have been read: the
 // one the stream shows, when it is as good a choice as any.
-void withActivePlayer(const QDBusConnection& bus, bool readsArtwork,
+void withActivePlayer(const QDBusConnection& bus, ArtworkReading artwork,
                       std::function<void(MprisPlayer*)> action) {
     QTimer::singleShot(commandDeadlineMs, qApp, [] { finish(false); });
-    auto* tracker = new PlayerTracker(bus, readsArtwork, qApp);
+    auto* tracker = new PlayerTracker(bus, artwork, qApp);
     tracker->setPreferred(ActivePlayerRecord::load());
     QObject::connect(tracker, &PlayerTracker::ready, qApp,
                      [tracker, action = std::move(action)] { action(tracker->active()); });
@@ -62,7 +62,10 @@ void runSelfTest(const QDBusConnection& bus) {
 }
 
 void runGet(const QDBusConnection& bus, bool withArtwork) {
-    withActivePlayer(bus, withArtwork, [withArtwork](MprisPlayer* player) {
+    // A single reading answers at once: it carries local artwork only, never waiting for
+    // a download.
+    const ArtworkReading artwork = withArtwork ? ArtworkReading::localFiles : ArtworkReading::none;
+    withActivePlayer(bus, artwork, [withArtwork](MprisPlayer* player) {
         const QJsonObject payload =
             player ? nowPlayingPayload(player->state(), withArtwork) : QJsonObject();
         const QByteArray bytes = QJsonDocument(payload).toJson(QJsonDocument::Compact) + '\n';
@@ -78,7 +81,7 @@ void runSend(const QDBusConnection& bus, int code) {
         {2, QStringLiteral("PlayPause")}, {4, QStringLiteral("Next")},
         {5, QStringLiteral("Previous")},
     };
-    withActivePlayer(bus, false, [code](MprisPlayer* player) {
+    withActivePlayer(bus, ArtworkReading::none, [code](MprisPlayer* player) {
         if (!player) return finish(false);
         if (methods.contains(code)) return player->call(methods.value(code), {}, finish);
         const std::optional<bool> shuffle = player->state().shuffle;
@@ -88,7 +91,7 @@ void runSend(const QDBusConnection& bus, int code) {
 }
 
 void runSeek(const QDBusConnection& bus, qint64 micros) {
-    withActivePlayer(bus, false, [micros](MprisPlayer* player) {
+    withActivePlayer(bus, ArtworkReading::none, [micros](MprisPlayer* player) {
         if (!player) return finish(false);
         seekTo(*player, std::max<qint64>(micros, 0));
     });

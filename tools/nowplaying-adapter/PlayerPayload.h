@@ -20,7 +20,7 @@ struct PlayerState {
     // usable value).
     std::optional<qint64> positionMicros;
     qint64 positionEpochMicros = 0; // when the position was read
-    QString artworkData;            // Base64 of the local artwork file, when read
+    QString artworkData;            // Base64 of the artwork image, once read or fetched
 
     bool isPlaying() const { return playbackStatus == QStringLiteral("Playing"); }
     // Takes the player's "Rate": 1 for none, or for a value no player plays at.

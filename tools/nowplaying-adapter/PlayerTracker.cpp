@@ -10,10 +10,16 @@ const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 } // namespace
 
-PlayerTracker::PlayerTracker(const QDBusConnection& bus, bool readsArtwork, QObject* parent)
+PlayerTracker::PlayerTracker(const QDBusConnection& bus, ArtworkReading artwork, QObject* parent)
     : QObject(parent)
     , m_bus(bus)
-    , m_readsArtwork(readsArtwork) {}
+    , m_artwork(artwork) {}
+
+// The players go before the fetcher whose downloads they hold.
+PlayerTracker::~PlayerTracker() {
+    for (const Entry& entry : std::as_const(m_players))
+        delete entry.player;
+}
 
 void PlayerTracker::start() {
     m_bus.connect(busService, busPath, busService, QStringLiteral("NameOwnerChanged"), this,
@@ -66,7 +72,7 @@ void PlayerTracker::onNameOwnerChanged(const QString& name, const QString& oldOw
 }
 
 void PlayerTracker::add(const QString& service) {
-    auto* player = new MprisPlayer(m_bus, service, m_readsArtwork, this);
+    auto* player = new MprisPlayer(m_bus, service, m_artwork, &m_web, this);
     m_players.insert(service, Entry{player, ++m_clock, false});
     connect(player, &MprisPlayer::changed, this, [this, service] { playerChanged(service); });
     connect(player, &MprisPlayer::ready, this, &PlayerTracker::checkReady);

@@ -14,7 +14,8 @@ namespace velmora::adapter {
 class PlayerTracker final : public QObject {
     Q_OBJECT
 public:
-    PlayerTracker(const QDBusConnection& bus, bool readsArtwork, QObject* parent = nullptr);
+    PlayerTracker(const QDBusConnection& bus, ArtworkReading artwork, QObject* parent = nullptr);
+    ~PlayerTracker() override;
 
     // Lists the players on the bus and follows them from then on.
     void start();
@@ -47,7 +48,8 @@ private:
     void checkReady();
 
     QDBusConnection m_bus;
-    bool m_readsArtwork;
+    ArtworkReading m_artwork;
+    WebArtwork m_web; // shared by the players
     QHash<QString, Entry> m_players;
     quint64 m_clock = 0;
     QString m_preferred;

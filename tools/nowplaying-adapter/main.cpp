@@ -49,7 +49,7 @@ bool setUp(const QStringList& arguments, const QDBusConnection& bus) {
     if (command == QStringLiteral("stream")) {
         const auto debounce = debounceOption(rest);
         if (!debounce) return false;
-        auto* tracker = new PlayerTracker(bus, true, qApp);
+        auto* tracker = new PlayerTracker(bus, ArtworkReading::localFilesAndWeb, qApp);
         new StreamReporter(*tracker, *debounce, qApp);
         tracker->start();
         return true;
