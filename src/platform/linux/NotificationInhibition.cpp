@@ -2,6 +2,7 @@
 
 #include "platform/linux/BusNameOwner.h"
 
+#include <QDBusArgument>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
