@@ -48,11 +48,12 @@ void FocusMonitor::setEnabled(bool enabled) {
         return;
     }
     m_failures = 0;
-    if (m_setting == Setting::present)
+    if (m_setting == Setting::present) {
         launch();
-    else if (m_setting == Setting::missing)
         followServer();
-    else if (m_setting == Setting::unknown)
+    } else if (m_setting == Setting::missing) {
+        followServer();
+    } else if (m_setting == Setting::unknown)
         checkSetting();
 }
 
@@ -90,7 +91,9 @@ void FocusMonitor::checkSetting() {
                     qCWarning(lcFocus, "Not following Focus changes: %s", qUtf8Printable(why));
                 return;
             }
-            if (m_isEnabled && !m_stream) launch();
+            if (!m_isEnabled) return;
+            if (!m_stream) launch();
+            followServer();
         });
 }
 
@@ -180,8 +183,12 @@ void FocusMonitor::settingMissing(const QString& why) {
     if (m_isEnabled) followServer();
 }
 
+// Also beside GNOME's setting: a desktop may have GNOME's schemas installed without
+// running GNOME (KDE Plasma with GTK programs), and there only its notification server
+// knows about Do Not Disturb. GNOME Shell's server has no Inhibited property, so on GNOME
+// only the setting reports.
 void FocusMonitor::followServer() {
-    if (m_server || !m_program.sessionBus) return;
+    if (m_server || !m_program.sessionBus || !m_program.sessionBus->isConnected()) return;
     // Each start has its own token, so that a server given up from inside its own report
     // (deleted later) says nothing more.
     const quint64 token = ++m_serverStarts;
@@ -194,7 +201,8 @@ void FocusMonitor::followServer() {
             if (current()) serverValue(inhibited, isRead);
         },
         [this, current] {
-            if (!current() || m_saidServerUnsupported) return;
+            // Beside GNOME's setting a server without the property is the usual case.
+            if (!current() || m_setting != Setting::missing || m_saidServerUnsupported) return;
             m_saidServerUnsupported = true;
             qCWarning(lcFocus,
                       "Not following Focus changes: %s and the notification server has no "

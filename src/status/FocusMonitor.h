@@ -7,11 +7,11 @@
 // identifier. A stream that ends is launched again after 5, 10 and 15 s; a fourth end
 // without a change in between gives up.
 //
-// Where the desktop has no such setting (or no gsettings tool), the monitor follows the
-// notification server's Inhibited property instead (KDE Plasma's Do Not Disturb; see
-// NotificationInhibition): the value read when following starts is the state it starts
-// from, and each later change is reported the same way. Where the server has no such property
-// either, the monitor stays idle and says why once. Main thread only.
+// The monitor also follows the notification server's Inhibited property (KDE Plasma's
+// Do Not Disturb; see NotificationInhibition), which alone counts where the desktop has
+// no such setting or no gsettings tool: the value read when following starts is the
+// state it starts from, and each later change is reported the same way. Where neither is
+// there, the monitor stays idle and says why once. Main thread only.
 #pragma once
 
 #include "core/Scheduler.h"

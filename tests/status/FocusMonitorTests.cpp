@@ -369,3 +369,22 @@ TEST_F(FocusMonitorServerTest, DisablingStopsFollowingAndEnablingStartsFromTheVa
     EXPECT_EQ(changes, (Changes{{dnd, false}}));
     EXPECT_FALSE(monitor->isFollowing());
 }
+
+// GNOME's schemas installed on another desktop: its notification server still counts,
+// while GNOME Shell's server, which has no such property, is passed over in silence.
+TEST_F(FocusMonitorServerTest, BesideGnomesSettingTheServerCountsToo) {
+    test::LogCapture log;
+    ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("no-schema"))));
+    start(false);
+    ASSERT_TRUE(waitUntil([&] { return launches().size() == 1 && monitor->isFollowing(); }));
+    server->set(true);
+    ASSERT_TRUE(waitUntil([&] { return !changes.empty(); }));
+    EXPECT_EQ(changes, (Changes{{dnd, true}}));
+
+    server.reset();
+    server = std::make_unique<FakeNotificationServer>(serviceSide, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return server->reads == 1; }));
+    settle(serviceSide);
+    EXPECT_FALSE(log.contains("Inhibited property"));
+    EXPECT_EQ(changes.size(), 1u);
+}
