@@ -5,14 +5,20 @@
 // long-running "gsettings monitor" behind the lifeline wrapper, reads its lines
 // ("show-banners: false") and reports each change with the Do Not Disturb mode
 // identifier. A stream that ends is launched again after 5, 10 and 15 s; a fourth end
-// without a change in between gives up. Where the desktop has no such setting the
-// monitor stays idle and says why once. Main thread only.
+// without a change in between gives up.
+//
+// The monitor also follows the notification server's Inhibited property (KDE Plasma's
+// Do Not Disturb; see NotificationInhibition), which alone counts where the desktop has
+// no such setting or no gsettings tool: the value read when following starts is the
+// state it starts from, and each later change is reported the same way. Where neither is
+// there, the monitor stays idle and says why once. Main thread only.
 #pragma once
 
 #include "core/Scheduler.h"
 #include "nowplaying/LifelineStream.h"
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QString>
 
 #include <functional>
@@ -21,6 +27,8 @@
 
 namespace velmora {
 
+class NotificationInhibition;
+
 class FocusMonitor final {
 public:
     struct Program {
@@ -28,8 +36,11 @@ public:
         QString gsettings;
         // The shell that runs the lifeline wrapper.
         QString shell = QStringLiteral("/bin/sh");
+        // Where the notification server is asked when GNOME's setting is missing; absent
+        // asks nobody.
+        std::optional<QDBusConnection> sessionBus = std::nullopt;
     };
-    // The gsettings tool found on the PATH.
+    // The gsettings tool found on the PATH and the session bus.
     static Program defaultProgram();
 
     // The mode identifier reported for Do Not Disturb.
@@ -48,8 +59,8 @@ public:
     // Starts or stops following; a call that changes nothing is ignored.
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_isEnabled; }
-    // A stream runs now.
-    bool isFollowing() const { return m_stream.has_value(); }
+    // A stream runs now, or the notification server's value is followed.
+    bool isFollowing() const;
 
 private:
     struct Update {
@@ -63,6 +74,10 @@ private:
     void streamEnded(quint64 token);
     void apply(const Update& update);
     void endStream();
+    void settingMissing(const QString& why);
+    void followServer();
+    void stopFollowingServer();
+    void serverValue(bool inhibited, bool isRead);
     static std::optional<Update> update(QByteArrayView line);
 
     Scheduler& m_scheduler;
@@ -76,6 +91,13 @@ private:
     QString m_lastOnMode;
     Setting m_setting = Setting::unknown;
     ScheduledTask m_relaunch;
+    // Why GNOME's setting is not followed, once it is known to be missing.
+    QString m_missingWhy;
+    std::unique_ptr<NotificationInhibition> m_server;
+    quint64 m_serverStarts = 0;
+    bool m_awaitsServerState = false;
+    bool m_isReportingServer = false;
+    bool m_saidServerUnsupported = false;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
