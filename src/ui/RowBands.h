@@ -53,10 +53,14 @@ void drawInRowBands(QPainter& painter, const QRectF& target, Draw&& draw) {
 // Device rows per band of an antialiased fill: its edges make a few spans a row, and the
 // raster engine hands 96 spans or more to its threads.
 inline constexpr int fillRowBand = 16;
+// Each band rasterizes the whole path again (only the blending is clipped), so a tall
+// fill is cut into at most this many bands, taller ones.
+inline constexpr int mostFillBands = 8;
 
 // Runs `draw` (antialiased fills and strokes inside `bounds`, in the painter's
-// coordinates) once per band of `fillRowBand` device rows, each clipped to its band, when
-// the painter only scales and moves: the same pixels, blended on the painting thread.
+// coordinates) once per band of `fillRowBand` device rows or more, each clipped to its
+// band, when the painter only scales and moves: the same pixels, blended on the painting
+// thread.
 template <typename Draw>
 void fillInRowBands(QPainter& painter, const QRectF& bounds, Draw&& draw) {
     const QTransform toDevice = painter.deviceTransform();
@@ -68,10 +72,11 @@ void fillInRowBands(QPainter& painter, const QRectF& bounds, Draw&& draw) {
     }
     const QTransform back = toDevice.inverted();
     const int top = int(std::floor(onDevice.top())), bottom = int(std::ceil(onDevice.bottom()));
-    for (int y = top; y < bottom; y += fillRowBand) {
+    const int rows = std::max(fillRowBand, (bottom - top + mostFillBands - 1) / mostFillBands);
+    for (int y = top; y < bottom; y += rows) {
         const QRectF band(std::floor(onDevice.left()) - 1, y,
                           std::ceil(onDevice.right()) - std::floor(onDevice.left()) + 2,
-                          std::min(fillRowBand, bottom - y));
+                          std::min(rows, bottom - y));
         painter.save();
         painter.setClipRect(back.mapRect(band), Qt::IntersectClip);
         draw();
