@@ -1,5 +1,6 @@
 #include "notchui/NotchSurface.h"
 
+#include "ui/RowBands.h"
 #include "ui/ShownGuard.h"
 
 #include <QPainter>
@@ -23,7 +24,8 @@ void NotchSurface::draw(QPainter& p) {
             return;
         }
     }
-    p.fillPath(outline, Qt::black);
+    // The whole outline: row by row on this thread, not handed to the raster engine's.
+    fillPathInRowBands(p, outline, Qt::black);
 }
 
 } // namespace velmora

@@ -33,14 +33,16 @@ public:
 };
 } // namespace
 
-// Clips the content to the outline as it is drawn now.
+// Clips the content to the outline as it is drawn now. It counts as drawn (with nothing to
+// draw): the scene clips the repaints of a drawn clipping item's children to its bounds,
+// so a page fading out behind the closing notch repaints the notch, not the page's
+// whole open area; the item's own old and new bounds repaint as the outline moves.
 class NotchView::Clip final : public QGraphicsObject {
 public:
     Clip(const NotchView& view, QGraphicsItem* parent)
         : QGraphicsObject(parent)
         , m_view(view) {
         setFlag(ItemClipsChildrenToShape);
-        setFlag(ItemHasNoContents);
     }
     void refresh() { prepareGeometryChange(); }
     QRectF boundingRect() const override { return m_view.presentedFrame().rect(); }

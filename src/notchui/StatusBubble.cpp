@@ -259,6 +259,9 @@ QRectF TimerBubble::layout() {
         m_inside->setOpacity(opacity * (reduceMotion ? progress : 1));
         m_inside->setVisible(progress > 0.001);
     }
+    // Back inside the notch the capsule draws nothing: no bounds, so the notch's moves
+    // repaint nothing around it.
+    if (progress <= 0.001) return {};
     return QRectF(0, 0, restingX + size.width() + trailingRoom, m_top.get() + size.height() + 12);
 }
 
@@ -335,6 +338,7 @@ std::pair<QRectF, QRectF> TimerBubbleNeck::shapes() const {
 }
 
 QRectF TimerBubbleNeck::layout() {
+    if (drawsNothing()) return {};
     const QSizeF size = m_bubble.get();
     return QRectF(0, 0, TimerBubble::restingX + size.width() + TimerBubble::trailingRoom,
                   std::max(m_top.get() + size.height(), m_notchHeight.get()) + 12);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -16,30 +17,76 @@ namespace velmora {
 
 // Device rows per band: under the raster engine's threshold of 96.
 inline constexpr int rowBand = 64;
+// Under a clip each row can be several spans (a rounded outline's antialiased edges):
+// bands of fewer rows keep them under the threshold too.
+inline constexpr int clippedRowBand = 24;
 
 // Runs `draw` (one drawImage or drawPixmap call filling at most `target`, in the
-// painter's coordinates) once per band of `rowBand` device rows that `target` covers,
-// each clipped to its band; at once when `target` is short or the painter rotates.
+// painter's coordinates) once per band of `rowBand` device rows (`clippedRowBand` under
+// a clip) that `target` covers, each clipped to its band; at once when `target` is short
+// or the painter rotates.
 template <typename Draw>
 void drawInRowBands(QPainter& painter, const QRectF& target, Draw&& draw) {
     const QTransform toDevice = painter.deviceTransform();
     const QRectF onDevice = toDevice.mapRect(target);
-    if (toDevice.type() > QTransform::TxScale || onDevice.height() < 96 || !toDevice.m22()) {
+    const bool clipped = painter.hasClipping();
+    const int rows = clipped ? clippedRowBand : rowBand;
+    if (toDevice.type() > QTransform::TxScale || onDevice.height() < (clipped ? rows + 1 : 96) ||
+        !toDevice.m22()) {
         draw();
         return;
     }
     const QTransform back = toDevice.inverted();
     const int top = int(std::floor(onDevice.top())), bottom = int(std::ceil(onDevice.bottom()));
-    for (int y = top; y < bottom; y += rowBand) {
+    for (int y = top; y < bottom; y += rows) {
         // Whole device rows, as wide as the target (and a pixel either side).
         const QRectF band(std::floor(onDevice.left()) - 1, y,
                           std::ceil(onDevice.right()) - std::floor(onDevice.left()) + 2,
-                          std::min(rowBand, bottom - y));
+                          std::min(rows, bottom - y));
         painter.save();
         painter.setClipRect(back.mapRect(band), Qt::IntersectClip);
         draw();
         painter.restore();
     }
+}
+
+// Device rows per band of an antialiased fill: its edges make a few spans a row, and the
+// raster engine hands 96 spans or more to its threads.
+inline constexpr int fillRowBand = 16;
+// Each band rasterizes the whole path again (only the blending is clipped), so a tall
+// fill is cut into at most this many bands, taller ones.
+inline constexpr int mostFillBands = 8;
+
+// Runs `draw` (antialiased fills and strokes inside `bounds`, in the painter's
+// coordinates) once per band of `fillRowBand` device rows or more, each clipped to its
+// band, when the painter only scales and moves: the same pixels, blended on the painting
+// thread.
+template <typename Draw>
+void fillInRowBands(QPainter& painter, const QRectF& bounds, Draw&& draw) {
+    const QTransform toDevice = painter.deviceTransform();
+    const QRectF onDevice = toDevice.mapRect(bounds);
+    if (toDevice.type() > QTransform::TxScale || onDevice.height() <= fillRowBand ||
+        !toDevice.m22()) {
+        draw();
+        return;
+    }
+    const QTransform back = toDevice.inverted();
+    const int top = int(std::floor(onDevice.top())), bottom = int(std::ceil(onDevice.bottom()));
+    const int rows = std::max(fillRowBand, (bottom - top + mostFillBands - 1) / mostFillBands);
+    for (int y = top; y < bottom; y += rows) {
+        const QRectF band(std::floor(onDevice.left()) - 1, y,
+                          std::ceil(onDevice.right()) - std::floor(onDevice.left()) + 2,
+                          std::min(rows, bottom - y));
+        painter.save();
+        painter.setClipRect(back.mapRect(band), Qt::IntersectClip);
+        draw();
+        painter.restore();
+    }
+}
+
+// Fills `path` with `brush` as one fillPath would, in bands of rows.
+inline void fillPathInRowBands(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
+    fillInRowBands(painter, path.controlPointRect(), [&] { painter.fillPath(path, brush); });
 }
 
 } // namespace velmora

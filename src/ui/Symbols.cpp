@@ -1,6 +1,7 @@
 #include "ui/Symbols.h"
 
 #include "core/Log.h"
+#include "ui/RowBands.h"
 #include "ui/SymbolTable.h"
 
 #include <QFile>
@@ -115,13 +116,18 @@ void Symbols::draw(QPainter& painter, const QString& name, QPointF centre,
     if (outline.isEmpty()) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(outline, style.color);
     // The font has one weight; heavier weights thicken the outline.
-    if (style.weight > QFont::Normal) {
-        const double width = style.pointSize * (style.weight - QFont::Normal) / 2500.0;
-        painter.strokePath(outline,
-                           QPen(style.color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    }
+    const double width = style.weight > QFont::Normal
+                             ? style.pointSize * (style.weight - QFont::Normal) / 2500.0
+                             : 0;
+    // A large symbol's fill goes row band by row band on this thread.
+    fillInRowBands(painter, outline.controlPointRect().adjusted(-width, -width, width, width),
+                   [&] {
+                       painter.fillPath(outline, style.color);
+                       if (width > 0)
+                           painter.strokePath(outline, QPen(style.color, width, Qt::SolidLine,
+                                                            Qt::RoundCap, Qt::RoundJoin));
+                   });
     painter.restore();
 }
 

@@ -238,6 +238,61 @@ TEST(LayerEffect, LooksAlikeOnADenseScreenAndUnderAFadedParent) {
     }
 }
 
+TEST(RowBands, FillAPathWithTheSamePixels) {
+    // A notch-like outline: curved shoulders, a rounded bottom and a hole, so every band
+    // cuts through curves and antialiased edges.
+    QPainterPath outline;
+    outline.moveTo(0, 0);
+    outline.cubicTo(6, 0, 6.5, 3, 6.5, 9);
+    outline.lineTo(6.5, 120.3);
+    outline.quadTo(6.5, 151.7, 38, 151.7);
+    outline.lineTo(101.4, 151.7);
+    outline.quadTo(133, 151.7, 133, 120.3);
+    outline.lineTo(133, 9);
+    outline.cubicTo(133, 3, 133.5, 0, 139.5, 0);
+    outline.closeSubpath();
+    outline.addEllipse(QRectF(40.3, 60.6, 50.2, 30.9));
+    const struct Case {
+        const char* name;
+        double density;
+        QPointF at;
+        QColor color;
+        double stroke; // a stroke over the fill (a heavy symbol), 0 for none
+    } cases[] = {
+        {"black at whole points", 1, {4, 3}, Qt::black, 0},
+        {"translucent, fractional place", 1, {3.4, 7.7}, QColor(255, 120, 30, 150), 0},
+        {"stroked over", 1, {3.4, 7.7}, QColor(255, 120, 30, 150), 2.3},
+        {"dense screen", 2, {2.5, 1.25}, QColor(20, 200, 90, 220), 1.1},
+        {"fractional density", 1.5, {1.3, 2.6}, QColor(90, 90, 250, 130), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage drawn[2];
+        for (int banded = 0; banded < 2; ++banded) {
+            QImage device(int(150 * c.density), int(170 * c.density),
+                          QImage::Format_ARGB32_Premultiplied);
+            device.setDevicePixelRatio(c.density);
+            device.fill(qRgba(0, 0, 40, 255));
+            QPainter p(&device);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QPainterPath path = outline.translated(c.at);
+            const auto draw = [&] {
+                p.fillPath(path, c.color);
+                if (c.stroke > 0) p.strokePath(path, QPen(c.color, c.stroke));
+            };
+            if (banded && c.stroke > 0)
+                fillInRowBands(p, path.controlPointRect().adjusted(-3, -3, 3, 3), draw);
+            else if (banded)
+                fillPathInRowBands(p, path, c.color);
+            else
+                draw();
+            p.end();
+            drawn[banded] = device;
+        }
+        EXPECT_EQ(drawn[1], drawn[0]);
+    }
+}
+
 TEST(RowBands, DrawTheSamePixelsOnThePaintingThread) {
     QImage source(67, 90, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < source.height(); ++y)
@@ -249,7 +304,8 @@ TEST(RowBands, DrawTheSamePixelsOnThePaintingThread) {
         QRectF target, from; // an empty `from`: the whole image
         bool smooth, antialiased;
         double opacity;
-        int draws; // bands of 64 device rows; one for fewer than 96 rows
+        int draws; // bands of 64 device rows (24 under a clip); one for fewer than 96 rows
+        bool underClip = false; // a rounded clip, as the notch's content has
     } cases[] = {
         {"scaled smoothly", 1, {3, 5, 134, 180}, {}, true, false, 0.7, 3},
         {"stretched nearest", 1, {0, 0, 50, 150}, {10, 0, 1, 90}, false, false, 1, 3},
@@ -257,6 +313,7 @@ TEST(RowBands, DrawTheSamePixelsOnThePaintingThread) {
         {"fractional, antialiased", 1, {2.5, 3.25, 120.5, 170.75}, {}, true, true, 0.8, 3},
         {"dense screen", 2, {3, 5, 67, 100}, {}, true, false, 0.6, 4},
         {"fractional density", 1.5, {1.5, 2, 90, 120}, {}, true, true, 1, 3},
+        {"under a rounded clip", 1, {3, 5, 134, 180}, {}, true, true, 0.7, 8, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +327,11 @@ TEST(RowBands, DrawTheSamePixelsOnThePaintingThread) {
             p.setRenderHint(QPainter::SmoothPixmapTransform, c.smooth);
             p.setRenderHint(QPainter::Antialiasing, c.antialiased);
             p.setOpacity(c.opacity);
+            if (c.underClip) {
+                QPainterPath clip;
+                clip.addRoundedRect(QRectF(10.5, 0, 120.3, 170.6), 30, 30);
+                p.setClipPath(clip);
+            }
             const QRectF from = c.from.isEmpty() ? QRectF(source.rect()) : c.from;
             int draws = 0;
             auto draw = [&] {
