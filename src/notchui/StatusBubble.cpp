@@ -259,6 +259,9 @@ QRectF TimerBubble::layout() {
         m_inside->setOpacity(opacity * (reduceMotion ? progress : 1));
         m_inside->setVisible(progress > 0.001);
     }
+    // A capsule inside the notch draws nothing: with no bounds, the notch's repaints
+    // (the bars that move beneath it) do not paint it either.
+    if (progress <= 0.001) return {};
     return QRectF(0, 0, restingX + size.width() + trailingRoom, m_top.get() + size.height() + 12);
 }
 
@@ -320,7 +323,7 @@ TimerBubbleNeck::TimerBubbleNeck(QGraphicsItem* parent)
 }
 
 bool TimerBubbleNeck::drawsNothing() const {
-    return m_progress.get() <= 0.001 || m_reduceMotion.get();
+    return !m_out.get() || m_reduceMotion.get();
 }
 
 std::pair<QRectF, QRectF> TimerBubbleNeck::shapes() const {
@@ -335,6 +338,9 @@ std::pair<QRectF, QRectF> TimerBubbleNeck::shapes() const {
 }
 
 QRectF TimerBubbleNeck::layout() {
+    // A neck that draws nothing has no bounds, so the notch's repaints pass it by; the
+    // layout follows whether the capsule is out, not each step of its slide.
+    if (drawsNothing()) return {};
     const QSizeF size = m_bubble.get();
     return QRectF(0, 0, TimerBubble::restingX + size.width() + TimerBubble::trailingRoom,
                   std::max(m_top.get() + size.height(), m_notchHeight.get()) + 12);
