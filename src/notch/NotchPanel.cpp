@@ -184,8 +184,17 @@ bool NotchPanel::isCompositing() {
 }
 
 void NotchPanel::paintEvent(QPaintEvent* event) {
+    m_repainting = mapToScene(event->region().boundingRect()).boundingRect();
     QGraphicsView::paintEvent(event);
+    m_repainting.reset();
     updateMask(event->region());
+}
+
+std::optional<QRectF> NotchPanel::sceneAreaRepainted(const QGraphicsScene& scene) {
+    for (QGraphicsView* view : scene.views())
+        if (auto* panel = qobject_cast<NotchPanel*>(view); panel && panel->m_repainting)
+            return panel->m_repainting;
+    return std::nullopt;
 }
 
 void NotchPanel::updateMask() {

@@ -49,6 +49,11 @@ public:
     // given.
     static QRegion drawnRegion(const QImage& image, std::optional<QRect> area = std::nullopt);
 
+    // While a panel showing `scene` repaints it, the part of the scene it repaints (the
+    // bounds of the region); none at any other time. Items that clip read it, so that a
+    // small repaint clips to the little of their shape it shows.
+    static std::optional<QRectF> sceneAreaRepainted(const QGraphicsScene& scene);
+
     // The window's mask (panel coordinates): empty while a compositor runs; without one,
     // what the scene draws, or a point outside the window when it draws nothing.
     QRegion windowMask() const;
@@ -78,6 +83,7 @@ private:
     bool m_takesFocus = false;
     bool m_fieldTakesFocus = false;
     bool m_appliedFocus = false;
+    std::optional<QRectF> m_repainting; // the scene area of the repaint under way
     QImage m_maskImage;       // the repaints drawn again where the window cannot be read
     QRegion m_drawn;          // the mask without a compositor (viewport coordinates)
     bool m_masked = false;    // m_drawn follows the scene

@@ -29,6 +29,42 @@ struct NotchFrame {
         }
         return path;
     }
+    // Whether `area` lies wholly inside the outline. The surface and the light ask this of
+    // every repaint, and a still notch whose bars move asks the same each frame.
+    bool outlineContains(const QRectF& area) const { return within(area).contained; }
+    // The part of the outline inside `area`: what a repaint of `area` fills and clips to,
+    // a few edges instead of the whole outline (the whole area when it lies inside).
+    QPainterPath outlineWithin(const QRectF& area) const { return within(area).path; }
+
+private:
+    struct Within {
+        NotchFrame* frame = nullptr; // none yet
+        QRectF area;
+        bool contained = false;
+        QPainterPath path;
+    };
+    // The last two areas asked about (the surface's and the clip's of one repaint) are kept.
+    const Within& within(const QRectF& area) const {
+        thread_local NotchFrame frames[2];
+        thread_local Within kept[2];
+        thread_local int next = 0;
+        for (const Within& w : kept)
+            if (w.frame && w.area == area && *w.frame == *this) return w;
+        Within& w = kept[next];
+        NotchFrame& frame = frames[next];
+        next = 1 - next;
+        frame = *this;
+        w.frame = &frame;
+        w.area = area;
+        const QPainterPath whole = outline();
+        w.contained = whole.contains(area);
+        QPainterPath box;
+        box.addRect(area);
+        w.path = w.contained ? box : whole.intersected(box);
+        return w;
+    }
+
+public:
     // The content area: inside the side insets (the top corner radius) and below the lift.
     QRectF contentRect() const {
         const QRectF r = rect();

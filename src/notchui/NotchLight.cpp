@@ -278,7 +278,7 @@ void NotchLight::draw(QPainter& p) {
     const bool covered = effectiveOpacity() >= 1;
     // Nothing of the light shows in a repaint inside the covered outline.
     if (const auto area = repaintedArea(p);
-        covered && area && frame.outline().contains(area->adjusted(-1, -1, 1, 1)))
+        covered && area && frame.outlineContains(area->adjusted(-1, -1, 1, 1)))
         return;
 
     if (shadow > 0.001)

@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/MainThread.h"
 #include "core/Untracked.h"
+#include "notch/NotchPanel.h"
 #include "notchkit/GlassSurface.h"
 #include "notchui/NotchContent.h"
 #include "notchui/NotchLight.h"
@@ -46,7 +47,17 @@ public:
     }
     void refresh() { prepareGeometryChange(); }
     QRectF boundingRect() const override { return m_view.presentedFrame().rect(); }
-    QPainterPath shape() const override { return m_view.presentedFrame().outline(); }
+    QPainterPath shape() const override {
+        const NotchFrame frame = m_view.presentedFrame();
+        // A repaint of a part of the panel (the bars that move) clips to the outline
+        // within that part: the pixels are the same, and the whole outline is not laid
+        // down as a clip for a few of them.
+        if (const auto area = scene() ? NotchPanel::sceneAreaRepainted(*scene()) : std::nullopt) {
+            const QRectF around = mapRectFromScene(*area).adjusted(-1, -1, 1, 1);
+            if (!around.contains(frame.rect())) return frame.outlineWithin(around);
+        }
+        return frame.outline();
+    }
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
 
 private:

@@ -323,7 +323,7 @@ TimerBubbleNeck::TimerBubbleNeck(QGraphicsItem* parent)
 }
 
 bool TimerBubbleNeck::drawsNothing() const {
-    return m_progress.get() <= 0.001 || m_reduceMotion.get();
+    return !m_out.get() || m_reduceMotion.get();
 }
 
 std::pair<QRectF, QRectF> TimerBubbleNeck::shapes() const {
@@ -338,6 +338,8 @@ std::pair<QRectF, QRectF> TimerBubbleNeck::shapes() const {
 }
 
 QRectF TimerBubbleNeck::layout() {
+    // A neck that draws nothing has no bounds, so the notch's repaints pass it by; the
+    // layout follows whether the capsule is out, not each step of its slide.
     if (drawsNothing()) return {};
     const QSizeF size = m_bubble.get();
     return QRectF(0, 0, TimerBubble::restingX + size.width() + TimerBubble::trailingRoom,

@@ -107,7 +107,10 @@ class TimerBubbleNeck final : public ObservedItem {
 public:
     TimerBubbleNeck(QGraphicsItem* parent = nullptr);
 
-    void setProgress(double progress) { m_progress.set(progress); }
+    void setProgress(double progress) {
+        m_progress.set(progress);
+        m_out.set(progress > 0.001);
+    }
     void setBubble(QSizeF size) { m_bubble.set(size); }
     void setNotchHeight(double height) { m_notchHeight.set(height); }
     void setReduceMotion(bool reduceMotion) { m_reduceMotion.set(reduceMotion); }
@@ -124,6 +127,7 @@ protected:
 
 private:
     Observable<double> m_progress{0};
+    Observable<bool> m_out{false}; // the capsule is out of the notch (progress above 0.001)
     Observable<QSizeF> m_bubble{QSizeF(60, 24)};
     Observable<double> m_notchHeight{32};
     Observable<bool> m_reduceMotion{false};

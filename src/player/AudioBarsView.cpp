@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility.h"
 
+#include <QGraphicsEffect>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPainter>
@@ -150,6 +151,41 @@ QVariant AudioBarsLayerView::itemChange(GraphicsItemChange change, const QVarian
         }
     }
     return ObservedItem::itemChange(change, value);
+}
+
+void AudioBarsLayerView::paintInputsChanged() {
+    AnimationClock& clock = AnimationClock::shared();
+    if (!clock.isInFrame()) {
+        QGraphicsItem::update();
+        return;
+    }
+    // The paint's observation calls once: one repaint for the frame, however many bars move.
+    clock.atFrameEnd([guard = QPointer<AudioBarsLayerView>(this)] {
+        if (guard) guard->repaintNow();
+    });
+}
+
+void AudioBarsLayerView::repaintNow() {
+    // An effect above the bars keeps a picture of what it draws, which only the scene's
+    // update renews: then, and for bars the scene cannot show, the scene's way.
+    bool direct = scene() && isVisible();
+    for (const QGraphicsItem* item = this; direct && item; item = item->parentItem())
+        direct = !(item->graphicsEffect() && item->graphicsEffect()->isEnabled());
+    if (!direct) {
+        QGraphicsItem::update();
+        return;
+    }
+    const QRectF bounds = sceneBoundingRect();
+    for (QGraphicsView* view : scene()->views()) {
+        QWidget* viewport = view->viewport();
+        if (!viewport->isVisible() || !viewport->updatesEnabled()) continue;
+        // The area the view itself repaints for an update of the item: its bounds in
+        // whole pixels, and two more around them for antialiasing.
+        const QRect area = view->viewportTransform().mapRect(bounds).toAlignedRect().adjusted(
+                               -2, -2, 2, 2) &
+                           viewport->rect();
+        if (!area.isEmpty()) viewport->repaint(area);
+    }
 }
 
 QRectF AudioBarsLayerView::layout() {

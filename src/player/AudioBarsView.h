@@ -59,9 +59,16 @@ protected:
     QRectF layout() override;
     void draw(QPainter& painter) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+    // A frame that moves the bars repaints them as it ends, on the frame's own turn of
+    // the main loop (see repaintNow).
+    void paintInputsChanged() override;
 
 private:
     struct Bar;
+    // Repaints the bars' area on each view that shows them, now, instead of through the
+    // scene's update: that takes two more turns of the main loop, each woken by a
+    // posted event, for every frame the bars move.
+    void repaintNow();
     void settle(Bar& bar, double from, double to);
     // The bounce stops where it stands, and picks up its cycle where the clock is.
     void pauseBounce();

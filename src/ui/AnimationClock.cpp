@@ -39,6 +39,11 @@ void AnimationClock::atNextFrame(std::function<void()> fn) {
     if (!isRunning()) requestNextFrame();
 }
 
+void AnimationClock::atFrameEnd(std::function<void()> fn) {
+    m_endCalls.push_back(std::move(fn));
+    if (!m_inFrame && !isRunning()) requestNextFrame();
+}
+
 void AnimationClock::setFrameSource(FrameSource* source) {
     if (source == m_source) return;
     const bool running = isRunning();
@@ -72,6 +77,7 @@ std::size_t AnimationClock::activeCount() const {
 
 void AnimationClock::frame() {
     ++m_frames;
+    m_inFrame = true;
     // Calls asked for during these run at the frame after.
     for (auto& call : std::exchange(m_frameCalls, {}))
         call();
@@ -83,7 +89,12 @@ void AnimationClock::frame() {
         if (ticker && !ticker->tick(now) && m_tickers[i] == ticker) m_tickers[i] = nullptr;
     }
     std::erase(m_tickers, nullptr);
-    if ((!m_tickers.empty() || !m_frameCalls.empty()) && !isRunning()) requestNextFrame();
+    m_inFrame = false;
+    // Calls asked for during these run at the end of the frame after.
+    for (auto& call : std::exchange(m_endCalls, {}))
+        call();
+    if ((!m_tickers.empty() || !m_frameCalls.empty() || !m_endCalls.empty()) && !isRunning())
+        requestNextFrame();
 }
 
 } // namespace velmora

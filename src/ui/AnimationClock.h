@@ -54,6 +54,13 @@ public:
     // captures; a clock destroyed first drops it.
     void atNextFrame(std::function<void()> fn);
 
+    // Runs `fn` once when the frame under way has moved every animation (at the end of the
+    // next frame outside one): work that needs the frame's values all moved, such as a
+    // repaint made at once instead of on a later turn of the main loop.
+    void atFrameEnd(std::function<void()> fn);
+    // Whether the clock is delivering a frame now.
+    bool isInFrame() const { return m_inFrame; }
+
     // Paces the frames by `source` while it is set (nullptr goes back to the interval).
     // The source must outlive its use or be unset first.
     void setFrameSource(FrameSource* source);
@@ -71,6 +78,8 @@ private:
     Duration m_interval;
     std::vector<AnimationTicker*> m_tickers;
     std::vector<std::function<void()>> m_frameCalls;
+    std::vector<std::function<void()>> m_endCalls;
+    bool m_inFrame = false;
     ScheduledTask m_nextFrame;
     quint64 m_frames = 0;
     FrameSource* m_source = nullptr;

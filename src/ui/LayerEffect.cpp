@@ -202,24 +202,36 @@ void gaussianBlur(QImage& image, double sigma) {
 }
 
 LayerEffect::LayerEffect(QObject* parent)
-    : QGraphicsEffect(parent) {}
+    : QGraphicsEffect(parent) {
+    setEnabled(false);
+}
+
+// Neutral, the effect steps aside: the item draws straight onto the painter, and a change
+// inside it neither passes through the effect nor invalidates a cache of it.
+void LayerEffect::followNeutral() {
+    setEnabled(!isNeutral());
+}
 
 void LayerEffect::setMask(std::optional<QPainterPath> mask) {
     m_mask = std::move(mask);
+    followNeutral();
     update();
 }
 void LayerEffect::setBlurRadius(double radius) {
     if (radius == m_blur) return;
     m_blur = std::max(0.0, radius);
+    followNeutral();
     updateBoundingRect();
 }
 void LayerEffect::setOpacity(double opacity) {
     if (opacity == m_opacity) return;
     m_opacity = std::clamp(opacity, 0.0, 1.0);
+    followNeutral();
     update();
 }
 void LayerEffect::setShadow(std::optional<Shadow> shadow) {
     m_shadow = std::move(shadow);
+    followNeutral();
     updateBoundingRect();
 }
 

@@ -1,6 +1,7 @@
 // One effect for the ways a view group is composited: clipped to an antialiased shape,
 // blurred (Gaussian), faded as a group (overlapping children do not show through each
-// other), and casting a soft shadow. Neutral settings draw the item untouched.
+// other), and casting a soft shadow. Neutral settings draw the item untouched, with the
+// effect disabled.
 #pragma once
 
 #include <QColor>
@@ -43,6 +44,7 @@ protected:
 
 private:
     bool isNeutral() const;
+    void followNeutral();
     bool drawBlurred(QPainter* painter);
     bool drawBlurredFromPixmap(QPainter* painter);
     void drawFaded(QPainter* painter);

@@ -80,7 +80,7 @@ void ObservedItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
             painter->restore();
         },
         [guard = QPointer<ObservedItem>(this)] {
-            if (guard) guard->update();
+            if (guard) guard->paintInputsChanged();
         });
 }
 

@@ -36,6 +36,9 @@ protected:
     // The item's bounds in its own coordinates; may also position children.
     virtual QRectF layout() = 0;
     virtual void draw(QPainter& painter) = 0;
+    // Something the last paint read has begun to change: by default the item is updated
+    // (repainted on a later turn of the main loop).
+    virtual void paintInputsChanged() { update(); }
 
 private:
     void ensureLayout() const;

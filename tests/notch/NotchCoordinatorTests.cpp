@@ -2,6 +2,7 @@
 
 #include "notch/NotchPanelFrame.h"
 #include "notchui/NotchView.h"
+#include "notchui/StatusBubble.h"
 #include "player/AudioBarsView.h"
 
 #include <QGraphicsRectItem>
@@ -479,9 +480,18 @@ TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidd
     const QRegion mask = panel.windowMask();
     ASSERT_TRUE(mask.contains(barsArea.center().toPoint()));
 
+    // The retracted side bubbles and necks have nothing to draw: they are not in the way.
+    for (QGraphicsItem* item : panel.scene()->items())
+        if (dynamic_cast<TimerBubble*>(item) || dynamic_cast<TimerBubbleNeck*>(item))
+            EXPECT_TRUE(item->boundingRect().isEmpty()) << "a retracted bubble is repainted";
+
     probe->paints = 0;
     PaintLog log(*panel.viewport());
     PaintLog beneath(panel); // the panel's own frame, under the viewport
+    // A frame's repaint is made on the frame's own turn of the main loop, not after
+    // events posted for later turns.
+    time.advance(1.0 / 60);
+    EXPECT_EQ(log.paints, 1) << "the frame's repaint waits for a later turn";
     frames(60);
     EXPECT_GE(log.paints, 50) << "a repaint a frame";
     EXPECT_EQ(beneath.paints, 0) << "the panel's frame is painted again beneath the bars";

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 using namespace velmora;
 
@@ -152,6 +153,33 @@ TEST_F(FrameClock, SchedulesNoFramesWhileNothingMoves) {
     EXPECT_EQ(scheduler.pendingCount(), 0u);
     scheduler.advance(10);
     EXPECT_EQ(clock.framesDelivered(), frames);
+}
+
+// A call at the frame's end sees every value of that frame moved, whichever ticked first;
+// asked for outside a frame, it waits for the next one (and asks for it).
+TEST_F(FrameClock, FrameEndCallsSeeTheWholeFrameMoved) {
+    AnimatedValue<double> a(0, clock), b(0, clock);
+    std::vector<std::pair<double, double>> seen;
+    auto look = [&] { seen.emplace_back(a.value(), b.value()); };
+    a.onPresent = [&] {
+        EXPECT_TRUE(clock.isInFrame());
+        clock.atFrameEnd(look);
+    };
+    a.set(1, Animation::linear(0.5));
+    b.set(1, Animation::linear(0.5));
+    scheduler.advance(1.0 / 60);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_GT(seen[0].second, 0) << "b had not moved yet";
+    EXPECT_EQ(seen[0].first, seen[0].second);
+    scheduler.advance(1);
+    a.onPresent = nullptr;
+    seen.clear();
+    EXPECT_FALSE(clock.isInFrame());
+    clock.atFrameEnd(look);
+    EXPECT_TRUE(seen.empty());
+    scheduler.advance(1.0 / 60);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(clock.isRunning());
 }
 
 TEST_F(FrameClock, CompletionsRunOnceAndSupersededChangesReportToo) {
