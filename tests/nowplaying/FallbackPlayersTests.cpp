@@ -13,7 +13,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -95,13 +94,11 @@ protected:
     void SetUp() override { ASSERT_TRUE(bus.isRunning()); }
 
     std::shared_ptr<AppleScriptPlayers> makeSource() {
-        return std::make_shared<AppleScriptPlayers>(bus.connect(), time.scheduler, time.clock,
-                                                    &network);
+        return std::make_shared<AppleScriptPlayers>(bus.connect(), time.scheduler, time.clock);
     }
 
     test::PrivateBus bus;
     test::ManualTime time;
-    QNetworkAccessManager network;
     LocalHttpServer server;
 };
 
