@@ -73,8 +73,12 @@ public:
                                  reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                              if (status.isValid()) answer.status = status.toInt();
                              answer.url = reply->url();
+                             // Past the limit, even when all had come before the abort.
                              answer.oversized = *oversized;
-                             if (!answer.oversized) answer.body = reply->readAll();
+                             if (answer.oversized)
+                                 answer.failure = WebAnswer::Failure::aborted;
+                             else if (reply->isOpen())
+                                 answer.body = reply->readAll();
                              done(std::move(answer));
                          });
         return std::make_shared<QtTransfer>(reply);
@@ -85,6 +89,10 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<WebTransport> makeQtWebTransport() {
+    return std::make_unique<QtWebTransport>();
+}
 
 WebTransport& qtWebTransport() {
     // Never destroyed: replies still under way at exit would outlive their manager.

@@ -8,5 +8,7 @@ namespace velmora {
 
 // Made with the first call, on the main thread; lives until the process ends.
 WebTransport& qtWebTransport();
+// One of its own (its own connections), for a test that wants no connection of another.
+std::unique_ptr<WebTransport> makeQtWebTransport();
 
 } // namespace velmora
