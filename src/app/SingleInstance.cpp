@@ -3,9 +3,19 @@
 #include "core/Log.h"
 
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -13,6 +23,8 @@ namespace {
 
 constexpr QByteArrayView reopenRequest = "reopen\n";
 constexpr int connectTimeoutMs = 1000;
+// A peer that sends more than this without a line end is cut off.
+constexpr qsizetype peerLimit = 64;
 
 QString socketPath(const QString& name) {
     if (QDir::isAbsolutePath(name)) return name;
@@ -21,51 +33,149 @@ QString socketPath(const QString& name) {
     return folder + u'/' + name;
 }
 
+bool addressOf(const QString& path, sockaddr_un& address) {
+    const QByteArray bytes = QFile::encodeName(path);
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (bytes.size() >= qsizetype(sizeof address.sun_path)) return false;
+    std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+    return true;
+}
+
+// Asks an instance listening at `address` to reopen; false when none answers.
+bool askToReopen(const sockaddr_un& address) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // Bounds the connection (a listener whose queue is full) and the write.
+    const timeval limit{connectTimeoutMs / 1000, connectTimeoutMs % 1000 * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (connected) {
+        qsizetype sent = 0;
+        while (sent < reopenRequest.size()) {
+            const ssize_t n = ::send(fd, reopenRequest.data() + sent,
+                                     std::size_t(reopenRequest.size() - sent), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            sent += n;
+        }
+    }
+    ::close(fd);
+    return connected;
+}
+
+// One later launch's connection: its lines are read as they come. A child of the
+// instance, so that it goes with it.
+class Peer final : public QObject {
+public:
+    Peer(int fd, SingleInstance& instance)
+        : QObject(&instance)
+        , m_fd(fd)
+        , m_notifier(fd, QSocketNotifier::Read)
+        , m_instance(instance) {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] { read(); });
+    }
+    ~Peer() override { ::close(m_fd); }
+
+private:
+    void read() {
+        char chunk[256];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) return end();
+            m_buffer.append(chunk, n);
+            qsizetype lineEnd;
+            while ((lineEnd = m_buffer.indexOf('\n')) >= 0) {
+                const QByteArray line = m_buffer.left(lineEnd + 1);
+                m_buffer.remove(0, lineEnd + 1);
+                if (line != reopenRequest) continue;
+                qCInfo(lcApp) << "A later launch asked to reopen";
+                if (m_instance.onReopen) m_instance.onReopen();
+            }
+            if (m_buffer.size() > peerLimit) return end();
+        }
+    }
+    void end() {
+        m_notifier.setEnabled(false);
+        deleteLater();
+    }
+
+    int m_fd;
+    QSocketNotifier m_notifier;
+    SingleInstance& m_instance;
+    QByteArray m_buffer;
+};
+
 } // namespace
 
 SingleInstance::SingleInstance(QString name)
     : m_name(socketPath(name)) {}
 
 SingleInstance::~SingleInstance() {
-    if (m_server) m_server->close(); // removes the socket file this process bound
+    if (m_listener < 0) return;
+    m_accepting.reset();
+    ::close(m_listener);
+    QFile::remove(m_name); // the socket file this process bound
 }
 
 bool SingleInstance::claim() {
-    {
-        QLocalSocket other;
-        other.connectToServer(m_name);
-        if (other.waitForConnected(connectTimeoutMs)) {
-            other.write(reopenRequest.data(), reopenRequest.size());
-            other.waitForBytesWritten(connectTimeoutMs);
-            other.disconnectFromServer();
-            qCInfo(lcApp) << "Velmora is already running; asked it to reopen";
-            return false;
-        }
+    sockaddr_un address;
+    if (!addressOf(m_name, address)) {
+        qCWarning(lcApp) << "Couldn't listen for later launches: the socket's path is too long";
+        return true;
     }
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name)) {
-        // Nothing answered, so a file left there is stale (a crashed instance).
-        QLocalServer::removeServer(m_name);
-        if (!m_server->listen(m_name)) {
-            qCWarning(lcApp) << "Couldn't listen for later launches:" << m_server->errorString();
-            return true;
-        }
+    if (askToReopen(address)) {
+        qCInfo(lcApp) << "Velmora is already running; asked it to reopen";
+        return false;
     }
-    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* peer = m_server->nextPendingConnection()) {
-            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                while (peer->canReadLine()) {
-                    if (peer->readLine() != reopenRequest.toByteArray()) continue;
-                    qCInfo(lcApp) << "A later launch asked to reopen";
-                    if (onReopen) onReopen();
-                }
-                if (peer->bytesAvailable() > 64) peer->abort();
-            });
-        }
-    });
+    if (!listen()) return true;
+    m_accepting = std::make_unique<QSocketNotifier>(m_listener, QSocketNotifier::Read);
+    connect(m_accepting.get(), &QSocketNotifier::activated, this, [this] { acceptPeers(); });
     return true;
+}
+
+// The socket is bound in a private folder, made the user's alone, and then moved into
+// place: no other user can connect in between. A file left there by an instance that
+// nothing answers from (a crashed one) is replaced.
+bool SingleInstance::listen() {
+    const auto fail = [this](const char* step) {
+        qCWarning(lcApp) << "Couldn't listen for later launches:" << step << std::strerror(errno);
+        if (m_listener >= 0) ::close(m_listener);
+        m_listener = -1;
+        return false;
+    };
+    QTemporaryDir folder(QFileInfo(m_name).path() + QStringLiteral("/.velmora-instance-XXXXXX"));
+    if (!folder.isValid()) return fail("no private folder:");
+    const QString bound = folder.filePath(QStringLiteral("socket"));
+    sockaddr_un address;
+    if (!addressOf(bound, address)) {
+        errno = ENAMETOOLONG;
+        return fail("bind:");
+    }
+    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listener < 0) return fail("socket:");
+    if (::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return fail("bind:");
+    const QByteArray boundName = QFile::encodeName(bound);
+    if (::chmod(boundName.constData(), S_IRUSR | S_IWUSR) != 0) return fail("chmod:");
+    if (::listen(m_listener, SOMAXCONN) != 0) return fail("listen:");
+    if (::rename(boundName.constData(), QFile::encodeName(m_name).constData()) != 0)
+        return fail("rename:");
+    return true;
+}
+
+void SingleInstance::acceptPeers() {
+    for (;;) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return; // nothing waits
+        }
+        new Peer(fd, *this); // deleted when the peer ends, or with this instance
+    }
 }
 
 } // namespace velmora

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace velmora {
 
@@ -27,8 +27,12 @@ public:
     QString serverName() const { return m_name; }
 
 private:
+    bool listen();
+    void acceptPeers();
+
     QString m_name;
-    std::unique_ptr<QLocalServer> m_server;
+    int m_listener = -1; // the listening socket, once this instance listens
+    std::unique_ptr<QSocketNotifier> m_accepting;
 };
 
 } // namespace velmora

@@ -17,8 +17,6 @@
 #include <variant>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace velmora {
 
 class Scheduler;
@@ -65,7 +63,7 @@ public:
     struct Error {
         enum class Kind {
             badResponse, // `status`: an HTTP status other than 200 and 404
-            network,     // `status`: the QNetworkReply::NetworkError
+            network,     // `status`: the network layer's error number
             timedOut,    // no byte for `timeout`
             decoding,    // a body that is no record (or list of records), or too large
             cancelled,
@@ -114,7 +112,6 @@ public:
 private:
     QUrl m_origin;
     Scheduler* m_scheduler;
-    mutable std::shared_ptr<QNetworkAccessManager> m_network; // made by the first lookup
 };
 
 } // namespace velmora

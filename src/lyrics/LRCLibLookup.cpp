@@ -4,12 +4,7 @@
 #include "core/MainThread.h"
 #include "core/Scheduler.h"
 #include "lyrics/LyricsLog.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QUrlQuery>
+#include "platform/WebTransport.h"
 
 namespace velmora {
 
@@ -36,8 +31,8 @@ bool retryable(const Error& error) {
         return true;
     case Error::Kind::network:
         // The connection dropped under the transfer.
-        return error.status == QNetworkReply::RemoteHostClosedError ||
-               error.status == QNetworkReply::TemporaryNetworkFailureError;
+        return error.status == WebAnswer::connectionClosedCode ||
+               error.status == WebAnswer::temporaryCode;
     default:
         return false;
     }
@@ -46,10 +41,9 @@ bool retryable(const Error& error) {
 class LookupImpl final : public LRCLibClient::Lookup,
                          public std::enable_shared_from_this<LookupImpl> {
 public:
-    LookupImpl(std::shared_ptr<QNetworkAccessManager> network, QUrl origin, Scheduler& scheduler,
-               LRCLibClient::Query query, LRCLibClient::Completion done)
-        : m_network(std::move(network))
-        , m_origin(std::move(origin))
+    LookupImpl(QUrl origin, Scheduler& scheduler, LRCLibClient::Query query,
+               LRCLibClient::Completion done)
+        : m_origin(std::move(origin))
         , m_scheduler(scheduler)
         , m_query(std::move(query))
         , m_attempts(LRCLibClient::attempts(m_query))
@@ -63,8 +57,8 @@ public:
     void cancel() override {
         if (m_cancelled || !m_self) return;
         m_cancelled = true;
-        if (m_reply) {
-            m_reply->abort();
+        if (const auto transfer = m_transfer) {
+            transfer->abort();
         } else if (m_backOff.isPending()) {
             m_backOff.cancel();
             failed(Error{Error::Kind::cancelled});
@@ -83,49 +77,38 @@ private:
         QUrl url = m_origin;
         url.setPath(isGet ? QStringLiteral("/api/get") : QStringLiteral("/api/search"));
         url.setQuery(QString::fromLatin1(encodedQuery(items)), QUrl::StrictMode);
-        m_request = QNetworkRequest(url);
-        m_request.setTransferTimeout(int(std::chrono::milliseconds(LRCLibClient::timeout).count()));
-        m_request.setHeader(QNetworkRequest::UserAgentHeader, LRCLibClient::userAgent());
+        m_request = WebRequest{};
+        m_request.url = url;
+        m_request.transferTimeout = LRCLibClient::timeout;
+        m_request.headers = {{"User-Agent", LRCLibClient::userAgent()}};
+        m_request.byteLimit = LRCLibClient::maximumBodySize;
         m_try = 0;
         send();
     }
 
     void send() {
-        m_oversized = false;
-        QNetworkReply* reply = m_network->get(m_request);
-        m_reply = reply;
-        auto self = shared_from_this();
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [self, reply](qint64 received, qint64 total) {
-                             if (received <= LRCLibClient::maximumBodySize &&
-                                 total <= LRCLibClient::maximumBodySize)
-                                 return;
-                             self->m_oversized = true;
-                             reply->abort();
-                         });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply] {
-            reply->deleteLater();
-            self->m_reply = nullptr;
-            self->answered(*reply);
-        });
+        m_transfer = WebTransport::shared().send(
+            m_request, [self = shared_from_this()](const WebAnswer& answer) {
+                self->m_transfer.reset();
+                self->answered(answer);
+            });
     }
 
-    void answered(QNetworkReply& reply) {
-        if (m_oversized) {
+    void answered(const WebAnswer& reply) {
+        if (reply.oversized) {
             qCWarning(lcLyrics) << "Lyrics answer larger than" << LRCLibClient::maximumBodySize
                                 << "bytes ignored";
             return failed(Error{Error::Kind::decoding});
         }
         if (m_cancelled) return failed(Error{Error::Kind::cancelled});
         // The transfer time-out aborts the reply.
-        if (reply.error() == QNetworkReply::OperationCanceledError ||
-            reply.error() == QNetworkReply::TimeoutError)
+        if (reply.failure == WebAnswer::Failure::aborted ||
+            reply.failure == WebAnswer::Failure::timedOut)
             return failedTry(Error{Error::Kind::timedOut});
-        const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) return answered(status.toInt(), reply.readAll());
-        if (reply.error() == QNetworkReply::NoError)
+        if (reply.status) return answered(*reply.status, reply.body);
+        if (reply.failure == WebAnswer::Failure::none)
             return failed(Error{Error::Kind::badResponse, 0});
-        failedTry(Error{Error::Kind::network, int(reply.error())});
+        failedTry(Error{Error::Kind::network, reply.code});
     }
 
     void answered(int status, const QByteArray& body) {
@@ -194,7 +177,6 @@ private:
         m_self.reset();
     }
 
-    std::shared_ptr<QNetworkAccessManager> m_network;
     QUrl m_origin;
     Scheduler& m_scheduler;
     LRCLibClient::Query m_query;
@@ -207,10 +189,9 @@ private:
     bool m_fallbackReplaceable = false;
     bool m_cancelled = false;
 
-    QNetworkRequest m_request;
+    WebRequest m_request;
     int m_try = 0;
-    QPointer<QNetworkReply> m_reply;
-    bool m_oversized = false;
+    std::shared_ptr<WebTransfer> m_transfer;
     ScheduledTask m_backOff;
 };
 
@@ -218,11 +199,7 @@ private:
 
 std::shared_ptr<LRCLibClient::Lookup> LRCLibClient::lyrics(const Query& query,
                                                            Completion done) const {
-    // Made with the first lookup: a network manager sets up its proxy, cache and TLS
-    // support, which a start without music (or with lyrics off) never needs.
-    if (!m_network) m_network = std::make_shared<QNetworkAccessManager>();
-    auto lookup =
-        std::make_shared<LookupImpl>(m_network, m_origin, *m_scheduler, query, std::move(done));
+    auto lookup = std::make_shared<LookupImpl>(m_origin, *m_scheduler, query, std::move(done));
     lookup->start();
     return lookup;
 }

@@ -1,6 +1,7 @@
 #include "nowplaying/AppleScriptPlayers.h"
 
 #include "core/Log.h"
+#include "platform/WebTransport.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -8,9 +9,6 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QJsonValue>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 
 #include <cmath>
@@ -63,15 +61,17 @@ QDBusMessage playerCall(const QString& busName, const QString& interface, const 
 
 } // namespace
 
-AppleScriptPlayers::AppleScriptPlayers(QDBusConnection bus, Scheduler& scheduler, Clock& clock,
-                                       QNetworkAccessManager* network)
+AppleScriptPlayers::AppleScriptPlayers(QDBusConnection bus, Scheduler& scheduler, Clock& clock)
     : m_bus(std::move(bus))
     , m_scheduler(scheduler)
-    , m_clock(clock)
-    , m_network(network) {}
+    , m_clock(clock) {}
 
-// The pending calls and downloads go with m_context, before the network manager.
-AppleScriptPlayers::~AppleScriptPlayers() = default;
+// The pending calls go with m_context; a download under way is aborted (its answer finds
+// the source gone).
+AppleScriptPlayers::~AppleScriptPlayers() {
+    m_life.reset();
+    if (const auto download = m_download) download->abort();
+}
 
 QString AppleScriptPlayers::bundleIdentifier(const QString& busName) {
     return busName.section(QLatin1Char('.'), -1);
@@ -197,7 +197,7 @@ void AppleScriptPlayers::report(const std::optional<Track>& track) {
     if (track->artworkURL != m_artworkURL) {
         m_artworkURL = track->artworkURL;
         m_artworkBase64.reset();
-        if (m_download) m_download->abort();
+        if (const auto download = m_download) download->abort();
         if (m_artworkURL) loadArtwork(*m_artworkURL);
     }
     NowPlayingPayload payload;
@@ -225,41 +225,31 @@ void AppleScriptPlayers::loadArtwork(const QString& address) {
         qCInfo(lcAppleScriptPlayers, "Artwork address refused: %s", qUtf8Printable(address));
         return;
     }
-    if (!m_network) {
-        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
-        m_network = m_ownNetwork.get();
-    }
-    QNetworkRequest request(url);
-    // Redirects only to the same kind of web address (never from https to http).
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = m_network->get(request);
-    reply->setParent(m_context.get());
-    m_download = reply;
+    // Redirects are followed only to the same kind of web address (never from https to
+    // http).
+    WebRequest request;
+    request.url = url;
+    request.byteLimit = artworkByteLimit;
     std::weak_ptr<int> life = m_life;
-    m_downloadTimeout = m_scheduler.after(seconds(artworkTimeout), [reply = QPointer(reply)] {
-        if (reply) reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply](qint64 received, qint64 total) {
-                         if (received > artworkByteLimit || total > artworkByteLimit)
-                             reply->abort();
-                     });
-    QObject::connect(
-        reply, &QNetworkReply::finished, m_context.get(), [this, life, reply, address] {
-            reply->deleteLater();
+    const int download = ++m_downloads;
+    m_download = WebTransport::shared().send(
+        request, [this, life, download, address](const WebAnswer& answer) {
             if (!life.lock()) return;
-            if (m_download == reply) m_downloadTimeout.cancel();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const QString finalScheme = reply->url().scheme().toLower();
+            if (download == m_downloads) {
+                m_downloadTimeout.cancel();
+                m_download.reset();
+            }
+            const int status = answer.status.value_or(0);
+            const QString finalScheme = answer.url.scheme().toLower();
             const bool web =
                 finalScheme == QLatin1String("http") || finalScheme == QLatin1String("https");
-            if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299 || !web) {
+            if (answer.failure != WebAnswer::Failure::none || status < 200 || status > 299 ||
+                !web) {
                 qCInfo(lcAppleScriptPlayers, "Artwork download failed: %s",
                        qUtf8Printable(address));
                 return;
             }
-            const QByteArray bytes = reply->read(artworkByteLimit + 1);
+            const QByteArray& bytes = answer.body;
             if (bytes.size() > artworkByteLimit) {
                 qCInfo(lcAppleScriptPlayers, "Artwork download failed: %s",
                        qUtf8Printable(address));
@@ -268,6 +258,10 @@ void AppleScriptPlayers::loadArtwork(const QString& address) {
             if (m_artworkURL != address) return;
             m_artworkBase64 = QString::fromLatin1(bytes.toBase64());
         });
+    m_downloadTimeout = m_scheduler.after(seconds(artworkTimeout), [this, life, download] {
+        if (!life.lock() || download != m_downloads) return;
+        if (const auto transfer = m_download) transfer->abort();
+    });
 }
 
 void AppleScriptPlayers::send(NowPlayingCommand command) {

@@ -25,10 +25,9 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace velmora {
+
+class WebTransfer;
 
 class AppleScriptPlayers final : public NowPlayingSource {
 public:
@@ -55,10 +54,8 @@ public:
         std::optional<QDBusObjectPath> trackId;
     };
 
-    // `network` downloads the artwork; none makes one of the source's own. `scheduler`,
-    // `clock` and `network` must outlive the source.
-    AppleScriptPlayers(QDBusConnection bus, Scheduler& scheduler, Clock& clock,
-                       QNetworkAccessManager* network = nullptr);
+    // `scheduler` and `clock` must outlive the source.
+    AppleScriptPlayers(QDBusConnection bus, Scheduler& scheduler, Clock& clock);
     ~AppleScriptPlayers() override;
     AppleScriptPlayers(const AppleScriptPlayers&) = delete;
     AppleScriptPlayers& operator=(const AppleScriptPlayers&) = delete;
@@ -90,9 +87,7 @@ private:
     QDBusConnection m_bus;
     Scheduler& m_scheduler;
     Clock& m_clock;
-    QNetworkAccessManager* m_network;
-    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
-    // Parent of the pending bus calls and downloads; destroyed with the source.
+    // Parent of the pending bus calls; destroyed with the source.
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
 
     ScheduledTask m_timer;
@@ -102,7 +97,8 @@ private:
     std::optional<QDBusObjectPath> m_currentTrackId;
     std::optional<QString> m_artworkURL;
     std::optional<QString> m_artworkBase64;
-    QPointer<QNetworkReply> m_download;
+    std::shared_ptr<WebTransfer> m_download; // the latest artwork download, until it ends
+    int m_downloads = 0;                     // artwork downloads started
     ScheduledTask m_downloadTimeout;
     bool m_reportedEmpty = false;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);

@@ -7,6 +7,7 @@
 #include "platform/Accessibility.h"
 #include "platform/FileViewer.h"
 #include "platform/UrlOpener.h"
+#include "platform/WebTransport.h"
 #include "status/MediaKeyController.h"
 
 #include <QCoreApplication>
@@ -15,9 +16,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
@@ -132,11 +130,6 @@ QString logSection(const std::optional<ProcessRunner::Result>& result) {
     const std::optional<QString> text = decodeUTF8(result->output);
     if (!text || text->isEmpty()) return unread;
     return lastCharacters(*text, logLimit);
-}
-
-QNetworkAccessManager& network() {
-    static QNetworkAccessManager* manager = new QNetworkAccessManager(qApp);
-    return *manager;
 }
 
 } // namespace
@@ -300,16 +293,15 @@ void send(const QString& report, std::function<void(bool)> done, const QString& 
         done(false);
         return;
     }
-    QNetworkRequest request(*address);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("text/plain; charset=utf-8"));
-    request.setRawHeader(QByteArrayLiteral("X-Velmora"), version().toUtf8());
-    request.setTransferTimeout(60'000);
-    QNetworkReply* reply = network().post(request, body(report));
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        done(reply->error() == QNetworkReply::NoError && status == 200);
+    WebRequest request;
+    request.url = *address;
+    request.method = "POST";
+    request.headers = {{"Content-Type", "text/plain; charset=utf-8"},
+                       {"X-Velmora", version().toUtf8()}};
+    request.body = body(report);
+    request.transferTimeout = std::chrono::seconds(60);
+    WebTransport::shared().send(request, [done = std::move(done)](const WebAnswer& answer) {
+        done(answer.failure == WebAnswer::Failure::none && answer.status == 200);
     });
 }
 

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QThread>
 

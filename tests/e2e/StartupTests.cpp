@@ -128,13 +128,14 @@ TEST_F(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
 
     // Libraries for what the start does not use stay out of the process: no calendar is
     // read without the user's consent, no zip made, no music analysed, no sound played,
-    // no calendar app asked for.
+    // no calendar app asked for, nothing fetched from the web.
     {
         QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
         ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
         const QByteArray mapped = maps.readAll();
         EXPECT_TRUE(mapped.contains("libQt6Widgets")) << "the maps were read";
-        for (const char* library : {"libecal", "libarchive", "libfftw3f", "libcanberra", "libgio"})
+        for (const char* library : {"libecal", "libarchive", "libfftw3f", "libcanberra", "libgio",
+                                    "libQt6Network", "velmora-web"})
             EXPECT_FALSE(mapped.contains(library)) << library << " loaded at start";
     }
 

@@ -2,6 +2,7 @@
 #include "core/PreferenceDomain.h"
 #include "fakes/FakeApplicationIcons.h"
 #include "nowplaying/AppleScriptPlayers.h"
+#include "QtWebTransport.h"
 #include "nowplaying/FakeAdapterProgram.h"
 #include "nowplaying/FakeMprisPlayer.h"
 #include "nowplaying/LocalHttpServer.h"
@@ -14,7 +15,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
 
@@ -41,16 +41,20 @@ QByteArray png(int width, int height, QColor colour) {
 
 class FallbackTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(bus.isRunning()); }
+    // Downloads on connections of this test's own, as the app's are its own.
+    void SetUp() override {
+        ASSERT_TRUE(bus.isRunning());
+        WebTransport::provide(web.get());
+    }
+    void TearDown() override { WebTransport::provide(&qtWebTransport()); }
 
     std::shared_ptr<AppleScriptPlayers> makeSource() {
-        return std::make_shared<AppleScriptPlayers>(bus.connect(), time.scheduler, time.clock,
-                                                    &network);
+        return std::make_shared<AppleScriptPlayers>(bus.connect(), time.scheduler, time.clock);
     }
 
+    std::unique_ptr<WebTransport> web = makeQtWebTransport();
     test::PrivateBus bus;
     test::ManualTime time;
-    QNetworkAccessManager network;
     test::LocalHttpServer server;
 };
 

@@ -3,6 +3,8 @@
 // touches the user's files.
 #include "support/TestEnvironment.h"
 
+#include "QtWebTransport.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
     velmora::test::useHome(startHome.path());
     QApplication app(argc, argv);
     app.setApplicationName("Velmora");
+    // The app loads its web transport as a module beside itself; the tests have it built in.
+    velmora::WebTransport::provide(&velmora::qtWebTransport());
     testing::UnitTest::GetInstance()->listeners().Append(new TemporaryHome);
     return RUN_ALL_TESTS();
 }
