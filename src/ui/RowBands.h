@@ -21,6 +21,23 @@ inline constexpr int rowBand = 64;
 // bands of fewer rows keep them under the threshold too.
 inline constexpr int clippedRowBand = 24;
 
+// Runs `draw` once per band of `rows` device rows from `top` to `bottom`, each clipped
+// to its band (as wide as `onDevice`, and a pixel either side); `back` maps device
+// coordinates to the painter's.
+template <typename Draw>
+void drawBands(QPainter& painter, const QTransform& back, const QRectF& onDevice, int top,
+               int bottom, int rows, Draw& draw) {
+    for (int y = top; y < bottom; y += rows) {
+        const QRectF band(std::floor(onDevice.left()) - 1, y,
+                          std::ceil(onDevice.right()) - std::floor(onDevice.left()) + 2,
+                          std::min(rows, bottom - y));
+        painter.save();
+        painter.setClipRect(back.mapRect(band), Qt::IntersectClip);
+        draw();
+        painter.restore();
+    }
+}
+
 // Runs `draw` (one drawImage or drawPixmap call filling at most `target`, in the
 // painter's coordinates) once per band of `rowBand` device rows (`clippedRowBand` under
 // a clip) that `target` covers, each clipped to its band; at once when `target` is short
@@ -36,18 +53,8 @@ void drawInRowBands(QPainter& painter, const QRectF& target, Draw&& draw) {
         draw();
         return;
     }
-    const QTransform back = toDevice.inverted();
     const int top = int(std::floor(onDevice.top())), bottom = int(std::ceil(onDevice.bottom()));
-    for (int y = top; y < bottom; y += rows) {
-        // Whole device rows, as wide as the target (and a pixel either side).
-        const QRectF band(std::floor(onDevice.left()) - 1, y,
-                          std::ceil(onDevice.right()) - std::floor(onDevice.left()) + 2,
-                          std::min(rows, bottom - y));
-        painter.save();
-        painter.setClipRect(back.mapRect(band), Qt::IntersectClip);
-        draw();
-        painter.restore();
-    }
+    drawBands(painter, toDevice.inverted(), onDevice, top, bottom, rows, draw);
 }
 
 // Device rows per band of an antialiased fill: its edges make a few spans a row, and the
@@ -70,18 +77,9 @@ void fillInRowBands(QPainter& painter, const QRectF& bounds, Draw&& draw) {
         draw();
         return;
     }
-    const QTransform back = toDevice.inverted();
     const int top = int(std::floor(onDevice.top())), bottom = int(std::ceil(onDevice.bottom()));
     const int rows = std::max(fillRowBand, (bottom - top + mostFillBands - 1) / mostFillBands);
-    for (int y = top; y < bottom; y += rows) {
-        const QRectF band(std::floor(onDevice.left()) - 1, y,
-                          std::ceil(onDevice.right()) - std::floor(onDevice.left()) + 2,
-                          std::min(rows, bottom - y));
-        painter.save();
-        painter.setClipRect(back.mapRect(band), Qt::IntersectClip);
-        draw();
-        painter.restore();
-    }
+    drawBands(painter, toDevice.inverted(), onDevice, top, bottom, rows, draw);
 }
 
 // Fills `path` with `brush` as one fillPath would, in bands of rows.
