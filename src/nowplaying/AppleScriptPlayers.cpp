@@ -34,6 +34,14 @@ QVariant unwrap(const QVariant& value) {
     return value;
 }
 
+// An artwork address as the log may show it: a player's address can carry a token in its
+// user part, query or fragment, so those are left out.
+QString loggedAddress(const QString& address) {
+    const QUrl url(address);
+    if (!url.isValid() || url.scheme().isEmpty()) return QStringLiteral("(not an address)");
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
 std::optional<QString> stringValue(const QVariant& value) {
     if (value.metaType().id() != QMetaType::QString) return std::nullopt;
     return value.toString();
@@ -222,7 +230,8 @@ void AppleScriptPlayers::loadArtwork(const QString& address) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        qCInfo(lcAppleScriptPlayers, "Artwork address refused: %s", qUtf8Printable(address));
+        qCInfo(lcAppleScriptPlayers, "Artwork address refused: %s",
+                qUtf8Printable(loggedAddress(address)));
         return;
     }
     // Redirects are followed only to the same kind of web address (never from https to
@@ -246,13 +255,13 @@ void AppleScriptPlayers::loadArtwork(const QString& address) {
             if (answer.failure != WebAnswer::Failure::none || status < 200 || status > 299 ||
                 !web) {
                 qCInfo(lcAppleScriptPlayers, "Artwork download failed: %s",
-                       qUtf8Printable(address));
+                       qUtf8Printable(loggedAddress(address)));
                 return;
             }
             const QByteArray& bytes = answer.body;
             if (bytes.size() > artworkByteLimit) {
                 qCInfo(lcAppleScriptPlayers, "Artwork download failed: %s",
-                       qUtf8Printable(address));
+                       qUtf8Printable(loggedAddress(address)));
                 return;
             }
             if (m_artworkURL != address) return;

@@ -200,6 +200,7 @@ TEST_F(FallbackTest, ArtworkComesOnlyFromAWebAddressThatAnswersInTime) {
         QString address;
         bool fetched; // a request reached the server
         bool carried; // the payload carries the bytes
+        QString logged = {}; // the address as the log shows it, when not the address itself
     };
     const Case cases[] = {
         {server.url(QStringLiteral("/ok")), true, true},
@@ -207,6 +208,10 @@ TEST_F(FallbackTest, ArtworkComesOnlyFromAWebAddressThatAnswersInTime) {
         {server.url(QStringLiteral("/gone")), true, false},
         {server.url(QStringLiteral("/error")), true, false},
         {server.url(QStringLiteral("/huge")), true, false},
+        // a token in the address never reaches the log
+        {server.url(QStringLiteral("/token?key=s3cret#s3cret")).replace(
+             QStringLiteral("http://"), QStringLiteral("http://user:s3cret@")),
+         true, false, server.url(QStringLiteral("/token"))},
         {server.url(QStringLiteral("/slow")), true, false},
         {QStringLiteral("file:///etc/hostname"), false, false},
         {QStringLiteral("ftp://127.0.0.1/ok"), false, false},
@@ -224,8 +229,10 @@ TEST_F(FallbackTest, ArtworkComesOnlyFromAWebAddressThatAnswersInTime) {
         settle();
         time.advance(AppleScriptPlayers::artworkTimeout); // the slow one is given up
         settle();
-        EXPECT_EQ(log.count(QStringLiteral("Artwork download failed: ") + c.address),
+        EXPECT_EQ(log.count(QStringLiteral("Artwork download failed: ") +
+                            (c.logged.isEmpty() ? c.address : c.logged)),
                   c.fetched && !c.carried ? 1 : 0);
+        EXPECT_FALSE(log.messages().join('\n').contains(QStringLiteral("s3cret")));
         last.reset();
         time.advance(1);
         ASSERT_TRUE(waitUntil([&] { return last.has_value(); }));
