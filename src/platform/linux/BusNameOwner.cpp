@@ -16,6 +16,7 @@ BusNameOwner::BusNameOwner(QDBusConnection bus, QString name, std::function<void
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
                 ++m_changes;
+                m_isKnown = true;
                 setOwner(newOwner);
             });
 
@@ -29,8 +30,12 @@ BusNameOwner::BusNameOwner(QDBusConnection bus, QString name, std::function<void
                 call->deleteLater();
                 if (changes != m_changes) return;
                 const QDBusPendingReply<QString> reply = *call;
+                m_isKnown = true;
                 // No owner is an error answer; the watcher reports when one appears.
-                if (reply.isValid()) setOwner(reply.value());
+                if (reply.isValid())
+                    setOwner(reply.value());
+                else if (onNobody)
+                    onNobody();
             });
 }
 
