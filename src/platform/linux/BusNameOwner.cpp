@@ -16,7 +16,6 @@ BusNameOwner::BusNameOwner(QDBusConnection bus, QString name, std::function<void
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
                 ++m_changes;
-                m_isKnown = true;
                 setOwner(newOwner);
             });
 
@@ -30,7 +29,6 @@ BusNameOwner::BusNameOwner(QDBusConnection bus, QString name, std::function<void
                 call->deleteLater();
                 if (changes != m_changes) return;
                 const QDBusPendingReply<QString> reply = *call;
-                m_isKnown = true;
                 // No owner is an error answer; the watcher reports when one appears.
                 if (reply.isValid())
                     setOwner(reply.value());

@@ -24,8 +24,6 @@ public:
     const QString& name() const { return m_name; }
     // The owner's unique name; empty while nobody owns the name.
     const QString& owner() const { return m_owner; }
-    // The bus has answered who owns the name (nobody included), or told of a change.
-    bool isKnown() const { return m_isKnown; }
     // Runs once when the bus's first answer is that nobody owns the name; ownerChanged
     // does not run then, as nothing changed. Set it before the event loop runs.
     std::function<void()> onNobody;
@@ -42,7 +40,6 @@ private:
     QString m_owner;
     std::function<void()> m_ownerChanged;
     QDBusServiceWatcher* m_watcher = nullptr;
-    bool m_isKnown = false;
     // Raised by every owner change, so that an older answer to the first question
     // does not overwrite what the bus has told since.
     quint64 m_changes = 0;

@@ -70,7 +70,6 @@ public:
     NotificationInhibition(QDBusConnection bus, const Source& source, Handlers handlers);
     ~NotificationInhibition() override;
 
-    const Source& source() const { return m_source; }
     State state() const { return m_state; }
     // The current service has answered with its value.
     bool isFollowing() const { return m_state == State::following; }
