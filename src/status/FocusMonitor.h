@@ -1,17 +1,20 @@
 // Tells the app when Do Not Disturb turns on or off.
 //
 // GNOME keeps Do Not Disturb as the setting org.gnome.desktop.notifications
-// show-banners (false while Do Not Disturb is on). The monitor follows it with a
-// long-running "gsettings monitor" behind the lifeline wrapper, reads its lines
+// show-banners, Cinnamon as org.cinnamon.desktop.notifications display-notifications
+// (each false while Do Not Disturb is on). The monitor follows each one the desktop has
+// with a long-running "gsettings monitor" behind the lifeline wrapper, reads its lines
 // ("show-banners: false") and reports each change with the Do Not Disturb mode
 // identifier. A stream that ends is launched again after 5, 10 and 15 s; a fourth end
 // without a change in between gives up.
 //
-// The monitor also follows the notification server's Inhibited property (KDE Plasma's
-// Do Not Disturb; see NotificationInhibition), which alone counts where the desktop has
-// no such setting or no gsettings tool: the value read when following starts is the
-// state it starts from, and each later change is reported the same way. Where neither is
-// there, the monitor stays idle and says why once. Main thread only.
+// The monitor also follows the services that keep Do Not Disturb on the session bus
+// (see NotificationInhibition): the notification server's Inhibited property (KDE
+// Plasma), dunst's paused property and xfce4-notifyd's setting in xfconf (XFCE). The
+// value each one gives when following starts is the state it starts from, and each later
+// change is reported the same way. Each source reports its own changes, measured against
+// what it said last. Where none is there, the monitor stays idle and says why once.
+// Main thread only.
 #pragma once
 
 #include "core/Scheduler.h"
@@ -21,13 +24,13 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velmora {
-
-class NotificationInhibition;
 
 class FocusMonitor final {
 public:
@@ -36,8 +39,7 @@ public:
         QString gsettings;
         // The shell that runs the lifeline wrapper.
         QString shell = QStringLiteral("/bin/sh");
-        // Where the notification server is asked when GNOME's setting is missing; absent
-        // asks nobody.
+        // Where the services that keep Do Not Disturb are asked; absent asks nobody.
         std::optional<QDBusConnection> sessionBus = std::nullopt;
     };
     // The gsettings tool found on the PATH and the session bus.
@@ -59,7 +61,7 @@ public:
     // Starts or stops following; a call that changes nothing is ignored.
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_isEnabled; }
-    // A stream runs now, or the notification server's value is followed.
+    // A stream runs now, or a service's value on the session bus is followed.
     bool isFollowing() const;
 
 private:
@@ -67,37 +69,47 @@ private:
         QString mode; // empty for off
     };
     enum class Setting { unknown, checking, present, missing };
+    // A desktop setting that is false while Do Not Disturb is on, followed with a
+    // long-running "gsettings monitor" of its own.
+    struct SettingStream {
+        QString schema;
+        QByteArray key;
+        Setting setting = Setting::unknown;
+        // Why the setting is not followed, once it is known to be missing.
+        QString missingWhy;
+        std::optional<LifelineStream> stream;
+        quint64 launches = 0;
+        QByteArray buffer;
+        int failures = 0;
+        ScheduledTask relaunch;
+        // The state this setting last reported: the mode while on, empty text while off.
+        std::optional<QString> activeMode;
+    };
+    // A service on the session bus that keeps a Do Not Disturb of its own.
+    struct Follower;
 
-    void checkSetting();
-    void launch();
-    void consume(const QByteArray& bytes, quint64 token);
-    void streamEnded(quint64 token);
-    void apply(const Update& update);
-    void endStream();
-    void settingMissing(const QString& why);
-    void followServer();
-    void stopFollowingServer();
-    void serverValue(bool inhibited, bool isRead);
-    static std::optional<Update> update(QByteArrayView line);
+    void checkSetting(SettingStream& setting);
+    void launch(SettingStream& setting);
+    void consume(SettingStream& setting, const QByteArray& bytes, quint64 token);
+    void streamEnded(SettingStream& setting, quint64 token);
+    void apply(std::optional<QString>& activeMode, const Update& update);
+    void endStreams();
+    void followServers();
+    void stopFollowingServers();
+    void serverValue(Follower& follower, bool inhibited, bool isRead);
+    void sayIfIdle();
+    static std::optional<Update> update(QByteArrayView line, QByteArrayView key);
 
     Scheduler& m_scheduler;
     Program m_program;
-    std::optional<LifelineStream> m_stream;
-    quint64 m_launches = 0;
-    QByteArray m_buffer;
+    // GNOME's, then Cinnamon's.
+    std::array<SettingStream, 2> m_settings;
     bool m_isEnabled = false;
-    int m_failures = 0;
-    std::optional<QString> m_activeMode;
     QString m_lastOnMode;
-    Setting m_setting = Setting::unknown;
-    ScheduledTask m_relaunch;
-    // Why GNOME's setting is not followed, once it is known to be missing.
-    QString m_missingWhy;
-    std::unique_ptr<NotificationInhibition> m_server;
+    std::vector<std::unique_ptr<Follower>> m_followers;
     quint64 m_serverStarts = 0;
-    bool m_awaitsServerState = false;
     bool m_isReportingServer = false;
-    bool m_saidServerUnsupported = false;
+    bool m_saidIdle = false;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 

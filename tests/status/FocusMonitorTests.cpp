@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -18,20 +21,27 @@ using test::waitUntil;
 
 namespace {
 
-// A stand-in for the gsettings tool. "list-keys" lists the notification keys unless the
-// folder holds "no-schema"; "monitor" notes its launch in "launches", prints "lines",
-// and then ends when the folder holds "exit" (once it also holds "go", while it holds
-// "hold"), or runs until it is ended.
+// A stand-in for the gsettings tool. "list-keys" lists GNOME's notification keys unless
+// the folder holds "no-schema", and Cinnamon's only when it holds "cinnamon". "monitor"
+// notes its launch in "launches", prints "lines" (GNOME's) or "cinnamon-lines", and then
+// ends when the folder holds "exit" (once it also holds "go", while it holds "hold"), or
+// runs until it is ended.
 const char* fakeGsettings = R"(#!/bin/sh
 dir=$(dirname "$0")
-case "$1" in
-list-keys)
+case "$1 $2" in
+"list-keys org.gnome.desktop.notifications")
     [ -e "$dir/no-schema" ] && exit 1
     printf 'application-children\nshow-banners\nshow-in-lock-screen\n'
     exit 0 ;;
-monitor)
+"list-keys org.cinnamon.desktop.notifications")
+    [ -e "$dir/cinnamon" ] || exit 1
+    printf 'bottom-notifications\ndisplay-notifications\nremove-old\n'
+    exit 0 ;;
+monitor*)
     echo "$*" >> "$dir/launches"
-    [ -e "$dir/lines" ] && cat "$dir/lines"
+    lines="$dir/lines"
+    [ "$2" = org.cinnamon.desktop.notifications ] && lines="$dir/cinnamon-lines"
+    [ -e "$lines" ] && cat "$lines"
     if [ -e "$dir/exit" ]; then
         while [ -e "$dir/hold" ] && [ ! -e "$dir/go" ]; do sleep 0.05; done
         exit 0
@@ -182,19 +192,56 @@ TEST_F(FocusMonitorTest, AMissingToolIsLoggedAndNothingRuns) {
     EXPECT_FALSE(missing.isFollowing());
 }
 
+TEST_F(FocusMonitorTest, FollowsCinnamonsSettingWhereTheDesktopHasIt) {
+    touch(QStringLiteral("no-schema"));
+    touch(QStringLiteral("cinnamon"));
+    touch(QStringLiteral("cinnamon-lines"), "display-notifications: false\n"
+                                            "display-notifications: false\n"
+                                            "show-banners: true\n"
+                                            "display-notifications: true\n");
+    monitor->setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return changes.size() == 2; }));
+    EXPECT_EQ(changes, (std::vector<std::pair<QString, bool>>{{dnd, true}, {dnd, false}}));
+    EXPECT_EQ(launches(),
+              QStringList{"monitor org.cinnamon.desktop.notifications display-notifications"});
+}
+
+// GNOME's schemas are often installed beside Cinnamon's: one stream each, and each
+// reports its own changes (the same value twice from one is still no change).
+TEST_F(FocusMonitorTest, BothSettingsAreFollowedEachWithItsOwnStream) {
+    touch(QStringLiteral("cinnamon"));
+    touch(QStringLiteral("lines"), "show-banners: false\nshow-banners: false\n");
+    touch(QStringLiteral("cinnamon-lines"), "display-notifications: true\n");
+    monitor->setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return changes.size() == 2 && launches().size() == 2; }));
+    test::processPostedEvents();
+    EXPECT_EQ(changes.size(), 2u);
+    // One on from GNOME's, one off from Cinnamon's, in whichever order they came.
+    const auto isOn = &std::pair<QString, bool>::second;
+    EXPECT_EQ(std::ranges::count(changes, true, isOn), 1);
+    EXPECT_EQ(std::ranges::count(changes, false, isOn), 1);
+    EXPECT_EQ(launches().size(), 2);
+    monitor->setEnabled(false);
+    EXPECT_FALSE(monitor->isFollowing());
+}
+
 namespace {
 
-// A notification server on a test bus whose Inhibited property a test sets, announced
-// with PropertiesChanged or not; without a value it has no such property and answers a
-// read as GNOME Shell's server does.
+// A notification server on a test bus whose Inhibited property (KDE Plasma's) and paused
+// property of org.dunstproject.cmd0 (dunst's) a test sets, announced with
+// PropertiesChanged or not; without a value it has no such property and answers a read
+// as GNOME Shell's server does.
 class FakeNotificationServer final : public QDBusVirtualObject {
 public:
     static inline const QString name = QStringLiteral("org.freedesktop.Notifications");
     static inline const QString path = QStringLiteral("/org/freedesktop/Notifications");
     static inline const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    static inline const QString dunst = QStringLiteral("org.dunstproject.cmd0");
 
-    FakeNotificationServer(QDBusConnection bus, std::optional<bool> inhibited)
+    FakeNotificationServer(QDBusConnection bus, std::optional<bool> inhibited,
+                           std::optional<bool> paused = std::nullopt)
         : inhibited(inhibited)
+        , paused(paused)
         , m_bus(std::move(bus)) {
         m_bus.registerVirtualObject(path, this);
         appear();
@@ -210,31 +257,116 @@ public:
         inhibited = value;
         if (announce) m_bus.send(changed({{QStringLiteral("Inhibited"), value}}));
     }
+    void setPaused(bool value, bool announce = true) {
+        paused = value;
+        if (announce) m_bus.send(changed({{QStringLiteral("paused"), value}}, {}, dunst));
+    }
     void send(const QDBusMessage& message) { m_bus.send(message); }
 
     // PropertiesChanged of the server's object, as anyone could send it.
-    static QDBusMessage changed(const QVariantMap& values, const QStringList& invalidated = {}) {
+    static QDBusMessage changed(const QVariantMap& values, const QStringList& invalidated = {},
+                                const QString& interface = name) {
         QDBusMessage signal = QDBusMessage::createSignal(path, properties, "PropertiesChanged");
-        signal << name << values << invalidated;
+        signal << interface << values << invalidated;
         return signal;
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         const QVariantList arguments = message.arguments();
-        ++reads;
-        if (message.interface() == properties && message.member() == u"Get" && inhibited &&
-            arguments.value(0).toString() == name &&
-            arguments.value(1).toString() == u"Inhibited") {
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(*inhibited))));
-        } else {
+        const bool isGet = message.interface() == properties && message.member() == u"Get";
+        const QString interface = arguments.value(0).toString();
+        const QString property = arguments.value(1).toString();
+        std::optional<bool> value;
+        if (isGet && interface == name && property == u"Inhibited") {
+            ++reads;
+            value = inhibited;
+        } else if (isGet && interface == dunst && property == u"paused") {
+            ++pausedReads;
+            value = paused;
+        }
+        if (value)
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(*value))));
+        else
             connection.send(message.createErrorReply(
                 QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), "No such property"));
-        }
         return true;
     }
     QString introspect(const QString&) const override { return {}; }
 
     std::optional<bool> inhibited;
+    std::optional<bool> paused;
+    int reads = 0;
+    int pausedReads = 0;
+
+private:
+    QDBusConnection m_bus;
+};
+
+// xfconfd on a test bus, with the settings a test puts in it. A setting that is not set
+// answers GetProperty with xfconf's own error.
+class FakeXfconf final : public QDBusVirtualObject {
+public:
+    static inline const QString name = QStringLiteral("org.xfce.Xfconf");
+    static inline const QString path = QStringLiteral("/org/xfce/Xfconf");
+    static inline const QString channel = QStringLiteral("xfce4-notifyd");
+    static inline const QString property = QStringLiteral("/do-not-disturb");
+
+    explicit FakeXfconf(QDBusConnection bus)
+        : m_bus(std::move(bus)) {
+        m_bus.registerVirtualObject(path, this);
+        appear();
+    }
+    ~FakeXfconf() override {
+        m_bus.unregisterObject(path);
+        vanish();
+    }
+    void vanish() { m_bus.unregisterService(name); }
+    void appear() { m_bus.registerService(name); }
+
+    void set(const QVariant& value, bool announce = true, const QString& inChannel = channel,
+             const QString& named = property) {
+        values[{inChannel, named}] = value;
+        if (announce) m_bus.send(changed(inChannel, named, value));
+    }
+    void remove() {
+        values.erase({channel, property});
+        m_bus.send(removed(channel, property));
+    }
+
+    // The signals of xfconfd's object, as anyone could send them.
+    static QDBusMessage changed(const QString& inChannel, const QString& named,
+                                const QVariant& value) {
+        QDBusMessage signal = QDBusMessage::createSignal(path, name, "PropertyChanged");
+        signal << inChannel << named << QVariant::fromValue(QDBusVariant(value));
+        return signal;
+    }
+    static QDBusMessage removed(const QString& inChannel, const QString& named) {
+        QDBusMessage signal = QDBusMessage::createSignal(path, name, "PropertyRemoved");
+        signal << inChannel << named;
+        return signal;
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        const QVariantList arguments = message.arguments();
+        if (message.interface() != name || message.member() != u"GetProperty" ||
+            message.signature() != u"ss") {
+            connection.send(message.createErrorReply(
+                QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), "No such method"));
+            return true;
+        }
+        ++reads;
+        const auto it = values.find({arguments.at(0).toString(), arguments.at(1).toString()});
+        if (it == values.end())
+            connection.send(
+                message.createErrorReply(QStringLiteral("org.xfce.Xfconf.Error.PropertyNotFound"),
+                                         "Property does not exist"));
+        else
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(it->second))));
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+    std::map<std::pair<QString, QString>, QVariant> values;
     int reads = 0;
 
 private:
@@ -258,6 +390,7 @@ protected:
     void TearDown() override {
         FocusMonitorTest::TearDown();
         server.reset();
+        xfconf.reset();
     }
     void start(std::optional<bool> inhibited) {
         server = std::make_unique<FakeNotificationServer>(serviceSide, inhibited);
@@ -274,9 +407,48 @@ protected:
     QDBusConnection serviceSide = bus.connect();
     QDBusConnection appSide = bus.connect();
     std::unique_ptr<FakeNotificationServer> server;
+    std::unique_ptr<FakeXfconf> xfconf;
 };
 
 using Changes = std::vector<std::pair<QString, bool>>;
+
+enum class Service { dunst, xfce };
+
+// dunst's pause and XFCE's Do Not Disturb, each beside a notification server that keeps
+// no Do Not Disturb of its own.
+class FocusMonitorServiceTest : public FocusMonitorServerTest,
+                                public testing::WithParamInterface<Service> {
+protected:
+    bool isDunst() const { return GetParam() == Service::dunst; }
+    void start(bool on) {
+        server = std::make_unique<FakeNotificationServer>(
+            serviceSide, std::nullopt, isDunst() ? std::optional(on) : std::nullopt);
+        if (!isDunst()) {
+            xfconf = std::make_unique<FakeXfconf>(serviceSide);
+            xfconf->set(on, false);
+        }
+        monitor->setEnabled(true);
+    }
+    void set(bool on, bool announce = true) {
+        if (isDunst())
+            server->setPaused(on, announce);
+        else
+            xfconf->set(on, announce);
+    }
+    // The service's change signal, as anyone could send it.
+    QDBusMessage signal(bool on) const {
+        return isDunst() ? FakeNotificationServer::changed({{QStringLiteral("paused"), on}}, {},
+                                                           FakeNotificationServer::dunst)
+                         : FakeXfconf::changed(FakeXfconf::channel, FakeXfconf::property, on);
+    }
+    void vanish() { isDunst() ? server->vanish() : xfconf->vanish(); }
+    void appear() { isDunst() ? server->appear() : xfconf->appear(); }
+    int reads() const { return isDunst() ? server->pausedReads : xfconf->reads; }
+};
+
+std::string serviceName(const testing::TestParamInfo<Service>& info) {
+    return info.param == Service::dunst ? "dunst" : "xfce";
+}
 
 } // namespace
 
@@ -319,8 +491,11 @@ TEST_F(FocusMonitorServerTest, AStrangersSignalIsIgnored) {
 TEST_F(FocusMonitorServerTest, AServerWithoutThePropertyLeavesTheMonitorIdleAndSaysSoOnce) {
     test::LogCapture log;
     start(std::nullopt);
-    const char* why = "the desktop has no org.gnome.desktop.notifications show-banners setting "
-                      "and the notification server has no Inhibited property";
+    const char* why = "Not following Focus changes: the desktop has no "
+                      "org.gnome.desktop.notifications show-banners setting, the desktop has no "
+                      "org.cinnamon.desktop.notifications display-notifications setting, the "
+                      "notification server has no Inhibited property and the notification "
+                      "server has no org.dunstproject.cmd0 paused property";
     ASSERT_TRUE(waitUntil([&] { return log.contains(why); }));
     monitor->setEnabled(false);
     monitor->setEnabled(true);
@@ -386,5 +561,78 @@ TEST_F(FocusMonitorServerTest, BesideGnomesSettingTheServerCountsToo) {
     ASSERT_TRUE(waitUntil([&] { return server->reads == 1; }));
     settle(serviceSide);
     EXPECT_FALSE(log.contains("Inhibited property"));
+    EXPECT_FALSE(log.contains("Not following"));
     EXPECT_EQ(changes.size(), 1u);
+}
+
+TEST_P(FocusMonitorServiceTest, StartsFromTheServicesValueAndReportsEachChangeOnce) {
+    start(true);
+    ASSERT_TRUE(waitUntil([&] { return monitor->isFollowing(); }));
+    set(true); // no change
+    set(false);
+    set(false); // no change
+    set(true);
+    ASSERT_TRUE(waitUntil([&] { return changes.size() == 2; }));
+    settle(serviceSide);
+    EXPECT_EQ(changes, (Changes{{dnd, false}, {dnd, true}}));
+}
+
+TEST_P(FocusMonitorServiceTest, AStrangersSignalIsIgnored) {
+    start(false);
+    ASSERT_TRUE(waitUntil([&] { return monitor->isFollowing(); }));
+    QDBusConnection stranger = bus.connect();
+    stranger.send(signal(true));
+    settle(stranger);
+    EXPECT_TRUE(changes.empty());
+
+    set(true);
+    ASSERT_TRUE(waitUntil([&] { return !changes.empty(); }));
+    EXPECT_EQ(changes, (Changes{{dnd, true}}));
+}
+
+TEST_P(FocusMonitorServiceTest, AServiceThatLeavesAndComesBackIsReadAgain) {
+    start(false);
+    ASSERT_TRUE(waitUntil([&] { return monitor->isFollowing(); }));
+    vanish();
+    ASSERT_TRUE(waitUntil([&] { return !monitor->isFollowing(); }));
+    set(true, false);
+    appear();
+    ASSERT_TRUE(waitUntil([&] { return !changes.empty(); }));
+    EXPECT_EQ(changes, (Changes{{dnd, true}}));
+    EXPECT_EQ(reads(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, FocusMonitorServiceTest,
+                         testing::Values(Service::dunst, Service::xfce), serviceName);
+
+// xfce4-notifyd sets its setting only once Do Not Disturb was first turned on: until then,
+// and once the setting is removed, it is off.
+TEST_F(FocusMonitorServerTest, XfcesSettingCountsAsOffWhileItIsNotSet) {
+    server = std::make_unique<FakeNotificationServer>(serviceSide, std::nullopt);
+    xfconf = std::make_unique<FakeXfconf>(serviceSide);
+    monitor->setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return monitor->isFollowing(); }));
+    xfconf->set(true, true, QStringLiteral("xfce4-panel"), FakeXfconf::property);
+    xfconf->set(true, true, FakeXfconf::channel, QStringLiteral("/notify-location"));
+    xfconf->set(false); // no change from the unset start
+    xfconf->set(true);
+    xfconf->remove();
+    xfconf->remove(); // no change
+    ASSERT_TRUE(waitUntil([&] { return changes.size() == 2; }));
+    settle(serviceSide);
+    EXPECT_EQ(changes, (Changes{{dnd, true}, {dnd, false}}));
+}
+
+TEST_F(FocusMonitorServerTest, AnXfconfWithoutABooleanSettingIsLeftIdle) {
+    test::LogCapture log;
+    server = std::make_unique<FakeNotificationServer>(serviceSide, std::nullopt);
+    xfconf = std::make_unique<FakeXfconf>(serviceSide);
+    xfconf->set(QStringLiteral("on"), false);
+    monitor->setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] {
+        return log.contains("xfconf has no boolean xfce4-notifyd /do-not-disturb");
+    }));
+    EXPECT_EQ(xfconf->reads, 1);
+    EXPECT_FALSE(monitor->isFollowing());
+    EXPECT_TRUE(changes.empty());
 }

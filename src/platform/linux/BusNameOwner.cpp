@@ -30,7 +30,10 @@ BusNameOwner::BusNameOwner(QDBusConnection bus, QString name, std::function<void
                 if (changes != m_changes) return;
                 const QDBusPendingReply<QString> reply = *call;
                 // No owner is an error answer; the watcher reports when one appears.
-                if (reply.isValid()) setOwner(reply.value());
+                if (reply.isValid())
+                    setOwner(reply.value());
+                else if (onNobody)
+                    onNobody();
             });
 }
 

@@ -24,6 +24,9 @@ public:
     const QString& name() const { return m_name; }
     // The owner's unique name; empty while nobody owns the name.
     const QString& owner() const { return m_owner; }
+    // Runs once when the bus's first answer is that nobody owns the name; ownerChanged
+    // does not run then, as nothing changed. Set it before the event loop runs.
+    std::function<void()> onNobody;
     // The message was sent by the current owner.
     bool isFrom(const QDBusMessage& message) const {
         return !m_owner.isEmpty() && message.service() == m_owner;
