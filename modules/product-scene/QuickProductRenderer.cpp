@@ -140,6 +140,10 @@ public:
             {QStringLiteral("rim"), setup.rim},
             {QStringLiteral("modelScale"), setup.modelScale},
             {QStringLiteral("heightOffset"), setup.heightOffset},
+            {QStringLiteral("bloomIntensity"), setup.bloomIntensity},
+            {QStringLiteral("bloomThreshold"), setup.bloomThreshold},
+            // The bloom spreads about 4 points.
+            {QStringLiteral("bloomRadius"), 4 * setup.devicePixelRatio},
         };
         // A software renderer (Mesa's llvmpipe) spends over a minute preparing the image's
         // lighting before the first frame: there the lights light the model alone.

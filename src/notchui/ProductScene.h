@@ -25,6 +25,9 @@ class ProductSceneView final : public ObservedItem {
 public:
     static constexpr double width = 128;
     static constexpr double height = 100;
+    // The camera's faint bloom on highlights.
+    static constexpr double bloomIntensity = 0.15;
+    static constexpr double bloomThreshold = 0.95;
 
     // How a product stands in the scene.
     struct Placement {
