@@ -30,6 +30,7 @@ Item {
         camera: camera
 
         environment: SceneEnvironment {
+            id: sceneEnvironment
             backgroundMode: SceneEnvironment.Transparent
             clearColor: "transparent"
             antialiasingMode: SceneEnvironment.MSAA
@@ -38,14 +39,21 @@ Item {
             probeExposure: 1.1
             tonemapMode: root.bloomIntensity > 0 ? SceneEnvironment.TonemapModeNone
                                                  : SceneEnvironment.TonemapModeLinear
-            effects: root.bloomIntensity > 0 ? [bloom] : []
         }
 
-        BloomEffect {
-            id: bloom
-            intensity: root.bloomIntensity
-            threshold: root.bloomThreshold
-            radius: root.bloomRadius
+        // Made only for a scene with a bloom: Qt Quick 3D keeps a little of every effect
+        // it prepares, shown or not.
+        Component {
+            id: bloomComponent
+            BloomEffect {
+                intensity: root.bloomIntensity
+                threshold: root.bloomThreshold
+                radius: root.bloomRadius
+            }
+        }
+        Component.onCompleted: {
+            if (root.bloomIntensity > 0)
+                sceneEnvironment.effects = [bloomComponent.createObject(sceneEnvironment)]
         }
 
         Texture {

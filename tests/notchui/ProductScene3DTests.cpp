@@ -10,6 +10,13 @@
 
 #include <cmath>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the heap in use (its allocator serves every malloc).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -329,6 +336,36 @@ TEST_F(ProductScene3DTest, EveryProductRenders) {
         EXPECT_GT(rest.pixels, 800) << toRaw(product).toStdString();
         delete view;
     }
+}
+
+// The heap in use now, in bytes.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// A card shown and taken down again and again: each time the module's renderer (OpenGL
+// context, Qt Quick scene and the bloom's buffers) is made and destroyed. Nothing
+// crashes, every card renders, and after the first rounds the heap stops growing.
+TEST_F(ProductScene3DTest, ShownAndTakenDownManyTimes) {
+    const int rounds = 14, warmUp = 4;
+    std::size_t settled = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (round == warmUp) settled = heapInUse();
+        auto* view = new ProductSceneView(HeadphoneProduct::overEar, env);
+        scene.addItem(view);
+        settle(0.3 + 0.1 * round);
+        const QImage image = frame(view, QString("round-%1").arg(round));
+        ASSERT_TRUE(view->isRendering3D()) << round;
+        EXPECT_GT(silhouette(image).pixels, 800) << round;
+        delete view;
+        settle();
+    }
+    const double perRound = double(heapInUse()) - double(settled);
+    EXPECT_LT(perRound / (rounds - warmUp), 64 * 1024) << "bytes kept by each card";
 }
 
 TEST_F(ProductScene3DTest, WithoutTheModuleTheCardDrawsItsPicture) {
