@@ -13,7 +13,9 @@ Effect {
     property real intensity: 0.15
     // The blur's standard deviation in pixels of the full-size scene.
     property real radius: 8
-    // The blurred bright parts in the last pass (bound to a buffer there).
+    // The blurred bright parts in the last pass (bound to a buffer there). It holds no
+    // texture of its own: in Qt 6.4 an input holding a Texture crashes when the scene is
+    // destroyed (the texture's end calls back into the input after the scene is gone).
     property TextureInput bloomTexture: TextureInput {}
 
     // Pixels brighter than the threshold, half size, linear light.
