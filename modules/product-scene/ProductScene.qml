@@ -1,5 +1,6 @@
-// The product card's scene: a transparent stage with a studio lighting image, a camera,
-// a key, a rim and a fill light, and the turntable that holds the product. The app sets the turntable's pose every frame; nothing here animates itself.
+// The product card's scene: a transparent stage with a studio lighting image, a camera
+// with a faint bloom, a key, a rim and a fill light, and the turntable that holds the
+// product. The app sets the turntable's pose every frame; nothing here animates itself.
 import QtQuick
 import QtQuick3D
 
@@ -15,6 +16,11 @@ Item {
     property real turntableScale: 1
     property real turn: 0
     property real turntableOpacity: 1
+    // The camera's bloom: none at intensity 0. With it the scene stays in linear light
+    // and the bloom maps it to sRGB; without it the materials do.
+    property real bloomIntensity: 0
+    property real bloomThreshold: 1
+    property real bloomRadius: 8
 
     readonly property real degreesPerRadian: 180 / Math.PI
 
@@ -24,13 +30,30 @@ Item {
         camera: camera
 
         environment: SceneEnvironment {
+            id: sceneEnvironment
             backgroundMode: SceneEnvironment.Transparent
             clearColor: "transparent"
             antialiasingMode: SceneEnvironment.MSAA
             antialiasingQuality: SceneEnvironment.High
             lightProbe: root.environmentData ? probe : null
             probeExposure: 1.1
-            tonemapMode: SceneEnvironment.TonemapModeLinear
+            tonemapMode: root.bloomIntensity > 0 ? SceneEnvironment.TonemapModeNone
+                                                 : SceneEnvironment.TonemapModeLinear
+        }
+
+        // Made only for a scene with a bloom: Qt Quick 3D keeps a little of every effect
+        // it prepares, shown or not.
+        Component {
+            id: bloomComponent
+            BloomEffect {
+                intensity: root.bloomIntensity
+                threshold: root.bloomThreshold
+                radius: root.bloomRadius
+            }
+        }
+        Component.onCompleted: {
+            if (root.bloomIntensity > 0)
+                sceneEnvironment.effects = [bloomComponent.createObject(sceneEnvironment)]
         }
 
         Texture {

@@ -140,9 +140,14 @@ public:
             {QStringLiteral("rim"), setup.rim},
             {QStringLiteral("modelScale"), setup.modelScale},
             {QStringLiteral("heightOffset"), setup.heightOffset},
+            {QStringLiteral("bloomIntensity"), setup.bloomIntensity},
+            {QStringLiteral("bloomThreshold"), setup.bloomThreshold},
+            // The bloom spreads about 4 points.
+            {QStringLiteral("bloomRadius"), 4 * setup.devicePixelRatio},
         };
-        // A software renderer (Mesa's llvmpipe) spends over a minute preparing the image's
-        // lighting before the first frame: there the lights light the model alone.
+        // A software renderer (Mesa's llvmpipe) spends about a minute of processor time
+        // preparing the image's lighting before the first frame, whatever the image's size:
+        // there the lights light the model alone.
         if (!setup.environment.isNull() && !isSoftware()) {
             auto* environment = new EnvironmentTexture(setup.environment);
             environment->setParent(m_engine.get());

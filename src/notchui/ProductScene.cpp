@@ -155,6 +155,8 @@ bool ProductSceneView::ensureRenderer(const QPainter& painter) {
     setup.environment = studioEnvironment();
     const QColor rim = Brand::colors()[1];
     setup.rim = rim.isValid() ? rim : QColor(0x80, 0x00, 0x80);
+    setup.bloomIntensity = bloomIntensity;
+    setup.bloomThreshold = bloomThreshold;
     auto renderer = ProductSceneRenderer::create(setup, rendererModule());
     if (renderer) {
         m_renderer = std::move(*renderer);

@@ -3,8 +3,8 @@
 // then bobbing and swaying gently for as long as the card is shown. Under Reduce Motion it
 // only fades in at its place.
 //
-// The scene (camera 2.35 units in front of the turntable, key, rim and fill lights, a
-// studio lighting image) is rendered by the 3-D module while the card is shown; where no
+// The scene (camera 2.35 units in front of the turntable with a faint bloom on
+// highlights, key, rim and fill lights, a studio lighting image) is rendered by the 3-D module while the card is shown; where no
 // OpenGL context can be made, the product's flat picture stands on the same turntable
 // (its turn shown as the picture narrowing to an edge and widening again). Positions and
 // offsets are in scene units, turns in radians.
@@ -25,6 +25,9 @@ class ProductSceneView final : public ObservedItem {
 public:
     static constexpr double width = 128;
     static constexpr double height = 100;
+    // The camera's faint bloom on highlights.
+    static constexpr double bloomIntensity = 0.15;
+    static constexpr double bloomThreshold = 0.95;
 
     // How a product stands in the scene.
     struct Placement {

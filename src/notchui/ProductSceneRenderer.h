@@ -25,6 +25,10 @@ struct ProductSceneSetup {
     double heightOffset = 0;       // the holder's height
     QImage environment;            // the studio lighting image; null: lights alone
     QColor rim;                    // the rim light's colour
+    // The camera's bloom: light above the threshold (linear, 1 is white) spreads around
+    // at this intensity; 0: no bloom.
+    double bloomIntensity = 0;
+    double bloomThreshold = 1;
 };
 
 // Where the turntable stands in one frame.

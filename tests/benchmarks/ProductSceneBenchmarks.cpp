@@ -1,7 +1,7 @@
 // The cost of one frame of the headphone card's 3-D scene at the card's size (128 x 100
 // points at 2x): the turntable moved, the scene rendered by the 3-D module with Mesa's
-// software renderer and read back into a picture. Needs an X display for OpenGL (a
-// private Xvfb when none is set).
+// software renderer (with the camera's bloom, as the card draws it, and without) and read
+// back into a picture. Needs an X display for OpenGL (a private Xvfb when none is set).
 #include "notchui/ProductScene.h"
 #include "support/XvfbServer.h"
 
@@ -33,6 +33,8 @@ void productSceneFrame(benchmark::State& state) {
     setup.mesh = model ? &model->mesh() : nullptr;
     setup.environment = ProductSceneView::studioEnvironment();
     setup.rim = QColor(0x8b, 0x5c, 0xf6);
+    setup.bloomIntensity = state.range(0) ? ProductSceneView::bloomIntensity : 0;
+    setup.bloomThreshold = ProductSceneView::bloomThreshold;
     const QString module = QCoreApplication::applicationDirPath() + "/../src/" +
                            ProductSceneRenderer::moduleName;
     auto renderer = ProductSceneRenderer::create(setup, module);
@@ -53,6 +55,7 @@ void productSceneFrame(benchmark::State& state) {
     renderer->reset();
     HeadphoneProductCache::clear();
 }
-BENCHMARK(productSceneFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// 1: with the camera's bloom, as the card renders it; 0: without.
+BENCHMARK(productSceneFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace

@@ -10,6 +10,13 @@
 
 #include <cmath>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the heap in use (its allocator serves every malloc).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -160,13 +167,11 @@ TEST_F(ProductScene3DTest, RisesAndTurnsLitOnATransparentStage) {
     delete view;
 }
 
-// A white ball at the origin shows where the lights come from: the key from the upper
-// right in front, so that quarter is brighter than the lower left, which the fill alone
-// lights; the violet rim light tints the right edge from behind.
-TEST_F(ProductScene3DTest, TheKeyLightLightsTheUpperRight) {
-    ProductMesh ball;
+// A ball of one material at the origin, 0.35 units across.
+ProductMesh ball(ProductMesh::Material material) {
+    ProductMesh mesh;
     ProductMesh::Part part;
-    part.material = {Qt::white, 0.5F, 0};
+    part.material = material;
     const int rings = 24, segments = 36;
     for (int i = 0; i <= rings; ++i)
         for (int j = 0; j <= segments; ++j) {
@@ -181,13 +186,25 @@ TEST_F(ProductScene3DTest, TheKeyLightLightsTheUpperRight) {
             const quint32 a = quint32(i * (segments + 1) + j), b = a + segments + 1;
             part.indices.insert(part.indices.end(), {a, b + 1, b, a, a + 1, b + 1});
         }
-    ball.parts.push_back(part);
+    mesh.parts.push_back(part);
+    return mesh;
+}
+
+ProductSceneSetup ballSetup(const ProductMesh& mesh) {
     ProductSceneSetup setup;
     setup.size = QSize(128, 100);
     setup.devicePixelRatio = 2;
-    setup.mesh = &ball;
+    setup.mesh = &mesh;
     setup.rim = QColor(0x8b, 0x5c, 0xf6);
-    auto renderer = ProductSceneRenderer::create(setup, builtModule());
+    return setup;
+}
+
+// A white ball at the origin shows where the lights come from: the key from the upper
+// right in front, so that quarter is brighter than the lower left, which the fill alone
+// lights; the violet rim light tints the right edge from behind.
+TEST_F(ProductScene3DTest, TheKeyLightLightsTheUpperRight) {
+    const ProductMesh white = ball({Qt::white, 0.5F, 0});
+    auto renderer = ProductSceneRenderer::create(ballSetup(white), builtModule());
     ASSERT_TRUE(renderer) << renderer.error().toStdString();
     const QImage image = (*renderer)->render({0, 1, 0, 1}).convertToFormat(QImage::Format_ARGB32);
     EXPECT_TRUE(savePng(image, snapshotPath("lit-ball")));
@@ -207,6 +224,89 @@ TEST_F(ProductScene3DTest, TheKeyLightLightsTheUpperRight) {
     const double lowerLeft = mean(QRect(c.x() - 38, c.y() + 10, 30, 30));
     EXPECT_GT(upperRight, lowerLeft + 40) << upperRight << " " << lowerLeft;
     EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0) << "a transparent stage";
+}
+
+// The same ball rendered with the camera's bloom and without it.
+struct BloomPair {
+    QImage plain, bloomed;
+};
+
+// The bloom spreads light only from what is brighter than its threshold: around the
+// highlights of a polished metal ball (dark but for them) the neighbouring pixels gain
+// light and the glow past its edge brings its own coverage, while a matte grey ball, with
+// nothing above the threshold, comes out as it does without the bloom.
+TEST_F(ProductScene3DTest, TheBloomSpreadsOnlyFromHighlights) {
+    // Premultiplied, so that the faint edges compare by the light they add.
+    auto renderPair = [&](const ProductMesh& mesh, const QString& name) {
+        BloomPair pair;
+        for (const bool bloom : {false, true}) {
+            ProductSceneSetup setup = ballSetup(mesh);
+            setup.bloomIntensity = bloom ? ProductSceneView::bloomIntensity : 0;
+            setup.bloomThreshold = ProductSceneView::bloomThreshold;
+            auto renderer = ProductSceneRenderer::create(setup, builtModule());
+            EXPECT_TRUE(renderer) << renderer.error().toStdString();
+            if (!renderer) return pair;
+            QImage image = (*renderer)->render({0, 1, 0, 1}).convertToFormat(
+                QImage::Format_ARGB32_Premultiplied);
+            EXPECT_TRUE(savePng(image, snapshotPath(name + (bloom ? "-bloom" : "-plain"))));
+            (bloom ? pair.bloomed : pair.plain) = image;
+        }
+        return pair;
+    };
+
+    const ProductMesh metal = ball({Qt::white, 0.12F, 1});
+    const BloomPair shiny = renderPair(metal, "metal-ball");
+    ASSERT_FALSE(shiny.plain.isNull() || shiny.bloomed.isNull());
+    // The key light's highlight: the brightest pixel of the plain render, white there.
+    QPoint highlight;
+    int brightest = -1;
+    for (int y = 0; y < shiny.plain.height(); ++y)
+        for (int x = 0; x < shiny.plain.width(); ++x)
+            if (const int g = qGray(shiny.plain.pixel(x, y)); g > brightest) {
+                brightest = g;
+                highlight = {x, y};
+            }
+    ASSERT_GE(brightest, 250) << "the ball has a highlight above the threshold";
+    // Around it, a ring of pixels a few to a dozen pixels away gains light.
+    double gain = 0;
+    int ring = 0;
+    for (int y = highlight.y() - 14; y <= highlight.y() + 14; ++y)
+        for (int x = highlight.x() - 14; x <= highlight.x() + 14; ++x) {
+            const double d = std::hypot(x - highlight.x(), y - highlight.y());
+            if (d < 5 || d > 14 || !shiny.plain.rect().contains(x, y)) continue;
+            if (qGray(shiny.plain.pixel(x, y)) >= 250) continue; // part of the highlight
+            gain += qGray(shiny.bloomed.pixel(x, y)) - qGray(shiny.plain.pixel(x, y));
+            ++ring;
+        }
+    ASSERT_GT(ring, 100);
+    EXPECT_GT(gain / ring, 10) << "the highlight's neighbours gain light";
+    // Past the ball's edge, next to the rim light's bright sliver, the glow covers some
+    // of the stage; far from any highlight the stage stays clear and the ball keeps its
+    // light.
+    int glowing = 0;
+    for (int y = 0; y < shiny.plain.height(); ++y)
+        for (int x = 0; x < shiny.plain.width(); ++x)
+            glowing += qAlpha(shiny.plain.pixel(x, y)) == 0 &&
+                       qAlpha(shiny.bloomed.pixel(x, y)) > 8;
+    EXPECT_GT(glowing, 10) << "the glow past the edge";
+    const QPoint c = shiny.plain.rect().center();
+    for (const QPoint far : {QPoint(2, 2), QPoint(c.x() - 70, c.y()), QPoint(c.x() - 40, c.y() + 30)})
+        EXPECT_EQ(shiny.bloomed.pixel(far), shiny.plain.pixel(far)) << far.x() << "," << far.y();
+
+    const ProductMesh matte = ball({QColor::fromRgbF(0.6F, 0.6F, 0.6F), 1.0F, 0});
+    const BloomPair dull = renderPair(matte, "matte-ball");
+    ASSERT_FALSE(dull.plain.isNull() || dull.bloomed.isNull());
+    int largest = 0, covered = 0;
+    for (int y = 0; y < dull.plain.height(); ++y)
+        for (int x = 0; x < dull.plain.width(); ++x) {
+            const QRgb a = dull.plain.pixel(x, y), b = dull.bloomed.pixel(x, y);
+            covered += qAlpha(a) > 0;
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)),
+                                std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                                std::abs(qAlpha(a) - qAlpha(b))});
+        }
+    EXPECT_GT(covered, 5000) << "the ball is drawn";
+    EXPECT_LE(largest, 2) << "nothing above the threshold: the bloom changes nothing";
 }
 
 TEST_F(ProductScene3DTest, ReduceMotionOnlyFadesIn) {
@@ -236,6 +336,36 @@ TEST_F(ProductScene3DTest, EveryProductRenders) {
         EXPECT_GT(rest.pixels, 800) << toRaw(product).toStdString();
         delete view;
     }
+}
+
+// The heap in use now, in bytes.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// A card shown and taken down again and again: each time the module's renderer (OpenGL
+// context, Qt Quick scene and the bloom's buffers) is made and destroyed. Nothing
+// crashes, every card renders, and after the first rounds the heap stops growing.
+TEST_F(ProductScene3DTest, ShownAndTakenDownManyTimes) {
+    const int rounds = 14, warmUp = 4;
+    std::size_t settled = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (round == warmUp) settled = heapInUse();
+        auto* view = new ProductSceneView(HeadphoneProduct::overEar, env);
+        scene.addItem(view);
+        settle(0.3 + 0.1 * round);
+        const QImage image = frame(view, QString("round-%1").arg(round));
+        ASSERT_TRUE(view->isRendering3D()) << round;
+        EXPECT_GT(silhouette(image).pixels, 800) << round;
+        delete view;
+        settle();
+    }
+    const double perRound = double(heapInUse()) - double(settled);
+    EXPECT_LT(perRound / (rounds - warmUp), 64 * 1024) << "bytes kept by each card";
 }
 
 TEST_F(ProductScene3DTest, WithoutTheModuleTheCardDrawsItsPicture) {
