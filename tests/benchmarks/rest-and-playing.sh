@@ -3,8 +3,10 @@
 # a private Xvfb (1512 x 982) and a private session bus, with the setup done and the pointer
 # parked away from the notch:
 #   - at rest: the app against a bare Qt window (velmora_bare_window), and against the same
-#     window reading the pointer every 0.5 s (the resting pace's poll, nothing else): on a
-#     virtual machine each wake-up has a cost of its own that the app cannot go below;
+#     window reading the pointer every 0.5 s (the resting pace's poll, nothing else), and
+#     against a plain program with no toolkit that only asks X for the pointer every 0.5 s
+#     (velmora_pointer_poller): on a virtual machine each wake-up and each X query has a
+#     cost of its own that the app cannot go below;
 #   - playing: the app with mpv playing a tone through its MPRIS plugin (no sound card:
 #     mpv's null output), the notch closed and showing the player, against mpv itself.
 # Wake-ups are the voluntary context switches of every thread of the process over the
@@ -13,15 +15,16 @@
 # other programs taking the processor from a thread that is running, not wake-ups, and
 # they follow the machine's load (the polling window beside the app adds about one a second).
 #
-#   make build-release && cmake --build build/release --target velmora_bare_window
+#   make build-release && cmake --build build/release --target velmora_bare_window velmora_pointer_poller
 #   tests/benchmarks/rest-and-playing.sh [build/release] [seconds]
 set -eu
 build=${1:-build/release}
 window=${2:-60}
 app="$build/src/velmora"
 bare="$build/tests/velmora_bare_window"
+poller="$build/tests/velmora_pointer_poller"
 # The adapter beside the app reads the players: without it the notch never shows mpv.
-for f in "$app" "$bare" "$build/src/velmora-nowplaying-adapter"; do
+for f in "$app" "$bare" "$poller" "$build/src/velmora-nowplaying-adapter"; do
     [ -x "$f" ] || { echo "build $f first" >&2; exit 1; }
 done
 
@@ -76,12 +79,17 @@ launch "$app"; appPid=$launched
 until grep -q "started" "$root/log" 2>/dev/null; do sleep 0.05; done
 # The polling window beside the app, over the same window, so that both see the same machine.
 logSuffix=.poll launch "$bare" --poll 0.5; pollPid=$launched
+logSuffix=.poller launch "$poller" 0.5; pollerPid=$launched
 sleep 5
 measure $pollPid > "$root/poll" &
+measuringPoll=$!
+measure $pollerPid > "$root/poller" &
+measuringPoller=$!
 appRest=$(measure $appPid)
-wait $!
+wait $measuringPoll $measuringPoller
 pollRest=$(cat "$root/poll")
-kill $pollPid
+pollerRest=$(cat "$root/poller")
+kill $pollPid $pollerPid
 
 tone="$root/tone.wav"
 sox -n -r 44100 -c 2 "$tone" synth 600 sine 440 2>/dev/null
@@ -98,6 +106,7 @@ mpvPlaying=$(cat "$root/mpv")
 
 report "at rest: bare Qt window" "$bareRest"
 report "at rest: bare window, 2 polls/s" "$pollRest"
+report "at rest: X query alone, 2/s" "$pollerRest"
 report "at rest: Velmora" "$appRest"
 report "playing: mpv" "$mpvPlaying"
 report "playing: Velmora" "$appPlaying"
