@@ -1,7 +1,7 @@
 # `cmake --install` puts the same files under a prefix as the app's own installer puts
 # under ~/.local: the program, the now-playing adapter, the web and 3-D modules side by side
-# in lib/velmora (the program finds them beside itself), a launcher in bin, and a
-# desktop entry in share/applications.
+# in lib/velmora (the program finds them beside itself), a launcher in bin, a desktop
+# entry in share/applications and its icon in the hicolor theme.
 include(GNUInstallDirs)
 set(VELMORA_INSTALL_FOLDER "${CMAKE_INSTALL_LIBDIR}/velmora")
 install(TARGETS velmora velmora-nowplaying-adapter RUNTIME DESTINATION ${VELMORA_INSTALL_FOLDER})
@@ -11,6 +11,8 @@ install(TARGETS velmora-web LIBRARY DESTINATION ${VELMORA_INSTALL_FOLDER})
 if(TARGET velmora-product-scene)
   install(TARGETS velmora-product-scene LIBRARY DESTINATION ${VELMORA_INSTALL_FOLDER})
 endif()
+# The desktop entry's icon, drawn at build time (tools/app-icon).
+install(FILES ${VELMORA_APP_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 install(CODE "
   set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   file(MAKE_DIRECTORY \"\${folder}\")
