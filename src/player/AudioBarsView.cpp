@@ -179,10 +179,12 @@ void AudioBarsLayerView::repaintNow() {
     for (QGraphicsView* view : scene()->views()) {
         QWidget* viewport = view->viewport();
         if (!viewport->isVisible() || !viewport->updatesEnabled()) continue;
-        // The area the view itself repaints for an update of the item: its bounds in
-        // whole pixels, and two more around them for antialiasing.
-        const QRect area = view->viewportTransform().mapRect(bounds).toAlignedRect().adjusted(
-                               -2, -2, 2, 2) &
+        // The bars' bounds in whole pixels: the bars draw inside them, antialiased edges
+        // included, and a frame only moves them there. The two more pixels around them
+        // that the view's own update of an item adds reach past the notch's rounded
+        // corner here, and would draw the light and clip to the outline again for pixels
+        // that never change.
+        const QRect area = view->viewportTransform().mapRect(bounds).toAlignedRect() &
                            viewport->rect();
         if (!area.isEmpty()) viewport->repaint(area);
     }
