@@ -196,15 +196,13 @@ QRectF AudioBarsLayerView::layout() {
 
 void AudioBarsLayerView::draw(QPainter& painter) {
     m_shown.painted();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_color.get());
+    m_barRects.clear();
     for (int i = 0; i < barCount(); ++i) {
         const double h = m_maxHeight * std::max(0.0, presentedScale(i));
         const double x = (barWidth + barGap) * i;
-        const QRectF bar(x, (m_maxHeight - h) / 2, barWidth, h);
-        const double r = std::min(barWidth / 2, h / 2);
-        painter.drawRoundedRect(bar, r, r);
+        m_barRects.emplace_back(x, (m_maxHeight - h) / 2, barWidth, h);
     }
+    m_painter.draw(painter, m_barRects, m_color.get());
 }
 
 AudioBarsLayerView::Mode audioBarsMode(bool isPlaying, bool reduceMotion, bool isReceivingAudio) {
