@@ -165,12 +165,18 @@ void RoundBarPainter::draw(QPainter& painter, const std::vector<QRectF>& bars,
     }
 
     if (any) {
+        // The picture keeps its room from frame to frame (the bars' height changes): only
+        // the part in use is cleared and drawn.
         const QSize size(right - left, bottom - top);
-        if (m_frame.size() != size) m_frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        m_frame.fill(Qt::transparent);
+        if (m_frame.width() < size.width() || m_frame.height() < size.height())
+            m_frame = QImage(size.expandedTo(m_frame.size()), QImage::Format_ARGB32_Premultiplied);
+        uchar* const bits = m_frame.bits();
+        const qsizetype stride = m_frame.bytesPerLine();
+        for (int y = 0; y < size.height(); ++y)
+            std::memset(bits + y * stride, 0, std::size_t(size.width()) * sizeof(quint32));
         const auto copyRows = [&](const Piece& from, int fromRow, int rows, int x, int y) {
             for (int i = 0; i < rows; ++i)
-                std::memcpy(reinterpret_cast<quint32*>(m_frame.scanLine(y + i)) + x,
+                std::memcpy(reinterpret_cast<quint32*>(bits + (y + i) * stride) + x,
                             from.pixels.data() + std::size_t(fromRow + i) * from.width,
                             std::size_t(from.width) * sizeof(quint32));
         };
@@ -200,7 +206,8 @@ void RoundBarPainter::draw(QPainter& painter, const std::vector<QRectF>& bars,
                            placing.dx() == std::round(placing.dx()) &&
                            placing.dy() == std::round(placing.dy());
         if (whole) {
-            painter.drawImage(QPointF(left - placing.dx(), top - placing.dy()), m_frame);
+            painter.drawImage(QRectF(QPointF(left - placing.dx(), top - placing.dy()), size),
+                              m_frame, QRectF(QPointF(), size));
             for (const Placed& p : placed)
                 m_fromPieces += p.fromPieces;
         }
