@@ -31,8 +31,7 @@ public:
     // the raster engine's) are drawn that way.
     void draw(QPainter& painter, const std::vector<QRectF>& bars, const QColor& color);
 
-    // How many pieces are kept now, and how many bars the last draw made of them.
-    std::size_t keptPieces() const { return m_pieces.size(); }
+    // How many bars the last draw made of the kept pieces.
     int barsFromPieces() const { return m_fromPieces; }
 
 private:

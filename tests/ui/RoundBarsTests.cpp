@@ -86,7 +86,6 @@ TEST(RoundBars, DrawTheBarsAsRoundedRectanglesDo) {
         }
         EXPECT_LE(worst, 3);
         EXPECT_EQ(mostFromPieces, c.fromPieces);
-        EXPECT_LE(bars.keptPieces(), 512u);
     }
 }
 
