@@ -1,17 +1,28 @@
 #include "core/Observable.h"
 #include "core/Untracked.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <unordered_set>
 
 namespace velmora {
 
 namespace {
+// Up to this many properties read, a tracking call looks through them for a repeat; past
+// it, through a set. A view's paint reads a handful, on every frame it moves.
+constexpr qsizetype plainSearch = 32;
+
 // The innermost tracking call on this thread; reads elsewhere are not recorded.
 struct TrackingScope {
-    std::unordered_set<const ObservableBase*> seen;
-    std::vector<ObservableBase*> read;
+    QVarLengthArray<ObservableBase*, plainSearch> read; // each once, in order
+    std::unordered_set<const ObservableBase*> seen;     // made once `read` outgrows a search
     TrackingScope* outer = nullptr;
+
+    bool has(const ObservableBase* property) const {
+        if (!seen.empty()) return seen.count(property) > 0;
+        return std::find(read.begin(), read.end(), property) != read.end();
+    }
 };
 thread_local TrackingScope* currentScope = nullptr;
 } // namespace
@@ -68,14 +79,19 @@ void withoutObservationTracking(const std::function<void()>& fn) {
 
 ObservableBase::~ObservableBase() {
     for (TrackingScope* scope = currentScope; scope; scope = scope->outer) {
-        if (scope->seen.erase(this)) std::erase(scope->read, this);
+        if (!scope->has(this)) continue;
+        scope->seen.erase(this);
+        scope->read.erase(std::find(scope->read.begin(), scope->read.end(), this));
     }
 }
 
 void ObservableBase::access() const {
-    if (!currentScope) return;
-    if (currentScope->seen.insert(this).second)
-        currentScope->read.push_back(const_cast<ObservableBase*>(this));
+    TrackingScope* scope = currentScope;
+    if (!scope || scope->has(this)) return;
+    if (scope->seen.empty() && scope->read.size() >= plainSearch)
+        scope->seen.insert(scope->read.begin(), scope->read.end());
+    if (!scope->seen.empty()) scope->seen.insert(this);
+    scope->read.push_back(const_cast<ObservableBase*>(this));
 }
 
 void ObservableBase::subscribe(const std::shared_ptr<detail::Tracker>& tracker) {

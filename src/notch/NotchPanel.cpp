@@ -246,10 +246,27 @@ void NotchPanel::updateMask(const QRegion& painted) {
     }
     const QRegion area = painted & viewport()->rect();
     if (area.isEmpty()) return;
+    const QImage* pixels = paintedPixels(*viewport());
+    // Bars moving inside the drawn notch: a repaint of one rectangle that was drawn and
+    // still is, every pixel of it, leaves the mask as it is.
+    if (pixels && area.rectCount() == 1 && m_drawn.contains(area.boundingRect()) &&
+        viewport()->rect().contains(m_drawn.boundingRect())) {
+        const QPoint offset = viewport()->mapTo(this, QPoint());
+        const qreal ratio = pixels->devicePixelRatio();
+        const QRectF inWindow(area.boundingRect().translated(offset));
+        const QRect device =
+            QRectF(inWindow.topLeft() * ratio, inWindow.size() * ratio).toAlignedRect() &
+            pixels->rect();
+        bool all = !device.isEmpty();
+        for (int y = device.top(); all && y <= device.bottom(); ++y)
+            all = skipWhile(reinterpret_cast<const QRgb*>(pixels->constScanLine(y)),
+                            device.left(), device.right(), true) > device.right();
+        if (all) return;
+    }
     // What the repaint drew is in the window's pixels now: a bar that moves inside the
     // drawn outline finds the same mask there, and nothing is drawn a second time.
     QRegion drawn;
-    if (const QImage* pixels = paintedPixels(*viewport())) {
+    if (pixels) {
         const QPoint offset = viewport()->mapTo(this, QPoint());
         const qreal ratio = pixels->devicePixelRatio();
         for (const QRect& rect : area) {

@@ -179,10 +179,12 @@ void AudioBarsLayerView::repaintNow() {
     for (QGraphicsView* view : scene()->views()) {
         QWidget* viewport = view->viewport();
         if (!viewport->isVisible() || !viewport->updatesEnabled()) continue;
-        // The area the view itself repaints for an update of the item: its bounds in
-        // whole pixels, and two more around them for antialiasing.
-        const QRect area = view->viewportTransform().mapRect(bounds).toAlignedRect().adjusted(
-                               -2, -2, 2, 2) &
+        // The bars' bounds in whole pixels: the bars draw inside them, antialiased edges
+        // included, and a frame only moves them there. The two more pixels around them
+        // that the view's own update of an item adds reach past the notch's rounded
+        // corner here, and would draw the light and clip to the outline again for pixels
+        // that never change.
+        const QRect area = view->viewportTransform().mapRect(bounds).toAlignedRect() &
                            viewport->rect();
         if (!area.isEmpty()) viewport->repaint(area);
     }
@@ -194,15 +196,13 @@ QRectF AudioBarsLayerView::layout() {
 
 void AudioBarsLayerView::draw(QPainter& painter) {
     m_shown.painted();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_color.get());
+    m_barRects.clear();
     for (int i = 0; i < barCount(); ++i) {
         const double h = m_maxHeight * std::max(0.0, presentedScale(i));
         const double x = (barWidth + barGap) * i;
-        const QRectF bar(x, (m_maxHeight - h) / 2, barWidth, h);
-        const double r = std::min(barWidth / 2, h / 2);
-        painter.drawRoundedRect(bar, r, r);
+        m_barRects.emplace_back(x, (m_maxHeight - h) / 2, barWidth, h);
     }
+    m_painter.draw(painter, m_barRects, m_color.get());
 }
 
 AudioBarsLayerView::Mode audioBarsMode(bool isPlaying, bool reduceMotion, bool isReceivingAudio) {

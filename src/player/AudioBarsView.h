@@ -8,6 +8,7 @@
 #include "ui/AnimatedValue.h"
 #include "ui/KeyframeTrack.h"
 #include "ui/ObservedItem.h"
+#include "ui/RoundBars.h"
 #include "ui/ShownGuard.h"
 
 #include <QColor>
@@ -79,6 +80,9 @@ private:
     std::optional<Mode> m_mode;
     std::vector<float> m_shownLevels;
     Observable<QColor> m_color{QColor(Qt::transparent)};
+    // Each frame draws the bars from ends kept from the frames before.
+    RoundBarPainter m_painter;
+    std::vector<QRectF> m_barRects; // kept for its room
     // The bounce runs only while the bars can be seen.
     ShownGuard m_shown{*this, [this] { pauseBounce(); }, [this] { resumeBounce(); }};
 };

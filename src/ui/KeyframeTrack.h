@@ -53,6 +53,15 @@ public:
     // run all its keyframes (and a final spring has settled).
     T value(double time) const { return fromVector(evaluate(time).value, base()); }
     bool isComplete(double time) const { return evaluate(time).complete; }
+    // Both at once, for a player on each frame.
+    struct Sample {
+        T value;
+        bool complete;
+    };
+    Sample sample(double time) const {
+        const State s = evaluate(time);
+        return {fromVector(s.value, base()), s.complete};
+    }
 
 private:
     struct Frame {
@@ -119,7 +128,13 @@ private:
                              (f.kind != Kind::Spring || settled(f, s));
                 return s;
             }
-            s = step(f, int(j) + 1, s, f.duration);
+            // A keyframe passed ends at its target unless it is a spring, and the velocity
+            // it leaves only a spring after it reads.
+            if (f.kind == Kind::Spring || m_frames[j + 1].kind == Kind::Spring) {
+                s = step(f, int(j) + 1, s, f.duration);
+            } else {
+                s.value = f.to;
+            }
             start += f.duration;
         }
         return s;
@@ -213,9 +228,9 @@ public:
 private:
     bool tick(Instant now) override {
         if (!m_track) return false;
-        const double t = toSeconds(now - m_start);
-        m_value.set(m_track->value(t));
-        if (!m_track->isComplete(t)) return true;
+        const auto [value, complete] = m_track->sample(toSeconds(now - m_start));
+        m_value.set(value);
+        if (!complete) return true;
         m_track.reset();
         return false;
     }

@@ -495,7 +495,9 @@ TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidd
     frames(60);
     EXPECT_GE(log.paints, 50) << "a repaint a frame";
     EXPECT_EQ(beneath.paints, 0) << "the panel's frame is painted again beneath the bars";
-    const QRect barsPixels = panel.mapFromScene(barsArea).boundingRect().adjusted(-3, -3, 3, 3);
+    // The bars' own pixels: not the margin around them that the view adds for an item,
+    // which reaches past the notch's rounded corner and draws its light again.
+    const QRect barsPixels = panel.viewportTransform().mapRect(barsArea).toAlignedRect();
     EXPECT_TRUE((log.region - barsPixels).isEmpty())
         << "painted beyond the bars: " << log.region.boundingRect().x() << ","
         << log.region.boundingRect().y() << " " << log.region.boundingRect().width() << "x"

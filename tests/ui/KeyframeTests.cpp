@@ -47,6 +47,23 @@ TEST(Keyframes, SpringKeyframesCarryTheirMotionOn) {
     EXPECT_FALSE(bump.isComplete(0.52)); // the last spring settles beyond the track
     EXPECT_TRUE(bump.isComplete(3));
     EXPECT_NEAR(bump.value(3), 0, 1e-3);
+
+    // A spring after a straight run and a hold starts with the velocity they leave: still
+    // after the hold, moving after the run.
+    for (const bool held : {false, true}) {
+        KeyframeTrack<double> run(0);
+        run.linear(10, 1);
+        if (held) run.hold(0.5);
+        run.spring(10, 1, Spring::withDuration(0.5, 0.3));
+        const double start = held ? 1.5 : 1;
+        const auto later = run.sample(start + 0.1);
+        EXPECT_FALSE(later.complete);
+        if (held) {
+            EXPECT_NEAR(later.value, 10, 1e-9);
+        } else {
+            EXPECT_GT(later.value, 10.1) << "the run's velocity carries past its end";
+        }
+    }
 }
 
 TEST(Keyframes, RepeatingTracksLoopWithoutAJump) {
