@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -258,13 +260,36 @@ QSizeF RowPiece::idealSize() const {
 
 QRectF RowPiece::layout() {
     const QRectF box = ActivityPiece::layout();
-    double x = box.center().x() - idealSize().width() / 2;
+    std::vector<std::pair<QGraphicsItem*, double>> shown;
+    double total = 0;
     for (QGraphicsItem* child : childItems()) {
         if (!child->isVisible()) continue;
+        shown.emplace_back(child, pieceSize(child).width());
+        total += shown.back().second;
+    }
+    if (!shown.empty()) total += m_spacing * double(shown.size() - 1);
+    // A row given less than it needs cuts its texts short, the last one first, rather
+    // than spill over the pieces beside it.
+    double over = total - box.width();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        auto* text = dynamic_cast<TextItem*>(it->first);
+        if (!text) continue;
+        if (over <= 0) {
+            text->setBoxWidth(std::nullopt);
+            continue;
+        }
+        const double cut = std::min(over, it->second);
+        it->second -= cut;
+        over -= cut;
+        total -= cut;
+        text->setBoxWidth(it->second);
+    }
+    double x = box.center().x() - total / 2;
+    for (const auto& [child, width] : shown) {
         const QSizeF s = pieceSize(child);
         const QPointF origin = child->boundingRect().topLeft();
         child->setPos(QPointF(x, box.center().y() - s.height() / 2) - origin);
-        x += s.width() + m_spacing;
+        x += width + m_spacing;
     }
     return box;
 }

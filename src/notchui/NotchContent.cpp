@@ -273,9 +273,10 @@ void NotchContent::Open::sync(const NotchContent::Inputs& inputs, const NotchVie
     const bool first = !std::exchange(m_shown, true);
     const auto change = [first](Animation a) { return first ? std::nullopt : std::optional(a); };
     withoutObservationTracking([&] {
-        m_pages->show(
+        QGraphicsItem* shownPage = m_pages->show(
             toRaw(page), [&] { return NotchViews::makePage(page, pageContext); }, pageTransition,
             change(pageSpring));
+        NotchViews::resizePage(shownPage, pageContext.size.width());
         m_topRow->setVisible(topRow);
         m_dots->setVisible(dots);
         place(m_presented.value_or(m_size));

@@ -309,6 +309,13 @@ bool resizeAs(QGraphicsItem* view, double width) {
 }
 } // namespace
 
+void NotchViews::resizePage(QGraphicsItem* view, double width) {
+    if (auto* calendar = dynamic_cast<CalendarPageView*>(view))
+        calendar->setWidth(width);
+    else if (auto* agents = dynamic_cast<AgentsPageView*>(view))
+        agents->setWidth(width);
+}
+
 bool NotchViews::resizeClosedReadout(QGraphicsItem* view, double width) {
     return resizeAs<TimerCompactView>(view, width) || resizeAs<MeetingCompactView>(view, width) ||
            resizeAs<AgentWorkingView>(view, width) || resizeAs<CompactPlayerView>(view, width) ||

@@ -45,6 +45,9 @@ void SettingsWindowController::show() {
     const LaunchAtLogin::Status status = m_launchAtLogin.systemStatus();
     if (status != m_launchAtLogin.status()) m_launchAtLogin.setStatus(status);
 
+    // A window the user minimised comes back too: showing it alone leaves it iconified.
+    if (m_window->isMinimized())
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     QMetaObject::invokeMethod(

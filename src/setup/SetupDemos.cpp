@@ -606,7 +606,7 @@ StatusDemo::Scene StatusDemo::scene(double t) {
     s.notch = QSizeF(w + s.airpods * (270 - w), 18 + 56 * s.airpods);
     s.cardOpacity = std::max(0.0, s.airpods - 0.6) / 0.4;
     s.filled = time.progress(3.9, 0.9);
-    s.rings = {0.85 * s.filled, 0.8 * s.filled, 0.6 * s.filled};
+    s.ring = 0.85 * s.filled;
     return s;
 }
 
@@ -629,12 +629,8 @@ void StatusDemo::paint(QPainter& painter, double t, NotchDesign design) {
                 painter.save();
                 painter.setOpacity(s.cardOpacity);
                 const TextStyle name{10.5, QFont::DemiBold}, label{8.5, QFont::Medium};
-                const std::array<QString, 3> labels{QStringLiteral("L"), QStringLiteral("R"),
-                                                    QStringLiteral("Case")};
-                double ringsW = 0;
-                for (const QString& l : labels)
-                    ringsW += 13 + 4 + label.width(l);
-                ringsW += 2 * 10;
+                const QString level = QStringLiteral("85%");
+                const double ringsW = 13 + 4 + label.width(level);
                 const double columnW = std::max(name.width(QStringLiteral("AirPods Pro")), ringsW);
                 const double cardW = 30 + 14 + columnW;
                 const double left = body.center().x() - cardW / 2;
@@ -647,14 +643,10 @@ void StatusDemo::paint(QPainter& painter, double t, NotchDesign design) {
                 const double top = cy - columnH / 2;
                 drawTextLine(painter, name, Qt::white, colLeft, top + nameH / 2,
                              QStringLiteral("AirPods Pro"));
-                double x = colLeft;
                 const double ry = top + nameH + 5 + 6.5;
-                for (std::size_t i = 0; i < 3; ++i) {
-                    ring(painter, QPointF(x + 6.5, ry), 13, 2, 0.18, s.rings[i],
-                         SystemColors::green());
-                    drawTextLine(painter, label, SystemColors::white(0.7), x + 17, ry, labels[i]);
-                    x += 17 + label.width(labels[i]) + 10;
-                }
+                ring(painter, QPointF(colLeft + 6.5, ry), 13, 2, 0.18, s.ring,
+                     SystemColors::green());
+                drawTextLine(painter, label, SystemColors::white(0.7), colLeft + 17, ry, level);
                 painter.restore();
             }
         });

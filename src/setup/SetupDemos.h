@@ -184,7 +184,8 @@ public:
     void paintScene(QPainter& painter, double t) const override { paint(painter, t, design()); }
 };
 
-// Charging, then a pair of AirPods with three battery rings (7.4 s).
+// Charging, then a pair of AirPods with their battery ring (7.4 s): BlueZ gives one level
+// for the pair, so the demo shows one ring, as the headphone card does.
 class StatusDemo final : public DemoLoop {
 public:
     static constexpr double cycleLength = 7.4, stillTime = 4.6, height = 124;
@@ -192,7 +193,7 @@ public:
         double charging, airpods;
         QSizeF notch;
         double cardOpacity, filled;
-        std::array<double, 3> rings; // L, R, Case
+        double ring; // the pair's one level, filling
     };
     static Scene scene(double t);
     static void paint(QPainter& painter, double t, NotchDesign design);

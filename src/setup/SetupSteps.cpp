@@ -293,7 +293,7 @@ FeatureStep::Texts FeatureStep::texts(SetupModel::Step step) {
     default:
         return {QStringLiteral("Battery and headphones"),
                 QStringLiteral("Plug in and the notch shows the charge. Connect AirPods and it "
-                               "shows each one's battery.")};
+                               "shows their battery.")};
     }
 }
 

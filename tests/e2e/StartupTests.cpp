@@ -283,6 +283,45 @@ void typeText(XTestKeyboard& keys, const QString& text) {
 
 } // namespace
 
+// Under openbox: a later launch brings the settings window to the front with the keys,
+// also after the user minimised it.
+TEST_F(Startup, UnderOpenboxALaterLaunchBringsBackTheMinimisedSettingsWindow) {
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
+    const xcb_window_t editor = x->openApplicationWindow(QRect(0, 0, screenWidth, screenHeight));
+    writeCompletedSetup();
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    ASSERT_NE(waitForPanel(), 0u);
+    const auto launchAgain = [&] {
+        App second(xvfb.display(), root.path());
+        return second.waitForExit() && second.exitCode() == 0;
+    };
+    xcb_window_t settings = 0;
+    const auto shownWithTheKeys = [&] {
+        return x->isViewable(settings) &&
+               !x->hasAtom(settings, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN") &&
+               x->activeWindow() == settings;
+    };
+    ASSERT_TRUE(launchAgain());
+    ASSERT_TRUE(waitUntil([&] {
+        for (xcb_window_t w : x->managedWindows())
+            if (x->title(w) == QLatin1String("Velmora Settings")) settings = w;
+        return settings != 0;
+    })) << app.output().constData();
+    ASSERT_TRUE(waitUntil(shownWithTheKeys)) << "the first reopen";
+
+    // The user works in another window (beside the centred settings), then minimises
+    // the settings.
+    x->moveTo(100, 750);
+    x->click();
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == editor; })) << "the editor has the keys";
+    x->iconify(settings);
+    ASSERT_TRUE(waitUntil([&] { return !x->isViewable(settings); })) << "minimised";
+    ASSERT_TRUE(launchAgain());
+    EXPECT_TRUE(waitUntil(shownWithTheKeys)) << "back from the minimised state";
+}
+
 // Under openbox: a click into the prompt composer takes the keyboard from the window that
 // had it; the agent's Stop is held while the user writes; Return hands the prompt to the
 // waiting hook; Escape gives the keyboard back.

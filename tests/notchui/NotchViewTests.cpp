@@ -1,5 +1,6 @@
 #include "NotchViewFixture.h"
 
+#include "calendar/CalendarPageView.h"
 #include "notchui/ActivityBadge.h"
 #include "notchui/HousingBounce.h"
 #include "notchui/NotchContent.h"
@@ -561,6 +562,31 @@ TEST_F(NotchViewTest, TheFirstPageComesInWithTheOpenContentNotOnItsOwn) {
     // Where it rests from the first frame: no push of its own while the notch opens.
     EXPECT_EQ(page->mapToItem(open, QPointF()), open->pageOrigin());
     EXPECT_EQ(static_cast<LayerEffect*>(page->parentItem()->graphicsEffect())->opacity(), 1);
+}
+
+// The calendar's mode changes the notch's width while its page is shown: the page shown
+// takes the new width in place, or the week would sit in the old day-wide box.
+TEST_F(NotchViewTest, TheShownCalendarPageFollowsTheWidthOfItsMode) {
+    NotchViews::setPageFactoryForTesting({});
+    NotchView& nv = view();
+    calendar.setMode(CalendarController::Mode::day);
+    vm().open();
+    turn();
+    vm().go(Page::calendar);
+    turn();
+    ASSERT_EQ(vm().page(), Page::calendar);
+    NotchContent::Open* open = nv.content().open();
+    ASSERT_NE(open, nullptr);
+    auto* page = dynamic_cast<CalendarPageView*>(open->pages().current());
+    ASSERT_NE(page, nullptr);
+    const double day = page->width();
+    calendar.setMode(CalendarController::Mode::week);
+    turn();
+    ASSERT_EQ(open->pages().current(), page) << "the same page, not a new one";
+    EXPECT_EQ(page->width(), day + 680 - 540);
+    calendar.setMode(CalendarController::Mode::day);
+    turn();
+    EXPECT_EQ(page->width(), day);
 }
 
 TEST(NotchPageContainer, HeightsByPageAndShelfCount) {

@@ -258,6 +258,26 @@ TEST_F(TransientActivityViewTest, AgentMeetingNoticeAndTimerPieces) {
     }
 }
 
+// A long reason in the 400-point pill of a display without a camera housing is cut short
+// between the agent's mark and its status word, never drawn over them.
+TEST_F(TransientActivityViewTest, ALongAgentReasonIsCutShortBetweenItsNeighbours) {
+    const QString reason = QStringLiteral("Claude needs your permission to use Bash");
+    auto* view = show(T::agent({CodingAgent::claude, "proj-n2", AgentActivity::NeedsInput{reason}}),
+                      true, 400);
+    auto* row = dynamic_cast<RowPiece*>(view->detail());
+    ASSERT_NE(row, nullptr);
+    TextItem* line = nullptr;
+    for (QGraphicsItem* child : row->childItems())
+        if (auto* t = dynamic_cast<TextItem*>(child); t && t->isVisible()) line = t;
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->text().contains(reason)) << qPrintable(line->text());
+    EXPECT_TRUE(line->shownText().endsWith(QChar(0x2026))) << qPrintable(line->shownText());
+    const QRectF text = line->sceneBoundingRect();
+    EXPECT_LE(view->leading()->sceneBoundingRect().right(), text.left() + 0.5);
+    EXPECT_LE(text.right(), view->trailing()->sceneBoundingRect().left() + 0.5);
+    shot(view, "agent-long-reason-centered");
+}
+
 TEST_F(TransientActivityViewTest, SilentAndTheaterHaveOnlyTheirSidePieces) {
     auto* silent = show(T::silent(true), false);
     EXPECT_EQ(silent->detail(), nullptr);

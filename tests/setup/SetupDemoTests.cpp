@@ -195,10 +195,8 @@ TEST(StatusDemoScene, ChargingThenTheAirPodsCard) {
     EXPECT_GT(growing.notch.width(), 120);
     EXPECT_LT(growing.airpods, 0.6);
     EXPECT_DOUBLE_EQ(growing.cardOpacity, 0);
-    EXPECT_EQ(StatusDemo::scene(3.85).rings, (std::array<double, 3>{0, 0, 0}));
-    const auto full = StatusDemo::scene(5);
-    EXPECT_NEAR(full.rings[0], 0.85, 1e-9);
-    EXPECT_NEAR(full.rings[2], 0.6, 1e-9);
+    EXPECT_EQ(StatusDemo::scene(3.85).ring, 0);
+    EXPECT_NEAR(StatusDemo::scene(5).ring, 0.85, 1e-9);
     const auto still = StatusDemo::scene(4.6);
     EXPECT_EQ(still.notch, QSizeF(270, 74));
     EXPECT_NEAR(still.filled, 0.901, 1e-3);
@@ -284,7 +282,7 @@ TEST_F(DemoRender, ScenesShowTheirPicturesWhereTheyBelong) {
         paintDemo([](QPainter& p) { LyricsDemo::paint(p, 0.8, NotchDesign::notch); },
                   LyricsDemo::height, "lyrics-line");
     EXPECT_GT(countPixels(lyric, {110, 20, 180, 16}, brighterThan(200)), 40);
-    // The AirPods rings are green at the still frame.
+    // The AirPods' ring is green at the still frame.
     const QImage rings =
         paintDemo([](QPainter& p) { StatusDemo::paint(p, 4.6, NotchDesign::notch); },
                   StatusDemo::height, "status-rings");

@@ -280,6 +280,21 @@ TEST_F(PulseAudioTest, AServerThatGoesAwayHandsTheKeysBack) {
     EXPECT_FALSE(controller.toggleMute());
 }
 
+// At login the app may start before the sound server: its listeners hear of the server
+// once it answers, and the volume keys work from then on.
+TEST_F(PulseAudioTest, AListenerFromBeforeTheSoundServerHearsOfItWhenItStarts) {
+    server.stop();
+    PulseAudioHardware early;
+    int notices = 0;
+    const auto listener = early.addDevicesListener([&] { ++notices; });
+    EXPECT_FALSE(early.defaultOutputDevice());
+    test::PrivatePulseServer late{{{"velmora_late", 2, "Late", {}}}};
+    ASSERT_TRUE(late.isRunning());
+    EXPECT_TRUE(test::waitUntil([&] { return notices > 0; }, 10000));
+    EXPECT_TRUE(early.defaultOutputDevice());
+    early.removeListener(listener);
+}
+
 TEST_F(PulseAudioTest, TheOutputListFollowsTheSoundServerBackAfterARestart) {
     SleepNotifications sleep;
     AudioOutputController outputs(hardware, sleep, time.scheduler);

@@ -124,6 +124,25 @@ public:
         xcb_destroy_window(m_c, window);
         sync();
     }
+    // Asks the window manager to minimise `window`, as its title bar's button does
+    // (WM_CHANGE_STATE to IconicState).
+    void iconify(xcb_window_t window) {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = window;
+        e.type = atom("WM_CHANGE_STATE");
+        e.data.data32[0] = 3;
+        xcb_send_event(m_c, 0, m_screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        sync();
+    }
+    // The window the window manager calls active (_NET_ACTIVE_WINDOW), none without one.
+    xcb_window_t activeWindow() {
+        const auto active = property(m_screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+        return active.empty() ? xcb_window_t(XCB_NONE) : active.front();
+    }
     // The window that has the keyboard focus now.
     xcb_window_t inputFocus() {
         auto* reply = xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr);

@@ -249,8 +249,9 @@ struct PulseAudioHardware::Private : std::enable_shared_from_this<Private> {
         } else if (subscribed != context) {
             subscribed = context;
             subscribe();
-            // After a new connection, whatever listeners knew may be out of date.
-            if (wasReady) postChange(Change::devices, 0);
+            // After a new connection, whatever listeners knew may be out of date: the
+            // server's earlier state, or that no server answered.
+            if (wasReady || warned) postChange(Change::devices, 0);
             wasReady = true;
             warned = false;
         }
@@ -558,15 +559,19 @@ std::optional<QString> PulseAudioHardware::headphonesName(DeviceID device) {
     return std::nullopt;
 }
 
+// A listener that comes before the sound server (the app started at login ahead of it)
+// hears of it once it answers.
 AudioHardware::ListenerID PulseAudioHardware::addDevicesListener(std::function<void()> fn) {
-    d->ready();
+    const bool ready = d->ready();
     d->devicesListeners[++d->nextListener] = std::move(fn);
+    if (!ready) d->followReconnect();
     return d->nextListener;
 }
 
 AudioHardware::ListenerID PulseAudioHardware::addDefaultOutputListener(std::function<void()> fn) {
-    d->ready();
+    const bool ready = d->ready();
     d->defaultListeners[++d->nextListener] = std::move(fn);
+    if (!ready) d->followReconnect();
     return d->nextListener;
 }
 
