@@ -350,6 +350,9 @@ void TimerBubbleNeck::draw(QPainter& painter) {
     if (drawsNothing()) return;
     const auto [notchEnd, capsule] = shapes();
     const QRectF area = boundingRect();
+    // The capsule has just come out and the bounds follow at the next layout: nothing of
+    // this frame could show outside them.
+    if (area.isEmpty()) return;
     const double scale = std::max(1.0, painter.deviceTransform().m11());
     QImage image((area.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -179,6 +179,32 @@ TEST_F(StatusBubbleTest, TheNeckMeltsOnlyWhileSlidingAndNeverUnderReduceMotion) 
     EXPECT_EQ(neck.acceptedMouseButtons(), Qt::NoButton);
 }
 
+// The capsule comes out a turn of the main loop before the neck's bounds follow: a paint
+// in between draws nothing, and says nothing of an empty picture.
+TEST_F(StatusBubbleTest, ANeckPaintedBeforeItsBoundsFollowDrawsNothingQuietly) {
+    TimerBubbleNeck neck;
+    neck.setBubble({60, 24});
+    neck.setNotchHeight(32);
+    ASSERT_TRUE(neck.boundingRect().isEmpty()); // retracted: laid out with no bounds
+    neck.setProgress(0.5);
+    ASSERT_FALSE(neck.drawsNothing());
+    ASSERT_TRUE(neck.boundingRect().isEmpty()); // the relayout waits for the next turn
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { warnings << message; });
+    QImage image(100, 80, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        neck.paint(&painter, nullptr, nullptr);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList());
+    EXPECT_EQ(image.pixel(30, 40), qRgba(0, 0, 0, 0));
+}
+
 TEST_F(StatusBubbleTest, TheNeckMeltsTheCapsuleIntoTheNotch) {
     scene.addRect(QRectF(0, 0, 200, 80), Qt::NoPen, QColor(90, 90, 90))->setZValue(-1);
     auto* neck = new TimerBubbleNeck;
