@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -41,6 +42,9 @@ bool takeOut(int fd, char* into, qsizetype size) {
     }
     return true;
 }
+
+// Answered sockets left to end at once, at most: beyond that they are ended at once.
+constexpr std::size_t maxEnding = 16;
 
 bool isOutOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -107,6 +111,8 @@ private:
     Connection* find(quint64 id);
     void recycle(QByteArray& data);
     void closeSocket(Connection& c);
+    void takeOutAndClose(int fd, qsizetype unread);
+    void endSockets();
 
     QSocketNotifier* acceptor = nullptr;
     // A read buffer kept from an earlier connection: a large message then lands in
@@ -119,6 +125,14 @@ private:
     HangUpWatch hangUps;
     QSocketNotifier* hangUpNotifier = nullptr;
     std::map<quint64, std::unique_ptr<Connection>> connections;
+    // Answered sockets whose message still lies in them: their bytes are taken out and
+    // they are closed once no hook waits to be accepted (endSockets).
+    struct Ending {
+        int fd;
+        qsizetype unread;
+    };
+    std::vector<Ending> ending;
+    bool accepting = false; // inside acceptAll
     quint64 nextID = 1;
     // Held while connections outlive the owner, so that they can still finish.
     std::shared_ptr<Private> self;
@@ -132,11 +146,13 @@ AgentListener::Private::Private(AgentListener* owner, Scheduler& scheduler, QStr
 AgentListener::Private::~Private() {
     stop();
     retire(hangUpNotifier);
+    accepting = false;
     for (auto& [id, c] : connections) {
         retire(c->reader);
         retire(c->writer);
         closeSocket(*c);
     }
+    endSockets();
 }
 
 void AgentListener::Private::start() {
@@ -173,8 +189,10 @@ QSocketNotifier* AgentListener::Private::notifier(int fd, QSocketNotifier::Type 
 }
 
 // Accepts until nothing waits: a hook that connects while the one before is still being
-// handled is taken in the same turn, without a trip through the event loop.
+// handled is taken in the same turn, without a trip through the event loop. The sockets
+// answered meanwhile are ended after that, so that the next hook waits for none of it.
 void AgentListener::Private::acceptAll() {
+    accepting = true;
     // Each accepted connection may call the owner, who may stop the listener.
     while (listenFD >= 0 && connections.size() < maxConnections) {
         const int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -192,6 +210,8 @@ void AgentListener::Private::acceptAll() {
         }
         receive(fd);
     }
+    accepting = false;
+    endSockets();
     updateAccepting();
 }
 
@@ -375,24 +395,42 @@ void AgentListener::Private::recycle(QByteArray& data) {
 
 // A socket closed with bytes left unread resets the peer's end, whose reads would then
 // fail instead of ending: the bytes that were only looked at are taken out first. The
-// write side is shut first, so that the peer has the end of the answer at once.
+// write side is shut first, so that the peer has the end of the answer at once; while
+// hooks are being accepted, the rest waits until none is left (endSockets).
 void AgentListener::Private::closeSocket(Connection& c) {
-    if (c.unread > 0) {
-        ::shutdown(c.fd, SHUT_WR);
-        if (spareBuffer.capacity() >= c.unread) {
-            spareBuffer.resize(c.unread);
-            takeOut(c.fd, spareBuffer.data(), c.unread);
-            spareBuffer.truncate(0);
-        } else {
-            char sink[4096];
-            for (qsizetype left = c.unread; left > 0;) {
-                const qsizetype step = std::min<qsizetype>(left, sizeof sink);
-                if (!takeOut(c.fd, sink, step)) break;
-                left -= step;
-            }
+    if (c.unread <= 0) {
+        ::close(c.fd);
+        return;
+    }
+    ::shutdown(c.fd, SHUT_WR);
+    if (!accepting) {
+        takeOutAndClose(c.fd, c.unread);
+        return;
+    }
+    ending.push_back({c.fd, c.unread});
+    if (ending.size() >= maxEnding) endSockets();
+}
+
+void AgentListener::Private::takeOutAndClose(int fd, qsizetype unread) {
+    if (spareBuffer.capacity() >= unread) {
+        spareBuffer.resize(unread);
+        takeOut(fd, spareBuffer.data(), unread);
+        spareBuffer.truncate(0);
+    } else {
+        char sink[4096];
+        for (qsizetype left = unread; left > 0;) {
+            const qsizetype step = std::min<qsizetype>(left, sizeof sink);
+            if (!takeOut(fd, sink, step)) break;
+            left -= step;
         }
     }
-    ::close(c.fd);
+    ::close(fd);
+}
+
+void AgentListener::Private::endSockets() {
+    for (const Ending& e : ending)
+        takeOutAndClose(e.fd, e.unread);
+    ending.clear();
 }
 
 Connection* AgentListener::Private::find(quint64 id) {

@@ -531,6 +531,10 @@ private:
 // (all of it for a negative limit). `whole` tells whether all of it was decoded.
 QString decode(const Span& span, qsizetype limit, bool& whole) {
     QString text;
+    // A character takes at most as many code units as it has bytes; the last one read
+    // may pass the limit by one.
+    const qsizetype bytes = span.end - span.begin;
+    text.reserve(limit < 0 ? bytes : std::min(bytes, limit + 1));
     const char* p = span.begin;
     while (p < span.end && (limit < 0 || text.size() < limit)) {
         const char* special = nextSpecial(p, span.end);
@@ -597,7 +601,9 @@ std::optional<QString> text(const Span& span) {
 // AgentEvent::line of a string value, decoding no more of it than the line needs.
 std::optional<QString> line(const Span& span) {
     if (span.type != Span::string) return std::nullopt;
-    for (qsizetype limit = 1024;; limit *= 4) {
+    // A line holds at most 141 characters, so the first try is short; a longer one (the
+    // characters of some scripts take several code units) is decoded again.
+    for (qsizetype limit = 256;; limit *= 4) {
         bool whole = true;
         const QString part = decode(span, limit, whole);
         AgentEvent::PartialLine result = AgentEvent::line(part, whole);

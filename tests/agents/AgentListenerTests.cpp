@@ -404,6 +404,39 @@ TEST_F(AgentListenerTest, AWholeMessageEndsWithTheAnswerAndACleanEnd) {
     EXPECT_TRUE(undelivered.empty());
 }
 
+// Hooks that keep coming while the one before is handled are answered one after the
+// other in one turn; their sockets are ended after that (some along the way when there
+// are many), each with a clean end, and none is left open.
+TEST_F(AgentListenerTest, HooksAnsweredInOneTurnAllEndCleanlyAndNoSocketStaysOpen) {
+    const auto openDescriptors = [] {
+        return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
+    };
+    std::vector<std::unique_ptr<test::HookClient>> clients;
+    const auto connectNext = [&] {
+        QByteArray message = stop;
+        message.replace("s-1", "s-" + QByteArray::number(qsizetype(clients.size())));
+        clients.push_back(std::make_unique<test::HookClient>(path));
+        EXPECT_TRUE(clients.back()->sendAtOnce(message));
+    };
+    listener = std::make_unique<AgentListener>(scheduler, path);
+    listener->onEvent = [&](const AgentEvent& event, AgentListener::Reply reply) {
+        events.push_back(event);
+        reply(event.session.toUtf8());
+        if (clients.size() < 40) connectNext(); // the next hook is there before this ends
+    };
+    listener->start();
+    test::processPostedEvents();
+    const auto before = openDescriptors();
+    connectNext();
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 40; }));
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        EXPECT_EQ(clients[i]->readToEnd(), "s-" + QByteArray::number(qsizetype(i)));
+        EXPECT_EQ(clients[i]->endError(), 0) << i << ": " << std::strerror(clients[i]->endError());
+    }
+    clients.clear();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(AgentListenerTest, HoldsAtMostMaxConnectionsAndLetsTheRestWaitInTheBacklog) {
     start();
     std::vector<std::unique_ptr<test::HookClient>> silent;
