@@ -105,6 +105,8 @@ private:
     void receive(int fd);
     void readable(quint64 id);
     void take(quint64 id, const HookMessage& message);
+    void deliver(quint64 id, const AgentEvent& event);
+    void deliverHeld();
     void flush(quint64 id);
     void hungUp();
     void close(quint64 id, std::optional<Undelivered> why = std::nullopt);
@@ -132,6 +134,9 @@ private:
         qsizetype unread;
     };
     std::vector<Ending> ending;
+    // Events whose hooks were answered with nothing at once (answeredWithNothing), held
+    // for the owner while hooks are being accepted.
+    std::vector<std::pair<quint64, AgentEvent>> held;
     bool accepting = false; // inside acceptAll
     quint64 nextID = 1;
     // Held while connections outlive the owner, so that they can still finish.
@@ -211,6 +216,7 @@ void AgentListener::Private::acceptAll() {
         receive(fd);
     }
     accepting = false;
+    deliverHeld();
     endSockets();
     updateAccepting();
 }
@@ -304,11 +310,27 @@ void AgentListener::Private::take(quint64 id, const HookMessage& message) {
         return;
     }
     c.delivered = true;
-    if (q->onEvent) q->onEvent(*event, Reply(weak_from_this(), id));
+    if (q->answeredWithNothing && q->answeredWithNothing(*event)) {
+        // The hook has its answer before the owner hears of the event; while more hooks
+        // wait, the event waits for them (in order), so that none waits for the owner.
+        c.answered = true;
+        close(id);
+        if (accepting && held.size() < maxEnding) {
+            held.emplace_back(id, std::move(*event));
+            return;
+        }
+    }
+    // Events held before go first.
+    deliverHeld();
+    if (q) deliver(id, *event);
+}
+
+void AgentListener::Private::deliver(quint64 id, const AgentEvent& event) {
+    if (q->onEvent) q->onEvent(event, Reply(weak_from_this(), id));
     // Logged once the owner has had the event, which has often answered the hook by
     // then. Payload texts (prompts, command lines) stay out of the log.
-    qCInfo(lcAgents, "%s %s", qUtf8Printable(toRaw(event->agent)),
-           qUtf8Printable(AgentEvent::kindName(event->kind)));
+    qCInfo(lcAgents, "%s %s", qUtf8Printable(toRaw(event.agent)),
+           qUtf8Printable(AgentEvent::kindName(event.kind)));
     // An owner that answered at once has closed the connection already.
     Connection* waiting = find(id);
     if (!waiting || waiting->answered) return;
@@ -316,6 +338,17 @@ void AgentListener::Private::take(quint64 id, const HookMessage& message) {
         seconds(answerLimit), guarded([id](Private& p) { p.close(id, Undelivered::timedOut); }));
     hangUps.watch(waiting->fd, id);
     waiting->watched = true;
+}
+
+// The owner may stop or drop the listener while it hears of an event: the events still
+// held then are dropped with it.
+void AgentListener::Private::deliverHeld() {
+    if (held.empty()) return;
+    const auto events = std::exchange(held, {});
+    for (const auto& [id, event] : events) {
+        if (!q) break;
+        deliver(id, event);
+    }
 }
 
 void AgentListener::Private::finish(quint64 id, std::optional<QByteArray> bytes) {

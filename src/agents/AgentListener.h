@@ -103,6 +103,11 @@ public:
 
     // Called on the main thread once per connection whose message made an event.
     std::function<void(const AgentEvent&, Reply)> onEvent;
+    // Optional: the events that the owner answers with nothing, whatever else happens.
+    // Their hooks are answered as soon as their messages are read; their events reach
+    // onEvent afterwards (with a reply that does nothing), and while more hooks wait to
+    // be accepted, only once those are answered too, in the order they came.
+    std::function<bool(const AgentEvent&)> answeredWithNothing;
     // Called on the main thread when such a connection ends without its answer.
     std::function<void(quint64 connection, Undelivered why)> onUndelivered;
 

@@ -80,6 +80,10 @@ void AgentMonitor::start() {
             event, m_clock.now(), [reply](std::optional<QByteArray> bytes) { reply(bytes); },
             reply.connection());
     };
+    // Only a Stop may be answered with more than nothing (handle()).
+    m_listener->answeredWithNothing = [](const AgentEvent& event) {
+        return !std::holds_alternative<AgentEvent::Finished>(event.kind);
+    };
     m_listener->onUndelivered = [this](quint64 connection, AgentListener::Undelivered) {
         hookWentAway(connection);
     };
