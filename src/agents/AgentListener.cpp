@@ -43,8 +43,8 @@ bool takeOut(int fd, char* into, qsizetype size) {
     return true;
 }
 
-// Answered sockets left to end at once, at most: beyond that they are ended at once.
-constexpr std::size_t maxEnding = 16;
+// Answered hooks left to finish later, at most: then all of them are finished at once.
+constexpr std::size_t maxLater = 16;
 
 bool isOutOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -105,8 +105,8 @@ private:
     void receive(int fd);
     void readable(quint64 id);
     void take(quint64 id, const HookMessage& message);
+    void answerEarly(quint64 id, qsizetype unread);
     void deliver(quint64 id, const AgentEvent& event);
-    void deliverHeld();
     void flush(quint64 id);
     void hungUp();
     void close(quint64 id, std::optional<Undelivered> why = std::nullopt);
@@ -114,7 +114,7 @@ private:
     void recycle(QByteArray& data);
     void closeSocket(Connection& c);
     void takeOutAndClose(int fd, qsizetype unread);
-    void endSockets();
+    void finishLater(bool onlyEvents = false);
 
     QSocketNotifier* acceptor = nullptr;
     // A read buffer kept from an earlier connection: a large message then lands in
@@ -127,16 +127,19 @@ private:
     HangUpWatch hangUps;
     QSocketNotifier* hangUpNotifier = nullptr;
     std::map<quint64, std::unique_ptr<Connection>> connections;
-    // Answered sockets whose message still lies in them: their bytes are taken out and
-    // they are closed once no hook waits to be accepted (endSockets).
-    struct Ending {
-        int fd;
-        qsizetype unread;
+    // What is left to do for hooks answered while hooks are being accepted, in the order
+    // they came; done once no hook waits (finishLater). A socket of `fd` whose message
+    // still lies in it (`unread` bytes) is emptied and closed; before that, a message
+    // answered before it was read (`unreadMessage`) is read, and the event is handed to
+    // the owner.
+    struct Later {
+        quint64 id = 0;
+        int fd = -1;
+        qsizetype unread = 0;
+        std::optional<AgentEvent> event;
+        bool unreadMessage = false;
     };
-    std::vector<Ending> ending;
-    // Events whose hooks were answered with nothing at once (answeredWithNothing), held
-    // for the owner while hooks are being accepted.
-    std::vector<std::pair<quint64, AgentEvent>> held;
+    std::vector<Later> later;
     bool accepting = false; // inside acceptAll
     quint64 nextID = 1;
     // Held while connections outlive the owner, so that they can still finish.
@@ -157,7 +160,7 @@ AgentListener::Private::~Private() {
         retire(c->writer);
         closeSocket(*c);
     }
-    endSockets();
+    finishLater();
 }
 
 void AgentListener::Private::start() {
@@ -216,8 +219,7 @@ void AgentListener::Private::acceptAll() {
         receive(fd);
     }
     accepting = false;
-    deliverHeld();
-    endSockets();
+    finishLater();
     updateAccepting();
 }
 
@@ -282,6 +284,15 @@ void AgentListener::Private::readable(quint64 id) {
         const bool wouldBlock = error == EAGAIN || error == EWOULDBLOCK;
         bool ended = n == 0 || (n < 0 && !wouldBlock);
         if (n > 0) {
+            // While hooks are being accepted, a hook whose answer is known to be nothing
+            // from its event's name alone is answered before its message is read.
+            if (look && accepting && q && q->answeredWithNothing) {
+                const auto name = HookMessage::eventName(c->data);
+                if (name && q->answeredWithNothing(QUtf8StringView(*name))) {
+                    answerEarly(id, n);
+                    return;
+                }
+            }
             if (auto found = c->framing.read(c->data)) {
                 if (look) c->unread = n;
                 take(id, *found);
@@ -310,19 +321,32 @@ void AgentListener::Private::take(quint64 id, const HookMessage& message) {
         return;
     }
     c.delivered = true;
-    if (q->answeredWithNothing && q->answeredWithNothing(*event)) {
+    if (q->answeredWithNothing && message.fields.name &&
+        q->answeredWithNothing(*message.fields.name)) {
         // The hook has its answer before the owner hears of the event; while more hooks
         // wait, the event waits for them (in order), so that none waits for the owner.
         c.answered = true;
         close(id);
-        if (accepting && held.size() < maxEnding) {
-            held.emplace_back(id, std::move(*event));
+        if (accepting) {
+            later.push_back(Later{id, -1, 0, std::move(*event), false});
+            if (later.size() >= maxLater) finishLater();
             return;
         }
     }
     // Events held before go first.
-    deliverHeld();
+    finishLater(true);
     if (q) deliver(id, *event);
+}
+
+// Shuts the write side of a hook whose message lies whole in its socket, and leaves
+// reading it (and the rest) for later.
+void AgentListener::Private::answerEarly(quint64 id, qsizetype unread) {
+    Connection* c = find(id);
+    ::shutdown(c->fd, SHUT_WR);
+    later.push_back(Later{id, c->fd, unread, std::nullopt, true});
+    c->fd = -1; // the socket is the entry's now
+    close(id);
+    if (later.size() >= maxLater) finishLater();
 }
 
 void AgentListener::Private::deliver(quint64 id, const AgentEvent& event) {
@@ -338,17 +362,6 @@ void AgentListener::Private::deliver(quint64 id, const AgentEvent& event) {
         seconds(answerLimit), guarded([id](Private& p) { p.close(id, Undelivered::timedOut); }));
     hangUps.watch(waiting->fd, id);
     waiting->watched = true;
-}
-
-// The owner may stop or drop the listener while it hears of an event: the events still
-// held then are dropped with it.
-void AgentListener::Private::deliverHeld() {
-    if (held.empty()) return;
-    const auto events = std::exchange(held, {});
-    for (const auto& [id, event] : events) {
-        if (!q) break;
-        deliver(id, event);
-    }
 }
 
 void AgentListener::Private::finish(quint64 id, std::optional<QByteArray> bytes) {
@@ -429,8 +442,9 @@ void AgentListener::Private::recycle(QByteArray& data) {
 // A socket closed with bytes left unread resets the peer's end, whose reads would then
 // fail instead of ending: the bytes that were only looked at are taken out first. The
 // write side is shut first, so that the peer has the end of the answer at once; while
-// hooks are being accepted, the rest waits until none is left (endSockets).
+// hooks are being accepted, the rest waits until none is left (finishLater).
 void AgentListener::Private::closeSocket(Connection& c) {
+    if (c.fd < 0) return;
     if (c.unread <= 0) {
         ::close(c.fd);
         return;
@@ -440,8 +454,8 @@ void AgentListener::Private::closeSocket(Connection& c) {
         takeOutAndClose(c.fd, c.unread);
         return;
     }
-    ending.push_back({c.fd, c.unread});
-    if (ending.size() >= maxEnding) endSockets();
+    later.push_back(Later{c.id, c.fd, c.unread, std::nullopt, false});
+    if (later.size() >= maxLater) finishLater();
 }
 
 void AgentListener::Private::takeOutAndClose(int fd, qsizetype unread) {
@@ -460,10 +474,32 @@ void AgentListener::Private::takeOutAndClose(int fd, qsizetype unread) {
     ::close(fd);
 }
 
-void AgentListener::Private::endSockets() {
-    for (const Ending& e : ending)
-        takeOutAndClose(e.fd, e.unread);
-    ending.clear();
+// The owner may stop or drop the listener while it hears of an event: the events not
+// handed over yet are then dropped with it. With `onlyEvents`, sockets with no event
+// still to hand over are left for later.
+void AgentListener::Private::finishLater(bool onlyEvents) {
+    if (later.empty()) return;
+    auto entries = std::exchange(later, {});
+    for (Later& entry : entries) {
+        if (onlyEvents && !entry.event && !entry.unreadMessage) {
+            later.push_back(std::move(entry));
+            continue;
+        }
+        std::optional<AgentEvent> event = std::move(entry.event);
+        if (entry.unreadMessage) {
+            spareBuffer.resize(entry.unread);
+            const bool whole = takeOut(entry.fd, spareBuffer.data(), entry.unread);
+            if (whole && q) {
+                if (const auto message = HookMessage::read(spareBuffer))
+                    event = AgentEvent::make(message->agent, message->fields);
+            }
+            spareBuffer.truncate(0);
+            ::close(entry.fd);
+        } else if (entry.fd >= 0) {
+            takeOutAndClose(entry.fd, entry.unread);
+        }
+        if (event && q) deliver(entry.id, *event);
+    }
 }
 
 Connection* AgentListener::Private::find(quint64 id) {

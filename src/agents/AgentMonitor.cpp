@@ -81,9 +81,7 @@ void AgentMonitor::start() {
             reply.connection());
     };
     // Only a Stop may be answered with more than nothing (handle()).
-    m_listener->answeredWithNothing = [](const AgentEvent& event) {
-        return !std::holds_alternative<AgentEvent::Finished>(event.kind);
-    };
+    m_listener->answeredWithNothing = [](QAnyStringView name) { return name != u"Stop"; };
     m_listener->onUndelivered = [this](quint64 connection, AgentListener::Undelivered) {
         hookWentAway(connection);
     };

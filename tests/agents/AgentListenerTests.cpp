@@ -442,9 +442,7 @@ TEST_F(AgentListenerTest, HooksAnsweredInOneTurnAllEndCleanlyAndNoSocketStaysOpe
 // and a Stop waits for its owner's answer as before.
 TEST_F(AgentListenerTest, EventsAnsweredWithNothingAreAnsweredFirstAndStillReachTheOwnerInOrder) {
     start();
-    listener->answeredWithNothing = [](const AgentEvent& event) {
-        return !std::holds_alternative<AgentEvent::Finished>(event.kind);
-    };
+    listener->answeredWithNothing = [](QAnyStringView name) { return name != u"Stop"; };
     const auto working = [](const char* session) {
         return QByteArray("codex\n{\"hook_event_name\": \"UserPromptSubmit\", \"session_id\": \"") +
                session + "\"}";
