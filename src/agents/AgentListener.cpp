@@ -197,8 +197,9 @@ QSocketNotifier* AgentListener::Private::notifier(int fd, QSocketNotifier::Type 
 }
 
 // Accepts until nothing waits: a hook that connects while the one before is still being
-// handled is taken in the same turn, without a trip through the event loop. The sockets
-// answered meanwhile are ended after that, so that the next hook waits for none of it.
+// handled is taken in the same turn, without a trip through the event loop. What is left
+// to do for the hooks answered meanwhile is done after that (finishLater), so that the
+// next hook waits for none of it.
 void AgentListener::Private::acceptAll() {
     accepting = true;
     // Each accepted connection may call the owner, who may stop the listener.
