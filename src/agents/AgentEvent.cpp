@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <QTextBoundaryFinder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <vector>
@@ -178,14 +179,19 @@ std::optional<QString> AgentEvent::line(const QJsonValue& value) {
 // last character given may be cut short, so the line must be settled before it.
 AgentEvent::PartialLine AgentEvent::line(QStringView text, bool isWhole) {
     Characters characters(text);
-    QString result;
+    // Gathered in a buffer of its own (a character is a few code units, and appending it
+    // to a QString costs more than copying it) and made a string once.
+    QVarLengthArray<char16_t, 2 * maxLineLength + 2> result;
+    const auto made = [&result] {
+        return QString(reinterpret_cast<const QChar*>(result.constData()), result.size());
+    };
     qsizetype count = 0;         // characters in `result`
     qsizetype lengthAtLimit = 0; // code units of the first maxLineLength - 1 characters
     bool pendingSpace = false;   // white space since the last visible character
     auto add = [&](QStringView character) {
         if (count == maxLineLength) return false; // one more would pass the limit
         if (count == maxLineLength - 1) lengthAtLimit = result.size();
-        result.append(character);
+        result.append(character.utf16(), character.size());
         ++count;
         return true;
     };
@@ -204,14 +210,15 @@ AgentEvent::PartialLine AgentEvent::line(QStringView text, bool isWhole) {
             continue;
         }
         if ((pendingSpace && !add(u" ")) || !add(character)) {
-            result.truncate(lengthAtLimit);
-            return {true, result + QChar(0x2026)};
+            result.resize(lengthAtLimit);
+            result.append(u'\u2026');
+            return {true, made()};
         }
         pendingSpace = false;
     }
     if (!isWhole && !lineEnded) return {};
     if (count == 0) return {true, std::nullopt};
-    return {true, result};
+    return {true, made()};
 }
 
 QString AgentEvent::kindName(const Kind& kind) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -41,6 +42,9 @@ bool takeOut(int fd, char* into, qsizetype size) {
     }
     return true;
 }
+
+// Answered hooks left to finish later, at most: then all of them are finished at once.
+constexpr std::size_t maxLater = 16;
 
 bool isOutOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -101,12 +105,16 @@ private:
     void receive(int fd);
     void readable(quint64 id);
     void take(quint64 id, const HookMessage& message);
+    void answerEarly(quint64 id, qsizetype unread);
+    void deliver(quint64 id, const AgentEvent& event);
     void flush(quint64 id);
     void hungUp();
     void close(quint64 id, std::optional<Undelivered> why = std::nullopt);
     Connection* find(quint64 id);
     void recycle(QByteArray& data);
     void closeSocket(Connection& c);
+    void takeOutAndClose(int fd, qsizetype unread);
+    void finishLater(bool onlyEvents = false);
 
     QSocketNotifier* acceptor = nullptr;
     // A read buffer kept from an earlier connection: a large message then lands in
@@ -119,6 +127,20 @@ private:
     HangUpWatch hangUps;
     QSocketNotifier* hangUpNotifier = nullptr;
     std::map<quint64, std::unique_ptr<Connection>> connections;
+    // What is left to do for hooks answered while hooks are being accepted, in the order
+    // they came; done once no hook waits (finishLater). A socket of `fd` whose message
+    // still lies in it (`unread` bytes) is emptied and closed; before that, a message
+    // answered before it was read (`unreadMessage`) is read, and the event is handed to
+    // the owner.
+    struct Later {
+        quint64 id = 0;
+        int fd = -1;
+        qsizetype unread = 0;
+        std::optional<AgentEvent> event;
+        bool unreadMessage = false;
+    };
+    std::vector<Later> later;
+    bool accepting = false; // inside acceptAll
     quint64 nextID = 1;
     // Held while connections outlive the owner, so that they can still finish.
     std::shared_ptr<Private> self;
@@ -132,11 +154,13 @@ AgentListener::Private::Private(AgentListener* owner, Scheduler& scheduler, QStr
 AgentListener::Private::~Private() {
     stop();
     retire(hangUpNotifier);
+    accepting = false;
     for (auto& [id, c] : connections) {
         retire(c->reader);
         retire(c->writer);
         closeSocket(*c);
     }
+    finishLater();
 }
 
 void AgentListener::Private::start() {
@@ -173,8 +197,11 @@ QSocketNotifier* AgentListener::Private::notifier(int fd, QSocketNotifier::Type 
 }
 
 // Accepts until nothing waits: a hook that connects while the one before is still being
-// handled is taken in the same turn, without a trip through the event loop.
+// handled is taken in the same turn, without a trip through the event loop. What is left
+// to do for the hooks answered meanwhile is done after that (finishLater), so that the
+// next hook waits for none of it.
 void AgentListener::Private::acceptAll() {
+    accepting = true;
     // Each accepted connection may call the owner, who may stop the listener.
     while (listenFD >= 0 && connections.size() < maxConnections) {
         const int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -192,6 +219,8 @@ void AgentListener::Private::acceptAll() {
         }
         receive(fd);
     }
+    accepting = false;
+    finishLater();
     updateAccepting();
 }
 
@@ -256,6 +285,15 @@ void AgentListener::Private::readable(quint64 id) {
         const bool wouldBlock = error == EAGAIN || error == EWOULDBLOCK;
         bool ended = n == 0 || (n < 0 && !wouldBlock);
         if (n > 0) {
+            // While hooks are being accepted, a hook whose answer is known to be nothing
+            // from its event's name alone is answered before its message is read.
+            if (look && accepting && q && q->answeredWithNothing) {
+                const auto name = HookMessage::eventName(c->data);
+                if (name && q->answeredWithNothing(QUtf8StringView(*name))) {
+                    answerEarly(id, n);
+                    return;
+                }
+            }
             if (auto found = c->framing.read(c->data)) {
                 if (look) c->unread = n;
                 take(id, *found);
@@ -284,11 +322,40 @@ void AgentListener::Private::take(quint64 id, const HookMessage& message) {
         return;
     }
     c.delivered = true;
-    if (q->onEvent) q->onEvent(*event, Reply(weak_from_this(), id));
+    if (q->answeredWithNothing && message.fields.name &&
+        q->answeredWithNothing(*message.fields.name)) {
+        // The hook has its answer before the owner hears of the event; while more hooks
+        // wait, the event waits for them (in order), so that none waits for the owner.
+        c.answered = true;
+        close(id);
+        if (accepting) {
+            later.push_back(Later{id, -1, 0, std::move(*event), false});
+            if (later.size() >= maxLater) finishLater();
+            return;
+        }
+    }
+    // Events held before go first.
+    finishLater(true);
+    if (q) deliver(id, *event);
+}
+
+// Shuts the write side of a hook whose message lies whole in its socket, and leaves
+// reading it (and the rest) for later.
+void AgentListener::Private::answerEarly(quint64 id, qsizetype unread) {
+    Connection* c = find(id);
+    ::shutdown(c->fd, SHUT_WR);
+    later.push_back(Later{id, c->fd, unread, std::nullopt, true});
+    c->fd = -1; // the socket is the entry's now
+    close(id);
+    if (later.size() >= maxLater) finishLater();
+}
+
+void AgentListener::Private::deliver(quint64 id, const AgentEvent& event) {
+    if (q->onEvent) q->onEvent(event, Reply(weak_from_this(), id));
     // Logged once the owner has had the event, which has often answered the hook by
     // then. Payload texts (prompts, command lines) stay out of the log.
-    qCInfo(lcAgents, "%s %s", qUtf8Printable(toRaw(event->agent)),
-           qUtf8Printable(AgentEvent::kindName(event->kind)));
+    qCInfo(lcAgents, "%s %s", qUtf8Printable(toRaw(event.agent)),
+           qUtf8Printable(AgentEvent::kindName(event.kind)));
     // An owner that answered at once has closed the connection already.
     Connection* waiting = find(id);
     if (!waiting || waiting->answered) return;
@@ -375,24 +442,65 @@ void AgentListener::Private::recycle(QByteArray& data) {
 
 // A socket closed with bytes left unread resets the peer's end, whose reads would then
 // fail instead of ending: the bytes that were only looked at are taken out first. The
-// write side is shut first, so that the peer has the end of the answer at once.
+// write side is shut first, so that the peer has the end of the answer at once; while
+// hooks are being accepted, the rest waits until none is left (finishLater).
 void AgentListener::Private::closeSocket(Connection& c) {
-    if (c.unread > 0) {
-        ::shutdown(c.fd, SHUT_WR);
-        if (spareBuffer.capacity() >= c.unread) {
-            spareBuffer.resize(c.unread);
-            takeOut(c.fd, spareBuffer.data(), c.unread);
-            spareBuffer.truncate(0);
-        } else {
-            char sink[4096];
-            for (qsizetype left = c.unread; left > 0;) {
-                const qsizetype step = std::min<qsizetype>(left, sizeof sink);
-                if (!takeOut(c.fd, sink, step)) break;
-                left -= step;
-            }
+    if (c.fd < 0) return;
+    if (c.unread <= 0) {
+        ::close(c.fd);
+        return;
+    }
+    ::shutdown(c.fd, SHUT_WR);
+    if (!accepting) {
+        takeOutAndClose(c.fd, c.unread);
+        return;
+    }
+    later.push_back(Later{c.id, c.fd, c.unread, std::nullopt, false});
+    if (later.size() >= maxLater) finishLater();
+}
+
+void AgentListener::Private::takeOutAndClose(int fd, qsizetype unread) {
+    if (spareBuffer.capacity() >= unread) {
+        spareBuffer.resize(unread);
+        takeOut(fd, spareBuffer.data(), unread);
+        spareBuffer.truncate(0);
+    } else {
+        char sink[4096];
+        for (qsizetype left = unread; left > 0;) {
+            const qsizetype step = std::min<qsizetype>(left, sizeof sink);
+            if (!takeOut(fd, sink, step)) break;
+            left -= step;
         }
     }
-    ::close(c.fd);
+    ::close(fd);
+}
+
+// The owner may stop or drop the listener while it hears of an event: the events not
+// handed over yet are then dropped with it. With `onlyEvents`, sockets with no event
+// still to hand over are left for later.
+void AgentListener::Private::finishLater(bool onlyEvents) {
+    if (later.empty()) return;
+    auto entries = std::exchange(later, {});
+    for (Later& entry : entries) {
+        if (onlyEvents && !entry.event && !entry.unreadMessage) {
+            later.push_back(std::move(entry));
+            continue;
+        }
+        std::optional<AgentEvent> event = std::move(entry.event);
+        if (entry.unreadMessage) {
+            spareBuffer.resize(entry.unread);
+            const bool whole = takeOut(entry.fd, spareBuffer.data(), entry.unread);
+            if (whole && q) {
+                if (const auto message = HookMessage::read(spareBuffer))
+                    event = AgentEvent::make(message->agent, message->fields);
+            }
+            spareBuffer.truncate(0);
+            ::close(entry.fd);
+        } else if (entry.fd >= 0) {
+            takeOutAndClose(entry.fd, entry.unread);
+        }
+        if (event && q) deliver(entry.id, *event);
+    }
 }
 
 Connection* AgentListener::Private::find(quint64 id) {

@@ -17,6 +17,7 @@
 #include "activity/CodingAgent.h"
 #include "core/Scheduler.h"
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -103,6 +104,12 @@ public:
 
     // Called on the main thread once per connection whose message made an event.
     std::function<void(const AgentEvent&, Reply)> onEvent;
+    // Optional: whether the owner answers the hooks of an event name ("hook_event_name")
+    // with nothing, whatever else happens. Those hooks are answered as soon as their
+    // messages are whole; their events reach onEvent afterwards (with a reply that does
+    // nothing), and while more hooks wait to be accepted, only once those are answered
+    // too, in the order they came.
+    std::function<bool(QAnyStringView hookEventName)> answeredWithNothing;
     // Called on the main thread when such a connection ends without its answer.
     std::function<void(quint64 connection, Undelivered why)> onUndelivered;
 

@@ -80,6 +80,8 @@ void AgentMonitor::start() {
             event, m_clock.now(), [reply](std::optional<QByteArray> bytes) { reply(bytes); },
             reply.connection());
     };
+    // Only a Stop may be answered with more than nothing (handle()).
+    m_listener->answeredWithNothing = [](QAnyStringView name) { return name != u"Stop"; };
     m_listener->onUndelivered = [this](quint64 connection, AgentListener::Undelivered) {
         hookWentAway(connection);
     };

@@ -331,6 +331,25 @@ ScanString chooseScanString() {
 // `unusual` with `p` at the byte that leaves the strict form.
 const ScanString scanString = chooseScanString();
 
+// Finds the closing quote of a string from `p` without checking what the string holds:
+// the first quote after an even run of backslashes. `done` with `p` after it, or
+// `incomplete`.
+Result skipString(const char*& p, const char* end) {
+    for (const char* from = p;;) {
+        const auto* quote =
+            static_cast<const char*>(std::memchr(from, '"', std::size_t(end - from)));
+        if (!quote) return incomplete;
+        const char* run = quote;
+        while (run > p && run[-1] == '\\')
+            --run;
+        if ((quote - run) % 2 == 0) {
+            p = quote + 1;
+            return done;
+        }
+        from = quote + 1;
+    }
+}
+
 // The strict reader: RFC 8259 JSON without exponents, with every string in valid UTF-8,
 // escaped control characters and the standard escapes only. It stops as soon as the
 // text leaves that form (`unusual`) or ends before the object does (`incomplete`).
@@ -383,7 +402,11 @@ private:
             skipSpace();
             Span value;
             if (const Result r = readValue(depth, value); r != done) return r;
-            if (wanted) remember(key, value, *wanted, keys);
+            if (wanted && !m_checksStrings &&
+                std::memchr(key.begin, '\\', std::size_t(key.end - key.begin)))
+                m_escapedKey = true; // its name is known only once it is checked
+            else if (wanted)
+                remember(key, value, *wanted, keys);
             skipSpace();
             if (m_p == m_end) return incomplete;
             if (*m_p == '}') return ++m_p, done;
@@ -496,7 +519,7 @@ private:
             }
         }
         const char* p = m_p;
-        const Result result = scanString(p, m_end);
+        const Result result = m_checksStrings ? scanString(p, m_end) : skipString(p, m_end);
         m_p = p;
         if (result == done) value.end = p - 1;
         return result;
@@ -525,12 +548,24 @@ private:
     const char* m_base;
     const std::vector<CheckedString>* m_checked;
     std::size_t m_nextChecked = 0;
+    bool m_checksStrings = true;
+    bool m_escapedKey = false;
+
+public:
+    // Reads the structure only: strings are skipped to their closing quotes unchecked.
+    void skipStrings() { m_checksStrings = false; }
+    // A key of the top level held an escape (and was not compared) while skipping.
+    bool sawEscapedKey() const { return m_escapedKey; }
 };
 
 // The content of a checked string, decoded until at least `limit` UTF-16 code units
 // (all of it for a negative limit). `whole` tells whether all of it was decoded.
 QString decode(const Span& span, qsizetype limit, bool& whole) {
     QString text;
+    // A character takes at most as many code units as it has bytes; the last one read
+    // may pass the limit by one.
+    const qsizetype bytes = span.end - span.begin;
+    text.reserve(limit < 0 ? bytes : std::min(bytes, limit + 1));
     const char* p = span.begin;
     while (p < span.end && (limit < 0 || text.size() < limit)) {
         const char* special = nextSpecial(p, span.end);
@@ -597,7 +632,9 @@ std::optional<QString> text(const Span& span) {
 // AgentEvent::line of a string value, decoding no more of it than the line needs.
 std::optional<QString> line(const Span& span) {
     if (span.type != Span::string) return std::nullopt;
-    for (qsizetype limit = 1024;; limit *= 4) {
+    // A line holds at most 141 characters, so the first try is short; a longer one (the
+    // characters of some scripts take several code units) is decoded again.
+    for (qsizetype limit = 256;; limit *= 4) {
         bool whole = true;
         const QString part = decode(span, limit, whole);
         AgentEvent::PartialLine result = AgentEvent::line(part, whole);
@@ -675,6 +712,25 @@ std::optional<HookMessage> readMessage(QByteArrayView data,
 }
 
 } // namespace
+
+std::optional<QByteArrayView> HookMessage::eventName(QByteArrayView data) {
+    qsizetype last = data.size();
+    while (last > 0 && isJsonSpace(data[last - 1]))
+        --last;
+    if (last == 0 || data[last - 1] != '}') return std::nullopt;
+    const qsizetype newline = data.indexOf('\n');
+    if (newline < 0 || !agentOf(data.first(newline))) return std::nullopt;
+    StrictReader reader(data.data() + newline + 1, data.data() + data.size());
+    reader.skipStrings();
+    Span keys[keyCount];
+    static const std::vector<Key> nameOnly = {name};
+    if (reader.object(nameOnly, keys) != done || reader.sawEscapedKey() ||
+        keys[name].type != Span::string)
+        return std::nullopt;
+    const QByteArrayView raw(keys[name].begin, keys[name].end - keys[name].begin);
+    if (raw.contains('\\')) return std::nullopt;
+    return raw;
+}
 
 std::optional<HookMessage> HookMessage::read(QByteArrayView data) {
     return readMessage(data, nullptr);

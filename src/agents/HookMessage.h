@@ -29,6 +29,12 @@ struct HookMessage {
     // nothing when `data` holds no whole message (yet) or no message at all.
     static std::optional<HookMessage> read(QByteArrayView data);
 
+    // The event name of the message that `data` holds, found without checking the
+    // strings' contents (which only reading it does): nothing when it is not found that
+    // way (no whole message yet, a name or key with an escape, or a payload outside the
+    // strict form). When `data` holds a message, its event's name is this one.
+    static std::optional<QByteArrayView> eventName(QByteArrayView data);
+
     // The agent that a message's first line names: its raw value, optionally surrounded
     // by spaces or tabs, in UTF-8.
     static std::optional<CodingAgent> agentOf(QByteArrayView firstLine);

@@ -404,6 +404,79 @@ TEST_F(AgentListenerTest, AWholeMessageEndsWithTheAnswerAndACleanEnd) {
     EXPECT_TRUE(undelivered.empty());
 }
 
+// Hooks that keep coming while the one before is handled are answered one after the
+// other in one turn; their sockets are ended after that (some along the way when there
+// are many), each with a clean end, and none is left open.
+TEST_F(AgentListenerTest, HooksAnsweredInOneTurnAllEndCleanlyAndNoSocketStaysOpen) {
+    const auto openDescriptors = [] {
+        return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
+    };
+    std::vector<std::unique_ptr<test::HookClient>> clients;
+    const auto connectNext = [&] {
+        QByteArray message = stop;
+        message.replace("s-1", "s-" + QByteArray::number(qsizetype(clients.size())));
+        clients.push_back(std::make_unique<test::HookClient>(path));
+        EXPECT_TRUE(clients.back()->sendAtOnce(message));
+    };
+    listener = std::make_unique<AgentListener>(scheduler, path);
+    listener->onEvent = [&](const AgentEvent& event, AgentListener::Reply reply) {
+        events.push_back(event);
+        reply(event.session.toUtf8());
+        if (clients.size() < 40) connectNext(); // the next hook is there before this ends
+    };
+    listener->start();
+    test::processPostedEvents();
+    const auto before = openDescriptors();
+    connectNext();
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 40; }));
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        EXPECT_EQ(clients[i]->readToEnd(), "s-" + QByteArray::number(qsizetype(i)));
+        EXPECT_EQ(clients[i]->endError(), 0) << i << ": " << std::strerror(clients[i]->endError());
+    }
+    clients.clear();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// Events that the owner answers with nothing have their hooks answered before the owner
+// hears of them; the owner still hears of every event once, in the order they came,
+// and a Stop waits for its owner's answer as before.
+TEST_F(AgentListenerTest, EventsAnsweredWithNothingAreAnsweredFirstAndStillReachTheOwnerInOrder) {
+    start();
+    listener->answeredWithNothing = [](QAnyStringView name) { return name != u"Stop"; };
+    const auto working = [](const char* session) {
+        return QByteArray("codex\n{\"hook_event_name\": \"UserPromptSubmit\", \"session_id\": \"") +
+               session + "\"}";
+    };
+    QByteArray stopOfS2 = stop;
+    stopOfS2.replace("s-1", "s-2");
+    test::HookClient w0(path), w1(path), s2(path), w3(path), w4(path);
+    // All are sent before the listener runs; the last comes in pieces.
+    ASSERT_TRUE(w0.sendAtOnce(working("s-0")));
+    ASSERT_TRUE(w1.sendAtOnce(working("s-1")));
+    ASSERT_TRUE(s2.sendAtOnce(stopOfS2));
+    ASSERT_TRUE(w3.sendAtOnce(working("s-3")));
+    ASSERT_TRUE(w4.sendAtOnce(working("s-4").left(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 4; }));
+    ASSERT_TRUE(w4.send(working("s-4").mid(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 5; }));
+    std::vector<std::string> sessions;
+    for (const AgentEvent& event : events)
+        sessions.push_back(event.session.toStdString());
+    EXPECT_EQ(sessions, (std::vector<std::string>{"s-0", "s-1", "s-2", "s-3", "s-4"}));
+
+    // The owner has not answered, yet every hook but the Stop has its empty answer.
+    for (auto* client : {&w0, &w1, &w3, &w4}) {
+        EXPECT_EQ(client->readToEnd(), QByteArray());
+        EXPECT_EQ(client->endError(), 0) << std::strerror(client->endError());
+    }
+    EXPECT_FALSE(s2.isEnded());
+    for (std::size_t i : {0, 1, 3, 4})
+        replies[i](QByteArray("too late")); // does nothing
+    replies[2](QByteArray("go on"));
+    EXPECT_EQ(s2.readToEnd(), QByteArray("go on"));
+    EXPECT_TRUE(undelivered.empty());
+}
+
 TEST_F(AgentListenerTest, HoldsAtMostMaxConnectionsAndLetsTheRestWaitInTheBacklog) {
     start();
     std::vector<std::unique_ptr<test::HookClient>> silent;

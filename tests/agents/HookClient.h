@@ -54,6 +54,12 @@ public:
         return true;
     }
 
+    // Writes bytes that fit in the socket without letting the listener run meanwhile.
+    bool sendAtOnce(const QByteArray& bytes) {
+        return ::send(m_fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL) ==
+               bytes.size();
+    }
+
     // Reads until the listener ends the connection; nothing when it did not end it in
     // time.
     std::optional<QByteArray> readToEnd(int timeoutMs = 5000) {

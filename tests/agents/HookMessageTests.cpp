@@ -187,3 +187,59 @@ TEST(HookMessage, EscapesAfterRunsOfBackslashesAgreeWithQtsParserAtEveryPlace) {
         ASSERT_EQ(fast(data), plainly(data)) << byte;
     }
 }
+
+// The name found without checking the strings is the one a reading of the message finds,
+// whenever the message is one; what cannot be known that way is left to the reading.
+TEST(HookMessage, TheEventNameFoundWithoutCheckingIsTheMessagesOwn) {
+    const auto nameOf = [](const QByteArray& data) -> std::optional<std::string> {
+        const auto name = HookMessage::eventName(data);
+        if (!name) return std::nullopt;
+        return name->toByteArray().toStdString();
+    };
+    for (const QByteArray& payload : payloads) {
+        for (const QByteArray& data : {"claude\n" + payload, "codex\n" + payload + "\n "}) {
+            for (qsizetype size = 0; size <= data.size(); ++size) {
+                const QByteArray part = data.first(size);
+                const auto name = nameOf(part);
+                const auto message = AgentListener::message(part);
+                if (!name || !message) continue;
+                ASSERT_EQ(*name, message->payload.value("hook_event_name").toString().toStdString())
+                    << part.toStdString();
+            }
+        }
+    }
+    const QByteArray longText = QByteArray("a \\\"quoted\\\" \\\\ text\\n").repeated(200);
+    const struct {
+        QByteArray data;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"claude\n" + payloads[1], "UserPromptSubmit"},
+        {"claude\n{\"prompt\": \"" + longText + "\", \"hook_event_name\": \"Notification\"}",
+         "Notification"},
+        {R"(claude
+{"hook_event_name": "Stop", "hook_event_name": "SessionEnd"})",
+         "SessionEnd"},
+        // Bad string contents are not looked at.
+        {"claude\n{\"hook_event_name\": \"Stop\", \"m\": \"raw\x01 \\x \xc0\x80\"}", "Stop"},
+        {"claude\n{\"prompt\": \"" + longText, std::nullopt},
+        {"claude\n{\"prompt\": \"" + longText + "\\\"}", std::nullopt},
+        {R"(claude
+{"hook_event_name": "St\u006fp"})",
+         std::nullopt},
+        {R"(claude
+{"hook_event_name": "UserPromptSubmit", "hook_event_nam\u0065": "Stop"})",
+         std::nullopt},
+        {R"(claude
+{"hook_event_name": 7})",
+         std::nullopt},
+        {"claude\n\xef\xbb\xbf{\"hook_event_name\": \"Stop\"}", std::nullopt},
+        {R"(claude
+{"hook_event_name": "Stop", "n": 1e5})",
+         std::nullopt},
+        {R"(nobody
+{"hook_event_name": "Stop"})",
+         std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nameOf(c.data), c.name) << c.data.left(200).toStdString();
+}
