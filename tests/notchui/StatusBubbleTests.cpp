@@ -4,6 +4,9 @@
 #include "notchui/StatusBubble.h"
 #include "timer/TickLayers.h"
 
+#include <QImage>
+#include <QPainter>
+
 using namespace velmora;
 
 namespace {
