@@ -7,6 +7,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -277,21 +278,34 @@ struct PulseAudioHardware::Private : std::enable_shared_from_this<Private> {
     }
 
     // Main thread: tries to connect again after each pause while anyone listens; the
-    // new connection tells the listeners (ready() posts the change).
+    // new connection tells the listeners (ready() posts the change). A server that
+    // restarts or starts late at login is back within the first pauses; on a system
+    // without one the pauses double, up to half a minute, so that waiting for it costs
+    // next to nothing.
+    static constexpr std::chrono::milliseconds firstFollowPause =
+        reconnectPause + std::chrono::milliseconds(100);
+    static constexpr std::chrono::milliseconds longestFollowPause = std::chrono::seconds(30);
     bool following = false;
+    std::chrono::milliseconds followPause = firstFollowPause;
     void followReconnect() {
         if (following) return;
         following = true;
-        QTimer::singleShot(reconnectPause + std::chrono::milliseconds(100),
-                           [weak = weak_from_this()] {
-                               const auto self = weak.lock();
-                               if (!self) return;
-                               self->following = false;
-                               if (self->devicesListeners.empty() &&
-                                   self->defaultListeners.empty() && self->jackListeners.empty())
-                                   return;
-                               if (!self->ready()) self->followReconnect();
-                           });
+        QTimer::singleShot(followPause, [weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self) return;
+            self->following = false;
+            if (self->devicesListeners.empty() && self->defaultListeners.empty() &&
+                self->jackListeners.empty()) {
+                self->followPause = firstFollowPause;
+                return;
+            }
+            if (self->ready()) {
+                self->followPause = firstFollowPause;
+                return;
+            }
+            self->followPause = std::min(self->followPause * 2, longestFollowPause);
+            self->followReconnect();
+        });
     }
 
     // Sends one request and waits for its answer; null when it failed or took too long.
@@ -373,6 +387,7 @@ struct PulseAudioHardware::Private : std::enable_shared_from_this<Private> {
     void dispatch(Change change, DeviceID index) {
         if (change == Change::connectionLost) {
             change = Change::devices;
+            if (!following) followPause = firstFollowPause; // there was a server a moment ago
             followReconnect();
         }
         // A lost or new connection changes everything at once.
