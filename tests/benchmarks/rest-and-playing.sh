@@ -11,7 +11,12 @@
 #     mpv's null output), the notch closed and showing the player, against mpv itself.
 # Wake-ups are the voluntary context switches of every thread of the process over the
 # window (each one a sleep that something ended), CPU is the time its threads ran (their
-# schedstat), both from the kernel's counters. Involuntary switches are left out: they are
+# schedstat), both from the kernel's counters. The app's own processes (the now-playing
+# adapter's stream, its one-shot health check every 30 s, the settings monitors) cost the
+# user as much as the app's threads: "with its helpers" adds them, from a cpuacct control group
+# of the app's own where the machine lets the script make one (every process started under it,
+# ended ones included), else from the live ones' schedstat and the ended ones' times (in 10 ms
+# ticks). Involuntary switches are left out: they are
 # other programs taking the processor from a thread that is running, not wake-ups, and
 # they follow the machine's load (the polling window beside the app adds about one a second).
 #
@@ -38,11 +43,21 @@ home="$root/home"; mkdir -p "$home/.config/Velmora" "$root/run"; chmod 700 "$roo
 # The build copy is not offered to install itself (the offer waits for an answer).
 echo '{"format": "com.tarrow.velmora.preferences", "values": {"completedSetup": {"bool": true}, "declinedMoveToApplications": {"bool": true}}}' \
     > "$home/.config/Velmora/com.tarrow.velmora.json"
+# A control group that counts the CPU of the app and everything it starts, if one can be made.
+group=/sys/fs/cgroup/cpuacct/velmora-bench-$$
+if mkdir "$group" 2>/dev/null; then
+    groupCleanup() { [ -d "$group" ] || return 0; while read -r p; do echo "$p" > /sys/fs/cgroup/cpuacct/tasks; done < "$group/tasks" 2>/dev/null; rmdir "$group" 2>/dev/null || true; }
+else
+    group=
+    groupCleanup() { :; }
+fi
+trap 'cleanup; groupCleanup' EXIT
 launch() {
     env -i PATH="$PATH" DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$home" \
         XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
         XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$root/run" \
-        DBUS_SESSION_BUS_ADDRESS="$address" PULSE_SERVER=unix:/nonexistent "$@" \
+        DBUS_SESSION_BUS_ADDRESS="$address" PULSE_SERVER=unix:/nonexistent \
+        sh -c 'if [ -n "$0" ]; then echo $$ > "$0/tasks"; fi; exec "$@"' "${inGroup:-}" "$@" \
         >"$root/log${logSuffix:-}" 2>&1 &
     launched=$!
     pids="$pids $launched"
@@ -66,6 +81,26 @@ measure() {
         { dw += $2 - sw[$1]; dn += $3 - ns[$1] }
         END { printf "%.2f %.3f\n", dw / s, dn / (s * 1e7) }' "$root/before.$1" "$root/after.$1"
 }
+# Descendants of process $1, one a line.
+descendants() {
+    ps -e -o pid= -o ppid= | awk -v top="$1" '{ parent[$1] = $2 }
+        END { for (p in parent) { q = parent[p]; while (q > 1) { if (q == top) { print p; break } q = parent[q] } } }'
+}
+# CPU in nanoseconds of process $1 with everything it started: its control group's, else the
+# sum of its live descendants' threads and the times of the ended ones (cutime, cstime).
+treeTime() {
+    if [ -n "$group" ]; then cat "$group/cpuacct.usage"; return; fi
+    hz=$(getconf CLK_TCK)
+    { awk -v hz="$hz" '{ sub(/^.*\) /, ""); print ($14 + $15) * 1e9 / hz }' /proc/"$1"/stat
+      for p in "$1" $(descendants "$1"); do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done |
+          awk '{ print $1 }'
+    } | awk '{ s += $1 } END { printf "%.0f\n", s }'
+}
+# Like measure, the CPU of process $1 and its helpers: prints "percent-of-a-core".
+measureTree() {
+    a=$(treeTime "$1"); sleep "$window"; b=$(treeTime "$1")
+    awk -v a="$a" -v b="$b" -v s="$window" 'BEGIN { printf "%.3f\n", (b - a) / (s * 1e7) }'
+}
 report() { # label figures
     echo "$2" | awk -v l="$1" '{ printf "%-34s %7.2f wake-ups/s %7.3f %% of a core\n", l, $1, $2 }'
 }
@@ -75,7 +110,7 @@ sleep 3
 bareRest=$(measure $barePid)
 kill $barePid
 
-launch "$app"; appPid=$launched
+inGroup=$group launch "$app"; appPid=$launched
 until grep -q "started" "$root/log" 2>/dev/null; do sleep 0.05; done
 # The polling window beside the app, over the same window, so that both see the same machine.
 logSuffix=.poll launch "$bare" --poll 0.5; pollPid=$launched
@@ -85,8 +120,11 @@ measure $pollPid > "$root/poll" &
 measuringPoll=$!
 measure $pollerPid > "$root/poller" &
 measuringPoller=$!
+measureTree $appPid > "$root/tree" &
+measuringTree=$!
 appRest=$(measure $appPid)
-wait $measuringPoll $measuringPoller
+wait $measuringPoll $measuringPoller $measuringTree
+treeRest=$(cat "$root/tree")
 pollRest=$(cat "$root/poll")
 pollerRest=$(cat "$root/poller")
 kill $pollPid $pollerPid
@@ -100,13 +138,19 @@ mpvPid=$!; pids="$pids $mpvPid"
 sleep 5
 # Both at once over the same window, so that they see the same machine.
 measure $mpvPid > "$root/mpv" &
+measuringMpv=$!
+measureTree $appPid > "$root/tree" &
+measuringTree=$!
 appPlaying=$(measure $appPid)
-wait $!
+wait $measuringMpv $measuringTree
 mpvPlaying=$(cat "$root/mpv")
+treePlaying=$(cat "$root/tree")
 
 report "at rest: bare Qt window" "$bareRest"
 report "at rest: bare window, 2 polls/s" "$pollRest"
 report "at rest: X query alone, 2/s" "$pollerRest"
 report "at rest: Velmora" "$appRest"
+printf '%-34s %26.3f %% of a core\n' "at rest: Velmora with its helpers" "$treeRest"
 report "playing: mpv" "$mpvPlaying"
 report "playing: Velmora" "$appPlaying"
+printf '%-34s %26.3f %% of a core\n' "playing: Velmora with its helpers" "$treePlaying"
