@@ -21,6 +21,10 @@
 namespace {
 
 int signalPipe[2] = {-1, -1};
+// Set once a termination signal has asked the app to quit.
+bool terminationAsked = false;
+// Whether the main event loop runs: before it, only a question's own loop can be ended.
+bool mainLoopRuns = false;
 
 void onTerminationSignal(int) {
     char byte = 1;
@@ -34,7 +38,13 @@ void quitOnTerminationSignals(QApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char byte;
         [[maybe_unused]] auto n = ::read(signalPipe[0], &byte, 1);
-        app.quit();
+        terminationAsked = true;
+        // Before the main loop (the install offer asking) quit() would be ignored: exit()
+        // ends the question's loop.
+        if (mainLoopRuns)
+            app.quit();
+        else
+            QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -84,6 +94,9 @@ int main(int argc, char* argv[]) {
         velmora::PreferenceDomain preferences(velmora::PreferenceDomain::standardFilePath());
         if (velmora::ApplicationsMover::offerIfNeeded(preferences)) return 0;
     }
+    // A signal while the offer was asking ended the question's own loop; the main loop
+    // has not started yet and would not hear it again.
+    if (terminationAsked) return 0;
 
     velmora::AppDelegate delegate;
     // Opening the running app again shows the settings window.
@@ -106,5 +119,6 @@ int main(int argc, char* argv[]) {
         menuBarItem.reset();
         delegate.applicationWillTerminate();
     });
+    mainLoopRuns = true;
     return app.exec();
 }

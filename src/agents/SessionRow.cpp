@@ -118,7 +118,8 @@ void SessionRow::draw(QPainter& painter) {
     const double textX = padding + iconSize + spacing;
     const double textHeight = titleStyle.ascent() + titleStyle.descent() + 1 + statusHeight;
     painter.save();
-    painter.setClipRect(QRectF(textX, 0, bounds.width() - textX - padding, bounds.height()));
+    painter.setClipRect(QRectF(textX, 0, bounds.width() - textX - padding, bounds.height()),
+                        Qt::IntersectClip);
     painter.setPen(Qt::white);
     titleStyle.draw(painter, QPointF(textX, (height - textHeight) / 2 + titleStyle.ascent()),
                     sessionTitle(session.agent, session.project));

@@ -109,7 +109,7 @@ void SessionStatus::draw(QPainter& painter) {
         x = fontSize() + symbolGap;
     }
     painter.save();
-    painter.setClipRect(bounds);
+    painter.setClipRect(bounds, Qt::IntersectClip);
     painter.setPen(l.colour);
     text.draw(painter, QPointF(x, (bounds.height() + text.ascent() - text.descent()) / 2), l.text);
     painter.restore();

@@ -171,8 +171,9 @@ QSizeF ActivityBadge::size() const {
 
 QRectF ActivityBadge::layout() {
     const QSizeF s = size();
-    m_row->setPos(18, (s.height() - m_row->idealSize().height()) / 2);
-    return {QPointF(), s};
+    const QPointF topLeft(-s.width() / 2, -s.height());
+    m_row->setPos(topLeft + QPointF(18, (s.height() - m_row->idealSize().height()) / 2));
+    return {topLeft, s};
 }
 
 void ActivityBadge::draw(QPainter& painter) {

@@ -32,6 +32,8 @@ public:
     QList<QGraphicsItem*> pieces() const;
     // The capsule's size: the row and 18 points on each side, 32 high.
     QSizeF size() const;
+    // The capsule hangs from the item's origin: centred on it, its bottom edge on it, so
+    // that a badge whose row grows or shrinks stays centred where the notch placed it.
 
 protected:
     QRectF layout() override;

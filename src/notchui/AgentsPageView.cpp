@@ -516,7 +516,7 @@ void AgentsPageView::draw(QPainter& painter) {
         if (opacity <= 0) return;
         painter.save();
         painter.setOpacity(painter.opacity() * opacity);
-        painter.setClipRect(clip);
+        painter.setClipRect(clip, Qt::IntersectClip);
         painter.setPen(Qt::white);
         titleStyle.draw(
             painter,

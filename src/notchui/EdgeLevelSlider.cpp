@@ -97,7 +97,7 @@ void EdgeLevelSlider::draw(QPainter& painter) {
     capsule.addRoundedRect(bar, width / 2, width / 2);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipPath(capsule);
+    painter.setClipPath(capsule, Qt::IntersectClip);
     painter.fillRect(bar, trackColor);
     const double fill = m_fill.value();
     painter.fillRect(QRectF(0, height - fill, width, fill), fillColor(m_isDimmed.get()));

@@ -186,7 +186,7 @@ void ProductSceneView::draw(QPainter& painter) {
     }
     const Placement place = placement(m_product);
     const double k = pointsPerUnit();
-    painter.setClipRect(QRectF(0, 0, width, height));
+    painter.setClipRect(QRectF(0, 0, width, height), Qt::IntersectClip);
     painter.setOpacity(painter.opacity() * std::min(1.0, p.opacity));
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     // The origin at the well's centre, y up in scene units; the turn narrows the picture.

@@ -276,7 +276,7 @@ void TimerBubble::draw(QPainter& painter) {
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipRect(QRectF(notchEnd, -1000, 100000, 100000));
+    painter.setClipRect(QRectF(notchEnd, -1000, 100000, 100000), Qt::IntersectClip);
     if (reduceMotion) painter.setOpacity(painter.opacity() * progress);
 
     // The glow below the capsule, in its accent colour.

@@ -86,7 +86,7 @@ void OutputPickerView::draw(QPainter& painter) {
     const std::optional<AudioHardware::DeviceID> current = m_outputs.currentID();
     const QRectF list(0, listTop(), width, listHeight(devices.size()));
     painter.save();
-    painter.setClipRect(list);
+    painter.setClipRect(list, Qt::IntersectClip);
     painter.translate(0, -m_offset.get());
     for (std::size_t k = 0; k < devices.size(); ++k)
         drawRow(painter, devices[k], rowFrame(int(k)), current && *current == devices[k].id);

@@ -85,7 +85,7 @@ void ArtworkView::draw(QPainter& painter) {
     const QRectF frame = boundingRect();
     QPainterPath clip;
     clip.addRoundedRect(frame, m_cornerRadius, m_cornerRadius);
-    painter.setClipPath(clip);
+    painter.setClipPath(clip, Qt::IntersectClip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.fillRect(frame, QColor::fromRgbF(1, 1, 1, 0.1));
     for (const auto& layer : m_layers) {

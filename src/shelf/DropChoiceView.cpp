@@ -83,10 +83,14 @@ QRectF DropChoiceView::layout() {
 DropChoiceView::Zone::Zone(QGraphicsItem* parent)
     : ObservedItem(parent) {
     setAcceptedMouseButtons(Qt::LeftButton);
+    // The highlight grows the zone 3 % about its centre. As the item's own scale, the
+    // growth is part of the area the scene repaints, so no edge of it stays behind.
+    m_targeted.onPresent = [this] { setScale(1 + 0.03 * m_targeted.value()); };
 }
 
 void DropChoiceView::Zone::setSize(QSizeF size) {
     m_size.set(size);
+    setTransformOriginPoint(QRectF(QPointF(), size).center());
 }
 
 void DropChoiceView::Zone::show(const shelf::DropZone& look) {
@@ -125,10 +129,6 @@ void DropChoiceView::Zone::draw(QPainter& painter) {
     const shelf::DropZone& look = m_look.get();
     const QRectF bounds(QPointF(), m_size.get());
     const double t = std::clamp(m_targeted.value(), 0.0, 1.0);
-    const double scale = 1 + 0.03 * m_targeted.value();
-    painter.translate(bounds.center());
-    painter.scale(scale, scale);
-    painter.translate(-bounds.center());
 
     QPainterPath body;
     body.addRoundedRect(bounds, cornerRadius, cornerRadius);

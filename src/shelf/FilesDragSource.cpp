@@ -11,10 +11,15 @@
 #include <QGraphicsView>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 namespace velmora {
 
 namespace {
+
+// How long a drag's data stays for a target that asks for it late: as long as Qt's X11
+// drag keeps an unfinished drop.
+constexpr auto dragDataLifetime = std::chrono::minutes(10);
 
 // While a drag from the shelf runs, no window of the app takes it.
 class InAppDropRefusal final : public QObject {
@@ -127,7 +132,11 @@ Qt::DropAction dragFiles(std::unique_ptr<QMimeData> mime, const QPixmap& pile) {
         drag->setHotSpot(QPoint(20, 20));
     }
     const Qt::DropAction result = FilesDragSource::run(*drag);
-    drag->deleteLater();
+    // The drop target may ask for the files after the drag has ended here (on X11 it asks
+    // once it has the drop, and may take its time): the drag and its data must outlive
+    // the run. The platform deletes it once the target is done; whatever is still here
+    // after the X11 drop transaction's own limit goes then.
+    QTimer::singleShot(dragDataLifetime, drag, &QObject::deleteLater);
     return result;
 }
 

@@ -180,7 +180,7 @@ void TimerOutlineLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     gaussianBlur(glow, 3 * scale);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setClipPath(body);
+    painter->setClipPath(body, Qt::IntersectClip);
     painter->setOpacity(painter->opacity() * 0.6);
     painter->drawImage(bounds, glow);
     painter->setOpacity(painter->opacity() / 0.6);

@@ -509,6 +509,13 @@ TEST_F(AgentsPageTest, ALongSessionColumnScrollsWithinThePage) {
         QCoreApplication::sendEvent(&scene, &event);
         settle();
     };
+    // The rows below the page's edge draw nothing beyond it: not their titles, not their
+    // status lines (drawn there, they would stay on screen under the notch).
+    const QRectF below(0, AgentsPageView::height, AgentsPageView::columnWidth, 80);
+    const QImage overflow =
+        render(scene, QRectF(0, 0, AgentsPageView::columnWidth, AgentsPageView::height + 80),
+               "column-edge");
+    EXPECT_EQ(countPixels(overflow, below, [](QColor c) { return c.lightness() > 40; }), 0);
     wheel(-4000); // as far as it goes: the last row ends at the page's bottom
     EXPECT_DOUBLE_EQ(rows.last()->y() + SessionRow::height, AgentsPageView::height);
     shot("column-scrolled");

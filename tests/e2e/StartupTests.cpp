@@ -178,6 +178,23 @@ TEST_F(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
     EXPECT_TRUE(QFile::exists(root.path() + "/home/.config/Velmora/com.tarrow.velmora.json"));
 }
 
+// A copy run from the build folder asks whether to install itself; SIGTERM while it asks
+// ends the program instead of going on as if "Not Now" had been chosen.
+TEST_F(Startup, SIGTERMWhileTheInstallOfferAsksQuits) {
+    App app(xvfb.display(), root.path(),
+            [](QProcessEnvironment& env) { env.remove("VELMORA_VIRTUAL_DISPLAY"); });
+    const bool asks = waitUntil([&] {
+        for (xcb_window_t w : x->topLevelWindows())
+            if (x->isViewable(w) && x->title(w) == QLatin1String("Install Velmora")) return true;
+        return false;
+    });
+    ASSERT_TRUE(asks) << app.output().constData();
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit()) << app.output().constData();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(app.output().contains("started")) << "the app did not go on to start";
+}
+
 // A first launch (an empty home) brings the first-run setup into the notch by itself.
 TEST_F(Startup, AFirstLaunchShowsTheSetupInTheNotch) {
     App app(xvfb.display(), root.path());

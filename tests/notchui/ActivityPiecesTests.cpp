@@ -197,10 +197,11 @@ TEST_F(PiecesTest, BadgeRowsPerCase) {
         for (QGraphicsItem* piece : badge->pieces())
             if (auto* t = dynamic_cast<TextItem*>(piece)) texts << t->shownText();
         EXPECT_EQ(texts, c.texts);
-        const QImage image = render(badge->sceneBoundingRect(), c.name);
+        const QRectF capsule = badge->sceneBoundingRect();
+        const QImage image = render(capsule, c.name);
         EXPECT_EQ(badge->boundingRect().height(), 32);
         // The capsule: black at 45 % over the (black) notch, its edge a faint white.
-        EXPECT_GT(ink(image, badge->sceneBoundingRect()), 30);
+        EXPECT_GT(ink(image, QRectF(QPointF(), capsule.size())), 30);
         delete badge;
     }
 }

@@ -493,6 +493,35 @@ TEST_F(NotchViewTest, ANewerValueOfTheSameCaseChangesTheViewInPlace) {
     EXPECT_EQ(badge->activity(), T::brightness(0.6f));
 }
 
+TEST_F(NotchViewTest, TheOpenBadgeSitsCentred16AboveTheBottomWhateverItsWidth) {
+    using T = TransientActivity;
+    NotchView& nv = view();
+    vm().open();
+    turn();
+    settle(1);
+    // A short badge, then a long one of another case, then a longer value of that case.
+    const T activities_[] = {
+        T::brightness(0.4f),
+        T::agent({CodingAgent::codex, "other", AgentActivity::NeedsInput{QString("Wants to use Edit")}}),
+        T::agent({CodingAgent::codex, "other",
+                  AgentActivity::NeedsInput{QString("Wants to run rm -rf build && cmake -S . -B build")}}),
+    };
+    for (const T& activity : activities_) {
+        activities.show(activity);
+        turn();
+        settle(1);
+        QGraphicsItem* badge = nv.content().open()->badges().current();
+        ASSERT_NE(badge, nullptr);
+        const QRectF frame = nv.mapRectToScene(nv.presentedFrame().rect());
+        const QRectF capsule = badge->sceneBoundingRect();
+        EXPECT_NEAR(capsule.center().x(), frame.center().x(), 0.5) << activity.value.index();
+        EXPECT_NEAR(capsule.bottom(), frame.bottom() - 16, 0.5) << activity.value.index();
+        EXPECT_GT(capsule.width(), 100);
+        EXPECT_TRUE(frame.contains(capsule)) << "drawn inside the open notch";
+    }
+    shot("open-badge");
+}
+
 TEST_F(NotchViewTest, AClosedViewLeavingAsTheNotchOpensStaysCentred) {
     NotchView& nv = view();
     vm().greet();

@@ -43,7 +43,9 @@ protected:
     DropSite site;
     // What else happens while the drag's loop runs.
     std::function<void()> meanwhile;
+    QPointer<QDrag> lastDrag;
     FilesDragSource::Runner previous = FilesDragSource::setRunner([this](QDrag& drag) {
+        lastDrag = &drag;
         if (meanwhile) meanwhile();
         QDragEnterEvent enter(QPoint(5, 5), drag.supportedActions(), drag.mimeData(),
                               Qt::LeftButton, Qt::NoModifier);
@@ -184,4 +186,22 @@ TEST_F(FilesDragTest, ATileRemovedWhileItsDragRunsIsLeftAlone) {
     EXPECT_TRUE(tile.isNull()) << "the tile went during its own drag";
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(store->items().size(), 1u);
+}
+
+TEST_F(FilesDragTest, TheFilesStayOnTheDragForATargetThatAsksAfterTheDrop) {
+    // An X11 target asks for the dropped data once it has the drop, after the drag's loop
+    // has returned here: the drag and its files must still be there then.
+    addFiles({"a.txt"});
+    ShelfPageView* page = makePage();
+    FilesDragSource& source = page->header()->dragSource();
+    const QPointF inside = source.boundingRect().center();
+    mouse(source, QEvent::GraphicsSceneMousePress, inside);
+    mouse(source, QEvent::GraphicsSceneMouseMove, inside + QPointF(20, 4));
+    mouse(source, QEvent::GraphicsSceneMouseRelease, inside + QPointF(20, 4));
+    ASSERT_EQ(runs.size(), 1u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(lastDrag.isNull());
+    EXPECT_EQ(lastDrag->mimeData()->urls(), QList<QUrl>{store->items()[0].url});
+    delete lastDrag.data();
 }

@@ -274,6 +274,22 @@ TEST_F(ShelfPageTest, DropZonesTakeThePageWhileFilesComeInOrAnAirDropRuns) {
     EXPECT_EQ(zones->zone(1).look().detail, "Pick who gets them");
     EXPECT_DOUBLE_EQ(zones->zone(1).targeted(), 1);
     EXPECT_DOUBLE_EQ(zones->zone(0).targeted(), 0);
+    // The highlighted zone draws nothing outside the area the scene repaints for it:
+    // whatever spilled over would stay on screen once the zones are gone.
+    const QRectF around = zones->sceneBoundingRect().adjusted(-30, -30, 30, 30);
+    const QImage image = render(around, "zones-targeted");
+    const QRectF drawn =
+        zones->zone(0).sceneBoundingRect().united(zones->zone(1).sceneBoundingRect());
+    int spilled = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QPointF at = around.topLeft() + QPointF(x + 0.5, y + 0.5) / 2;
+            if (!drawn.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at) && qGray(image.pixel(x, y)) > 8)
+                ++spilled;
+        }
+    EXPECT_EQ(spilled, 0);
+    EXPECT_GT(zones->zone(1).sceneBoundingRect().width(), zones->zone(0).sceneBoundingRect().width())
+        << "the highlighted zone is drawn larger";
 
     // A click anywhere in the AirDrop zone chooses files, once; the Shelf zone does nothing.
     const QRectF airDrop = zones->zone(1).boundingRect();
