@@ -26,6 +26,7 @@ public:
                 WebArtwork* web, QObject* parent = nullptr);
 
     const PlayerState& state() const { return m_state; }
+    QString service() const { return QString::fromStdString(m_state.service); }
     // True once the first reading of its properties has been answered (or has failed).
     bool isReady() const { return m_initialReads == 0; }
 
