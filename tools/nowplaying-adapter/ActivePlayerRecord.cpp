@@ -26,16 +26,18 @@ bool isSpace(char c) {
 
 } // namespace
 
-std::string ActivePlayerRecord::path() {
+std::string ActivePlayerRecord::path(bool create) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string folder = runtime ? runtime : "";
     if (folder.empty()) folder = "/run/user/" + std::to_string(::getuid());
+    // A runtime folder named but not there yet is made, private to the user.
+    if (create && runtime && *runtime) ::mkdir(folder.c_str(), 0700);
     if (!isOwnFolder(folder)) return {};
     return folder + "/velmora-nowplaying-active";
 }
 
 std::string ActivePlayerRecord::load() {
-    const std::string file = path();
+    const std::string file = path(false);
     if (file.empty()) return {};
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
@@ -58,7 +60,7 @@ std::string ActivePlayerRecord::load() {
 
 void ActivePlayerRecord::save(const std::string& service) {
     if (m_hasSaved && service == m_saved) return;
-    const std::string file = path();
+    const std::string file = path(true);
     if (file.empty()) return;
     // Written beside it and renamed over it, so that a reader never sees half a name.
     std::string temporary = file + ".XXXXXX";

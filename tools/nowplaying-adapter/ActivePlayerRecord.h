@@ -19,8 +19,9 @@ public:
     // Writes `service` (empty for none) when it differs from what this process wrote last.
     void save(const std::string& service);
     // The record's file: "velmora-nowplaying-active" in the runtime folder
-    // ($XDG_RUNTIME_DIR, else /run/user/<uid>); empty without a folder of this user's.
-    static std::string path();
+    // ($XDG_RUNTIME_DIR, made when `create` asks and it is missing, else /run/user/<uid>);
+    // empty without a folder of this user's.
+    static std::string path(bool create);
 
 private:
     std::string m_saved;
