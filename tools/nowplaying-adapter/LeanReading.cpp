@@ -26,6 +26,14 @@ constexpr const char* rootInterface = "org.mpris.MediaPlayer2";
 constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 
+// The basic value at `it`, which is of type T.
+template <typename T>
+T basic(DBusMessageIter* it) {
+    T value{};
+    dbus_message_iter_get_basic(it, &value);
+    return value;
+}
+
 // A value as the bus carries it, variants unwrapped.
 BusValue readValue(DBusMessageIter* it) {
     switch (dbus_message_iter_get_arg_type(it)) {
@@ -35,55 +43,18 @@ BusValue readValue(DBusMessageIter* it) {
         dbus_message_iter_recurse(it, &inner);
         return readValue(&inner);
     }
-    case DBUS_TYPE_BOOLEAN: {
-        dbus_bool_t value = false;
-        dbus_message_iter_get_basic(it, &value);
-        return BusValue::ofBoolean(value);
-    }
-    case DBUS_TYPE_INT16: {
-        dbus_int16_t value = 0;
-        dbus_message_iter_get_basic(it, &value);
-        return BusValue::ofSigned(value);
-    }
-    case DBUS_TYPE_INT32: {
-        dbus_int32_t value = 0;
-        dbus_message_iter_get_basic(it, &value);
-        return BusValue::ofSigned(value);
-    }
-    case DBUS_TYPE_INT64: {
-        dbus_int64_t value = 0;
-        dbus_message_iter_get_basic(it, &value);
-        return BusValue::ofSigned(value);
-    }
-    case DBUS_TYPE_BYTE: {
-        unsigned char value = 0;
-        dbus_message_iter_get_basic(it, &value);
-        return BusValue::ofUnsigned(value);
-    }
-    case DBUS_TYPE_UINT16: {
-        dbus_uint16_t value = 0;
-        dbus_message_iter_get_basic(it, &value);
-        return BusValue::ofUnsigned(value);
-    }
-    case DBUS_TYPE_UINT32: {
-        dbus_uint32_t value = 0;
-        dbus_message_iter_get_basic(it, &value);
-        return BusValue::ofUnsigned(value);
-    }
-    case DBUS_TYPE_UINT64: {
-        dbus_uint64_t value = 0;
-        dbus_message_iter_get_basic(it, &value);
-        return BusValue::ofUnsigned(value);
-    }
-    case DBUS_TYPE_DOUBLE: {
-        double value = 0;
-        dbus_message_iter_get_basic(it, &value);
-        return BusValue::ofFloating(value);
-    }
+    case DBUS_TYPE_BOOLEAN: return BusValue::ofBoolean(basic<dbus_bool_t>(it));
+    case DBUS_TYPE_INT16: return BusValue::ofSigned(basic<dbus_int16_t>(it));
+    case DBUS_TYPE_INT32: return BusValue::ofSigned(basic<dbus_int32_t>(it));
+    case DBUS_TYPE_INT64: return BusValue::ofSigned(basic<dbus_int64_t>(it));
+    case DBUS_TYPE_BYTE: return BusValue::ofUnsigned(basic<unsigned char>(it));
+    case DBUS_TYPE_UINT16: return BusValue::ofUnsigned(basic<dbus_uint16_t>(it));
+    case DBUS_TYPE_UINT32: return BusValue::ofUnsigned(basic<dbus_uint32_t>(it));
+    case DBUS_TYPE_UINT64: return BusValue::ofUnsigned(basic<dbus_uint64_t>(it));
+    case DBUS_TYPE_DOUBLE: return BusValue::ofFloating(basic<double>(it));
     case DBUS_TYPE_STRING:
     case DBUS_TYPE_OBJECT_PATH: {
-        const char* value = nullptr;
-        dbus_message_iter_get_basic(it, &value);
+        const char* value = basic<const char*>(it);
         BusValue result = BusValue::ofText(value ? value : "");
         if (dbus_message_iter_get_arg_type(it) == DBUS_TYPE_OBJECT_PATH)
             result.kind = BusValue::Kind::objectPath;
@@ -95,8 +66,7 @@ BusValue readValue(DBusMessageIter* it) {
             DBusMessageIter item;
             dbus_message_iter_recurse(it, &item);
             while (dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_STRING) {
-                const char* value = nullptr;
-                dbus_message_iter_get_basic(&item, &value);
+                const char* value = basic<const char*>(&item);
                 list.emplace_back(value ? value : "");
                 dbus_message_iter_next(&item);
             }
@@ -128,8 +98,7 @@ void forEachEntry(DBusMessageIter* it,
         DBusMessageIter pair;
         dbus_message_iter_recurse(&item, &pair);
         if (dbus_message_iter_get_arg_type(&pair) == DBUS_TYPE_STRING) {
-            const char* key = nullptr;
-            dbus_message_iter_get_basic(&pair, &key);
+            const char* key = basic<const char*>(&pair);
             dbus_message_iter_next(&pair);
             entry(key ? key : "", &pair);
         }
