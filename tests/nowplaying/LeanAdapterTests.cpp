@@ -1,6 +1,7 @@
 // The adapter's reading without artwork, which the lean program answers without Qt,
 // against the same reading taken by the Qt program, for the same players on a private
 // bus: the two must print the same bytes.
+#include "nowplaying/FakeAdapterProgram.h"
 #include "nowplaying/FakeMprisPlayer.h"
 #include "nowplaying-adapter/ActivePlayerRecord.h"
 #include "nowplaying-adapter/PlayerPayload.h"
@@ -10,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -356,4 +359,34 @@ TEST_F(LeanAdapterBusTest, OtherCommandLinesGoToTheQtProgram) {
     EXPECT_EQ(withoutReadingTime(withArtwork).toStdString(), bothReadings().toStdString() + "\n");
     ASSERT_EQ(runProgram(adapter, {"send", "1"}).status, 0);
     EXPECT_EQ(music->calls, QStringList{"Pause"});
+}
+
+TEST(ActivePlayerRecordTest, IsKeptInTheUsersOwnRuntimeFolder) {
+    // A runtime folder that is named but missing is made, for the user alone.
+    const QString folder = test::home() + "/run-record";
+    qputenv("XDG_RUNTIME_DIR", folder.toUtf8());
+    EXPECT_EQ(ActivePlayerRecord::load(), "");
+    ActivePlayerRecord record;
+    record.save("org.mpris.MediaPlayer2.music");
+    EXPECT_EQ(QFile::permissions(folder),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                  QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    EXPECT_EQ(ActivePlayerRecord::load(), "org.mpris.MediaPlayer2.music");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"velmora-nowplaying-active"})
+        << "nothing left beside it";
+
+    // Written by hand: spaces around the name do not count; a long file is not a name.
+    const QString path = QString::fromStdString(ActivePlayerRecord::path(false));
+    const auto readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    test::writeFile(path, " org.mpris.MediaPlayer2.other\n", readWrite);
+    EXPECT_EQ(ActivePlayerRecord::load(), "org.mpris.MediaPlayer2.other");
+    test::writeFile(path, QByteArray(5000, 'x'), readWrite);
+    EXPECT_EQ(ActivePlayerRecord::load().size(), 1024u);
+
+    // A folder others may write to is not trusted with it.
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOther));
+    EXPECT_EQ(ActivePlayerRecord::load(), "");
+    record.save("org.mpris.MediaPlayer2.third");
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::permissions(folder) & ~QFileDevice::WriteOther));
+    EXPECT_EQ(ActivePlayerRecord::load().size(), 1024u) << "the save went nowhere";
 }

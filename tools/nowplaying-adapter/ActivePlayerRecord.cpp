@@ -14,10 +14,11 @@ namespace {
 // Bus names are short; anything longer is not ours.
 constexpr std::size_t longestRecord = 1024;
 
+// The user's own folder, which nobody else may write to.
 bool isOwnFolder(const std::string& folder) {
     struct stat info {};
     return !folder.empty() && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::getuid();
+           info.st_uid == ::getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool isSpace(char c) {

@@ -20,7 +20,7 @@ public:
     void save(const std::string& service);
     // The record's file: "velmora-nowplaying-active" in the runtime folder
     // ($XDG_RUNTIME_DIR, made when `create` asks and it is missing, else /run/user/<uid>);
-    // empty without a folder of this user's.
+    // empty without a folder of this user's that only the user may write to.
     static std::string path(bool create);
 
 private:
