@@ -63,9 +63,14 @@ TEST(LeanAdapterJsonTest, NumbersAreWrittenAsQtWritesThem) {
     }
     int mismatches = 0;
     for (double value : values) {
-        if (jsonNumber(value) == qtNumber(value).toStdString()) continue;
+        // In JSON, and as text (a title that a player sends as a number).
+        const std::string qtText = QVariant(value).toString().toStdString();
+        if (jsonNumber(value) == qtNumber(value).toStdString() &&
+            textOf(BusValue::ofFloating(value)) == qtText)
+            continue;
         if (++mismatches <= 10)
-            ADD_FAILURE() << jsonNumber(value) << " vs Qt " << qtNumber(value).toStdString();
+            ADD_FAILURE() << jsonNumber(value) << " vs Qt " << qtNumber(value).toStdString()
+                          << ", " << textOf(BusValue::ofFloating(value)) << " vs Qt " << qtText;
     }
     EXPECT_EQ(mismatches, 0);
 }

@@ -95,7 +95,7 @@ std::string textOf(const BusValue& value) {
     case BusValue::Kind::textList: return value.textList.size() == 1 ? value.textList.front() : "";
     case BusValue::Kind::signedInteger: return std::to_string(value.signedInteger);
     case BusValue::Kind::unsignedInteger: return std::to_string(value.unsignedInteger);
-    case BusValue::Kind::floating: return jsonNumber(value.floating);
+    case BusValue::Kind::floating: return shortestNumber(value.floating);
     case BusValue::Kind::boolean: return value.boolean ? "true" : "false";
     default: return {};
     }
@@ -290,6 +290,13 @@ std::string jsonNumber(double value) {
     if (!std::isfinite(value)) return "null";
     if (std::trunc(value) == value && std::abs(value) <= double(largestMicros))
         return std::to_string(std::int64_t(value));
+    return shortestNumber(value);
+}
+
+std::string shortestNumber(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) return "0";
     // The shortest digits that read back as the same number, and the power of ten of
     // the first.
     char buffer[64];

@@ -140,9 +140,12 @@ Payload nowPlayingPayload(const PlayerState& state, bool withArtwork);
 // The payload as one line of compact JSON, written exactly as Qt's compact
 // QJsonDocument writes the same object (so that both programs print the same bytes).
 std::string compactJson(const Payload& payload);
-// A number as that writer writes it: whole numbers up to 2^53 in full, others in the
-// shorter of the plain and the exponent form of their shortest exact digits.
+// A number as that writer writes it: whole numbers up to 2^53 in full, others as
+// shortestNumber() writes them.
 std::string jsonNumber(double value);
+// The shorter of the plain and the exponent form of the number's shortest exact digits
+// (the plain one when both are as long), as Qt writes numbers in the C locale.
+std::string shortestNumber(double value);
 
 // Chooses the active player: the one that plays (the one that started last, when several
 // do), else the one seen most recently; but `preferred` when it is there and as good a
