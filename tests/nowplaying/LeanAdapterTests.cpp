@@ -1,19 +1,19 @@
 // The adapter's reading without artwork, which the lean program answers without Qt,
 // against the same reading taken by the Qt program, for the same players on a private
 // bus: the two must print the same bytes.
-#include "nowplaying/FakeAdapterProgram.h"
-#include "nowplaying/FakeMprisPlayer.h"
 #include "nowplaying-adapter/ActivePlayerRecord.h"
 #include "nowplaying-adapter/PlayerPayload.h"
 #include "nowplaying-adapter/StreamReporter.h"
+#include "nowplaying/FakeAdapterProgram.h"
+#include "nowplaying/FakeMprisPlayer.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDBusObjectPath>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -43,12 +43,35 @@ QByteArray qtNumber(double value) {
 } // namespace
 
 TEST(LeanAdapterJsonTest, NumbersAreWrittenAsQtWritesThem) {
-    std::vector<double> values{0.0,     -0.0,    1.0,      0.5,      -5.0,   1.25,     0.1,
-                               1e-4,    1.2e-4,  1e-3,     1e-5,     1.5e-7, 100000.0, 1.8e8,
-                               1e15,    9e15,    9.1e15,   1e16,     1.2e16, 1.23e17,  1e21,
-                               1e300,   -1e300,  5e-324,   12345678901234567890.0,
-                               double(largestMicros),      double(largestMicros) + 2,
-                               -double(largestMicros),     1797334383103514.0,
+    std::vector<double> values{0.0,
+                               -0.0,
+                               1.0,
+                               0.5,
+                               -5.0,
+                               1.25,
+                               0.1,
+                               1e-4,
+                               1.2e-4,
+                               1e-3,
+                               1e-5,
+                               1.5e-7,
+                               100000.0,
+                               1.8e8,
+                               1e15,
+                               9e15,
+                               9.1e15,
+                               1e16,
+                               1.2e16,
+                               1.23e17,
+                               1e21,
+                               1e300,
+                               -1e300,
+                               5e-324,
+                               12345678901234567890.0,
+                               double(largestMicros),
+                               double(largestMicros) + 2,
+                               -double(largestMicros),
+                               1797334383103514.0,
                                std::numeric_limits<double>::max(),
                                std::numeric_limits<double>::min()};
     // Numbers of every size, whole and not, as positions, rates and times come.
@@ -69,8 +92,8 @@ TEST(LeanAdapterJsonTest, NumbersAreWrittenAsQtWritesThem) {
             textOf(BusValue::ofFloating(value)) == qtText)
             continue;
         if (++mismatches <= 10)
-            ADD_FAILURE() << jsonNumber(value) << " vs Qt " << qtNumber(value).toStdString()
-                          << ", " << textOf(BusValue::ofFloating(value)) << " vs Qt " << qtText;
+            ADD_FAILURE() << jsonNumber(value) << " vs Qt " << qtNumber(value).toStdString() << ", "
+                          << textOf(BusValue::ofFloating(value)) << " vs Qt " << qtText;
     }
     EXPECT_EQ(mismatches, 0);
 }
@@ -179,9 +202,10 @@ public:
 
     // The lean reading and the Qt program's, which must agree; returns the lean one.
     QByteArray bothReadings() {
-        const ProgramRun lean = runProgram(programPath("velmora-nowplaying-adapter"),
-                                    {"get", "--no-artwork"});
-        const ProgramRun qt = runProgram(programPath("velmora-nowplaying-stream"), {"get", "--no-artwork"});
+        const ProgramRun lean =
+            runProgram(programPath("velmora-nowplaying-adapter"), {"get", "--no-artwork"});
+        const ProgramRun qt =
+            runProgram(programPath("velmora-nowplaying-stream"), {"get", "--no-artwork"});
         EXPECT_TRUE(lean.finished && qt.finished);
         EXPECT_EQ(lean.status, 0);
         EXPECT_EQ(qt.status, 0);
@@ -214,7 +238,8 @@ TEST_F(LeanAdapterBusTest, ReadsThePlayersAsTheQtProgramDoes) {
          R"({"album":"Album","artist":"Band, Guest","bundleIdentifier":"music",)"
          R"("durationMicros":215000000,"elapsedTimeMicros":10000000,"playbackRate":1,)"
          R"("playing":true,"shuffleMode":1,"timestampEpochMicros":T,"title":"Song"})"},
-        {"stopped", [](LeanAdapterBusTest& t) { t.player("music", "Stopped")->setTrack("S", {}, "", 0); },
+        {"stopped",
+         [](LeanAdapterBusTest& t) { t.player("music", "Stopped")->setTrack("S", {}, "", 0); },
          "{}"},
         {"escapes and other scripts",
          [](LeanAdapterBusTest& t) {
@@ -247,7 +272,8 @@ TEST_F(LeanAdapterBusTest, ReadsThePlayersAsTheQtProgramDoes) {
          R"({"artist":"Solo","bundleIdentifier":"odd","durationMicros":150000000,)"
          R"("elapsedTimeMicros":0,"playbackRate":1,"playing":true,"shuffleMode":1,)"
          R"("timestampEpochMicros":T,"title":"42"})"},
-        {"unsigned length", [](LeanAdapterBusTest& t) {
+        {"unsigned length",
+         [](LeanAdapterBusTest& t) {
              t.player("big", "Paused")->trackMetadata = {{"mpris:length", qulonglong(1) << 40},
                                                          {"xesam:title", "Long"}};
          },
@@ -328,8 +354,10 @@ TEST_F(LeanAdapterBusTest, APlayerThatNeverAnswersCostsOneCallTimeOut) {
     ASSERT_EQ(dbus_bus_request_name(silent, "org.mpris.MediaPlayer2.silent", 0, &error),
               DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER);
 
-    const ProgramRun lean = runProgram(programPath("velmora-nowplaying-adapter"), {"get", "--no-artwork"});
-    const ProgramRun qt = runProgram(programPath("velmora-nowplaying-stream"), {"get", "--no-artwork"});
+    const ProgramRun lean =
+        runProgram(programPath("velmora-nowplaying-adapter"), {"get", "--no-artwork"});
+    const ProgramRun qt =
+        runProgram(programPath("velmora-nowplaying-stream"), {"get", "--no-artwork"});
     dbus_connection_close(silent);
     dbus_connection_unref(silent);
     dbus_error_free(&error);
@@ -348,11 +376,8 @@ TEST_F(LeanAdapterBusTest, OtherCommandLinesGoToTheQtProgram) {
     music->setTrack("Song", {}, "", 0);
     const QString adapter = programPath("velmora-nowplaying-adapter");
     const std::pair<QStringList, int> statuses[] = {
-        {{"test"}, 0},
-        {{"get", "--bogus"}, 2},
-        {{"get", "--no-artwork", "extra"}, 2},
-        {{}, 2},
-        {{"send", "3"}, 1},
+        {{"test"}, 0}, {{"get", "--bogus"}, 2}, {{"get", "--no-artwork", "extra"}, 2},
+        {{}, 2},       {{"send", "3"}, 1},
     };
     for (const auto& [arguments, status] : statuses) {
         const ProgramRun run = runProgram(adapter, arguments);
@@ -373,9 +398,9 @@ TEST(ActivePlayerRecordTest, IsKeptInTheUsersOwnRuntimeFolder) {
     EXPECT_EQ(ActivePlayerRecord::load(), "");
     ActivePlayerRecord record;
     record.save("org.mpris.MediaPlayer2.music");
-    EXPECT_EQ(QFile::permissions(folder),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                  QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    EXPECT_EQ(QFile::permissions(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                              QFileDevice::WriteUser | QFileDevice::ExeUser);
     EXPECT_EQ(ActivePlayerRecord::load(), "org.mpris.MediaPlayer2.music");
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"velmora-nowplaying-active"})
         << "nothing left beside it";
@@ -389,9 +414,11 @@ TEST(ActivePlayerRecordTest, IsKeptInTheUsersOwnRuntimeFolder) {
     EXPECT_EQ(ActivePlayerRecord::load().size(), 1024u);
 
     // A folder others may write to is not trusted with it.
-    ASSERT_TRUE(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOther));
     EXPECT_EQ(ActivePlayerRecord::load(), "");
     record.save("org.mpris.MediaPlayer2.third");
-    ASSERT_TRUE(QFile::setPermissions(folder, QFile::permissions(folder) & ~QFileDevice::WriteOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, QFile::permissions(folder) & ~QFileDevice::WriteOther));
     EXPECT_EQ(ActivePlayerRecord::load().size(), 1024u) << "the save went nowhere";
 }

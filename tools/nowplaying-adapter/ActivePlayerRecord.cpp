@@ -55,7 +55,8 @@ std::string ActivePlayerRecord::load() {
     const std::size_t first = text.find_first_not_of(" \t\n\r\v\f");
     if (first == std::string::npos) return {};
     std::size_t last = text.size();
-    while (last > first && isSpace(text[last - 1])) --last;
+    while (last > first && isSpace(text[last - 1]))
+        --last;
     return text.substr(first, last - first);
 }
 

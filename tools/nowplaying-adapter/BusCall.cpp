@@ -36,24 +36,31 @@ QVariantMap toVariantMap(const QVariant& value) {
 
 BusValue busValue(const QVariant& value) {
     switch (value.typeId()) {
-    case QMetaType::UnknownType: return {};
-    case QMetaType::Bool: return BusValue::ofBoolean(value.toBool());
+    case QMetaType::UnknownType:
+        return {};
+    case QMetaType::Bool:
+        return BusValue::ofBoolean(value.toBool());
     case QMetaType::Short:
     case QMetaType::Int:
-    case QMetaType::LongLong: return BusValue::ofSigned(value.toLongLong());
+    case QMetaType::LongLong:
+        return BusValue::ofSigned(value.toLongLong());
     case QMetaType::UChar:
     case QMetaType::UShort:
     case QMetaType::UInt:
-    case QMetaType::ULongLong: return BusValue::ofUnsigned(value.toULongLong());
-    case QMetaType::Double: return BusValue::ofFloating(value.toDouble());
-    case QMetaType::QString: return BusValue::ofText(value.toString().toStdString());
+    case QMetaType::ULongLong:
+        return BusValue::ofUnsigned(value.toULongLong());
+    case QMetaType::Double:
+        return BusValue::ofFloating(value.toDouble());
+    case QMetaType::QString:
+        return BusValue::ofText(value.toString().toStdString());
     case QMetaType::QStringList: {
         std::vector<std::string> list;
         for (const QString& item : value.toStringList())
             list.push_back(item.toStdString());
         return BusValue::ofTextList(std::move(list));
     }
-    default: break;
+    default:
+        break;
     }
     if (value.metaType() == QMetaType::fromType<QDBusVariant>())
         return busValue(qvariant_cast<QDBusVariant>(value).variant());

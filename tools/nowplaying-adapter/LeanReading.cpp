@@ -37,21 +37,31 @@ T basic(DBusMessageIter* it) {
 // A value as the bus carries it, variants unwrapped.
 BusValue readValue(DBusMessageIter* it) {
     switch (dbus_message_iter_get_arg_type(it)) {
-    case DBUS_TYPE_INVALID: return {};
+    case DBUS_TYPE_INVALID:
+        return {};
     case DBUS_TYPE_VARIANT: {
         DBusMessageIter inner;
         dbus_message_iter_recurse(it, &inner);
         return readValue(&inner);
     }
-    case DBUS_TYPE_BOOLEAN: return BusValue::ofBoolean(basic<dbus_bool_t>(it));
-    case DBUS_TYPE_INT16: return BusValue::ofSigned(basic<dbus_int16_t>(it));
-    case DBUS_TYPE_INT32: return BusValue::ofSigned(basic<dbus_int32_t>(it));
-    case DBUS_TYPE_INT64: return BusValue::ofSigned(basic<dbus_int64_t>(it));
-    case DBUS_TYPE_BYTE: return BusValue::ofUnsigned(basic<unsigned char>(it));
-    case DBUS_TYPE_UINT16: return BusValue::ofUnsigned(basic<dbus_uint16_t>(it));
-    case DBUS_TYPE_UINT32: return BusValue::ofUnsigned(basic<dbus_uint32_t>(it));
-    case DBUS_TYPE_UINT64: return BusValue::ofUnsigned(basic<dbus_uint64_t>(it));
-    case DBUS_TYPE_DOUBLE: return BusValue::ofFloating(basic<double>(it));
+    case DBUS_TYPE_BOOLEAN:
+        return BusValue::ofBoolean(basic<dbus_bool_t>(it));
+    case DBUS_TYPE_INT16:
+        return BusValue::ofSigned(basic<dbus_int16_t>(it));
+    case DBUS_TYPE_INT32:
+        return BusValue::ofSigned(basic<dbus_int32_t>(it));
+    case DBUS_TYPE_INT64:
+        return BusValue::ofSigned(basic<dbus_int64_t>(it));
+    case DBUS_TYPE_BYTE:
+        return BusValue::ofUnsigned(basic<unsigned char>(it));
+    case DBUS_TYPE_UINT16:
+        return BusValue::ofUnsigned(basic<dbus_uint16_t>(it));
+    case DBUS_TYPE_UINT32:
+        return BusValue::ofUnsigned(basic<dbus_uint32_t>(it));
+    case DBUS_TYPE_UINT64:
+        return BusValue::ofUnsigned(basic<dbus_uint64_t>(it));
+    case DBUS_TYPE_DOUBLE:
+        return BusValue::ofFloating(basic<double>(it));
     case DBUS_TYPE_STRING:
     case DBUS_TYPE_OBJECT_PATH: {
         const char* value = basic<const char*>(it);
@@ -73,7 +83,8 @@ BusValue readValue(DBusMessageIter* it) {
             return BusValue::ofTextList(std::move(list));
         }
         break;
-    default: break;
+    default:
+        break;
     }
     BusValue other;
     other.kind = BusValue::Kind::other;
@@ -127,7 +138,8 @@ public:
     }
 
     std::optional<std::string> read() {
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(commandDeadlineMs);
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(commandDeadlineMs);
         m_preferred = ActivePlayerRecord::load();
         listPlayers();
         while (!m_result) {
@@ -168,10 +180,10 @@ private:
         call->expires = Clock::now() + std::chrono::milliseconds(callTimeoutMs);
         call->done = std::move(done);
         DBusPendingCall* pending = nullptr;
-        const bool sent = message &&
-                          dbus_connection_send_with_reply(m_bus, message, &pending,
-                                                          DBUS_TIMEOUT_INFINITE) &&
-                          pending;
+        const bool sent =
+            message &&
+            dbus_connection_send_with_reply(m_bus, message, &pending, DBUS_TIMEOUT_INFINITE) &&
+            pending;
         if (message) dbus_message_unref(message);
         if (!sent) {
             // Fails at once, as a call on a closed connection does.
@@ -190,8 +202,8 @@ private:
 
     static DBusMessage* propertiesCall(const std::string& service, const char* method,
                                        const char* interface, const char* property = nullptr) {
-        DBusMessage* message = dbus_message_new_method_call(service.c_str(), mprisPath,
-                                                            propertiesInterface, method);
+        DBusMessage* message =
+            dbus_message_new_method_call(service.c_str(), mprisPath, propertiesInterface, method);
         if (!message) return nullptr;
         const bool appended =
             property ? dbus_message_append_args(message, DBUS_TYPE_STRING, &interface,
@@ -339,8 +351,8 @@ private:
             candidates.push_back({player->state.service, player->state.isPlaying(), player->seen});
         }
         const std::optional<std::size_t> chosen = chooseActivePlayer(candidates, m_preferred);
-        m_result = compactJson(chosen ? nowPlayingPayload(m_players[*chosen]->state, false)
-                                      : Payload());
+        m_result =
+            compactJson(chosen ? nowPlayingPayload(m_players[*chosen]->state, false) : Payload());
     }
 
     DBusConnection* m_bus;

@@ -104,8 +104,7 @@ void MprisPlayer::onPropertiesChanged(const QString& interface, const QVariantMa
                                       const QStringList& invalidated) {
     if (interface == rootInterface) {
         if (changed.contains(QStringLiteral("DesktopEntry")))
-            m_state.desktopEntry =
-                textOf(busValue(changed.value(QStringLiteral("DesktopEntry"))));
+            m_state.desktopEntry = textOf(busValue(changed.value(QStringLiteral("DesktopEntry"))));
         Q_EMIT this->changed();
         return;
     }

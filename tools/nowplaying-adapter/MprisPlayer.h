@@ -56,7 +56,7 @@ private:
     WebArtwork* m_web;
     QString m_artworkUrl;
     std::unique_ptr<WebArtwork::Fetch> m_artworkFetch; // for m_artworkUrl
-    int m_initialReads = 2; // the root and the player interface
+    int m_initialReads = 2;                            // the root and the player interface
 };
 
 } // namespace velmora::adapter

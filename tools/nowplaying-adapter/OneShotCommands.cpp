@@ -45,7 +45,8 @@ void seekTo(MprisPlayer& player, qint64 micros) {
     // known position.
     const std::optional<std::int64_t> current = state.currentPositionMicros(epochMicrosNow());
     if (!current) return finish(false);
-    player.call(QStringLiteral("Seek"), {qlonglong(saturatingDifference(micros, *current))}, finish);
+    player.call(QStringLiteral("Seek"), {qlonglong(saturatingDifference(micros, *current))},
+                finish);
 }
 
 } // namespace

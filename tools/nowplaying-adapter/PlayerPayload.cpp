@@ -30,7 +30,8 @@ std::optional<std::int64_t> parsedInteger(const std::string& text) {
     errno = 0;
     const long long value = std::strtoll(begin, &end, 10);
     if (end == begin || errno == ERANGE) return std::nullopt;
-    while (*end == ' ' || *end == '\t' || *end == '\n') ++end;
+    while (*end == ' ' || *end == '\t' || *end == '\n')
+        ++end;
     if (*end != '\0') return std::nullopt;
     return value;
 }
@@ -40,7 +41,8 @@ std::optional<double> parsedNumber(const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(begin, &end);
     if (end == begin) return std::nullopt;
-    while (*end == ' ' || *end == '\t' || *end == '\n') ++end;
+    while (*end == ' ' || *end == '\t' || *end == '\n')
+        ++end;
     if (*end != '\0') return std::nullopt;
     return value;
 }
@@ -91,19 +93,27 @@ BusValue BusValue::ofBoolean(bool value) {
 
 std::string textOf(const BusValue& value) {
     switch (value.kind) {
-    case BusValue::Kind::text: return value.text;
-    case BusValue::Kind::textList: return value.textList.size() == 1 ? value.textList.front() : "";
-    case BusValue::Kind::signedInteger: return std::to_string(value.signedInteger);
-    case BusValue::Kind::unsignedInteger: return std::to_string(value.unsignedInteger);
-    case BusValue::Kind::floating: return shortestNumber(value.floating);
-    case BusValue::Kind::boolean: return value.boolean ? "true" : "false";
-    default: return {};
+    case BusValue::Kind::text:
+        return value.text;
+    case BusValue::Kind::textList:
+        return value.textList.size() == 1 ? value.textList.front() : "";
+    case BusValue::Kind::signedInteger:
+        return std::to_string(value.signedInteger);
+    case BusValue::Kind::unsignedInteger:
+        return std::to_string(value.unsignedInteger);
+    case BusValue::Kind::floating:
+        return shortestNumber(value.floating);
+    case BusValue::Kind::boolean:
+        return value.boolean ? "true" : "false";
+    default:
+        return {};
     }
 }
 
 std::optional<std::int64_t> integerOf(const BusValue& value) {
     switch (value.kind) {
-    case BusValue::Kind::signedInteger: return value.signedInteger;
+    case BusValue::Kind::signedInteger:
+        return value.signedInteger;
     case BusValue::Kind::unsignedInteger:
         if (value.unsignedInteger > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
             return std::nullopt;
@@ -111,53 +121,77 @@ std::optional<std::int64_t> integerOf(const BusValue& value) {
     case BusValue::Kind::floating:
         if (!(std::abs(value.floating) < 9.2e18)) return std::nullopt;
         return std::int64_t(std::llround(value.floating));
-    case BusValue::Kind::boolean: return value.boolean ? 1 : 0;
-    case BusValue::Kind::text: return parsedInteger(value.text);
-    default: return std::nullopt;
+    case BusValue::Kind::boolean:
+        return value.boolean ? 1 : 0;
+    case BusValue::Kind::text:
+        return parsedInteger(value.text);
+    default:
+        return std::nullopt;
     }
 }
 
 std::optional<double> numberOf(const BusValue& value) {
     switch (value.kind) {
-    case BusValue::Kind::signedInteger: return double(value.signedInteger);
-    case BusValue::Kind::unsignedInteger: return double(value.unsignedInteger);
-    case BusValue::Kind::floating: return value.floating;
-    case BusValue::Kind::boolean: return value.boolean ? 1.0 : 0.0;
-    case BusValue::Kind::text: return parsedNumber(value.text);
-    default: return std::nullopt;
+    case BusValue::Kind::signedInteger:
+        return double(value.signedInteger);
+    case BusValue::Kind::unsignedInteger:
+        return double(value.unsignedInteger);
+    case BusValue::Kind::floating:
+        return value.floating;
+    case BusValue::Kind::boolean:
+        return value.boolean ? 1.0 : 0.0;
+    case BusValue::Kind::text:
+        return parsedNumber(value.text);
+    default:
+        return std::nullopt;
     }
 }
 
 bool truthOf(const BusValue& value) {
     switch (value.kind) {
-    case BusValue::Kind::boolean: return value.boolean;
-    case BusValue::Kind::signedInteger: return value.signedInteger != 0;
-    case BusValue::Kind::unsignedInteger: return value.unsignedInteger != 0;
-    case BusValue::Kind::floating: return value.floating != 0;
+    case BusValue::Kind::boolean:
+        return value.boolean;
+    case BusValue::Kind::signedInteger:
+        return value.signedInteger != 0;
+    case BusValue::Kind::unsignedInteger:
+        return value.unsignedInteger != 0;
+    case BusValue::Kind::floating:
+        return value.floating != 0;
     case BusValue::Kind::text: {
         std::string lower = value.text;
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](unsigned char c) { return char(std::tolower(c)); });
         return !lower.empty() && lower != "0" && lower != "false";
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
 void TrackMetadata::take(const std::string& key, BusValue value) {
-    if (key == "xesam:title") title = std::move(value);
-    else if (key == "xesam:artist") artists = std::move(value);
-    else if (key == "xesam:album") album = std::move(value);
-    else if (key == "mpris:length") length = std::move(value);
-    else if (key == "mpris:artUrl") artUrl = std::move(value);
-    else if (key == "mpris:trackid") trackId = std::move(value);
+    if (key == "xesam:title")
+        title = std::move(value);
+    else if (key == "xesam:artist")
+        artists = std::move(value);
+    else if (key == "xesam:album")
+        album = std::move(value);
+    else if (key == "mpris:length")
+        length = std::move(value);
+    else if (key == "mpris:artUrl")
+        artUrl = std::move(value);
+    else if (key == "mpris:trackid")
+        trackId = std::move(value);
 }
 
 void PlayerProperties::take(const std::string& name, BusValue value) {
-    if (name == "PlaybackStatus") playbackStatus = std::move(value);
-    else if (name == "Rate") rate = std::move(value);
-    else if (name == "Shuffle") shuffle = std::move(value);
-    else if (name == "Position") position = std::move(value);
+    if (name == "PlaybackStatus")
+        playbackStatus = std::move(value);
+    else if (name == "Rate")
+        rate = std::move(value);
+    else if (name == "Shuffle")
+        shuffle = std::move(value);
+    else if (name == "Position")
+        position = std::move(value);
 }
 
 std::int64_t epochMicrosNow() {
@@ -340,13 +374,27 @@ void appendJsonString(std::string& out, const std::string& text) {
     out += '"';
     for (const char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 out += "\\u00";

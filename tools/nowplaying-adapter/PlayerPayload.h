@@ -19,7 +19,7 @@ constexpr int commandDeadlineMs = 4000;
 // A value as a player sent it on the bus, reduced to what the rules below look at.
 struct BusValue {
     enum class Kind {
-        none,            // absent, or a reply that carried nothing
+        none, // absent, or a reply that carried nothing
         boolean,
         signedInteger,   // n, i, x
         unsignedInteger, // y, q, u, t

@@ -51,8 +51,8 @@ MprisPlayer* PlayerTracker::active() const {
     candidates.reserve(size_t(m_players.size()));
     players.reserve(size_t(m_players.size()));
     for (const Entry& entry : m_players) {
-        candidates.push_back({entry.player->state().service, entry.player->state().isPlaying(),
-                              entry.seen});
+        candidates.push_back(
+            {entry.player->state().service, entry.player->state().isPlaying(), entry.seen});
         players.push_back(entry.player);
     }
     const std::optional<size_t> chosen = chooseActivePlayer(candidates, m_preferred.toStdString());
