@@ -7,10 +7,13 @@
 # (`velmora-nowplaying-stream get --no-artwork`, which answered it before the lean
 # adapter did).
 #
-# Measured on the development machine (8 cores shared, Release build), in ms:
-#                      /bin/true   adapter   Qt program
-#   no player            1.5        2.6 - 3.9    22 - 23
-#   mpv playing          1.5        3.0 - 4.5    24 - 27
+# Measured on the development machine (a shared 8-core virtual machine, Release build,
+# other builds running beside it, so /bin/true itself varied from 1.5 to 3.6 ms), in ms:
+#                      /bin/true   adapter     Qt program (the reading before)
+#   no player          1.5 - 3.6   2.6 - 4.8   22 - 30
+#   mpv playing        1.5 - 3.8   3.0 - 5.4   24 - 30
+# The adapter stays within 1 - 2.5 ms of /bin/true: it loads only libc and libm, and
+# takes 30 page faults more than /bin/true (82 against 49; the Qt program takes 579).
 #
 #   cmake --build build/bench --target velmora-nowplaying-adapter
 #   tests/benchmarks/health-check.sh [build/bench] [runs]
