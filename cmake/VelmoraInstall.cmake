@@ -1,10 +1,10 @@
 # `cmake --install` puts the same files under a prefix as the app's own installer puts
-# under ~/.local: the program, the now-playing adapter, the web and 3-D modules side by side
+# under ~/.local: the program, the now-playing adapter (and the stream program it runs), the web and 3-D modules side by side
 # in lib/velmora (the program finds them beside itself), a launcher in bin, a desktop
 # entry in share/applications and its icon in the hicolor theme.
 include(GNUInstallDirs)
 set(VELMORA_INSTALL_FOLDER "${CMAKE_INSTALL_LIBDIR}/velmora")
-install(TARGETS velmora velmora-nowplaying-adapter RUNTIME DESTINATION ${VELMORA_INSTALL_FOLDER})
+install(TARGETS velmora velmora-nowplaying-adapter velmora-nowplaying-stream RUNTIME DESTINATION ${VELMORA_INSTALL_FOLDER})
 # The web module, found beside the program when it first fetches something.
 install(TARGETS velmora-web LIBRARY DESTINATION ${VELMORA_INSTALL_FOLDER})
 # The headphone card's 3-D module, found beside the program (built only with Qt Quick 3D).

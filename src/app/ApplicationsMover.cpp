@@ -25,6 +25,7 @@ namespace {
 
 constexpr auto programName = "velmora";
 constexpr auto adapterName = "velmora-nowplaying-adapter";
+constexpr auto adapterStreamName = "velmora-nowplaying-stream"; // what the adapter runs
 constexpr auto desktopEntryName = "com.tarrow.velmora.desktop";
 
 QString standardizedPath(QString path, const QString& home) {
@@ -87,10 +88,10 @@ std::optional<QString> install(const Environment& env) {
         return moverText("Couldn't create the folder “%1”.").arg(temporary);
     if (auto error = copyExecutable(env.program, temporary + u'/' + QLatin1StringView(programName)))
         return error;
-    // What the program finds beside itself: the now-playing adapter, the web module and
-    // the headphone card's 3-D module.
-    for (const char* companion :
-         {adapterName, WebTransport::moduleName, ProductSceneRenderer::moduleName}) {
+    // What the program finds beside itself: the now-playing adapter (two programs), the
+    // web module and the headphone card's 3-D module.
+    for (const char* companion : {adapterName, adapterStreamName, WebTransport::moduleName,
+                                  ProductSceneRenderer::moduleName}) {
         const QString path =
             QFileInfo(env.program).path() + u'/' + QLatin1StringView(companion);
         if (QFileInfo::exists(path))
@@ -183,7 +184,8 @@ Environment Environment::system(PreferenceDomain& preferences) {
                         moverText("Install Velmora by hand"), QMessageBox::NoButton);
         box.setInformativeText(
             moverText("Velmora couldn't install itself (%1). Quit it, then copy “%2” and "
-                      "the files beside it (“velmora-nowplaying-adapter”, “velmora-web.so”, "
+                      "the files beside it (“velmora-nowplaying-adapter”, "
+                      "“velmora-nowplaying-stream”, “velmora-web.so”, "
                       "“velmora-product-scene.so”) into “%3”, or run "
                       "“cmake --install” from the build folder.")
                 .arg(error, from, to));

@@ -28,8 +28,9 @@ window=${2:-60}
 app="$build/src/velmora"
 bare="$build/tests/velmora_bare_window"
 poller="$build/tests/velmora_pointer_poller"
-# The adapter beside the app reads the players: without it the notch never shows mpv.
-for f in "$app" "$bare" "$poller" "$build/src/velmora-nowplaying-adapter"; do
+# The adapter beside the app reads the players (its stream is the second program): without
+# them the notch never shows mpv.
+for f in "$app" "$bare" "$poller" "$build/src/velmora-nowplaying-adapter" "$build/src/velmora-nowplaying-stream"; do
     [ -x "$f" ] || { echo "build $f first" >&2; exit 1; }
 done
 

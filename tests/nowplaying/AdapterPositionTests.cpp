@@ -15,48 +15,52 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 } // namespace
 
 TEST(AdapterPositionTest, AbsurdRatesAndPositionsCountAsAbsent) {
-    const std::vector<std::pair<QVariant, std::optional<double>>> rates{
-        {1.0, 1.0},
-        {0.5, 0.5},
-        {16.0, 16.0},
-        {0.0, std::nullopt},
-        {-1.0, std::nullopt},
-        {1e300, std::nullopt},
-        {infinity, std::nullopt},
-        {std::nan(""), std::nullopt},
-        {QVariant(), std::nullopt},
+    const auto number = BusValue::ofFloating;
+    const std::vector<std::pair<BusValue, std::optional<double>>> rates{
+        {number(1.0), 1.0},
+        {number(0.5), 0.5},
+        {number(16.0), 16.0},
+        {BusValue::ofSigned(2), 2.0},
+        {number(0.0), std::nullopt},
+        {number(-1.0), std::nullopt},
+        {number(1e300), std::nullopt},
+        {number(infinity), std::nullopt},
+        {number(std::nan("")), std::nullopt},
+        {BusValue::ofText("fast"), std::nullopt},
+        {BusValue(), std::nullopt},
     };
     for (const auto& [value, expected] : rates)
-        EXPECT_EQ(usableRate(value), expected) << value.toString().toStdString();
+        EXPECT_EQ(usableRate(value), expected) << textOf(value);
 
-    const std::vector<std::pair<QVariant, std::optional<qint64>>> positions{
-        {qlonglong(42'000'000), 42'000'000},
-        {qlonglong(-5), -5},
-        {qlonglong(largestMicros), largestMicros},
-        {qlonglong(int64Max - 5), std::nullopt},
-        {qlonglong(int64Min), std::nullopt},
-        {qulonglong(std::numeric_limits<qulonglong>::max()), std::nullopt},
-        {qulonglong(7), 7},
-        {1.5e6, 1'500'000},
-        {1e300, std::nullopt},
-        {infinity, std::nullopt},
-        {std::nan(""), std::nullopt},
-        {QVariant(), std::nullopt},
+    const std::vector<std::pair<BusValue, std::optional<qint64>>> positions{
+        {BusValue::ofSigned(42'000'000), 42'000'000},
+        {BusValue::ofSigned(-5), -5},
+        {BusValue::ofSigned(largestMicros), largestMicros},
+        {BusValue::ofSigned(int64Max - 5), std::nullopt},
+        {BusValue::ofSigned(int64Min), std::nullopt},
+        {BusValue::ofUnsigned(std::numeric_limits<std::uint64_t>::max()), std::nullopt},
+        {BusValue::ofUnsigned(7), 7},
+        {number(1.5e6), 1'500'000},
+        {number(1e300), std::nullopt},
+        {number(infinity), std::nullopt},
+        {number(std::nan("")), std::nullopt},
+        {BusValue::ofTextList({"1"}), std::nullopt},
+        {BusValue(), std::nullopt},
     };
     for (const auto& [value, expected] : positions)
-        EXPECT_EQ(usablePosition(value), expected) << value.toString().toStdString();
+        EXPECT_EQ(usablePosition(value), expected) << textOf(value);
 
     PlayerState state;
-    state.setRate(1e300);
+    state.setRate(number(1e300));
     EXPECT_EQ(state.rate, 1.0);
-    state.setPosition(qlonglong(int64Max - 5), 1000);
+    state.setPosition(BusValue::ofSigned(int64Max - 5), 1000);
     EXPECT_EQ(state.positionMicros, std::nullopt);
     EXPECT_EQ(state.currentPositionMicros(2000), std::nullopt);
 }
 
 TEST(AdapterPositionTest, PositionRunsOnWithoutOverflowing) {
     PlayerState state;
-    state.playbackStatus = QStringLiteral("Playing");
+    state.playbackStatus = "Playing";
     state.rate = 2;
     state.positionMicros = 10'000'000;
     state.positionEpochMicros = 1'000'000;
@@ -70,7 +74,7 @@ TEST(AdapterPositionTest, PositionRunsOnWithoutOverflowing) {
     state.positionEpochMicros = int64Max;
     EXPECT_EQ(state.currentPositionMicros(int64Min), -largestMicros);
 
-    state.playbackStatus = QStringLiteral("Paused");
+    state.playbackStatus = "Paused";
     EXPECT_EQ(state.currentPositionMicros(int64Max), int64Min);
 }
 

@@ -3,8 +3,29 @@
 #include "BusCall.h"
 
 #include <QDBusVariant>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 
 namespace velmora::adapter {
+
+namespace {
+
+// Artwork files beyond this are not sent: the app decodes what it gets.
+constexpr qint64 largestArtwork = 16 * 1024 * 1024;
+
+// Base64 of the artwork file at a local "mpris:artUrl"; empty for anything else.
+QString readLocalArtwork(const QString& artUrl) {
+    const QUrl url(artUrl);
+    if (!url.isLocalFile()) return {};
+    const QFileInfo info(url.toLocalFile());
+    if (!info.isFile() || info.size() > largestArtwork) return {};
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(file.read(largestArtwork).toBase64());
+}
+
+} // namespace
 
 MprisPlayer::MprisPlayer(const QDBusConnection& bus, const QString& service, ArtworkReading artwork,
                          WebArtwork* web, QObject* parent)
@@ -12,7 +33,7 @@ MprisPlayer::MprisPlayer(const QDBusConnection& bus, const QString& service, Art
     , m_bus(bus)
     , m_artwork(artwork)
     , m_web(web) {
-    m_state.service = service;
+    m_state.service = service.toStdString();
     m_bus.connect(service, mprisPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
                   this, SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
     m_bus.connect(service, mprisPath, playerInterface, QStringLiteral("Seeked"), this,
@@ -22,13 +43,13 @@ MprisPlayer::MprisPlayer(const QDBusConnection& bus, const QString& service, Art
 }
 
 void MprisPlayer::readAll(const QString& interface, bool initial) {
-    callAsync(m_bus, propertiesCall(m_state.service, QStringLiteral("GetAll"), {interface}), this,
+    callAsync(m_bus, propertiesCall(service(), QStringLiteral("GetAll"), {interface}), this,
               [this, interface, initial](const QDBusMessage& reply) {
                   if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
                       const QVariantMap properties = toVariantMap(reply.arguments().first());
                       if (interface == rootInterface)
                           m_state.desktopEntry =
-                              properties.value(QStringLiteral("DesktopEntry")).toString();
+                              textOf(busValue(properties.value(QStringLiteral("DesktopEntry"))));
                       else
                           takePlayerProperties(properties);
                   }
@@ -42,65 +63,39 @@ void MprisPlayer::finishInitialRead() {
 }
 
 void MprisPlayer::takePlayerProperties(const QVariantMap& properties) {
-    const qint64 now = epochMicrosNow();
-    const std::optional<qint64> reached = m_state.currentPositionMicros(now);
-    bool movesPosition = false;
-    if (properties.contains(QStringLiteral("Metadata"))) {
-        m_state.metadata = toVariantMap(properties.value(QStringLiteral("Metadata")));
-        readArtworkIfNeeded();
-        movesPosition = true;
-    }
-    if (properties.contains(QStringLiteral("PlaybackStatus"))) {
-        m_state.playbackStatus = properties.value(QStringLiteral("PlaybackStatus")).toString();
-        movesPosition = true;
-    }
-    if (properties.contains(QStringLiteral("Rate"))) {
-        m_state.setRate(properties.value(QStringLiteral("Rate")));
-        movesPosition = true;
-    }
-    if (properties.contains(QStringLiteral("Shuffle")))
-        m_state.shuffle = properties.value(QStringLiteral("Shuffle")).toBool();
-    if (properties.contains(QStringLiteral("Position"))) {
-        m_state.setPosition(properties.value(QStringLiteral("Position")), now);
-    } else if (movesPosition) {
-        // Players do not announce the position; it is read whenever it may have jumped.
-        // Until the reading comes, the change is reported with where the player had got
-        // to by now, not with a reading from before it started or stopped playing.
-        if (reached) {
-            m_state.positionMicros = reached;
-            m_state.positionEpochMicros = now;
-        }
-        readPosition();
-    }
+    const PlayerProperties taken = playerProperties(properties);
+    const bool readAgain = m_state.takePlayerProperties(taken, epochMicrosNow());
+    if (taken.metadata) readArtworkIfNeeded();
+    if (readAgain) readPosition();
 }
 
 void MprisPlayer::readPosition() {
     callAsync(m_bus,
-              propertiesCall(m_state.service, QStringLiteral("Get"),
+              propertiesCall(service(), QStringLiteral("Get"),
                              {playerInterface, QStringLiteral("Position")}),
               this, [this](const QDBusMessage& reply) {
                   // A player that refuses the position no longer has a known one.
                   QVariant value;
                   if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
                       value = qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
-                  m_state.setPosition(value, epochMicrosNow());
+                  m_state.setPosition(busValue(value), epochMicrosNow());
                   Q_EMIT changed();
               });
 }
 
 void MprisPlayer::readArtworkIfNeeded() {
     if (m_artwork == ArtworkReading::none) return;
-    const QString url = m_state.metadata.value(QStringLiteral("mpris:artUrl")).toString();
+    const QString url = QString::fromStdString(textOf(m_state.metadata.artUrl));
     if (url == m_artworkUrl) return;
     m_artworkUrl = url;
     // A new address drops the fetch of the one before, whatever it would have brought.
     m_artworkFetch.reset();
-    m_state.artworkData = readLocalArtwork(url);
+    m_state.artworkData = readLocalArtwork(url).toStdString();
     if (m_artwork != ArtworkReading::localFilesAndWeb || !m_web) return;
     // The track is reported at once without artwork; the image follows on its own.
     m_artworkFetch = m_web->fetch(url, [this, url](std::optional<QByteArray> bytes) {
         if (!bytes || url != m_artworkUrl) return;
-        m_state.artworkData = QString::fromLatin1(bytes->toBase64());
+        m_state.artworkData = bytes->toBase64().toStdString();
         Q_EMIT changed();
     });
 }
@@ -109,7 +104,7 @@ void MprisPlayer::onPropertiesChanged(const QString& interface, const QVariantMa
                                       const QStringList& invalidated) {
     if (interface == rootInterface) {
         if (changed.contains(QStringLiteral("DesktopEntry")))
-            m_state.desktopEntry = changed.value(QStringLiteral("DesktopEntry")).toString();
+            m_state.desktopEntry = textOf(busValue(changed.value(QStringLiteral("DesktopEntry"))));
         Q_EMIT this->changed();
         return;
     }
@@ -120,14 +115,14 @@ void MprisPlayer::onPropertiesChanged(const QString& interface, const QVariantMa
 }
 
 void MprisPlayer::onSeeked(qlonglong position) {
-    m_state.setPosition(position, epochMicrosNow());
+    m_state.setPosition(BusValue::ofSigned(position), epochMicrosNow());
     Q_EMIT changed();
 }
 
 void MprisPlayer::call(const QString& method, const QVariantList& arguments,
                        std::function<void(bool)> done) {
     QDBusMessage message =
-        QDBusMessage::createMethodCall(m_state.service, mprisPath, playerInterface, method);
+        QDBusMessage::createMethodCall(service(), mprisPath, playerInterface, method);
     message.setArguments(arguments);
     callAsync(m_bus, message, this, [done](const QDBusMessage& reply) {
         done(reply.type() == QDBusMessage::ReplyMessage);
@@ -136,7 +131,7 @@ void MprisPlayer::call(const QString& method, const QVariantList& arguments,
 
 void MprisPlayer::setShuffle(bool on, std::function<void(bool)> done) {
     const QDBusMessage message = propertiesCall(
-        m_state.service, QStringLiteral("Set"),
+        service(), QStringLiteral("Set"),
         {playerInterface, QStringLiteral("Shuffle"), QVariant::fromValue(QDBusVariant(on))});
     callAsync(m_bus, message, this, [done](const QDBusMessage& reply) {
         done(reply.type() == QDBusMessage::ReplyMessage);

@@ -26,6 +26,7 @@ public:
                 WebArtwork* web, QObject* parent = nullptr);
 
     const PlayerState& state() const { return m_state; }
+    QString service() const { return QString::fromStdString(m_state.service); }
     // True once the first reading of its properties has been answered (or has failed).
     bool isReady() const { return m_initialReads == 0; }
 
@@ -55,7 +56,7 @@ private:
     WebArtwork* m_web;
     QString m_artworkUrl;
     std::unique_ptr<WebArtwork::Fetch> m_artworkFetch; // for m_artworkUrl
-    int m_initialReads = 2; // the root and the player interface
+    int m_initialReads = 2;                            // the root and the player interface
 };
 
 } // namespace velmora::adapter

@@ -3,6 +3,7 @@
 #include "ActivePlayerRecord.h"
 #include "BusCall.h"
 #include "PlayerTracker.h"
+#include "StreamReporter.h"
 
 #include <QCoreApplication>
 #include <QDBusObjectPath>
@@ -16,9 +17,6 @@ namespace velmora::adapter {
 
 namespace {
 
-// A single command never outlives this, whatever the players do.
-constexpr int commandDeadlineMs = 4000;
-
 void finish(bool success) {
     QCoreApplication::exit(success ? 0 : 1);
 }
@@ -29,7 +27,7 @@ void withActivePlayer(const QDBusConnection& bus, ArtworkReading artwork,
                       std::function<void(MprisPlayer*)> action) {
     QTimer::singleShot(commandDeadlineMs, qApp, [] { finish(false); });
     auto* tracker = new PlayerTracker(bus, artwork, qApp);
-    tracker->setPreferred(ActivePlayerRecord::load());
+    tracker->setPreferred(QString::fromStdString(ActivePlayerRecord::load()));
     QObject::connect(tracker, &PlayerTracker::ready, qApp,
                      [tracker, action = std::move(action)] { action(tracker->active()); });
     tracker->start();
@@ -37,17 +35,18 @@ void withActivePlayer(const QDBusConnection& bus, ArtworkReading artwork,
 
 void seekTo(MprisPlayer& player, qint64 micros) {
     const PlayerState& state = player.state();
-    const QVariant trackId = state.metadata.value(QStringLiteral("mpris:trackid"));
-    if (trackId.canConvert<QDBusObjectPath>()) {
-        player.call(QStringLiteral("SetPosition"),
-                    {QVariant::fromValue(trackId.value<QDBusObjectPath>()), micros}, finish);
+    const BusValue& trackId = state.metadata.trackId;
+    if (trackId.kind == BusValue::Kind::objectPath) {
+        const QDBusObjectPath path(QString::fromStdString(trackId.text));
+        player.call(QStringLiteral("SetPosition"), {QVariant::fromValue(path), micros}, finish);
         return;
     }
     // Without a track identifier only a relative seek is possible, and only from a
     // known position.
-    const std::optional<qint64> current = state.currentPositionMicros(epochMicrosNow());
+    const std::optional<std::int64_t> current = state.currentPositionMicros(epochMicrosNow());
     if (!current) return finish(false);
-    player.call(QStringLiteral("Seek"), {saturatingDifference(micros, *current)}, finish);
+    player.call(QStringLiteral("Seek"), {qlonglong(saturatingDifference(micros, *current))},
+                finish);
 }
 
 } // namespace
@@ -67,7 +66,7 @@ void runGet(const QDBusConnection& bus, bool withArtwork) {
     const ArtworkReading artwork = withArtwork ? ArtworkReading::localFiles : ArtworkReading::none;
     withActivePlayer(bus, artwork, [withArtwork](MprisPlayer* player) {
         const QJsonObject payload =
-            player ? nowPlayingPayload(player->state(), withArtwork) : QJsonObject();
+            player ? payloadObject(nowPlayingPayload(player->state(), withArtwork)) : QJsonObject();
         const QByteArray bytes = QJsonDocument(payload).toJson(QJsonDocument::Compact) + '\n';
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fflush(stdout);

@@ -46,20 +46,17 @@ bool PlayerTracker::isReady() const {
 }
 
 MprisPlayer* PlayerTracker::active() const {
-    const Entry* best = nullptr;
+    std::vector<PlayerCandidate> candidates;
+    std::vector<MprisPlayer*> players;
+    candidates.reserve(size_t(m_players.size()));
+    players.reserve(size_t(m_players.size()));
     for (const Entry& entry : m_players) {
-        const bool playing = entry.player->state().isPlaying();
-        const bool bestPlaying = best && best->player->state().isPlaying();
-        if (!best || (playing && !bestPlaying) ||
-            (playing == bestPlaying && entry.seen > best->seen))
-            best = &entry;
+        candidates.push_back(
+            {entry.player->state().service, entry.player->state().isPlaying(), entry.seen});
+        players.push_back(entry.player);
     }
-    if (!best) return nullptr;
-    const auto preferred = m_players.constFind(m_preferred);
-    if (preferred != m_players.cend() &&
-        preferred->player->state().isPlaying() == best->player->state().isPlaying())
-        return preferred->player;
-    return best->player;
+    const std::optional<size_t> chosen = chooseActivePlayer(candidates, m_preferred.toStdString());
+    return chosen ? players[*chosen] : nullptr;
 }
 
 void PlayerTracker::onNameOwnerChanged(const QString& name, const QString& oldOwner,

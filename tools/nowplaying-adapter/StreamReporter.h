@@ -13,6 +13,9 @@
 
 namespace velmora::adapter {
 
+// The payload as a JSON object.
+QJsonObject payloadObject(const Payload& payload);
+
 class StreamReporter final : public QObject {
     Q_OBJECT
 public:

@@ -1,4 +1,6 @@
-// velmora-nowplaying-adapter: the now-playing adapter that Velmora runs.
+// velmora-nowplaying-stream: the now-playing adapter's Qt program, which
+// velmora-nowplaying-adapter runs with its own command line for everything but the
+// reading without artwork:
 //
 //   stream [--micros] [--debounce=<ms>]   JSON lines while the players change
 //   get [--no-artwork]                    the current payload, once
