@@ -5,9 +5,17 @@
 #include <QEvent>
 #include <QGraphicsScene>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
+
+static bool holdsFocusableItem(const QGraphicsItem& item) {
+    if (item.flags() & QGraphicsItem::ItemIsFocusable) return true;
+    const QList<QGraphicsItem*> children = item.childItems();
+    return std::any_of(children.begin(), children.end(),
+                       [](const QGraphicsItem* child) { return holdsFocusableItem(*child); });
+}
 
 PreviewHost::PreviewHost(PreviewItem* item, QWidget* parent)
     : QWidget(parent)
@@ -26,7 +34,9 @@ PreviewHost::PreviewHost(PreviewItem* item, QWidget* parent)
     m_view->viewport()->setAutoFillBackground(false);
     m_view->setBackgroundBrush(Qt::NoBrush);
     m_view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
-    m_view->setFocusPolicy(Qt::StrongFocus);
+    // A tab stop only where the keyboard has something to do: a picture alone would be a
+    // stop that shows no focus and does nothing.
+    m_view->setFocusPolicy(holdsFocusableItem(*item) ? Qt::StrongFocus : Qt::NoFocus);
     m_view->viewport()->installEventFilter(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // Shown with the host, not before.
