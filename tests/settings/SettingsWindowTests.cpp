@@ -121,6 +121,25 @@ TEST_F(SettingsWindowTest, ShowBuildsOneWindowAndRaisesItAgain) {
     save(*window, "window");
 }
 
+// On a short screen (1920 x 1080 at twice the size, less a panel) the window's title bar
+// stays on screen; the content keeps its width and shrinks no further than the view allows.
+TEST(SettingsWindowFit, TheWindowFitsBelowTheTopOfTheAvailableArea) {
+    struct Case {
+        QRect available;
+        QRect content;
+    } const cases[] = {
+        {{0, 0, 1512, 982}, {396, 231, 720, 520}},  // room to spare: centred
+        {{0, 27, 960, 513}, {120, 59, 720, 481}},   // below a top panel, as tall as fits
+        {{0, 0, 756, 491}, {18, 32, 720, 459}},     // what is left, title bar included
+        {{0, 0, 1024, 400}, {152, 32, 720, 440}},   // never shorter than the view allows
+        {{100, 0, 1280, 584}, {380, 32, 720, 520}}, // just room for it, centred
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available.height());
+        EXPECT_EQ(SettingsWindowController::fittedContent(c.available, 440), c.content);
+    }
+}
+
 TEST_F(SettingsWindowTest, AClosedWindowGoesOneTurnLaterUnlessShownAgain) {
     controller.show();
     test::processPostedEvents();
