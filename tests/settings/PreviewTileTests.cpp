@@ -66,6 +66,26 @@ TEST(PreviewTile, LooksAndAccessibilityFollowTheSelection) {
         EXPECT_EQ(DesignTile::title(l.design), l.title);
 }
 
+// The miniature stays inside the tile's rounded frame: its corners show what is behind
+// the tile, whatever the miniature clips itself to (a screen, a full-screen screen).
+TEST_F(PreviewTest, TheMiniatureIsCutToTheRoundedFrame) {
+    auto* choices = new PreviewChoices<int>(
+        {0, 1}, [] { return 0; }, [](int) {}, [](int) { return QStringLiteral("Screen"); },
+        [](int fullScreen) { return new MiniScreen(fullScreen == 1); }, animations);
+    show(choices, QSizeF(600, *choices->heightForWidth(600)));
+    const QImage image = render(*choices, "tiles", Qt::white);
+    for (const int choice : {0, 1}) {
+        SCOPED_TRACE(choice);
+        const PreviewTile* tile = choices->tile(choice);
+        const QRectF frame = tile->mapRectToItem(choices, tile->previewRect());
+        // White, or the light grey of the tile's shadow.
+        const auto light = [](QColor c) { return std::min({c.red(), c.green(), c.blue()}) > 220; };
+        EXPECT_TRUE(light(at(image, frame.topLeft() + QPointF(1, 1))));
+        EXPECT_TRUE(light(at(image, frame.bottomRight() - QPointF(1.5, 1.5))));
+        EXPECT_FALSE(light(at(image, frame.center()))) << "the miniature is drawn";
+    }
+}
+
 TEST_F(PreviewTest, ClickingAndKeysSelectATileAndTheSettingFollows) {
     auto* choices = new PreviewChoices<TimerStyle>(
         {TimerStyle::ring, TimerStyle::outline, TimerStyle::bar},
