@@ -8,6 +8,9 @@
 #include "settings/previews/TimerStyleChoices.h"
 #include "ui/TextStyle.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QGraphicsView>
 #include <QTest>
 
@@ -84,6 +87,37 @@ TEST_F(PreviewTest, TheMiniatureIsCutToTheRoundedFrame) {
         EXPECT_TRUE(light(at(image, frame.bottomRight() - QPointF(1.5, 1.5))));
         EXPECT_FALSE(light(at(image, frame.center()))) << "the miniature is drawn";
     }
+}
+
+// Tab into a picker that nothing was clicked in lands on the chosen tile, which shows
+// its ring, so that the arrows and Space work at once.
+TEST_F(PreviewTest, TabIntoAPickerFocusesTheChosenTile) {
+    settings.setTimerStyle(TimerStyle::bar);
+    auto* choices = new PreviewChoices<TimerStyle>(
+        {TimerStyle::ring, TimerStyle::outline, TimerStyle::bar},
+        [this] { return settings.timerStyle(); },
+        [this](TimerStyle style) { settings.setTimerStyle(style); },
+        [](TimerStyle style) { return QString::number(int(style)); },
+        [](TimerStyle) { return screen(); }, animations);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    column->addWidget(before);
+    auto* host = new PreviewHost(choices, &window);
+    column->addWidget(host);
+    window.resize(600, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    before->setFocus(Qt::OtherFocusReason);
+    settle();
+    ASSERT_EQ(host->view()->scene()->focusItem(), nullptr);
+    QTest::keyClick(before, Qt::Key_Tab);
+    settle();
+    ASSERT_TRUE(host->view()->hasFocus());
+    EXPECT_EQ(host->view()->scene()->focusItem(), choices->tile(TimerStyle::bar));
+    QTest::keyClick(host->view()->viewport(), Qt::Key_Left);
+    settle();
+    EXPECT_EQ(settings.timerStyle(), TimerStyle::outline);
 }
 
 TEST_F(PreviewTest, ClickingAndKeysSelectATileAndTheSettingFollows) {
