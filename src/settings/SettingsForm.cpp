@@ -242,6 +242,9 @@ SettingsForm::SettingsForm(QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a tab stop of its own: Tab goes from control to control, and the form scrolls to
+    // the one that takes the focus.
+    setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(20, 20, 20, 20);

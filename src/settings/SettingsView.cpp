@@ -88,9 +88,19 @@ SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
         settings_pane::select(m_settings, SettingsPane(item->data(paneRole).toInt()));
     });
     // A click on empty sidebar space or on a gap clears the list's selection; the pane
-    // stays chosen, and so does its highlight.
+    // stays chosen, and so does its highlight. A row selected without becoming current (a
+    // screen reader's select action on it) chooses its pane as a click does.
     connect(m_sidebar, &QListWidget::itemSelectionChanged, this, [this] {
-        if (m_shown && m_sidebar->selectedItems().isEmpty()) highlight(*m_shown);
+        if (!m_shown) return;
+        const QList<QListWidgetItem*> selected = m_sidebar->selectedItems();
+        for (const QListWidgetItem* item : selected) {
+            const auto pane = SettingsPane(item->data(paneRole).toInt());
+            if ((item->flags() & Qt::ItemIsSelectable) && pane != *m_shown) {
+                settings_pane::select(m_settings, pane);
+                return;
+            }
+        }
+        if (selected.isEmpty()) highlight(*m_shown);
     });
     followWhileAlive(this, [this] { follow(settings_pane::selected(m_settings)); });
 }

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -76,16 +78,31 @@ std::unique_ptr<QWidget> SettingsWindowController::makeWindow() {
     layout->addWidget(m_view);
     window->setFixedSize(contentWidth, contentHeight);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->setGeometry(frame); // the content, not the frame
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect fitted = screen ? fittedContent(available, m_view->minimumHeight())
+                                : QRect(0, 0, contentWidth, contentHeight);
+    window->setFixedSize(fitted.size());
+    if (screen) window->setGeometry(fitted); // the content, not the frame
+    if (const auto saved = m_settings.defaults().data(frameKey)) {
+        window->restoreGeometry(*saved);
+        window->setFixedSize(fitted.size());
+        // A frame saved on a taller screen keeps its title bar on this one.
+        if (screen && window->y() < available.top() + titleBar)
+            window->move(window->x(), available.top() + titleBar);
     }
-    if (const auto saved = m_settings.defaults().data(frameKey)) window->restoreGeometry(*saved);
-    window->setFixedSize(contentWidth, contentHeight);
 
     window->installEventFilter(this);
     return window;
+}
+
+QRect SettingsWindowController::fittedContent(const QRect& available, int leastHeight) {
+    const int room = available.height() - titleBar;
+    const int height = std::max(std::min(contentHeight, room), leastHeight);
+    QRect content(0, 0, contentWidth, height);
+    content.moveCenter(available.center());
+    if (height > room - titleBar) content.moveTop(available.top() + titleBar);
+    return content;
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,13 @@ public:
     // Shows the window, building it first when there is none; refreshes the login
     // item's status; activates the window one turn later.
     void show();
+
+    // Where the window's content goes on a screen with `available` space: 720 x 520
+    // centred. On a screen too short for that and a title bar (a small display at a large
+    // scale) the content is as tall as fits, down to `leastHeight`, below the available
+    // area's top by `titleBar`, so that the title bar stays on screen; the panes scroll.
+    static constexpr int titleBar = 32;
+    static QRect fittedContent(const QRect& available, int leastHeight);
 
     // The window while there is one, and its view.
     QWidget* window() const { return m_window.get(); }

@@ -106,7 +106,7 @@ void DemoPaint::stage(QPainter& painter, double height, const std::function<void
     outline.addRoundedRect(rect, 12, 12);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipPath(outline);
+    painter.setClipPath(outline, Qt::IntersectClip);
     QLinearGradient backdrop(rect.topLeft(), rect.bottomRight());
     backdrop.setColorAt(0, QColor::fromRgbF(0.42f, 0.30f, 0.66f));
     backdrop.setColorAt(1, QColor::fromRgbF(0.15f, 0.36f, 0.62f));

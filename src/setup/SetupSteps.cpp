@@ -112,6 +112,8 @@ NameField::NameField(std::function<void(QString)> changed, std::function<void()>
     : QGraphicsTextItem(parent)
     , m_submit(std::move(submit)) {
     setTextInteractionFlags(Qt::TextEditorInteraction);
+    // Tab moves on to the setup's next control; it types nothing.
+    setTabChangesFocus(true);
     setDefaultTextColor(Qt::white);
     QFont font;
     font.setPixelSize(16);

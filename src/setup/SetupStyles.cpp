@@ -6,7 +6,9 @@
 #include "ui/AccessibleItem.h"
 #include "ui/SystemColors.h"
 
+#include <QFocusEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -26,6 +28,29 @@ QPainterPath capsule(const QRectF& rect) {
 }
 
 } // namespace
+
+namespace setup_keys {
+
+bool presses(const QKeyEvent& event) {
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    return event.key() == Qt::Key_Space || event.key() == Qt::Key_Return ||
+           event.key() == Qt::Key_Enter;
+}
+
+bool byKeyboard(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+}
+
+void drawFocusRing(QPainter& painter, const QPainterPath& outline) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Blue shows on the white capsules and on the dark ones alike.
+    painter.strokePath(outline, QPen(QColor::fromRgbF(0.04f, 0.52f, 1.0f), 4));
+    painter.restore();
+}
+
+} // namespace setup_keys
 
 void drawTextLine(QPainter& painter, const TextStyle& style, const QColor& color, double left,
                   double centreY, const QString& text) {
@@ -243,6 +268,7 @@ SetupButton::SetupButton(QString label, Style style, std::function<void()> actio
     , m_style(style)
     , m_action(std::move(action)) {
     setAcceptedMouseButtons(Qt::LeftButton);
+    setFlag(ItemIsFocusable);
     AccessibleItem::declare(this, QAccessible::Button)
         .name([this] { return m_label.get(); })
         .disabled([this] { return !m_enabled; })
@@ -289,6 +315,33 @@ void SetupButton::draw(QPainter& painter) {
     const TextStyle text = labelStyle(s);
     drawTextLine(painter, text, labelColor(s, pressed), (rect.width() - text.width(label())) / 2,
                  rect.center().y(), label());
+    if (showsFocusRing()) {
+        // The stroke's outer half is cut by the item's edge: a 2-point ring inside it.
+        QPainterPath outline;
+        const double r = s == Style::quiet ? 6 : std::min(rect.width(), rect.height()) / 2;
+        outline.addRoundedRect(rect, r, r);
+        painter.setClipRect(rect, Qt::IntersectClip);
+        setup_keys::drawFocusRing(painter, outline);
+    }
+}
+
+void SetupButton::keyPressEvent(QKeyEvent* event) {
+    if (m_enabled && setup_keys::presses(*event)) {
+        event->accept();
+        click();
+        return;
+    }
+    event->ignore();
+}
+
+void SetupButton::focusInEvent(QFocusEvent* event) {
+    ObservedItem::focusInEvent(event);
+    m_ring.set(setup_keys::byKeyboard(event->reason()));
+}
+
+void SetupButton::focusOutEvent(QFocusEvent* event) {
+    ObservedItem::focusOutEvent(event);
+    m_ring.set(false);
 }
 
 void SetupButton::mousePressEvent(QGraphicsSceneMouseEvent* event) {
@@ -322,6 +375,7 @@ SetupChoice::SetupChoice(QString title, std::function<bool()> isSelected,
     , m_picture(std::move(picture))
     , m_selection(0, clock) {
     setAcceptedMouseButtons(Qt::LeftButton);
+    setFlag(ItemIsFocusable);
     m_selection.set(m_isSelected() ? 1 : 0);
     AccessibleItem::declare(this, QAccessible::Button)
         .name(m_title)
@@ -381,6 +435,29 @@ void SetupChoice::draw(QPainter& painter) {
     drawTextLine(painter, style, SystemColors::white(titleOpacity(s)),
                  (m_size.width() - style.width(shown)) / 2, pictureRect.bottom() + spacing + 7.5,
                  shown);
+    if (showsFocusRing()) {
+        painter.setClipRect(rect, Qt::IntersectClip);
+        setup_keys::drawFocusRing(painter, card);
+    }
+}
+
+void SetupChoice::keyPressEvent(QKeyEvent* event) {
+    if (setup_keys::presses(*event)) {
+        event->accept();
+        click();
+        return;
+    }
+    event->ignore();
+}
+
+void SetupChoice::focusInEvent(QFocusEvent* event) {
+    ObservedItem::focusInEvent(event);
+    m_ring.set(setup_keys::byKeyboard(event->reason()));
+}
+
+void SetupChoice::focusOutEvent(QFocusEvent* event) {
+    ObservedItem::focusOutEvent(event);
+    m_ring.set(false);
 }
 
 void SetupChoice::mousePressEvent(QGraphicsSceneMouseEvent* event) {
@@ -403,6 +480,7 @@ SetupSwitchRow::SetupSwitchRow(QString title, std::function<bool()> isOn,
     , m_isOn(std::move(isOn))
     , m_setOn(std::move(setOn))
     , m_target(new ClickTarget([this] { toggle(); }, this)) {
+    setFlag(ItemIsFocusable);
     // One switch, named by its title.
     AccessibleItem::declare(this, QAccessible::CheckBox)
         .name(m_title)
@@ -448,6 +526,26 @@ void SetupSwitchRow::draw(QPainter& painter) {
     painter.setBrush(Qt::white);
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(QRectF(x, track.top() + 1, knob, knob));
+    if (showsFocusRing()) setup_keys::drawFocusRing(painter, capsule(track.adjusted(-3, -3, 3, 3)));
+}
+
+void SetupSwitchRow::keyPressEvent(QKeyEvent* event) {
+    if (setup_keys::presses(*event)) {
+        event->accept();
+        toggle();
+        return;
+    }
+    event->ignore();
+}
+
+void SetupSwitchRow::focusInEvent(QFocusEvent* event) {
+    ObservedItem::focusInEvent(event);
+    m_ring.set(setup_keys::byKeyboard(event->reason()));
+}
+
+void SetupSwitchRow::focusOutEvent(QFocusEvent* event) {
+    ObservedItem::focusOutEvent(event);
+    m_ring.set(false);
 }
 
 } // namespace velmora

@@ -71,6 +71,18 @@ private:
     AccessibleArea* m_subtitleArea;
 };
 
+// The setup by keyboard: Tab and Shift+Tab move among its controls (SetupView), Space and
+// Return press the one with the focus, and a control that Tab brought the focus to wears
+// a ring inside its edge (a click gives the focus without one).
+namespace setup_keys {
+// Whether `event` presses a focused control.
+bool presses(const QKeyEvent& event);
+// Whether the focus came from Tab or Shift+Tab.
+bool byKeyboard(Qt::FocusReason reason);
+// The ring along the inside of `outline`.
+void drawFocusRing(QPainter& painter, const QPainterPath& outline);
+} // namespace setup_keys
+
 // A capsule (or plain text) button of the setup.
 class SetupButton final : public ObservedItem {
 public:
@@ -106,6 +118,8 @@ public:
     bool isPressed() const { return m_pressed.get(); }
     // What a click does (also used by tests and keyboard paths).
     void click();
+    // Whether the focus ring shows.
+    bool showsFocusRing() const { return m_ring.get(); }
 
     QPainterPath shape() const override;
 
@@ -115,8 +129,12 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    Observable<bool> m_ring{false};
     Observable<QString> m_label;
     Observable<Style> m_style;
     Observable<bool> m_pressed{false};
@@ -148,14 +166,19 @@ public:
     bool isSelected() const { return m_isSelected(); }
     QString shownTitle() const;
     void click();
+    bool showsFocusRing() const { return m_ring.get(); }
 
 protected:
     QRectF layout() override;
     void draw(QPainter& painter) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    Observable<bool> m_ring{false};
     QString m_title;
     std::function<bool()> m_isSelected;
     std::function<void()> m_select;
@@ -179,12 +202,17 @@ public:
     QRectF switchRect() const;
     // What a click on the switch does.
     void toggle();
+    bool showsFocusRing() const { return m_ring.get(); }
 
 protected:
     QRectF layout() override;
     void draw(QPainter& painter) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    Observable<bool> m_ring{false};
     QString m_title;
     std::function<bool()> m_isOn;
     std::function<void(bool)> m_setOn;

@@ -10,6 +10,8 @@
 #include "ui/SystemColors.h"
 #include "ui/TransitionHost.h"
 
+#include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -126,6 +128,8 @@ SetupView::SetupView(std::shared_ptr<SetupModel> model, const SetupViewServices&
     , m_primary{new SetupButton(QString(), Style::primary, {}, this),
                 new SetupButton(QString(), Style::primary, {}, this)} {
     setFlag(ItemClipsChildrenToShape, false);
+    // It takes the keys that no control takes: Tab and Shift+Tab.
+    setFlag(ItemIsFocusable);
     // The dots are one element that tells the step.
     AccessibleItem::declare(m_dotsArea, QAccessible::StaticText)
         .name([this] { return dotsAccessibilityLabel(m_model->step()); });
@@ -139,6 +143,7 @@ SetupView::SetupView(std::shared_ptr<SetupModel> model, const SetupViewServices&
             m_size.set(stepSize(step), animation);
             m_dot.set(double(int(step)),
                       reduce ? Animation::easeInOut(0.2) : Animation::spring(0.36, 0.82));
+            keepKeyboard();
             m_pages->show(
                 toRaw(step), [&] { return makePage(step); }, pageTransition(back, reduce),
                 animation);
@@ -188,6 +193,108 @@ QGraphicsItem* SetupView::makePage(Step step) {
 
 QGraphicsItem* SetupView::page() const {
     return m_pages->current();
+}
+
+namespace {
+
+// A control the keyboard can reach now: focusable, shown, enabled (a card's old button
+// fading out is disabled).
+bool reachable(const QGraphicsItem& item) {
+    if (!(item.flags() & QGraphicsItem::ItemIsFocusable) || !item.isVisible() ||
+        !item.isEnabled() || item.effectiveOpacity() <= 0.001)
+        return false;
+    const auto* button = dynamic_cast<const SetupButton*>(&item);
+    return !button || button->isEnabled();
+}
+
+void collectControls(QGraphicsItem& item, std::vector<QGraphicsItem*>& out) {
+    for (QGraphicsItem* child : item.childItems()) {
+        if (!child->isVisible()) continue;
+        if (reachable(*child))
+            out.push_back(child);
+        else
+            collectControls(*child, out);
+    }
+}
+
+} // namespace
+
+std::vector<QGraphicsItem*> SetupView::keyboardControls() const {
+    std::vector<QGraphicsItem*> controls;
+    if (QGraphicsItem* current = page()) collectControls(*current, controls);
+    for (SetupButton* button : footerButtons())
+        if (reachable(*button)) controls.push_back(button);
+    return controls;
+}
+
+bool SetupView::sceneEvent(QEvent* event) {
+    // Qt's items pass Tab to the scene's own focus chain, which holds widgets only: the
+    // setup moves the focus itself, for its controls and for the ones inside them.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return ObservedItem::sceneEvent(event);
+}
+
+void SetupView::keyPressEvent(QKeyEvent* event) {
+    const bool back = event->key() == Qt::Key_Backtab ||
+                      (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier));
+    if ((event->key() != Qt::Key_Tab && !back) ||
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const std::vector<QGraphicsItem*> controls = keyboardControls();
+    if (controls.empty()) return;
+    QGraphicsItem* focused = scene() ? scene()->focusItem() : nullptr;
+    // The control holding the focus, or the one whose part has it (a picker's tile).
+    auto at = std::find_if(controls.begin(), controls.end(), [focused](QGraphicsItem* control) {
+        return focused && (control == focused || control->isAncestorOf(focused));
+    });
+    const int count = int(controls.size());
+    int next;
+    if (at == controls.end())
+        next = back ? count - 1 : 0;
+    else
+        next = (int(at - controls.begin()) + (back ? count - 1 : 1)) % count;
+    controls[size_t(next)]->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+}
+
+QVariant SetupView::itemChange(GraphicsItemChange change, const QVariant& value) {
+    // In a scene, the setup holds the keyboard until a control takes it, and takes it back
+    // when the control goes (hidden with a footer button it does not need, or deleted with
+    // its page), so that Tab keeps working.
+    if (change == ItemSceneHasChanged && scene()) {
+        if (!scene()->focusItem()) setFocus(Qt::OtherFocusReason);
+        disconnect(m_focusWatch);
+        m_focusWatch = connect(
+            scene(), &QGraphicsScene::focusItemChanged, this,
+                [this](QGraphicsItem* now, QGraphicsItem*, Qt::FocusReason reason) {
+                    if (now || reason == Qt::ActiveWindowFocusReason) return;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            if (scene() && !scene()->focusItem() && isVisible())
+                                setFocus(Qt::OtherFocusReason);
+                        },
+                        Qt::QueuedConnection);
+                });
+    }
+    return ObservedItem::itemChange(change, value);
+}
+
+void SetupView::keepKeyboard() {
+    if (!scene()) return;
+    QGraphicsItem* focused = scene()->focusItem();
+    if (!focused || focused == this) return;
+    const std::vector<SetupButton*> footer = footerButtons();
+    if (std::find(footer.begin(), footer.end(), focused) != footer.end()) return;
+    if (isAncestorOf(focused)) setFocus(Qt::OtherFocusReason);
 }
 
 std::vector<SetupButton*> SetupView::footerButtons() const {

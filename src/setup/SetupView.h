@@ -66,14 +66,23 @@ public:
     SetupButton* footerButton(const QString& label) const;
     QRectF dotsRect() const;
 
+    // The controls Tab goes through, in order: the page's, then the footer's.
+    std::vector<QGraphicsItem*> keyboardControls() const;
+
 protected:
     QRectF layout() override;
     void draw(QPainter& painter) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool sceneEvent(QEvent* event) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
     QGraphicsItem* makePage(Step step);
+    // Takes the keyboard back from a control of a page that leaves.
+    void keepKeyboard();
     void run(FooterAction action);
 
+    QMetaObject::Connection m_focusWatch;
     std::shared_ptr<SetupModel> m_model;
     SetupViewServices m_services;
     bool m_canOpenSettings;

@@ -44,9 +44,10 @@ constexpr int screenHeight = 800;
 // The coordinator in its own process on the X server; its lines come back on stdout.
 class Helper {
 public:
-    Helper(const QString& display, const QString& displayMode) {
+    Helper(const QString& display, const QString& displayMode, const QString& scaleFactor = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
+        if (!scaleFactor.isEmpty()) env.insert("QT_SCALE_FACTOR", scaleFactor);
         env.insert("VELMORA_NOTCH_HELPER", displayMode);
         env.insert("QT_QPA_PLATFORM", "xcb");
         m_process.setProcessEnvironment(env);
@@ -230,6 +231,36 @@ TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksT
     x.moveTo(screenWidth / 2, 700);
     EXPECT_TRUE(helper.waitFor("state").endsWith("closed"));
     EXPECT_TRUE(waitUntil([&] { return x.inputShape(panel).empty(); }, 2000));
+}
+
+// Under a scale factor of 2 the panel's points are two device pixels each: the part that
+// takes the pointer covers the open notch where it is drawn, not the quarter of it
+// nearest the window's corner.
+TEST(NotchPanelX11, TheOpenNotchTakesThePointerWhereItIsDrawnUnderAScaleFactor) {
+    XvfbServer xvfb(screenWidth, screenHeight);
+    const QString error = xvfb.start();
+    if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+    XClient x(xvfb.display());
+    Helper helper(xvfb.display(), "notchDisplay", "2");
+    ASSERT_EQ(helper.waitFor("ready", 30000), "ready 1");
+    const QString first = helper.waitFor("state");
+    ASSERT_TRUE(first.endsWith("closed")) << first.toStdString();
+    const auto panel = xcb_window_t(first.section(' ', 1, 1).toULong());
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+    const QRect frame = x.frame(panel);
+    EXPECT_NEAR(frame.center().x(), screenWidth / 2, 1);
+
+    helper.forget();
+    x.moveTo(screenWidth / 2, 5);
+    ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
+    ASSERT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 2000));
+    QRect taken;
+    for (const QRect& rect : x.inputShape(panel))
+        taken |= rect;
+    // Centred in the window, from its top.
+    EXPECT_NEAR(taken.center().x(), frame.width() / 2, 2) << taken.x() << " " << taken.width();
+    EXPECT_EQ(taken.top(), 0);
+    EXPECT_LE(taken.right(), frame.width());
 }
 
 TEST(NotchPanelX11, TwoDisplaysGetTwoPanelsWhenAllDisplaysAreChosen) {

@@ -8,6 +8,9 @@
 #include "settings/previews/TimerStyleChoices.h"
 #include "ui/TextStyle.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QGraphicsView>
 #include <QTest>
 
@@ -64,6 +67,57 @@ TEST(PreviewTile, LooksAndAccessibilityFollowTheSelection) {
     for (const Label& l :
          {Label{NotchDesign::notch, "Notch"}, Label{NotchDesign::island, "Dynamic Island"}})
         EXPECT_EQ(DesignTile::title(l.design), l.title);
+}
+
+// The miniature stays inside the tile's rounded frame: its corners show what is behind
+// the tile, whatever the miniature clips itself to (a screen, a full-screen screen).
+TEST_F(PreviewTest, TheMiniatureIsCutToTheRoundedFrame) {
+    auto* choices = new PreviewChoices<int>(
+        {0, 1}, [] { return 0; }, [](int) {}, [](int) { return QStringLiteral("Screen"); },
+        [](int fullScreen) { return new MiniScreen(fullScreen == 1); }, animations);
+    show(choices, QSizeF(600, *choices->heightForWidth(600)));
+    const QImage image = render(*choices, "tiles", Qt::white);
+    for (const int choice : {0, 1}) {
+        SCOPED_TRACE(choice);
+        const PreviewTile* tile = choices->tile(choice);
+        const QRectF frame = tile->mapRectToItem(choices, tile->previewRect());
+        // White, or the light grey of the tile's shadow.
+        const auto light = [](QColor c) { return std::min({c.red(), c.green(), c.blue()}) > 220; };
+        EXPECT_TRUE(light(at(image, frame.topLeft() + QPointF(1, 1))));
+        EXPECT_TRUE(light(at(image, frame.bottomRight() - QPointF(1.5, 1.5))));
+        EXPECT_FALSE(light(at(image, frame.center()))) << "the miniature is drawn";
+    }
+}
+
+// Tab into a picker that nothing was clicked in lands on the chosen tile, which shows
+// its ring, so that the arrows and Space work at once.
+TEST_F(PreviewTest, TabIntoAPickerFocusesTheChosenTile) {
+    settings.setTimerStyle(TimerStyle::bar);
+    auto* choices = new PreviewChoices<TimerStyle>(
+        {TimerStyle::ring, TimerStyle::outline, TimerStyle::bar},
+        [this] { return settings.timerStyle(); },
+        [this](TimerStyle style) { settings.setTimerStyle(style); },
+        [](TimerStyle style) { return QString::number(int(style)); },
+        [](TimerStyle) { return screen(); }, animations);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    column->addWidget(before);
+    auto* host = new PreviewHost(choices, &window);
+    column->addWidget(host);
+    window.resize(600, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    before->setFocus(Qt::OtherFocusReason);
+    settle();
+    ASSERT_EQ(host->view()->scene()->focusItem(), nullptr);
+    QTest::keyClick(before, Qt::Key_Tab);
+    settle();
+    ASSERT_TRUE(host->view()->hasFocus());
+    EXPECT_EQ(host->view()->scene()->focusItem(), choices->tile(TimerStyle::bar));
+    QTest::keyClick(host->view()->viewport(), Qt::Key_Left);
+    settle();
+    EXPECT_EQ(settings.timerStyle(), TimerStyle::outline);
 }
 
 TEST_F(PreviewTest, ClickingAndKeysSelectATileAndTheSettingFollows) {

@@ -22,8 +22,11 @@
 #include "ui/SystemColors.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -116,6 +119,25 @@ TEST_F(SettingsWindowTest, ShowBuildsOneWindowAndRaisesItAgain) {
     EXPECT_EQ(controller.window(), window);
     EXPECT_EQ(launchAtLogin.status(), LoginItems::Status::notRegistered);
     save(*window, "window");
+}
+
+// On a short screen (1920 x 1080 at twice the size, less a panel) the window's title bar
+// stays on screen; the content keeps its width and shrinks no further than the view allows.
+TEST(SettingsWindowFit, TheWindowFitsBelowTheTopOfTheAvailableArea) {
+    struct Case {
+        QRect available;
+        QRect content;
+    } const cases[] = {
+        {{0, 0, 1512, 982}, {396, 231, 720, 520}},  // room to spare: centred
+        {{0, 27, 960, 513}, {120, 59, 720, 481}},   // below a top panel, as tall as fits
+        {{0, 0, 756, 491}, {18, 32, 720, 459}},     // what is left, title bar included
+        {{0, 0, 1024, 400}, {152, 32, 720, 440}},   // never shorter than the view allows
+        {{100, 0, 1280, 584}, {380, 32, 720, 520}}, // just room for it, centred
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available.height());
+        EXPECT_EQ(SettingsWindowController::fittedContent(c.available, 440), c.content);
+    }
 }
 
 TEST_F(SettingsWindowTest, AClosedWindowGoesOneTurnLaterUnlessShownAgain) {
@@ -216,6 +238,35 @@ TEST_F(SettingsWindowTest, ClicksOnEmptySidebarSpaceKeepTheHighlight) {
         EXPECT_EQ(sidebar->selectedItems().size(), 1);
         EXPECT_EQ(settings.settingsPane(), "pages");
         EXPECT_EQ(view.shownPane(), SettingsPane::pages);
+    }
+}
+
+// A screen reader picks a pane with the row's own action (AT-SPI's Toggle), which selects
+// the row without making it current.
+TEST_F(SettingsWindowTest, ARowsAccessibleActionChoosesItsPane) {
+    SettingsView view(
+        settings, launchAtLogin, nowPlaying, calendar, visualizer, updates, [] {}, accessibility);
+    view.resize(760, 640);
+    view.QWidget::show();
+    test::processPostedEvents();
+    QListWidget* sidebar = view.sidebar();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar);
+    ASSERT_NE(list, nullptr);
+    const auto act = [&](SettingsPane pane) {
+        const QModelIndex index = sidebar->indexFromItem(row(view, pane));
+        QAccessibleInterface* cell = list->tableInterface()->cellAt(index.row(), index.column());
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->actionInterface(), nullptr);
+        cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        test::processPostedEvents();
+    };
+    for (const SettingsPane pane : {SettingsPane::about, SettingsPane::timer, SettingsPane::timer}) {
+        SCOPED_TRACE(settings_pane::title(pane).toStdString());
+        act(pane);
+        EXPECT_EQ(view.shownPane(), pane);
+        EXPECT_EQ(view.detailTitle()->text(), settings_pane::title(pane));
+        EXPECT_EQ(sidebar->selectedItems(), QList<QListWidgetItem*>{row(view, pane)});
+        EXPECT_EQ(sidebar->currentItem(), row(view, pane));
     }
 }
 
@@ -329,4 +380,38 @@ TEST_F(SettingsWindowTest, EveryPanesControlsHaveNames) {
               "Button 'Notch' [Press]\n"
               "Button 'Dynamic Island' [Press] {selected}\n"
               "Graphic 'Glass preview'");
+}
+
+// Tab stops only at controls: every widget that Tab reaches says what it is, and a picture
+// or the scrolling form itself is no stop.
+TEST_F(SettingsWindowTest, TabReachesOnlyNamedControls) {
+    settings.setReplaceSystemHUD(true);
+    SettingsView view(
+        settings, launchAtLogin, nowPlaying, calendar, visualizer, updates, [] {}, accessibility);
+    view.resize(720, 520);
+    view.QWidget::show();
+    for (SettingsPane pane : settings_pane::allCases()) {
+        settings_pane::select(settings, pane);
+        test::processPostedEvents();
+        QStringList stops;
+        for (QWidget* widget : view.detailView()->findChildren<QWidget*>()) {
+            // A graphics view's viewport hands the focus to the view.
+            if (!widget->isVisibleTo(&view) || !(widget->focusPolicy() & Qt::TabFocus) ||
+                widget->focusProxy())
+                continue;
+            // A drawn picker is a stop when it holds buttons (its tiles take the focus).
+            if (auto* host = qobject_cast<QGraphicsView*>(widget)) {
+                const QString drawn =
+                    test::accessibleTree(QAccessible::queryAccessibleInterface(host)).join('\n');
+                if (!drawn.contains("Button '")) stops << "a picture: " + drawn;
+                continue;
+            }
+            if (QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).isEmpty())
+                stops << QString::fromLatin1(widget->metaObject()->className()) + " " +
+                             widget->objectName();
+        }
+        EXPECT_TRUE(stops.isEmpty())
+            << settings_pane::title(pane).toStdString() << ":\n"
+            << stops.join('\n').toStdString();
+    }
 }

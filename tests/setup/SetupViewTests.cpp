@@ -11,6 +11,8 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsView>
 
+#include <QKeyEvent>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -108,6 +110,77 @@ TEST_F(SetupFrameTest, SetUpLaterEndsTheSetupAndLeavesTheLoginItemAlone) {
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(launchAtLogin.isEnabled());
     EXPECT_TRUE(loginItems.calls.isEmpty());
+}
+
+// The setup by keyboard alone: Tab reaches each step's controls and the footer's buttons
+// in order, Shift+Tab goes back, Space and Return press, and the control Tab reached wears
+// its ring (a click's focus does not).
+TEST_F(SetupFrameTest, TheKeyboardAloneWalksTheSetup) {
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&scene, &activate);
+    show(Step::welcome);
+    const auto key = [this](int code, Qt::KeyboardModifiers modifiers = {}) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QCoreApplication::sendEvent(&scene, &press);
+        settle();
+    };
+    const auto focused = [this]() -> QString {
+        QGraphicsItem* item = scene.focusItem();
+        if (auto* button = dynamic_cast<SetupButton*>(item)) return button->label();
+        if (dynamic_cast<SetupChoice*>(item)) return "choice";
+        if (dynamic_cast<SetupSwitchRow*>(item)) return "switch";
+        if (dynamic_cast<NameField*>(item)) return "field";
+        return item == view ? "setup" : "other";
+    };
+    EXPECT_EQ(focused(), "setup");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "Set Up Later");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "Get Started");
+    EXPECT_TRUE(view->footerButton("Get Started")->showsFocusRing());
+    shot("get-started-focused", {0, 0, 520, 340});
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "Set Up Later") << "round again";
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), "Get Started");
+    key(Qt::Key_Return);
+    ASSERT_EQ(model->step(), Step::name);
+
+    // The name field takes the keys; Tab leaves it for the footer.
+    settle(0.5);
+    EXPECT_EQ(focused(), "field");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "Back");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "Continue");
+    key(Qt::Key_Space);
+    ASSERT_EQ(model->step(), Step::look);
+
+    // The design cards, then the footer; Space picks a card.
+    settings.setNotchDesign(NotchDesign::island);
+    key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "choice");
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), "choice");
+    key(Qt::Key_Space);
+    EXPECT_EQ(settings.notchDesign(), NotchDesign::notch);
+    // Continue still has the focus from the page before, and Return moves on.
+    view->footerButton("Continue")->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(view->footerButton("Continue")->showsFocusRing()) << "a click's focus";
+    key(Qt::Key_Return);
+    ASSERT_EQ(model->step(), Step::calendar);
+    for (int i = 0; i < 5; ++i)
+        key(Qt::Key_Return);
+    ASSERT_EQ(model->step(), Step::keys);
+
+    // The keys step's switch: Tab reaches it first, Space flips it.
+    ASSERT_TRUE(settings.replaceSystemHUD());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "switch");
+    shot("switch-focused", {0, 0, 520, 340});
+    key(Qt::Key_Space);
+    EXPECT_FALSE(settings.replaceSystemHUD());
 }
 
 TEST_F(SetupFrameTest, WalksEveryStepForwardAndBackWithTheColumnSizeAndPageDirection) {

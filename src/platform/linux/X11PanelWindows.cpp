@@ -5,6 +5,7 @@
 #include "platform/linux/XcbReply.h"
 
 #include <QGuiApplication>
+#include <QRectF>
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -103,10 +104,16 @@ void X11PanelWindows::prepare(QWindow& window) {
 
 void X11PanelWindows::setInputRegion(QWindow& window, const QRegion& region) {
     if (!isConnected()) return;
+    // The region is in the window's points; the X server counts device pixels (twice as
+    // many under a scale factor of 2). A rectangle's edges round outwards.
+    const qreal ratio = window.devicePixelRatio();
     std::vector<xcb_rectangle_t> rects;
-    for (const QRect& r : region)
+    for (const QRect& logical : region) {
+        const QRect r = QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio)
+                            .toAlignedRect();
         rects.push_back({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
                          std::uint16_t(r.height())});
+    }
     xcb_shape_rectangles(d->connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
                          XCB_CLIP_ORDERING_UNSORTED, xcb_window_t(window.winId()), 0, 0,
                          std::uint32_t(rects.size()), rects.data());

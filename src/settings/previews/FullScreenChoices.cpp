@@ -30,7 +30,7 @@ protected:
         const double band = FullScreenPreview::lyricBand;
         const double base = std::floor(line);
         const double moved = line - base;
-        p.setClipRect(QRectF(0, 0, 108, band));
+        p.setClipRect(QRectF(0, 0, 108, band), Qt::IntersectClip);
         const auto drawLine = [&](qint64 index, double offset, double opacity) {
             const double w = FullScreenPreview::lyricWidth(index);
             p.fillPath(preview::capsule(QRectF((108 - w) / 2, (band - 2.5) / 2 + offset, w, 2.5)),

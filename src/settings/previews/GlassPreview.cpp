@@ -43,7 +43,7 @@ QRectF GlassPreview::artworkRect(double width) {
 void GlassPreview::draw(QPainter& p) {
     const QSizeF s = size();
     const QRectF bounds(QPointF(0, 0), s);
-    p.setClipRect(bounds);
+    p.setClipRect(bounds, Qt::IntersectClip);
     p.fillRect(bounds, PreviewWallpaper::gradient(bounds));
 
     // Six circles, 28 pt apart, centred as a row and vertically.

@@ -92,7 +92,8 @@ void MiniScreen::draw(QPainter& p) {
     p.translate((offered.width() - fitted.width()) / 2, (offered.height() - fitted.height()) / 2);
     p.scale(scale, scale);
     const QRectF scene(QPointF(0, 0), sceneSize);
-    p.setClipRect(scene);
+    // Inside the clip it is given (a tile's rounded frame), not instead of it.
+    p.setClipRect(scene, Qt::IntersectClip);
     if (m_isFullScreen.get()) {
         QLinearGradient app(scene.topLeft(), scene.bottomLeft());
         app.setColorAt(0, QColor::fromRgbF(0.2f, 0.24f, 0.34f));
@@ -265,7 +266,7 @@ void MiniEdgeDrop::draw(QPainter& p) {
     const QPainterPath outline = blob.path(frame);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(outline, Qt::black);
-    p.setClipPath(outline);
+    p.setClipPath(outline, Qt::IntersectClip);
     const QRectF meter(QPointF(frame.center().x() - meterSize.width() / 2,
                                frame.center().y() - meterSize.height() / 2),
                        meterSize);

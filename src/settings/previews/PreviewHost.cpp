@@ -1,13 +1,44 @@
 #include "settings/previews/PreviewHost.h"
 
 #include "settings/previews/PreviewItem.h"
+#include "settings/previews/PreviewTile.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGraphicsScene>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace velmora {
+
+static bool holdsFocusableItem(const QGraphicsItem& item) {
+    if (item.flags() & QGraphicsItem::ItemIsFocusable) return true;
+    const QList<QGraphicsItem*> children = item.childItems();
+    return std::any_of(children.begin(), children.end(),
+                       [](const QGraphicsItem* child) { return holdsFocusableItem(*child); });
+}
+
+// The selected tile, else the first focusable item.
+static QGraphicsItem* firstFocusable(QGraphicsItem& item) {
+    QGraphicsItem* first = nullptr;
+    std::function<bool(QGraphicsItem&)> visit = [&](QGraphicsItem& at) {
+        if (at.flags() & QGraphicsItem::ItemIsFocusable) {
+            const auto* tile = dynamic_cast<const PreviewTile*>(&at);
+            if (tile && tile->isSelected()) {
+                first = &at;
+                return true;
+            }
+            if (!first) first = &at;
+        }
+        for (QGraphicsItem* child : at.childItems())
+            if (visit(*child)) return true;
+        return false;
+    };
+    visit(item);
+    return first;
+}
 
 PreviewHost::PreviewHost(PreviewItem* item, QWidget* parent)
     : QWidget(parent)
@@ -26,8 +57,11 @@ PreviewHost::PreviewHost(PreviewItem* item, QWidget* parent)
     m_view->viewport()->setAutoFillBackground(false);
     m_view->setBackgroundBrush(Qt::NoBrush);
     m_view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
-    m_view->setFocusPolicy(Qt::StrongFocus);
+    // A tab stop only where the keyboard has something to do: a picture alone would be a
+    // stop that shows no focus and does nothing.
+    m_view->setFocusPolicy(holdsFocusableItem(*item) ? Qt::StrongFocus : Qt::NoFocus);
     m_view->viewport()->installEventFilter(this);
+    m_view->installEventFilter(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // Shown with the host, not before.
     m_item->setVisible(false);
@@ -61,6 +95,16 @@ void PreviewHost::resizeEvent(QResizeEvent* event) {
 
 bool PreviewHost::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_view->viewport() && event->type() == QEvent::Resize) fitItem();
+    // Tab into a picker lands on its chosen tile (Qt's scene tabs between widgets only),
+    // once the view has taken the focus.
+    if (watched == m_view && event->type() == QEvent::FocusIn)
+        QMetaObject::invokeMethod(
+            this,
+            [this, reason = static_cast<QFocusEvent*>(event)->reason()] {
+                if (m_view->hasFocus() && !m_scene->focusItem())
+                    if (QGraphicsItem* target = firstFocusable(*m_item)) target->setFocus(reason);
+            },
+            Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
