@@ -142,8 +142,8 @@ void transpose(const quint32* in, quint32* out, int w, int h) {
         }
 }
 
-// The box passes down the columns of `source` (w x h pixels) into one of `a` and `b`
-// (never `source` itself, which may be the caller's); returns where the result is.
+// The box passes down the columns of `source` (w x h pixels), each from one of `a` and `b`
+// into the other (`source` may be `a`, or neither); returns where the result is.
 quint32* boxPasses(quint32* source, quint32* a, quint32* b, int w, int h,
                    const std::array<int, 3>& sizes, std::vector<quint16>& sums,
                    std::vector<uchar>& clear) {
@@ -171,34 +171,37 @@ void gaussianBlur(QImage& image, double sigma) {
     if (std::all_of(sizes.begin(), sizes.end(), [](int size) { return size <= 1; })) return;
     // Kept from call to call: fresh buffers of a page's size cost a page fault every 4 KB.
     // They only grow: shrinking and growing again would clear the difference each time.
-    thread_local std::vector<quint32> a, b;
+    thread_local std::vector<quint32> spare, rows;
     thread_local std::vector<quint16> sums;
     thread_local std::vector<uchar> clear;
     const std::size_t count = std::size_t(w) * std::size_t(h);
-    if (a.size() < count) a.resize(count);
-    if (b.size() < count) b.resize(count);
-    // The passes read the image's own rows when they lie end to end.
+    if (spare.size() < count) spare.resize(count);
+    // Rows end to end are blurred where they lie, the image itself taking turns with one
+    // buffer: each pass axis runs the same number of passes, so the second turn on its side
+    // always lands back in the image. Rows with room between them are first packed into a
+    // buffer of their own, which then stands in for the image.
     const bool packed = image.bytesPerLine() == qsizetype(w) * 4;
-    quint32* pixels = packed ? reinterpret_cast<quint32*>(image.bits()) : nullptr;
-    if (!packed) {
-        pixels = b.data();
+    quint32* pixels = nullptr;
+    if (packed) {
+        pixels = reinterpret_cast<quint32*>(image.bits());
+    } else {
+        if (rows.size() < count) rows.resize(count);
+        pixels = rows.data();
         for (int y = 0; y < h; ++y)
             std::memcpy(pixels + qsizetype(y) * w, image.constScanLine(y), std::size_t(w) * 4);
     }
     // The vertical passes run down the image as it is, the horizontal ones down the image
     // turned on its side (box passes on the two axes commute).
-    quint32* down = boxPasses(pixels, a.data(), b.data(), w, h, sizes, sums, clear);
-    quint32* turned = down == a.data() ? b.data() : a.data();
+    quint32* down = boxPasses(pixels, pixels, spare.data(), w, h, sizes, sums, clear);
+    quint32* turned = down == pixels ? spare.data() : pixels;
     transpose(down, turned, w, h);
-    quint32* across = boxPasses(turned, a.data(), b.data(), h, w, sizes, sums, clear);
-    if (packed) {
-        transpose(across, pixels, h, w);
-        return;
-    }
-    quint32* back = across == a.data() ? b.data() : a.data();
+    quint32* across = boxPasses(turned, pixels, spare.data(), h, w, sizes, sums, clear);
+    quint32* back = across == pixels ? spare.data() : pixels;
     transpose(across, back, h, w);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(image.scanLine(y), back + qsizetype(y) * w, std::size_t(w) * 4);
+    Q_ASSERT(back == pixels);
+    if (!packed)
+        for (int y = 0; y < h; ++y)
+            std::memcpy(image.scanLine(y), pixels + qsizetype(y) * w, std::size_t(w) * 4);
 }
 
 LayerEffect::LayerEffect(QObject* parent)
