@@ -15,7 +15,6 @@
 #include <QTimer>
 
 #include <csignal>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,13 +47,6 @@ void quitOnTerminationSignals(QApplication& app) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Blocks of 128 KiB and more (pictures of a page, blur buffers, the X11 flush copy) are
-    // mapped from the system and given back when freed. Left to itself glibc raises that
-    // threshold to the largest block freed so far (the panel's first backing store), and
-    // from then on such blocks come from the heap, where once freed they stay resident as
-    // holes between smaller ones: a megabyte or two after the first open of a page. The
-    // buffers that live through an animation are kept by their users, not freed per frame.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Before the application object: Qt picks its platform while it is created.
     const bool choseX11 = velmora::chooseDisplayPlatform(argc, argv);
     // Repainted pixels go to the X server inside the requests, not through shared memory.

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <sys/mman.h>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -12,11 +14,46 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace velmora {
 
 namespace {
+
+// Pixels kept from one blur to the next (a transition blurs every frame), mapped from the
+// system rather than taken from the heap: as the pictures of a transition grow, the buffer
+// grows with them, and each larger mapping gives the smaller one's pages straight back,
+// where heap blocks would leave resident holes of every size they passed through. Its
+// contents do not survive growing: every user writes all it reads.
+class MappedPixels {
+public:
+    MappedPixels() = default;
+    MappedPixels(const MappedPixels&) = delete;
+    MappedPixels& operator=(const MappedPixels&) = delete;
+    ~MappedPixels() { release(); }
+    // At least `count` pixels.
+    quint32* ensure(std::size_t count) {
+        if (count > m_count) {
+            release();
+            void* memory = ::mmap(nullptr, count * 4, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED) throw std::bad_alloc();
+            m_data = static_cast<quint32*>(memory);
+            m_count = count;
+        }
+        return m_data;
+    }
+
+private:
+    void release() {
+        if (m_data) ::munmap(m_data, m_count * 4);
+        m_data = nullptr;
+        m_count = 0;
+    }
+    quint32* m_data = nullptr;
+    std::size_t m_count = 0;
+};
 
 // Box widths whose three passes approximate a Gaussian of standard deviation sigma.
 std::array<int, 3> boxesFor(double sigma) {
@@ -171,11 +208,11 @@ void gaussianBlur(QImage& image, double sigma) {
     if (std::all_of(sizes.begin(), sizes.end(), [](int size) { return size <= 1; })) return;
     // Kept from call to call: fresh buffers of a page's size cost a page fault every 4 KB.
     // They only grow: shrinking and growing again would clear the difference each time.
-    thread_local std::vector<quint32> spare, rows;
+    thread_local MappedPixels spareMemory, rowsMemory;
     thread_local std::vector<quint16> sums;
     thread_local std::vector<uchar> clear;
     const std::size_t count = std::size_t(w) * std::size_t(h);
-    if (spare.size() < count) spare.resize(count);
+    quint32* const spare = spareMemory.ensure(count);
     // Rows end to end are blurred where they lie, the image itself taking turns with one
     // buffer: each pass axis runs the same number of passes, so the second turn on its side
     // always lands back in the image. Rows with room between them are first packed into a
@@ -185,18 +222,17 @@ void gaussianBlur(QImage& image, double sigma) {
     if (packed) {
         pixels = reinterpret_cast<quint32*>(image.bits());
     } else {
-        if (rows.size() < count) rows.resize(count);
-        pixels = rows.data();
+        pixels = rowsMemory.ensure(count);
         for (int y = 0; y < h; ++y)
             std::memcpy(pixels + qsizetype(y) * w, image.constScanLine(y), std::size_t(w) * 4);
     }
     // The vertical passes run down the image as it is, the horizontal ones down the image
     // turned on its side (box passes on the two axes commute).
-    quint32* down = boxPasses(pixels, pixels, spare.data(), w, h, sizes, sums, clear);
-    quint32* turned = down == pixels ? spare.data() : pixels;
+    quint32* down = boxPasses(pixels, pixels, spare, w, h, sizes, sums, clear);
+    quint32* turned = down == pixels ? spare : pixels;
     transpose(down, turned, w, h);
-    quint32* across = boxPasses(turned, pixels, spare.data(), h, w, sizes, sums, clear);
-    quint32* back = across == pixels ? spare.data() : pixels;
+    quint32* across = boxPasses(turned, pixels, spare, h, w, sizes, sums, clear);
+    quint32* back = across == pixels ? spare : pixels;
     transpose(across, back, h, w);
     Q_ASSERT(back == pixels);
     if (!packed)
@@ -427,10 +463,9 @@ bool LayerEffect::drawBlurred(QPainter* painter) {
     // every 4 KB, on every frame of a transition.
     const int sw = (pixels.width() + factor - 1) / factor,
               sh = (pixels.height() + factor - 1) / factor;
-    thread_local std::vector<uchar> memory;
-    const std::size_t bytes = std::size_t(sw) * std::size_t(sh) * 4;
-    if (memory.size() < bytes) memory.resize(bytes);
-    QImage small(memory.data(), sw, sh, sw * 4, QImage::Format_ARGB32_Premultiplied);
+    thread_local MappedPixels memory;
+    QImage small(reinterpret_cast<uchar*>(memory.ensure(std::size_t(sw) * std::size_t(sh))), sw,
+                 sh, sw * 4, QImage::Format_ARGB32_Premultiplied);
     small.fill(Qt::transparent);
     {
         QPainter own(&small);
