@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -31,7 +32,16 @@ public:
     MappedPixels() = default;
     MappedPixels(const MappedPixels&) = delete;
     MappedPixels& operator=(const MappedPixels&) = delete;
+    // Assigning an empty one gives the pixels back.
+    MappedPixels& operator=(MappedPixels&& other) noexcept {
+        if (this == &other) return *this;
+        release();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_count = std::exchange(other.m_count, 0);
+        return *this;
+    }
     ~MappedPixels() { release(); }
+    std::size_t count() const { return m_count; }
     // At least `count` pixels.
     quint32* ensure(std::size_t count) {
         if (count > m_count) {
@@ -54,6 +64,21 @@ private:
     quint32* m_data = nullptr;
     std::size_t m_count = 0;
 };
+
+// What the blurs of this thread keep from frame to frame. It goes back to the system when
+// the last effect of the thread that draws through itself turns neutral (a transition has
+// ended): the screen no longer shows what it held.
+struct BlurScratch {
+    MappedPixels spare, rows, picture;
+    int activeEffects = 0;
+    std::size_t bytes() const { return (spare.count() + rows.count() + picture.count()) * 4; }
+    void release() {
+        spare = {};
+        rows = {};
+        picture = {};
+    }
+};
+thread_local BlurScratch blurScratch;
 
 // Box widths whose three passes approximate a Gaussian of standard deviation sigma.
 std::array<int, 3> boxesFor(double sigma) {
@@ -208,11 +233,10 @@ void gaussianBlur(QImage& image, double sigma) {
     if (std::all_of(sizes.begin(), sizes.end(), [](int size) { return size <= 1; })) return;
     // Kept from call to call: fresh buffers of a page's size cost a page fault every 4 KB.
     // They only grow: shrinking and growing again would clear the difference each time.
-    thread_local MappedPixels spareMemory, rowsMemory;
     thread_local std::vector<quint16> sums;
     thread_local std::vector<uchar> clear;
     const std::size_t count = std::size_t(w) * std::size_t(h);
-    quint32* const spare = spareMemory.ensure(count);
+    quint32* const spare = blurScratch.spare.ensure(count);
     // Rows end to end are blurred where they lie, the image itself taking turns with one
     // buffer: each pass axis runs the same number of passes, so the second turn on its side
     // always lands back in the image. Rows with room between them are first packed into a
@@ -222,7 +246,7 @@ void gaussianBlur(QImage& image, double sigma) {
     if (packed) {
         pixels = reinterpret_cast<quint32*>(image.bits());
     } else {
-        pixels = rowsMemory.ensure(count);
+        pixels = blurScratch.rows.ensure(count);
         for (int y = 0; y < h; ++y)
             std::memcpy(pixels + qsizetype(y) * w, image.constScanLine(y), std::size_t(w) * 4);
     }
@@ -248,7 +272,23 @@ LayerEffect::LayerEffect(QObject* parent)
 // Neutral, the effect steps aside: the item draws straight onto the painter, and a change
 // inside it neither passes through the effect nor invalidates a cache of it.
 void LayerEffect::followNeutral() {
-    setEnabled(!isNeutral());
+    const bool active = !isNeutral();
+    if (active != m_active) {
+        m_active = active;
+        if (active)
+            ++blurScratch.activeEffects;
+        else if (--blurScratch.activeEffects == 0)
+            blurScratch.release();
+    }
+    setEnabled(active);
+}
+
+LayerEffect::~LayerEffect() {
+    if (m_active && --blurScratch.activeEffects == 0) blurScratch.release();
+}
+
+std::size_t blurBuffersKept() {
+    return blurScratch.bytes();
 }
 
 void LayerEffect::setMask(std::optional<QPainterPath> mask) {
@@ -463,9 +503,9 @@ bool LayerEffect::drawBlurred(QPainter* painter) {
     // every 4 KB, on every frame of a transition.
     const int sw = (pixels.width() + factor - 1) / factor,
               sh = (pixels.height() + factor - 1) / factor;
-    thread_local MappedPixels memory;
-    QImage small(reinterpret_cast<uchar*>(memory.ensure(std::size_t(sw) * std::size_t(sh))), sw,
-                 sh, sw * 4, QImage::Format_ARGB32_Premultiplied);
+    QImage small(
+        reinterpret_cast<uchar*>(blurScratch.picture.ensure(std::size_t(sw) * std::size_t(sh))), sw,
+        sh, sw * 4, QImage::Format_ARGB32_Premultiplied);
     small.fill(Qt::transparent);
     {
         QPainter own(&small);

@@ -193,6 +193,33 @@ TEST(LayerEffect, BlurKeepsPlaceInkAndSpreadAtEveryScale) {
 
 // Drawn on a dense screen (the device scales) or scaled by the painter, under a parent at
 // half opacity, an effect looks the same, and the parent's opacity counts once.
+// What the blurs keep from frame to frame is given back once the last effect drawing
+// through itself turns neutral or goes, and not while another one still blurs.
+TEST(LayerEffect, GivesTheBlurBuffersBackWhenTheLastBlurEnds) {
+    ASSERT_EQ(blurBuffersKept(), 0u);
+    Scene first;
+    {
+        Scene second;
+        first.effect->setBlurRadius(8);
+        second.effect->setBlurRadius(8);
+        snapshot(first.scene, first.scene.sceneRect(), 2);
+        snapshot(second.scene, second.scene.sceneRect(), 2);
+        EXPECT_GT(blurBuffersKept(), 0u);
+        first.effect->setBlurRadius(0);
+        EXPECT_GT(blurBuffersKept(), 0u) << "the second one still blurs";
+        first.effect->setBlurRadius(8);
+        second.effect->setBlurRadius(0);
+        EXPECT_GT(blurBuffersKept(), 0u) << "the first one blurs again";
+        snapshot(first.scene, first.scene.sceneRect(), 2);
+        first.effect->setBlurRadius(0);
+        EXPECT_EQ(blurBuffersKept(), 0u);
+        second.effect->setBlurRadius(8);
+        snapshot(second.scene, second.scene.sceneRect(), 2);
+        EXPECT_GT(blurBuffersKept(), 0u);
+    }
+    EXPECT_EQ(blurBuffersKept(), 0u) << "the blurring effect went with its scene";
+}
+
 TEST(LayerEffect, LooksAlikeOnADenseScreenAndUnderAFadedParent) {
     struct Case {
         const char* name;
