@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <sys/mman.h>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -12,11 +14,71 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace velmora {
 
 namespace {
+
+// Pixels kept from one blur to the next (a transition blurs every frame), mapped from the
+// system rather than taken from the heap: as the pictures of a transition grow, the buffer
+// grows with them, and each larger mapping gives the smaller one's pages straight back,
+// where heap blocks would leave resident holes of every size they passed through. Its
+// contents do not survive growing: every user writes all it reads.
+class MappedPixels {
+public:
+    MappedPixels() = default;
+    MappedPixels(const MappedPixels&) = delete;
+    MappedPixels& operator=(const MappedPixels&) = delete;
+    // Assigning an empty one gives the pixels back.
+    MappedPixels& operator=(MappedPixels&& other) noexcept {
+        if (this == &other) return *this;
+        release();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_count = std::exchange(other.m_count, 0);
+        return *this;
+    }
+    ~MappedPixels() { release(); }
+    std::size_t count() const { return m_count; }
+    // At least `count` pixels.
+    quint32* ensure(std::size_t count) {
+        if (count > m_count) {
+            release();
+            void* memory = ::mmap(nullptr, count * 4, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED) throw std::bad_alloc();
+            m_data = static_cast<quint32*>(memory);
+            m_count = count;
+        }
+        return m_data;
+    }
+
+private:
+    void release() {
+        if (m_data) ::munmap(m_data, m_count * 4);
+        m_data = nullptr;
+        m_count = 0;
+    }
+    quint32* m_data = nullptr;
+    std::size_t m_count = 0;
+};
+
+// What the blurs of this thread keep from frame to frame. It goes back to the system when
+// the last effect of the thread that draws through itself turns neutral (a transition has
+// ended): the screen no longer shows what it held.
+struct BlurScratch {
+    MappedPixels spare, rows, picture;
+    int activeEffects = 0;
+    std::size_t bytes() const { return (spare.count() + rows.count() + picture.count()) * 4; }
+    void release() {
+        spare = {};
+        rows = {};
+        picture = {};
+    }
+};
+thread_local BlurScratch blurScratch;
 
 // Box widths whose three passes approximate a Gaussian of standard deviation sigma.
 std::array<int, 3> boxesFor(double sigma) {
@@ -142,8 +204,8 @@ void transpose(const quint32* in, quint32* out, int w, int h) {
         }
 }
 
-// The box passes down the columns of `source` (w x h pixels) into one of `a` and `b`
-// (never `source` itself, which may be the caller's); returns where the result is.
+// The box passes down the columns of `source` (w x h pixels), each from one of `a` and `b`
+// into the other (`source` may be `a`, or neither); returns where the result is.
 quint32* boxPasses(quint32* source, quint32* a, quint32* b, int w, int h,
                    const std::array<int, 3>& sizes, std::vector<quint16>& sums,
                    std::vector<uchar>& clear) {
@@ -171,34 +233,35 @@ void gaussianBlur(QImage& image, double sigma) {
     if (std::all_of(sizes.begin(), sizes.end(), [](int size) { return size <= 1; })) return;
     // Kept from call to call: fresh buffers of a page's size cost a page fault every 4 KB.
     // They only grow: shrinking and growing again would clear the difference each time.
-    thread_local std::vector<quint32> a, b;
     thread_local std::vector<quint16> sums;
     thread_local std::vector<uchar> clear;
     const std::size_t count = std::size_t(w) * std::size_t(h);
-    if (a.size() < count) a.resize(count);
-    if (b.size() < count) b.resize(count);
-    // The passes read the image's own rows when they lie end to end.
+    quint32* const spare = blurScratch.spare.ensure(count);
+    // Rows end to end are blurred where they lie, the image itself taking turns with one
+    // buffer: each pass axis runs the same number of passes, so the second turn on its side
+    // always lands back in the image. Rows with room between them are first packed into a
+    // buffer of their own, which then stands in for the image.
     const bool packed = image.bytesPerLine() == qsizetype(w) * 4;
-    quint32* pixels = packed ? reinterpret_cast<quint32*>(image.bits()) : nullptr;
-    if (!packed) {
-        pixels = b.data();
+    quint32* pixels = nullptr;
+    if (packed) {
+        pixels = reinterpret_cast<quint32*>(image.bits());
+    } else {
+        pixels = blurScratch.rows.ensure(count);
         for (int y = 0; y < h; ++y)
             std::memcpy(pixels + qsizetype(y) * w, image.constScanLine(y), std::size_t(w) * 4);
     }
     // The vertical passes run down the image as it is, the horizontal ones down the image
     // turned on its side (box passes on the two axes commute).
-    quint32* down = boxPasses(pixels, a.data(), b.data(), w, h, sizes, sums, clear);
-    quint32* turned = down == a.data() ? b.data() : a.data();
+    quint32* down = boxPasses(pixels, pixels, spare, w, h, sizes, sums, clear);
+    quint32* turned = down == pixels ? spare : pixels;
     transpose(down, turned, w, h);
-    quint32* across = boxPasses(turned, a.data(), b.data(), h, w, sizes, sums, clear);
-    if (packed) {
-        transpose(across, pixels, h, w);
-        return;
-    }
-    quint32* back = across == a.data() ? b.data() : a.data();
+    quint32* across = boxPasses(turned, pixels, spare, h, w, sizes, sums, clear);
+    quint32* back = across == pixels ? spare : pixels;
     transpose(across, back, h, w);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(image.scanLine(y), back + qsizetype(y) * w, std::size_t(w) * 4);
+    Q_ASSERT(back == pixels);
+    if (!packed)
+        for (int y = 0; y < h; ++y)
+            std::memcpy(image.scanLine(y), pixels + qsizetype(y) * w, std::size_t(w) * 4);
 }
 
 LayerEffect::LayerEffect(QObject* parent)
@@ -209,7 +272,23 @@ LayerEffect::LayerEffect(QObject* parent)
 // Neutral, the effect steps aside: the item draws straight onto the painter, and a change
 // inside it neither passes through the effect nor invalidates a cache of it.
 void LayerEffect::followNeutral() {
-    setEnabled(!isNeutral());
+    const bool active = !isNeutral();
+    if (active != m_active) {
+        m_active = active;
+        if (active)
+            ++blurScratch.activeEffects;
+        else if (--blurScratch.activeEffects == 0)
+            blurScratch.release();
+    }
+    setEnabled(active);
+}
+
+LayerEffect::~LayerEffect() {
+    if (m_active && --blurScratch.activeEffects == 0) blurScratch.release();
+}
+
+std::size_t blurBuffersKept() {
+    return blurScratch.bytes();
 }
 
 void LayerEffect::setMask(std::optional<QPainterPath> mask) {
@@ -424,10 +503,9 @@ bool LayerEffect::drawBlurred(QPainter* painter) {
     // every 4 KB, on every frame of a transition.
     const int sw = (pixels.width() + factor - 1) / factor,
               sh = (pixels.height() + factor - 1) / factor;
-    thread_local std::vector<uchar> memory;
-    const std::size_t bytes = std::size_t(sw) * std::size_t(sh) * 4;
-    if (memory.size() < bytes) memory.resize(bytes);
-    QImage small(memory.data(), sw, sh, sw * 4, QImage::Format_ARGB32_Premultiplied);
+    QImage small(
+        reinterpret_cast<uchar*>(blurScratch.picture.ensure(std::size_t(sw) * std::size_t(sh))), sw,
+        sh, sw * 4, QImage::Format_ARGB32_Premultiplied);
     small.fill(Qt::transparent);
     {
         QPainter own(&small);

@@ -8,6 +8,7 @@
 #include <QGraphicsEffect>
 #include <QPainterPath>
 
+#include <cstddef>
 #include <optional>
 
 namespace velmora {
@@ -15,6 +16,10 @@ namespace velmora {
 // Blurs an image in place with a Gaussian of the given standard deviation in pixels
 // (three box passes each way, which match a Gaussian closely).
 void gaussianBlur(QImage& image, double sigma);
+
+// The bytes this thread's blurs keep between frames: held while one of its effects draws
+// through itself, given back when the last one turns neutral or goes.
+std::size_t blurBuffersKept();
 
 struct Shadow {
     QColor color = QColor(0, 0, 0, 80);
@@ -26,6 +31,7 @@ struct Shadow {
 class LayerEffect final : public QGraphicsEffect {
 public:
     explicit LayerEffect(QObject* parent = nullptr);
+    ~LayerEffect() override;
 
     // The mask in the item's coordinates; none draws the whole item.
     void setMask(std::optional<QPainterPath> mask);
@@ -54,6 +60,7 @@ private:
     double m_blur = 0;
     double m_opacity = 1;
     std::optional<Shadow> m_shadow;
+    bool m_active = false; // counted among the thread's effects that draw through themselves
 };
 
 } // namespace velmora

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace velmora;
@@ -35,30 +36,38 @@ TEST(PathTrim, KeepsTheStretchBetweenTwoFractionsOfTheLength) {
     EXPECT_NEAR(trimmedPath(curve, 0, 1).length(), curve.length(), 0.5);
 }
 
+// A square dot spreads by the deviation, with one, two or three box passes each way.
 TEST(GaussianBlur, SpreadsADotWithTheGivenDeviationAndKeepsItsInk) {
-    QImage image(81, 81, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    for (int y = 38; y <= 42; ++y)
-        for (int x = 38; x <= 42; ++x)
-            image.setPixel(x, y, qRgba(255, 255, 255, 255));
-    gaussianBlur(image, 6);
-    double total = 0, variance = 0;
-    for (int y = 0; y < 81; ++y)
-        for (int x = 0; x < 81; ++x) {
-            const double a = qAlpha(image.pixel(x, y));
-            total += a;
-            variance += a * (x - 40) * (x - 40);
-        }
-    EXPECT_NEAR(total, 25 * 255, 25 * 255 * 0.05);
-    // A 5-pixel square has a variance of 2 of its own.
-    EXPECT_NEAR(std::sqrt(variance / total), std::sqrt(36 + 2), 0.6);
+    for (const auto& [sigma, half] : {std::pair{6.0, 2}, {1.2, 0}, {0.8, 0}}) {
+        SCOPED_TRACE(sigma);
+        QImage image(81, 81, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        for (int y = 40 - half; y <= 40 + half; ++y)
+            for (int x = 40 - half; x <= 40 + half; ++x)
+                image.setPixel(x, y, qRgba(255, 255, 255, 255));
+        gaussianBlur(image, sigma);
+        double total = 0, variance = 0;
+        for (int y = 0; y < 81; ++y)
+            for (int x = 0; x < 81; ++x) {
+                const double a = qAlpha(image.pixel(x, y));
+                total += a;
+                variance += a * (x - 40) * (x - 40);
+            }
+        const int side = 2 * half + 1;
+        EXPECT_NEAR(total, side * side * 255, side * side * 255 * 0.05);
+        // A square of n pixels has a variance of (n^2 - 1) / 12 of its own.
+        const double own = (side * side - 1) / 12.0;
+        EXPECT_NEAR(std::sqrt(variance / total), std::sqrt(sigma * sigma + own), 0.1 * sigma);
+    }
 }
 
 // Rows with room between them (an image on memory of its own) blur as rows end to end
-// do, at widths that end inside a vector of pixels as well as on one.
+// do, at widths that end inside a vector of pixels as well as on one, and for deviations
+// that make one, two or three box passes each way.
 TEST(GaussianBlur, RowsWithRoomBetweenThemBlurAlike) {
-    for (const int width : {5, 37, 64}) {
-        SCOPED_TRACE(width);
+    for (const auto& [width, sigma] : {std::pair{5, 2.5}, {37, 2.5}, {64, 2.5}, {37, 0.8},
+                                       {37, 1.2}, {64, 6.0}}) {
+        SCOPED_TRACE(QStringLiteral("%1 px, deviation %2").arg(width).arg(sigma).toStdString());
         const int height = 23;
         std::vector<uchar> memory(std::size_t(width * 4 + 20) * height);
         QImage padded(memory.data(), width, height, width * 4 + 20,
@@ -68,8 +77,8 @@ TEST(GaussianBlur, RowsWithRoomBetweenThemBlurAlike) {
                 padded.setPixel(x, y, (x * 7 + y * 13) % 5 == 0 ? qRgba(200, 40, 90, 255) : 0);
         QImage packed = padded.copy();
         ASSERT_EQ(packed.bytesPerLine(), width * 4);
-        gaussianBlur(padded, 2.5);
-        gaussianBlur(packed, 2.5);
+        gaussianBlur(padded, sigma);
+        gaussianBlur(packed, sigma);
         EXPECT_EQ(padded.constBits(), memory.data()) << "blurred where it lies";
         EXPECT_EQ(padded, packed);
     }
@@ -184,6 +193,33 @@ TEST(LayerEffect, BlurKeepsPlaceInkAndSpreadAtEveryScale) {
 
 // Drawn on a dense screen (the device scales) or scaled by the painter, under a parent at
 // half opacity, an effect looks the same, and the parent's opacity counts once.
+// What the blurs keep from frame to frame is given back once the last effect drawing
+// through itself turns neutral or goes, and not while another one still blurs.
+TEST(LayerEffect, GivesTheBlurBuffersBackWhenTheLastBlurEnds) {
+    ASSERT_EQ(blurBuffersKept(), 0u);
+    Scene first;
+    {
+        Scene second;
+        first.effect->setBlurRadius(8);
+        second.effect->setBlurRadius(8);
+        snapshot(first.scene, first.scene.sceneRect(), 2);
+        snapshot(second.scene, second.scene.sceneRect(), 2);
+        EXPECT_GT(blurBuffersKept(), 0u);
+        first.effect->setBlurRadius(0);
+        EXPECT_GT(blurBuffersKept(), 0u) << "the second one still blurs";
+        first.effect->setBlurRadius(8);
+        second.effect->setBlurRadius(0);
+        EXPECT_GT(blurBuffersKept(), 0u) << "the first one blurs again";
+        snapshot(first.scene, first.scene.sceneRect(), 2);
+        first.effect->setBlurRadius(0);
+        EXPECT_EQ(blurBuffersKept(), 0u);
+        second.effect->setBlurRadius(8);
+        snapshot(second.scene, second.scene.sceneRect(), 2);
+        EXPECT_GT(blurBuffersKept(), 0u);
+    }
+    EXPECT_EQ(blurBuffersKept(), 0u) << "the blurring effect went with its scene";
+}
+
 TEST(LayerEffect, LooksAlikeOnADenseScreenAndUnderAFadedParent) {
     struct Case {
         const char* name;
