@@ -52,6 +52,31 @@ void drawFocusRing(QPainter& painter, const QPainterPath& outline) {
 
 } // namespace setup_keys
 
+// MARK: SetupControl
+
+SetupControl::SetupControl(QGraphicsItem* parent)
+    : ObservedItem(parent) {
+    setFlag(ItemIsFocusable);
+}
+
+void SetupControl::keyPressEvent(QKeyEvent* event) {
+    if (setup_keys::presses(*event) && pressByKey()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void SetupControl::focusInEvent(QFocusEvent* event) {
+    ObservedItem::focusInEvent(event);
+    m_ring.set(setup_keys::byKeyboard(event->reason()));
+}
+
+void SetupControl::focusOutEvent(QFocusEvent* event) {
+    ObservedItem::focusOutEvent(event);
+    m_ring.set(false);
+}
+
 void drawTextLine(QPainter& painter, const TextStyle& style, const QColor& color, double left,
                   double centreY, const QString& text) {
     painter.save();
@@ -263,12 +288,11 @@ QColor SetupButton::labelColor(Style style, bool pressed) {
 
 SetupButton::SetupButton(QString label, Style style, std::function<void()> action,
                          QGraphicsItem* parent)
-    : ObservedItem(parent)
+    : SetupControl(parent)
     , m_label(std::move(label))
     , m_style(style)
     , m_action(std::move(action)) {
     setAcceptedMouseButtons(Qt::LeftButton);
-    setFlag(ItemIsFocusable);
     AccessibleItem::declare(this, QAccessible::Button)
         .name([this] { return m_label.get(); })
         .disabled([this] { return !m_enabled; })
@@ -325,23 +349,10 @@ void SetupButton::draw(QPainter& painter) {
     }
 }
 
-void SetupButton::keyPressEvent(QKeyEvent* event) {
-    if (m_enabled && setup_keys::presses(*event)) {
-        event->accept();
-        click();
-        return;
-    }
-    event->ignore();
-}
-
-void SetupButton::focusInEvent(QFocusEvent* event) {
-    ObservedItem::focusInEvent(event);
-    m_ring.set(setup_keys::byKeyboard(event->reason()));
-}
-
-void SetupButton::focusOutEvent(QFocusEvent* event) {
-    ObservedItem::focusOutEvent(event);
-    m_ring.set(false);
+bool SetupButton::pressByKey() {
+    if (!m_enabled) return false;
+    click();
+    return true;
 }
 
 void SetupButton::mousePressEvent(QGraphicsSceneMouseEvent* event) {
@@ -368,14 +379,13 @@ void SetupButton::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
 SetupChoice::SetupChoice(QString title, std::function<bool()> isSelected,
                          std::function<void()> select, Picture picture, AnimationClock& clock,
                          QGraphicsItem* parent)
-    : ObservedItem(parent)
+    : SetupControl(parent)
     , m_title(std::move(title))
     , m_isSelected(std::move(isSelected))
     , m_select(std::move(select))
     , m_picture(std::move(picture))
     , m_selection(0, clock) {
     setAcceptedMouseButtons(Qt::LeftButton);
-    setFlag(ItemIsFocusable);
     m_selection.set(m_isSelected() ? 1 : 0);
     AccessibleItem::declare(this, QAccessible::Button)
         .name(m_title)
@@ -441,23 +451,9 @@ void SetupChoice::draw(QPainter& painter) {
     }
 }
 
-void SetupChoice::keyPressEvent(QKeyEvent* event) {
-    if (setup_keys::presses(*event)) {
-        event->accept();
-        click();
-        return;
-    }
-    event->ignore();
-}
-
-void SetupChoice::focusInEvent(QFocusEvent* event) {
-    ObservedItem::focusInEvent(event);
-    m_ring.set(setup_keys::byKeyboard(event->reason()));
-}
-
-void SetupChoice::focusOutEvent(QFocusEvent* event) {
-    ObservedItem::focusOutEvent(event);
-    m_ring.set(false);
+bool SetupChoice::pressByKey() {
+    click();
+    return true;
 }
 
 void SetupChoice::mousePressEvent(QGraphicsSceneMouseEvent* event) {
@@ -475,12 +471,11 @@ void SetupChoice::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
 
 SetupSwitchRow::SetupSwitchRow(QString title, std::function<bool()> isOn,
                                std::function<void(bool)> setOn, QGraphicsItem* parent)
-    : ObservedItem(parent)
+    : SetupControl(parent)
     , m_title(std::move(title))
     , m_isOn(std::move(isOn))
     , m_setOn(std::move(setOn))
     , m_target(new ClickTarget([this] { toggle(); }, this)) {
-    setFlag(ItemIsFocusable);
     // One switch, named by its title.
     AccessibleItem::declare(this, QAccessible::CheckBox)
         .name(m_title)
@@ -529,23 +524,9 @@ void SetupSwitchRow::draw(QPainter& painter) {
     if (showsFocusRing()) setup_keys::drawFocusRing(painter, capsule(track.adjusted(-3, -3, 3, 3)));
 }
 
-void SetupSwitchRow::keyPressEvent(QKeyEvent* event) {
-    if (setup_keys::presses(*event)) {
-        event->accept();
-        toggle();
-        return;
-    }
-    event->ignore();
-}
-
-void SetupSwitchRow::focusInEvent(QFocusEvent* event) {
-    ObservedItem::focusInEvent(event);
-    m_ring.set(setup_keys::byKeyboard(event->reason()));
-}
-
-void SetupSwitchRow::focusOutEvent(QFocusEvent* event) {
-    ObservedItem::focusOutEvent(event);
-    m_ring.set(false);
+bool SetupSwitchRow::pressByKey() {
+    toggle();
+    return true;
 }
 
 } // namespace velmora

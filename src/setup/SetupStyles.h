@@ -83,8 +83,27 @@ bool byKeyboard(Qt::FocusReason reason);
 void drawFocusRing(QPainter& painter, const QPainterPath& outline);
 } // namespace setup_keys
 
+// A control of the setup that Tab reaches: Space and Return press it, and a ring shows
+// while the focus came from Tab.
+class SetupControl : public ObservedItem {
+public:
+    explicit SetupControl(QGraphicsItem* parent = nullptr);
+    // Whether the focus ring shows.
+    bool showsFocusRing() const { return m_ring.get(); }
+
+protected:
+    // What Space or Return does; false when the control takes no press now.
+    virtual bool pressByKey() = 0;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    Observable<bool> m_ring{false};
+};
+
 // A capsule (or plain text) button of the setup.
-class SetupButton final : public ObservedItem {
+class SetupButton final : public SetupControl {
 public:
     enum class Style {
         primary,         // white capsule, black text: the step's main action
@@ -118,9 +137,6 @@ public:
     bool isPressed() const { return m_pressed.get(); }
     // What a click does (also used by tests and keyboard paths).
     void click();
-    // Whether the focus ring shows.
-    bool showsFocusRing() const { return m_ring.get(); }
-
     QPainterPath shape() const override;
 
 protected:
@@ -129,12 +145,9 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
+    bool pressByKey() override;
 
 private:
-    Observable<bool> m_ring{false};
     Observable<QString> m_label;
     Observable<Style> m_style;
     Observable<bool> m_pressed{false};
@@ -144,7 +157,7 @@ private:
 
 // A selectable card: a small picture over a one-line caption. It never changes its own
 // selection: `isSelected` is read again (under observation) after `select` ran.
-class SetupChoice final : public ObservedItem {
+class SetupChoice final : public SetupControl {
 public:
     using Picture = std::function<void(QPainter&, const QRectF&)>;
     static constexpr double pictureHeight = 28, spacing = 7, verticalPadding = 10,
@@ -166,19 +179,15 @@ public:
     bool isSelected() const { return m_isSelected(); }
     QString shownTitle() const;
     void click();
-    bool showsFocusRing() const { return m_ring.get(); }
 
 protected:
     QRectF layout() override;
     void draw(QPainter& painter) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
+    bool pressByKey() override;
 
 private:
-    Observable<bool> m_ring{false};
     QString m_title;
     std::function<bool()> m_isSelected;
     std::function<void()> m_select;
@@ -189,7 +198,7 @@ private:
 
 // A rounded row with a title at the left and a small switch at the right, bound to a
 // value through a getter and a setter; a click on the switch writes at once.
-class SetupSwitchRow final : public ObservedItem {
+class SetupSwitchRow final : public SetupControl {
 public:
     static constexpr double height = 30, padding = 12, cornerRadius = 10;
     static constexpr QSizeF switchSize{26, 15};
@@ -202,17 +211,13 @@ public:
     QRectF switchRect() const;
     // What a click on the switch does.
     void toggle();
-    bool showsFocusRing() const { return m_ring.get(); }
 
 protected:
     QRectF layout() override;
     void draw(QPainter& painter) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
+    bool pressByKey() override;
 
 private:
-    Observable<bool> m_ring{false};
     QString m_title;
     std::function<bool()> m_isOn;
     std::function<void(bool)> m_setOn;
