@@ -9,10 +9,10 @@
 #include "ui/TextStyle.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QVBoxLayout>
 #include <QGraphicsView>
+#include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace velmora;
 using velmora::test::PreviewTest;
@@ -22,6 +22,16 @@ namespace {
 // A plain miniature: a filled screen.
 PreviewItem* screen() {
     return new MiniScreen(false);
+}
+
+// The three timer styles, bound to the settings' timer style, each a plain miniature.
+PreviewChoices<TimerStyle>* timerChoices(AppSettings& settings, AnimationClock& animations) {
+    return new PreviewChoices<TimerStyle>(
+        {TimerStyle::ring, TimerStyle::outline, TimerStyle::bar},
+        [&settings] { return settings.timerStyle(); },
+        [&settings](TimerStyle style) { settings.setTimerStyle(style); },
+        [](TimerStyle style) { return QString::number(int(style)); },
+        [](TimerStyle) { return screen(); }, animations);
 }
 
 // Clicks the centre of `item` through the host's view, as a user does.
@@ -93,12 +103,7 @@ TEST_F(PreviewTest, TheMiniatureIsCutToTheRoundedFrame) {
 // its ring, so that the arrows and Space work at once.
 TEST_F(PreviewTest, TabIntoAPickerFocusesTheChosenTile) {
     settings.setTimerStyle(TimerStyle::bar);
-    auto* choices = new PreviewChoices<TimerStyle>(
-        {TimerStyle::ring, TimerStyle::outline, TimerStyle::bar},
-        [this] { return settings.timerStyle(); },
-        [this](TimerStyle style) { settings.setTimerStyle(style); },
-        [](TimerStyle style) { return QString::number(int(style)); },
-        [](TimerStyle) { return screen(); }, animations);
+    auto* choices = timerChoices(settings, animations);
     QWidget window;
     auto* column = new QVBoxLayout(&window);
     auto* before = new QLineEdit(&window);
@@ -121,12 +126,7 @@ TEST_F(PreviewTest, TabIntoAPickerFocusesTheChosenTile) {
 }
 
 TEST_F(PreviewTest, ClickingAndKeysSelectATileAndTheSettingFollows) {
-    auto* choices = new PreviewChoices<TimerStyle>(
-        {TimerStyle::ring, TimerStyle::outline, TimerStyle::bar},
-        [this] { return settings.timerStyle(); },
-        [this](TimerStyle style) { settings.setTimerStyle(style); },
-        [](TimerStyle style) { return QString::number(int(style)); },
-        [](TimerStyle) { return screen(); }, animations);
+    auto* choices = timerChoices(settings, animations);
     PreviewHost host(choices);
     host.resize(600, int(*choices->heightForWidth(600)));
     host.show();
