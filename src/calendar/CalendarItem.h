@@ -34,18 +34,18 @@ public:
     struct Spoken {
         QAccessible::Role role = QAccessible::StaticText;
         QString name;
-        QString value;
-        QString description;
-        std::optional<bool> selected; // set for the parts that can be chosen
-        int inside = -1;              // the element (as speak() numbered it) that holds it
+        QString value = {};
+        QString description = {};
+        std::optional<bool> selected = {}; // set for the parts that can be chosen
+        int inside = -1;                   // the element (as speak() numbered it) that holds it
     };
 
     struct Zone {
         QRectF rect;
-        std::optional<CalendarEvent> event; // hovering sets the page's hovered event
-        std::function<void()> click;
-        QString tooltip;
-        std::optional<Spoken> spoken;
+        std::optional<CalendarEvent> event = {}; // hovering sets the page's hovered event
+        std::function<void()> click = {};
+        QString tooltip = {};
+        std::optional<Spoken> spoken = {};
     };
 
     // The pointer in item coordinates: the same paths the scene's events take.
