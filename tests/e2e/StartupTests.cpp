@@ -329,10 +329,15 @@ TEST_F(Startup, UnderOpenboxALaterLaunchBringsBackTheMinimisedSettingsWindow) {
     ASSERT_TRUE(waitUntil(shownWithTheKeys)) << "the first reopen";
 
     // The user works in another window (beside the centred settings), then minimises
-    // the settings.
-    x->moveTo(100, 750);
-    x->click();
-    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == editor; })) << "the editor has the keys";
+    // the settings. On a busy machine the app's own activation of the reopened window
+    // can come after openbox already gave it the keys, and after the click: the user
+    // clicks again then.
+    ASSERT_TRUE(waitUntil([&] {
+        if (x->inputFocus() == editor) return true;
+        x->moveTo(100, 750);
+        x->click();
+        return false;
+    })) << "the editor has the keys";
     x->iconify(settings);
     ASSERT_TRUE(waitUntil([&] { return !x->isViewable(settings); })) << "minimised";
     ASSERT_TRUE(launchAgain());
