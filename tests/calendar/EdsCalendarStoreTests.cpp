@@ -293,7 +293,9 @@ TEST(EdsCalendarStore, ASlowServerNeverHoldsUpTheCaller) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::fullAccess)
             << "the consent counts while the server has not answered";
-        ASSERT_TRUE(test::waitUntil([&] { return server.received() > 0; }));
+        // The store's worker thread connects and asks first: on a loaded machine that can
+        // take longer than the usual five seconds.
+        ASSERT_TRUE(test::waitUntil([&] { return server.received() > 0; }, 20000));
         // The server holds the request: reads return what is known, at once.
         const int answered = server.answered();
         EXPECT_TRUE(store.events(now, now.addDays(1)).isEmpty());
