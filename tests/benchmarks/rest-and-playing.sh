@@ -8,7 +8,9 @@
 #     (velmora_pointer_poller): on a virtual machine each wake-up and each X query has a
 #     cost of its own that the app cannot go below;
 #   - playing: the app with mpv playing a tone through its MPRIS plugin (no sound card:
-#     mpv's null output), the notch closed and showing the player, against mpv itself.
+#     mpv's null output), the notch closed and showing the player, against mpv itself, and
+#     against a bare Qt window that repaints four small bars 60 times a second (the least a
+#     Qt program pays to move something on screen at the display's pace).
 # Wake-ups are the voluntary context switches of every thread of the process over the
 # window (each one a sleep that something ended), CPU is the time its threads ran (their
 # schedstat), both from the kernel's counters. The app's own processes (the now-playing
@@ -136,15 +138,20 @@ env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$root/run" DBUS_SESSION_BUS_AD
     mpv --no-config --script=/usr/lib/mpv-mpris/mpris.so --ao=null --no-video --really-quiet \
     --loop=inf "$tone" >/dev/null 2>&1 &
 mpvPid=$!; pids="$pids $mpvPid"
+logSuffix=.bars launch "$bare" --bars; barsPid=$launched
 sleep 5
-# Both at once over the same window, so that they see the same machine.
+# All at once over the same window, so that they see the same machine.
 measure $mpvPid > "$root/mpv" &
 measuringMpv=$!
+measure $barsPid > "$root/bars" &
+measuringBars=$!
 measureTree $appPid > "$root/tree" &
 measuringTree=$!
 appPlaying=$(measure $appPid)
-wait $measuringMpv $measuringTree
+wait $measuringMpv $measuringBars $measuringTree
+kill $barsPid
 mpvPlaying=$(cat "$root/mpv")
+barsPlaying=$(cat "$root/bars")
 treePlaying=$(cat "$root/tree")
 
 report "at rest: bare Qt window" "$bareRest"
@@ -153,5 +160,6 @@ report "at rest: X query alone, 2/s" "$pollerRest"
 report "at rest: Velmora" "$appRest"
 printf '%-34s %26.3f %% of a core\n' "at rest: Velmora with its helpers" "$treeRest"
 report "playing: mpv" "$mpvPlaying"
+report "playing: bare window, bars 60/s" "$barsPlaying"
 report "playing: Velmora" "$appPlaying"
 printf '%-34s %26.3f %% of a core\n' "playing: Velmora with its helpers" "$treePlaying"
