@@ -19,7 +19,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -27,7 +29,59 @@ namespace velmora {
 namespace {
 
 constexpr int paneRole = Qt::UserRole;
+// The first row of each section after the first keeps the gap above it.
+constexpr int sectionStartRole = Qt::UserRole + 1;
+constexpr int sectionGap = 10;
+constexpr int sidebarRowHeight = 28;
 constexpr int symbolSize = 15;
+
+// The part of a section's first row that is the gap above it, in the list's viewport.
+QRect sectionGapOf(const QListWidget& list, const QListWidgetItem& item) {
+    if (!item.data(sectionStartRole).toBool()) return {};
+    QRect rect = list.visualItemRect(&item);
+    rect.setHeight(sectionGap);
+    return rect;
+}
+
+// Sections stand apart by a gap that belongs to no row: an empty row of its own would be
+// read out by a screen reader as a blank item. The row draws below its gap, and a click in
+// the gap is a click on no row.
+class SidebarRows final : public QStyledItemDelegate {
+public:
+    explicit SidebarRows(QListWidget& list)
+        : QStyledItemDelegate(&list)
+        , m_list(list) {
+        list.viewport()->installEventFilter(this);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem row = option;
+        if (index.data(sectionStartRole).toBool()) row.rect.setTop(row.rect.top() + sectionGap);
+        QStyledItemDelegate::paint(painter, row, index);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            const QListWidgetItem* item = m_list.itemAt(at);
+            if (item && sectionGapOf(m_list, *item).contains(at)) return true;
+            break;
+        }
+        default:
+            break;
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+
+private:
+    QListWidget& m_list;
+};
 
 } // namespace
 
@@ -59,6 +113,7 @@ SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     m_sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sidebar->setStyleSheet(QStringLiteral("QListWidget#settingsSidebar { padding: 8px 6px; }"));
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setItemDelegate(new SidebarRows(*m_sidebar));
     buildSidebar();
     columns->addWidget(m_sidebar);
 
@@ -84,18 +139,18 @@ SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
 
     // A click writes the store; clearing the selection is ignored.
     connect(m_sidebar, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (!item || !(item->flags() & Qt::ItemIsSelectable)) return;
+        if (!item) return;
         settings_pane::select(m_settings, SettingsPane(item->data(paneRole).toInt()));
     });
-    // A click on empty sidebar space or on a gap clears the list's selection; the pane
-    // stays chosen, and so does its highlight. A row selected without becoming current (a
+    // A click on empty sidebar space clears the list's selection; the pane stays chosen,
+    // and so does its highlight. A row selected without becoming current (a
     // screen reader's select action on it) chooses its pane as a click does.
     connect(m_sidebar, &QListWidget::itemSelectionChanged, this, [this] {
         if (!m_shown) return;
         const QList<QListWidgetItem*> selected = m_sidebar->selectedItems();
         for (const QListWidgetItem* item : selected) {
             const auto pane = SettingsPane(item->data(paneRole).toInt());
-            if ((item->flags() & Qt::ItemIsSelectable) && pane != *m_shown) {
+            if (pane != *m_shown) {
                 settings_pane::select(m_settings, pane);
                 return;
             }
@@ -105,18 +160,14 @@ SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     followWhileAlive(this, [this] { follow(settings_pane::selected(m_settings)); });
 }
 
-// One section per group, set apart by an unselectable gap.
+// One section per group, set apart by a gap above its first row.
 void SettingsView::buildSidebar() {
     const QColor tint = palette().color(QPalette::Highlight);
     const QColor selectedTint = palette().color(QPalette::HighlightedText);
-    bool first = true;
+    bool firstSection = true;
     for (const auto& group : settings_pane::groups()) {
-        if (!first) {
-            auto* gap = new QListWidgetItem(m_sidebar);
-            gap->setFlags(Qt::NoItemFlags);
-            gap->setSizeHint(QSize(0, 10));
-        }
-        first = false;
+        bool sectionStart = !firstSection;
+        firstSection = false;
         for (SettingsPane pane : group) {
             // The symbol stays visible on the selection's colour.
             QIcon icon(symbolPixmap(settings_pane::systemImage(pane), symbolSize, tint));
@@ -124,7 +175,9 @@ void SettingsView::buildSidebar() {
                            QIcon::Selected);
             auto* item = new QListWidgetItem(icon, settings_pane::title(pane), m_sidebar);
             item->setData(paneRole, int(pane));
-            item->setSizeHint(QSize(0, 28));
+            item->setData(sectionStartRole, sectionStart);
+            item->setSizeHint(QSize(0, sidebarRowHeight + (sectionStart ? sectionGap : 0)));
+            sectionStart = false;
         }
     }
 }
@@ -133,7 +186,7 @@ void SettingsView::highlight(SettingsPane pane) {
     const QSignalBlocker block(m_sidebar);
     for (int row = 0; row < m_sidebar->count(); ++row) {
         QListWidgetItem* item = m_sidebar->item(row);
-        if ((item->flags() & Qt::ItemIsSelectable) && item->data(paneRole).toInt() == int(pane)) {
+        if (item->data(paneRole).toInt() == int(pane)) {
             m_sidebar->setCurrentItem(item);
             item->setSelected(true);
         }

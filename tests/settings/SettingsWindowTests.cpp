@@ -66,9 +66,7 @@ protected:
     QListWidgetItem* row(SettingsView& view, SettingsPane pane) {
         for (int i = 0; i < view.sidebar()->count(); ++i) {
             QListWidgetItem* item = view.sidebar()->item(i);
-            if ((item->flags() & Qt::ItemIsSelectable) &&
-                item->text() == settings_pane::title(pane))
-                return item;
+            if (item->text() == settings_pane::title(pane)) return item;
         }
         return nullptr;
     }
@@ -179,13 +177,20 @@ TEST_F(SettingsWindowTest, SidebarFollowsAndWritesTheStoredPane) {
     EXPECT_GE(view.minimumWidth(), 700);
     EXPECT_GE(view.minimumHeight(), 440);
 
-    // Eleven rows in three sections of four, six and one.
-    QList<int> sections{0};
-    for (int i = 0; i < view.sidebar()->count(); ++i) {
-        if (view.sidebar()->item(i)->flags() & Qt::ItemIsSelectable)
-            ++sections.last();
+    // Eleven rows, every one a pane, in three sections of four, six and one: a section
+    // begins where a row's label (drawn at the bottom of its row) stands further below the
+    // one before it than the first row is high.
+    QListWidget* sidebar = view.sidebar();
+    ASSERT_EQ(sidebar->count(), 11);
+    const int rowHeight = sidebar->visualItemRect(sidebar->item(0)).height();
+    QList<int> sections{1};
+    for (int i = 1; i < sidebar->count(); ++i) {
+        const int step = sidebar->visualItemRect(sidebar->item(i)).bottom() -
+                         sidebar->visualItemRect(sidebar->item(i - 1)).bottom();
+        if (step > rowHeight)
+            sections << 1;
         else
-            sections << 0;
+            ++sections.last();
     }
     EXPECT_EQ(sections, QList<int>({4, 6, 1}));
 
@@ -222,14 +227,14 @@ TEST_F(SettingsWindowTest, ClicksOnEmptySidebarSpaceKeepTheHighlight) {
     view.sidebar()->setCurrentItem(row(view, SettingsPane::pages));
     test::processPostedEvents();
     QListWidget* sidebar = view.sidebar();
-    QListWidgetItem* gap = nullptr;
-    for (int i = 0; i < sidebar->count() && !gap; ++i)
-        if (!(sidebar->item(i)->flags() & Qt::ItemIsSelectable)) gap = sidebar->item(i);
-    ASSERT_NE(gap, nullptr);
     const QRect last = sidebar->visualItemRect(sidebar->item(sidebar->count() - 1));
     ASSERT_LT(last.bottom() + 20, sidebar->viewport()->height()) << "empty space below the rows";
-    const QPoint places[] = {QPoint(sidebar->viewport()->width() / 2, last.bottom() + 15),
-                             sidebar->visualItemRect(gap).center()};
+    // The gap between the first two sections: below General's section, above Music.
+    const QRect displays = sidebar->visualItemRect(row(view, SettingsPane::displays));
+    const QRect music = sidebar->visualItemRect(row(view, SettingsPane::music));
+    const QPoint gap(music.center().x(), displays.bottom() + 4);
+    ASSERT_LT(gap.y(), music.top() + 10);
+    const QPoint places[] = {QPoint(sidebar->viewport()->width() / 2, last.bottom() + 15), gap};
     for (const QPoint& at : places) {
         SCOPED_TRACE(at.y());
         QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, at);
@@ -252,6 +257,15 @@ TEST_F(SettingsWindowTest, ARowsAccessibleActionChoosesItsPane) {
     QListWidget* sidebar = view.sidebar();
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar);
     ASSERT_NE(list, nullptr);
+    // Every row a screen reader finds names a pane: the gaps between sections are no rows.
+    QAccessibleTableInterface* table = list->tableInterface();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 11);
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QAccessibleInterface* cell = table->cellAt(r, 0);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_FALSE(cell->text(QAccessible::Name).isEmpty()) << "row " << r;
+    }
     const auto act = [&](SettingsPane pane) {
         const QModelIndex index = sidebar->indexFromItem(row(view, pane));
         QAccessibleInterface* cell = list->tableInterface()->cellAt(index.row(), index.column());
