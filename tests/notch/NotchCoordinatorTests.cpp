@@ -398,7 +398,7 @@ TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyWhatIsDrawnShows) {
         return outline;
     };
     auto masksTo = [&](const QRectF& outline) {
-        const QRect mask = panel.windowMask().boundingRect();
+        const QRect mask = panel.windowMask().value_or(QRegion()).boundingRect();
         // The drawn pixels: antialiased corners, and the light along the open body's edge.
         return std::abs(mask.left() - outline.left()) <= 4 &&
                std::abs(mask.right() + 1 - outline.right()) <= 4 && mask.top() == 0 &&
@@ -413,7 +413,10 @@ TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyWhatIsDrawnShows) {
         processPostedEvents(); // the scene reports each frame's change
     }
     EXPECT_TRUE(masksTo(drawn()));
-    EXPECT_GT(panel.windowMask().boundingRect().height(), 100) << "the open body";
+    EXPECT_GT(panel.windowMask().value_or(QRegion()).boundingRect().height(), 100)
+        << "the open body";
+    // What the window system was given.
+    EXPECT_EQ(panelWindows.visible[panel.notchWindow()], panel.windowMask());
 }
 
 namespace {
@@ -477,7 +480,7 @@ TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidd
     auto* probe = new PaintProbe(barsArea.translated(-60, 0), bars->topLevelItem());
     frames(2);
     ASSERT_GT(probe->paints, 0) << "the probe is drawn";
-    const QRegion mask = panel.windowMask();
+    const QRegion mask = panel.windowMask().value_or(QRegion());
     ASSERT_TRUE(mask.contains(barsArea.center().toPoint()));
 
     // The retracted side bubbles and necks have nothing to draw: they are not in the way.
