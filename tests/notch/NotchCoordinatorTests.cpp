@@ -415,8 +415,23 @@ TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyWhatIsDrawnShows) {
     EXPECT_TRUE(masksTo(drawn()));
     EXPECT_GT(panel.windowMask().value_or(QRegion()).boundingRect().height(), 100)
         << "the open body";
-    // What the window system was given.
+    // What the window system was given, and Qt's own mask left alone.
     EXPECT_EQ(panelWindows.visible[panel.notchWindow()], panel.windowMask());
+    EXPECT_TRUE(panel.notchWindow()->mask().isEmpty());
+}
+
+// Where the window system takes no shape in device pixels, the window is masked through
+// Qt, in points.
+TEST_F(NotchCoordinatorTest, WithoutADevicePixelShapeTheWindowIsMaskedThroughQt) {
+    panelWindows.compositing = false;
+    panelWindows.offersVisibleRegion = false;
+    start();
+    processPostedEvents();
+    NotchPanel& panel = notch(1).panel();
+    ASSERT_TRUE(panel.windowMask());
+    EXPECT_FALSE(panel.windowMask()->isEmpty());
+    EXPECT_EQ(panel.notchWindow()->mask(), *panel.windowMask());
+    EXPECT_EQ(panelWindows.visibleWrites, 0);
 }
 
 namespace {
