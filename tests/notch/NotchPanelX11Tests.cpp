@@ -330,7 +330,7 @@ TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevice
     ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
 
     // What the panel drew (an eighth of coverage or more), against the shape the server
-    // has, until the opening has settled.
+    // has, once the open notch is drawn.
     QImage painted;
     QRegion drawn, shape;
     const bool follows = waitUntil(
@@ -351,7 +351,7 @@ TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevice
             shape = QRegion();
             for (const QRect& rect : x.boundingShape(panel))
                 shape += rect;
-            return shape.xored(drawn).isEmpty();
+            return drawn.boundingRect().height() > 100 && shape.xored(drawn).isEmpty();
         },
         10000);
     ASSERT_FALSE(painted.isNull()) << "the panel's pixels";
