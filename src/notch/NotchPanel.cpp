@@ -277,11 +277,11 @@ void NotchPanel::updateMask(const QRegion& painted) {
     // still is, every pixel of it, leaves the mask as it is.
     if (pixels && area.rectCount() == 1) {
         const qreal ratio = pixels->devicePixelRatio();
-        const QRect device = toPixels(area.boundingRect().translated(offset), ratio) &
-                             pixels->rect();
+        const QRect device =
+            toPixels(area.boundingRect().translated(offset), ratio) & pixels->rect();
         // The same pixels in the mask's units: the viewport's device pixels, or its points.
-        const QRect masked = m_deviceShape ? device.translated(-toPixels(offset, ratio))
-                                           : area.boundingRect();
+        const QRect masked =
+            m_deviceShape ? device.translated(-toPixels(offset, ratio)) : area.boundingRect();
         if (m_drawn.contains(masked) && inside.contains(m_drawn.boundingRect())) {
             bool all = !device.isEmpty();
             for (int y = device.top(); all && y <= device.bottom(); ++y)

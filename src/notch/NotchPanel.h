@@ -88,12 +88,12 @@ private:
     bool m_fieldTakesFocus = false;
     bool m_appliedFocus = false;
     std::optional<QRectF> m_repainting; // the scene area of the repaint under way
-    QImage m_maskImage;       // the repaints drawn again where the window cannot be read
+    QImage m_maskImage;                 // the repaints drawn again where the window cannot be read
     // What shows without a compositor, over the viewport: in its device pixels where the
     // window system takes the shape so (m_deviceShape), else in its points for Qt's mask.
     QRegion m_drawn;
-    qreal m_maskScale = 1;    // device pixels per point of m_drawn
-    bool m_masked = false;    // m_drawn follows the scene
+    qreal m_maskScale = 1; // device pixels per point of m_drawn
+    bool m_masked = false; // m_drawn follows the scene
     bool m_deviceShape = false;
     std::optional<QRegion> m_shape; // what is set on the window (its own coordinates)
     bool m_compositing = true;

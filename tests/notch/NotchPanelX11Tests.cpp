@@ -303,9 +303,8 @@ TEST(NotchPanelX11, TheOpenNotchTakesThePointerWhereItIsDrawnUnderAScaleFactor) 
 // open notch's rounded corners to the device pixel (not in steps of two), as at 1x.
 class NotchPanelX11Shape : public testing::TestWithParam<const char*> {};
 
-INSTANTIATE_TEST_SUITE_P(, NotchPanelX11Shape, testing::Values("1", "2"), [](const auto& info) {
-    return std::string("ScaleFactor") + info.param;
-});
+INSTANTIATE_TEST_SUITE_P(, NotchPanelX11Shape, testing::Values("1", "2"),
+                         [](const auto& info) { return std::string("ScaleFactor") + info.param; });
 
 TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevicePixel) {
     // A display of 1280 x 800 points.

@@ -74,9 +74,7 @@ public:
         free(a);
         return viewable;
     }
-    std::vector<QRect> inputShape(xcb_window_t window) {
-        return shape(window, XCB_SHAPE_SK_INPUT);
-    }
+    std::vector<QRect> inputShape(xcb_window_t window) { return shape(window, XCB_SHAPE_SK_INPUT); }
     // The part of the window that shows (the whole window when it has no shape).
     std::vector<QRect> boundingShape(xcb_window_t window) {
         return shape(window, XCB_SHAPE_SK_BOUNDING);
