@@ -44,6 +44,9 @@ NotchPanel::NotchPanel(PanelWindows& windows)
     winId(); // the native window, so the desktop settings are in place before it shows
     m_windows.prepare(*windowHandle());
     m_windows.setInputRegion(*windowHandle(), QRegion());
+    // Where the window system takes the visible part in device pixels, the mask goes there
+    // (and never through Qt as well, which would set its own over it).
+    m_deviceShape = m_windows.setVisibleRegion(*windowHandle(), std::nullopt);
     // The mask follows the paints (paintEvent), not the scene's `changed` signal: a view
     // whose scene has that signal connected is sent whole item bounds through the scene
     // instead of each item's own dirty rect, for as long as the scene lives.
@@ -63,10 +66,6 @@ void NotchPanel::setRootItem(std::unique_ptr<QGraphicsObject> item) {
     m_root->setPos(0, 0);
     m_scene.addItem(m_root);
     updateMask();
-}
-
-QRegion NotchPanel::windowMask() const {
-    return windowHandle()->mask();
 }
 
 void NotchPanel::setFrame(const QRect& desktop) {
@@ -197,29 +196,14 @@ std::optional<QRectF> NotchPanel::sceneAreaRepainted(const QGraphicsScene& scene
     return std::nullopt;
 }
 
-void NotchPanel::updateMask() {
-    // A compositor blends the transparent parts away; without one the window shows only
-    // what its mask lets in, so the mask is what the scene draws now: nothing for a notch
-    // that is hidden or steps aside, else the outline, its light and every bubble.
-    if (isCompositing()) {
-        applyMask(std::nullopt);
-        return;
-    }
-    // The whole window is drawn once here; the repaints after it read the window's own
-    // pixels, so the image goes with this call unless the repaints draw into it as well
-    // (a window whose pixels cannot be read).
-    const QSize size = viewport()->size();
-    QImage scratch;
-    QImage& image = m_maskImage.isNull() ? scratch : m_maskImage;
-    if (image.size() != size) image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    if (m_root && !size.isEmpty()) {
-        QPainter painter(&image);
-        painter.setRenderHints(renderHints());
-        m_scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)),
-                       QRectF(mapToScene(0, 0), QSizeF(size)));
-    }
-    applyMask(drawnRegion(image));
+// A rectangle of points in device pixels, its edges rounded outwards.
+static QRect toPixels(const QRect& points, qreal ratio) {
+    if (ratio == 1) return points;
+    return QRectF(QPointF(points.topLeft()) * ratio, QSizeF(points.size()) * ratio).toAlignedRect();
+}
+
+static QPoint toPixels(const QPoint& point, qreal ratio) {
+    return (QPointF(point) * ratio).toPoint();
 }
 
 // The window's pixels as painted, where they can be read: a raster backing store with an
@@ -234,57 +218,109 @@ static const QImage* paintedPixels(QWidget& widget) {
     return readable ? image : nullptr;
 }
 
+qreal NotchPanel::maskScale() const {
+    return m_deviceShape ? windowHandle()->devicePixelRatio() : 1;
+}
+
+void NotchPanel::updateMask() {
+    // A compositor blends the transparent parts away; without one the window shows only
+    // what its mask lets in, so the mask is what the scene draws now: nothing for a notch
+    // that is hidden or steps aside, else the outline, its light and every bubble.
+    if (isCompositing()) {
+        applyMask(std::nullopt);
+        return;
+    }
+    // The whole window is drawn once here, at the mask's scale; the repaints after it read
+    // the window's own pixels, so the image goes with this call unless the repaints draw
+    // into it as well (a window whose pixels cannot be read).
+    const qreal scale = maskScale();
+    const QSize size = viewport()->size();
+    const QSize pixels = toPixels(QRect(QPoint(), size), scale).size();
+    QImage scratch;
+    QImage& image = m_maskImage.isNull() ? scratch : m_maskImage;
+    if (image.size() != pixels || image.devicePixelRatio() != scale) {
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+    }
+    image.fill(Qt::transparent);
+    if (m_root && !size.isEmpty()) {
+        QPainter painter(&image);
+        painter.setRenderHints(renderHints());
+        m_scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)),
+                       QRectF(mapToScene(0, 0), QSizeF(size)));
+    }
+    m_maskScale = scale;
+    applyMask(drawnRegion(image));
+}
+
 void NotchPanel::updateMask(const QRegion& painted) {
     if (isCompositing()) {
         applyMask(std::nullopt);
         return;
     }
-    // Just after a compositor went away, or before the first mask: all of it.
-    if (!m_masked) {
+    const qreal scale = maskScale();
+    // Just after a compositor went away, before the first mask, or on a display with
+    // another scale: all of it.
+    if (!m_masked || scale != m_maskScale) {
         updateMask();
         return;
     }
     const QRegion area = painted & viewport()->rect();
     if (area.isEmpty()) return;
     const QImage* pixels = paintedPixels(*viewport());
+    // Pixels of another scale than the shape's are drawn again instead.
+    if (pixels && m_deviceShape && pixels->devicePixelRatio() != scale) pixels = nullptr;
+    const QPoint offset = viewport()->mapTo(this, QPoint());
+    // The viewport in the mask's units.
+    const QRect inside = toPixels(viewport()->rect(), scale);
     // Bars moving inside the drawn notch: a repaint of one rectangle that was drawn and
     // still is, every pixel of it, leaves the mask as it is.
-    if (pixels && area.rectCount() == 1 && m_drawn.contains(area.boundingRect()) &&
-        viewport()->rect().contains(m_drawn.boundingRect())) {
-        const QPoint offset = viewport()->mapTo(this, QPoint());
+    if (pixels && area.rectCount() == 1) {
         const qreal ratio = pixels->devicePixelRatio();
-        const QRectF inWindow(area.boundingRect().translated(offset));
         const QRect device =
-            QRectF(inWindow.topLeft() * ratio, inWindow.size() * ratio).toAlignedRect() &
-            pixels->rect();
-        bool all = !device.isEmpty();
-        for (int y = device.top(); all && y <= device.bottom(); ++y)
-            all = skipWhile(reinterpret_cast<const QRgb*>(pixels->constScanLine(y)),
-                            device.left(), device.right(), true) > device.right();
-        if (all) return;
+            toPixels(area.boundingRect().translated(offset), ratio) & pixels->rect();
+        // The same pixels in the mask's units: the viewport's device pixels, or its points.
+        const QRect masked =
+            m_deviceShape ? device.translated(-toPixels(offset, ratio)) : area.boundingRect();
+        if (m_drawn.contains(masked) && inside.contains(m_drawn.boundingRect())) {
+            bool all = !device.isEmpty();
+            for (int y = device.top(); all && y <= device.bottom(); ++y)
+                all = skipWhile(reinterpret_cast<const QRgb*>(pixels->constScanLine(y)),
+                                device.left(), device.right(), true) > device.right();
+            if (all) return;
+        }
     }
     // What the repaint drew is in the window's pixels now: a bar that moves inside the
     // drawn outline finds the same mask there, and nothing is drawn a second time.
     QRegion drawn;
+    QRegion repainted; // `area` in the mask's units
     if (pixels) {
-        const QPoint offset = viewport()->mapTo(this, QPoint());
         const qreal ratio = pixels->devicePixelRatio();
+        const QPoint origin = toPixels(offset, ratio);
         for (const QRect& rect : area) {
-            const QRectF inWindow(rect.translated(offset));
-            const QRect device = QRectF(inWindow.topLeft() * ratio, inWindow.size() * ratio)
-                                     .toAlignedRect();
+            const QRect device = toPixels(rect.translated(offset), ratio);
+            const QRegion runs = drawnRegion(*pixels, device);
+            if (m_deviceShape) {
+                drawn += runs.translated(-origin);
+                repainted += device.translated(-origin);
+                continue;
+            }
             // Device pixels back to points: a partly drawn point counts as drawn.
-            for (const QRect& run : drawnRegion(*pixels, device))
+            for (const QRect& run : runs)
                 drawn += QRectF(QPointF(run.topLeft()) / ratio, QSizeF(run.size()) / ratio)
                              .toAlignedRect()
                              .translated(-offset);
         }
-        drawn &= area;
+        if (!m_deviceShape) repainted = area;
+        drawn &= repainted;
     } else {
-        // Pixels that cannot be read are drawn again by the view, the repainted part only.
-        const QSize size = viewport()->size();
-        if (m_maskImage.size() != size)
+        // Pixels that cannot be read are drawn again by the view, the repainted part only,
+        // at the mask's scale.
+        const QSize size = toPixels(viewport()->rect(), scale).size();
+        if (m_maskImage.size() != size || m_maskImage.devicePixelRatio() != scale) {
             m_maskImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            m_maskImage.setDevicePixelRatio(scale);
+        }
         QPainter painter(&m_maskImage);
         painter.setRenderHints(renderHints());
         for (const QRect& rect : area) {
@@ -295,13 +331,15 @@ void NotchPanel::updateMask(const QRegion& painted) {
             render(&painter, QRectF(rect), rect);
         }
         painter.end();
-        for (const QRect& rect : area)
-            drawn += drawnRegion(m_maskImage, rect);
+        for (const QRect& rect : area) {
+            const QRect scaled = toPixels(rect, scale);
+            drawn += drawnRegion(m_maskImage, scaled);
+            repainted += scaled;
+        }
     }
     // Bars moving inside the notch find just what was there: the mask stays as it is.
-    const QRect inside = viewport()->rect();
-    if (drawn == (m_drawn & area) && inside.contains(m_drawn.boundingRect())) return;
-    applyMask(((m_drawn & inside) - area) | drawn);
+    if (drawn == (m_drawn & repainted) && inside.contains(m_drawn.boundingRect())) return;
+    applyMask(((m_drawn & inside) - repainted) | drawn);
 }
 
 void NotchPanel::applyMask(std::optional<QRegion> drawn) {
@@ -311,15 +349,31 @@ void NotchPanel::applyMask(std::optional<QRegion> drawn) {
     m_masked = drawn.has_value();
     if (!drawn) {
         m_drawn = QRegion();
-        if (!window.mask().isEmpty()) window.setMask(QRegion());
+        if (!m_shape) return;
+        m_shape.reset();
+        if (m_deviceShape)
+            m_windows.setVisibleRegion(window, std::nullopt);
+        else
+            window.setMask(QRegion());
         return;
     }
-    if (*drawn == m_drawn && !window.mask().isEmpty()) return;
-    m_drawn = *drawn;
+    if (*drawn == m_drawn && m_shape) return;
+    m_drawn = std::move(*drawn);
     const QPoint offset = viewport()->mapTo(this, QPoint());
-    // An empty mask would mean "no mask": keep a region outside the window instead.
-    const QRegion mask = m_drawn.isEmpty() ? QRegion(-1, -1, 1, 1) : m_drawn.translated(offset);
-    if (mask != window.mask()) window.setMask(mask);
+    QRegion shape;
+    if (m_deviceShape) {
+        // An empty shape shows nothing.
+        shape = m_drawn.translated(toPixels(offset, m_maskScale));
+    } else {
+        // An empty mask would mean "no mask": keep a region outside the window instead.
+        shape = m_drawn.isEmpty() ? QRegion(-1, -1, 1, 1) : m_drawn.translated(offset);
+    }
+    if (shape == m_shape) return;
+    m_shape = shape;
+    if (m_deviceShape)
+        m_windows.setVisibleRegion(window, shape);
+    else
+        window.setMask(shape);
 }
 
 } // namespace velmora

@@ -54,9 +54,11 @@ public:
     // small repaint clips to the little of their shape it shows.
     static std::optional<QRectF> sceneAreaRepainted(const QGraphicsScene& scene);
 
-    // The window's mask (panel coordinates): empty while a compositor runs; without one,
-    // what the scene draws, or a point outside the window when it draws nothing.
-    QRegion windowMask() const;
+    // The part of the window that shows, as set on it: none while a compositor runs;
+    // without one, what the scene draws, in the window's device pixels (empty when it draws
+    // nothing), or where the window system takes no such shape, Qt's mask in panel points
+    // (a point outside the window when nothing is drawn).
+    std::optional<QRegion> windowMask() const { return m_shape; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -68,8 +70,10 @@ private:
     // The mask where `painted` (viewport coordinates) was just drawn: only pixels that
     // change can change what is drawn, and each repaint covers the pixels that changed.
     void updateMask(const QRegion& painted);
-    // Sets the mask to what is drawn (viewport coordinates); none clears it.
+    // Sets the mask to what is drawn (the viewport in the mask's units); none clears it.
     void applyMask(std::optional<QRegion> drawn);
+    // Device pixels per point of the mask: the window's, or 1 for Qt's mask (in points).
+    qreal maskScale() const;
     void applyFocus();
     void fieldFocusChanged(QGraphicsItem* focus);
     // The window system's answer, asked again at most once a second: the scene changes
@@ -84,9 +88,14 @@ private:
     bool m_fieldTakesFocus = false;
     bool m_appliedFocus = false;
     std::optional<QRectF> m_repainting; // the scene area of the repaint under way
-    QImage m_maskImage;       // the repaints drawn again where the window cannot be read
-    QRegion m_drawn;          // the mask without a compositor (viewport coordinates)
-    bool m_masked = false;    // m_drawn follows the scene
+    QImage m_maskImage;                 // the repaints drawn again where the window cannot be read
+    // What shows without a compositor, over the viewport: in its device pixels where the
+    // window system takes the shape so (m_deviceShape), else in its points for Qt's mask.
+    QRegion m_drawn;
+    qreal m_maskScale = 1; // device pixels per point of m_drawn
+    bool m_masked = false; // m_drawn follows the scene
+    bool m_deviceShape = false;
+    std::optional<QRegion> m_shape; // what is set on the window (its own coordinates)
     bool m_compositing = true;
     QElapsedTimer m_compositingAsked;
 };

@@ -4,6 +4,8 @@
 
 #include <QRegion>
 
+#include <optional>
+
 class QWindow;
 
 namespace velmora {
@@ -22,6 +24,10 @@ public:
     // Whether a compositing manager blends translucent windows; without one only what
     // the window masks in is seen.
     virtual bool isCompositing() const = 0;
+    // The part of the window (its device pixels) that shows where no compositor blends its
+    // transparent pixels away: none shows the whole window, an empty region nothing. False
+    // where the window system takes no such shape: the caller masks the window through Qt.
+    virtual bool setVisibleRegion(QWindow& window, const std::optional<QRegion>& devicePixels) = 0;
 };
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include <map>
+#include <optional>
 
 namespace velmora::test {
 
@@ -16,6 +17,10 @@ public:
     std::map<const QWindow*, QRegion> input;
     std::map<const QWindow*, bool> focus;
     bool compositing = true;
+    // Whether the window system takes a visible shape in device pixels; what it was given.
+    bool offersVisibleRegion = true;
+    int visibleWrites = 0;
+    std::map<const QWindow*, std::optional<QRegion>> visible;
 
     void prepare(QWindow&) override { ++prepared; }
     void setInputRegion(QWindow& window, const QRegion& region) override {
@@ -24,6 +29,12 @@ public:
     }
     void setTakesFocus(QWindow& window, bool takesFocus) override { focus[&window] = takesFocus; }
     bool isCompositing() const override { return compositing; }
+    bool setVisibleRegion(QWindow& window, const std::optional<QRegion>& devicePixels) override {
+        if (!offersVisibleRegion) return false;
+        ++visibleWrites;
+        visible[&window] = devicePixels;
+        return true;
+    }
 };
 
 } // namespace velmora::test

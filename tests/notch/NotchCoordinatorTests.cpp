@@ -398,7 +398,7 @@ TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyWhatIsDrawnShows) {
         return outline;
     };
     auto masksTo = [&](const QRectF& outline) {
-        const QRect mask = panel.windowMask().boundingRect();
+        const QRect mask = panel.windowMask().value_or(QRegion()).boundingRect();
         // The drawn pixels: antialiased corners, and the light along the open body's edge.
         return std::abs(mask.left() - outline.left()) <= 4 &&
                std::abs(mask.right() + 1 - outline.right()) <= 4 && mask.top() == 0 &&
@@ -413,7 +413,25 @@ TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyWhatIsDrawnShows) {
         processPostedEvents(); // the scene reports each frame's change
     }
     EXPECT_TRUE(masksTo(drawn()));
-    EXPECT_GT(panel.windowMask().boundingRect().height(), 100) << "the open body";
+    EXPECT_GT(panel.windowMask().value_or(QRegion()).boundingRect().height(), 100)
+        << "the open body";
+    // What the window system was given, and Qt's own mask left alone.
+    EXPECT_EQ(panelWindows.visible[panel.notchWindow()], panel.windowMask());
+    EXPECT_TRUE(panel.notchWindow()->mask().isEmpty());
+}
+
+// Where the window system takes no shape in device pixels, the window is masked through
+// Qt, in points.
+TEST_F(NotchCoordinatorTest, WithoutADevicePixelShapeTheWindowIsMaskedThroughQt) {
+    panelWindows.compositing = false;
+    panelWindows.offersVisibleRegion = false;
+    start();
+    processPostedEvents();
+    NotchPanel& panel = notch(1).panel();
+    ASSERT_TRUE(panel.windowMask());
+    EXPECT_FALSE(panel.windowMask()->isEmpty());
+    EXPECT_EQ(panel.notchWindow()->mask(), *panel.windowMask());
+    EXPECT_EQ(panelWindows.visibleWrites, 0);
 }
 
 namespace {
@@ -477,7 +495,7 @@ TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidd
     auto* probe = new PaintProbe(barsArea.translated(-60, 0), bars->topLevelItem());
     frames(2);
     ASSERT_GT(probe->paints, 0) << "the probe is drawn";
-    const QRegion mask = panel.windowMask();
+    const QRegion mask = panel.windowMask().value_or(QRegion());
     ASSERT_TRUE(mask.contains(barsArea.center().toPoint()));
 
     // The retracted side bubbles and necks have nothing to draw: they are not in the way.

@@ -17,7 +17,10 @@
 #include "support/XClient.h"
 #include "support/XvfbServer.h"
 
+#include <QBackingStore>
 #include <QProcess>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -31,6 +34,7 @@
 #include <cstdio>
 
 #include <sys/uio.h>
+#include <unistd.h>
 #include <xcb/xcbext.h>
 
 using namespace velmora;
@@ -44,10 +48,14 @@ constexpr int screenHeight = 800;
 // The coordinator in its own process on the X server; its lines come back on stdout.
 class Helper {
 public:
-    Helper(const QString& display, const QString& displayMode, const QString& scaleFactor = {}) {
+    // With `pixels`, the helper saves each panel's pixels as painted there when sent
+    // "pixels" (pixels()).
+    Helper(const QString& display, const QString& displayMode, const QString& scaleFactor = {},
+           const QString& pixels = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         if (!scaleFactor.isEmpty()) env.insert("QT_SCALE_FACTOR", scaleFactor);
+        if (!pixels.isEmpty()) env.insert("VELMORA_NOTCH_HELPER_PIXELS", pixels);
         env.insert("VELMORA_NOTCH_HELPER", displayMode);
         env.insert("QT_QPA_PLATFORM", "xcb");
         m_process.setProcessEnvironment(env);
@@ -82,6 +90,12 @@ public:
         return found;
     }
     void forget() { m_output.clear(); }
+    // Asks for the panels' pixels and waits until they are saved.
+    bool pixels() {
+        forget();
+        m_process.write("pixels\n");
+        return m_process.waitForBytesWritten(1000) && !waitFor("pixels").isEmpty();
+    }
 
 private:
     QProcess m_process;
@@ -145,6 +159,27 @@ TEST_F(NotchPanelHelper, Run) {
                     .arg(state == NotchViewModel::State::open ? "open" : "closed"));
         }
     });
+    // Each panel's pixels as painted, saved on request (a line on stdin) as <window>.png.
+    std::unique_ptr<QSocketNotifier> commands;
+    const QString pixels = qEnvironmentVariable("VELMORA_NOTCH_HELPER_PIXELS");
+    if (!pixels.isEmpty()) {
+        commands = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(commands.get(), &QSocketNotifier::activated, [&] {
+            char line[64];
+            if (::read(STDIN_FILENO, line, sizeof line) <= 0) {
+                commands->setEnabled(false);
+                return;
+            }
+            for (auto& [id, notch] : coordinator.notches()) {
+                QPaintDevice* device = notch->panel().viewport()->backingStore()->paintDevice();
+                if (device->devType() != QInternal::Image) continue;
+                const WId window = notch->panel().notchWindow()->winId();
+                static_cast<const QImage*>(device)->save(
+                    QStringLiteral("%1/%2.png").arg(pixels).arg(window));
+            }
+            say("pixels saved");
+        });
+    }
     say(QStringLiteral("ready %1").arg(coordinator.notches().size()));
     QEventLoop loop;
     QTimer::singleShot(std::max(qEnvironmentVariableIntValue("VELMORA_NOTCH_HELPER_SECONDS"), 60) *
@@ -261,6 +296,93 @@ TEST(NotchPanelX11, TheOpenNotchTakesThePointerWhereItIsDrawnUnderAScaleFactor) 
     EXPECT_NEAR(taken.center().x(), frame.width() / 2, 2) << taken.x() << " " << taken.width();
     EXPECT_EQ(taken.top(), 0);
     EXPECT_LE(taken.right(), frame.width());
+}
+
+// Without a compositor only the panel's visible shape shows, and what the paint left
+// transparent inside it shows as black. Under a scale factor of 2 the shape follows the
+// open notch's rounded corners to the device pixel (not in steps of two), as at 1x.
+class NotchPanelX11Shape : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(, NotchPanelX11Shape, testing::Values("1", "2"),
+                         [](const auto& info) { return std::string("ScaleFactor") + info.param; });
+
+TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevicePixel) {
+    // A display of 1280 x 800 points.
+    const int scale = QByteArray(GetParam()).toInt();
+    const int width = screenWidth * scale, height = screenHeight * scale;
+    XvfbServer xvfb(width, height);
+    const QString error = xvfb.start();
+    if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+    XClient x(xvfb.display(), width, height);
+    x.openApplicationWindow(QRect(0, 0, width, height)); // white
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Helper helper(xvfb.display(), "notchDisplay", GetParam(), folder.path());
+    ASSERT_EQ(helper.waitFor("ready", 30000), "ready 1");
+    const QString first = helper.waitFor("state");
+    ASSERT_TRUE(first.endsWith("closed")) << first.toStdString();
+    const auto panel = xcb_window_t(first.section(' ', 1, 1).toULong());
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+    const QRect frame = x.frame(panel);
+    helper.forget();
+    x.moveTo(width / 2, 5);
+    ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
+
+    // What the panel drew (an eighth of coverage or more), against the shape the server
+    // has, once the open notch is drawn.
+    QImage painted;
+    QRegion drawn, shape;
+    const bool follows = waitUntil(
+        [&] {
+            if (!helper.pixels()) return false;
+            painted = QImage(folder.filePath(QStringLiteral("%1.png").arg(panel)));
+            if (painted.size() != frame.size()) return false;
+            std::vector<QRect> runs;
+            for (int y = 0; y < painted.height(); ++y)
+                for (int x = 0; x < painted.width(); ++x) {
+                    if (qAlpha(painted.pixel(x, y)) < 32) continue;
+                    if (!runs.empty() && runs.back().y() == y && runs.back().right() == x - 1)
+                        runs.back().setRight(x);
+                    else
+                        runs.emplace_back(x, y, 1, 1);
+                }
+            drawn.setRects(runs.data(), int(runs.size()));
+            shape = QRegion();
+            for (const QRect& rect : x.boundingShape(panel))
+                shape += rect;
+            return drawn.boundingRect().height() > 100 && shape.xored(drawn).isEmpty();
+        },
+        10000);
+    ASSERT_FALSE(painted.isNull()) << "the panel's pixels";
+    ASSERT_EQ(painted.size(), frame.size());
+    ASSERT_GT(drawn.boundingRect().height(), 100) << "the open notch";
+    const QRegion wrong = shape.xored(drawn);
+    EXPECT_TRUE(follows) << (shape - drawn).rectCount() << " rects shown but not drawn, "
+                         << (drawn - shape).rectCount() << " drawn but not shown; first at "
+                         << wrong.boundingRect().x() << "," << wrong.boundingRect().y();
+    if (scale == 2) {
+        // The rounded corners step by single device pixels somewhere.
+        bool single = false;
+        for (const QRect& rect : drawn)
+            single = single || rect.left() % 2 != 0 || (rect.right() + 1) % 2 != 0;
+        EXPECT_TRUE(single) << "the drawing has no curve at device pixels";
+    }
+    // On screen: where the panel drew nothing (or too faintly to count), the window below
+    // shows, not black.
+    int black = 0;
+    waitUntil(
+        [&] {
+            const QImage screen = x.screenshot();
+            black = 0;
+            for (int y = 0; y < painted.height(); ++y)
+                for (int x = 0; x < painted.width(); ++x)
+                    if (qAlpha(painted.pixel(x, y)) < 32 &&
+                        screen.pixel(frame.topLeft() + QPoint(x, y)) != qRgb(255, 255, 255))
+                        ++black;
+            return black == 0;
+        },
+        5000);
+    EXPECT_EQ(black, 0) << "pixels not drawn are shown";
 }
 
 TEST(NotchPanelX11, TwoDisplaysGetTwoPanelsWhenAllDisplaysAreChosen) {

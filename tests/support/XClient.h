@@ -74,9 +74,14 @@ public:
         free(a);
         return viewable;
     }
-    std::vector<QRect> inputShape(xcb_window_t window) {
+    std::vector<QRect> inputShape(xcb_window_t window) { return shape(window, XCB_SHAPE_SK_INPUT); }
+    // The part of the window that shows (the whole window when it has no shape).
+    std::vector<QRect> boundingShape(xcb_window_t window) {
+        return shape(window, XCB_SHAPE_SK_BOUNDING);
+    }
+    std::vector<QRect> shape(xcb_window_t window, xcb_shape_kind_t kind) {
         auto* reply = xcb_shape_get_rectangles_reply(
-            m_c, xcb_shape_get_rectangles(m_c, window, XCB_SHAPE_SK_INPUT), nullptr);
+            m_c, xcb_shape_get_rectangles(m_c, window, kind), nullptr);
         std::vector<QRect> rects;
         if (reply) {
             const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);

@@ -203,4 +203,25 @@ bool X11PanelWindows::isCompositing() const {
     return owner && owner->owner != XCB_NONE;
 }
 
+bool X11PanelWindows::setVisibleRegion(QWindow& window,
+                                       const std::optional<QRegion>& devicePixels) {
+    if (!isConnected()) return false;
+    const auto id = xcb_window_t(window.winId());
+    if (!devicePixels) {
+        xcb_shape_mask(d->connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_NONE);
+    } else {
+        // No rectangles at all: the window shows nothing.
+        std::vector<xcb_rectangle_t> rects;
+        rects.reserve(std::size_t(devicePixels->rectCount()));
+        for (const QRect& r : *devicePixels)
+            rects.push_back({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                             std::uint16_t(r.height())});
+        xcb_shape_rectangles(d->connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, std::uint32_t(rects.size()),
+                             rects.data());
+    }
+    xcb_flush(d->connection);
+    return true;
+}
+
 } // namespace velmora

@@ -13,6 +13,10 @@
 // Without an X11 connection (a Wayland session), nothing of this applies: the windows
 // take input over their whole area, the compositor places them, and they are marked for
 // QtWindowPointer, which follows the pointer inside them. Logged once.
+//
+// Without a compositor the part of a panel that shows is the XShape bounding shape, set in
+// the window's device pixels (not through QWindow::setMask, whose region is in points and
+// so steps by whole points under a scale factor).
 #pragma once
 
 #include "platform/PanelWindows.h"
@@ -33,6 +37,7 @@ public:
     void setInputRegion(QWindow& window, const QRegion& region) override;
     void setTakesFocus(QWindow& window, bool takesFocus) override;
     bool isCompositing() const override;
+    bool setVisibleRegion(QWindow& window, const std::optional<QRegion>& devicePixels) override;
 
 private:
     void setOverlayType(QWindow& window);
