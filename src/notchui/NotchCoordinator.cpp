@@ -255,6 +255,9 @@ void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
 }
 
 bool NotchCoordinator::draggingFiles(bool isMouseDown) {
+    // Not observed, and the watched poll skips repeats: the count moves only when a drag
+    // begins, under a held button, and a held button keeps the pace steady, so every
+    // skipped reading had the button up: it would have stored the count stored last.
     const int count = m_platform.drags.changeCount();
     if (!isMouseDown) {
         m_idleDragChangeCount = count;
