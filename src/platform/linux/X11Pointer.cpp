@@ -135,7 +135,7 @@ struct PointerWatch {
 };
 
 void PointerWatch::run(const std::weak_ptr<PointerWatch>& self) {
-    pthread_setname_np(pthread_self(), "pointer watch");
+    pthread_setname_np(pthread_self(), "pointer-watch");
     Orders current;
     std::optional<RawReading> delivered;
     pollfd fds[2] = {{wake, POLLIN, 0}, {timer, POLLIN, 0}};
