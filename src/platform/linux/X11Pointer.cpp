@@ -137,7 +137,8 @@ struct PointerWatch {
 void PointerWatch::run(const std::weak_ptr<PointerWatch>& self) {
     pthread_setname_np(pthread_self(), "pointer-watch");
     Orders current;
-    std::optional<RawReading> delivered;
+    RawReading delivered;
+    bool hasDelivered = false; // the first reading of a watch is news
     pollfd fds[2] = {{wake, POLLIN, 0}, {timer, POLLIN, 0}};
     for (;;) {
         if (poll(fds, 2, -1) < 0) continue; // interrupted
@@ -154,7 +155,7 @@ void PointerWatch::run(const std::weak_ptr<PointerWatch>& self) {
                 ahead.reset();
                 if (next.quit) return;
                 current = next;
-                delivered.reset(); // the first reading of a watch is news
+                hasDelivered = false;
                 deliverNext.store(false, std::memory_order_relaxed);
                 const timespec period = toTimespec(current.watching ? current.period
                                                                     : std::chrono::nanoseconds(0));
@@ -171,8 +172,9 @@ void PointerWatch::run(const std::weak_ptr<PointerWatch>& self) {
         const RawReading reading = take(current.readAhead);
         const bool asked = deliverNext.load(std::memory_order_relaxed) &&
                            deliverNext.exchange(false, std::memory_order_acq_rel);
-        if (delivered && *delivered == reading && !asked) continue;
+        if (hasDelivered && delivered == reading && !asked) continue;
         delivered = reading;
+        hasDelivered = true;
         postToMain([self, of = current.generation, reading] {
             if (auto watch = self.lock()) watch->deliver(of, reading);
         });
