@@ -25,6 +25,7 @@ struct TrackingScope {
     }
 };
 thread_local TrackingScope* currentScope = nullptr;
+thread_local std::uint64_t changesAnnounced = 0;
 } // namespace
 
 void detail::Tracker::fire() {
@@ -99,7 +100,12 @@ void ObservableBase::subscribe(const std::shared_ptr<detail::Tracker>& tracker) 
     m_trackers.push_back(tracker);
 }
 
+std::uint64_t observableChangeCount() {
+    return changesAnnounced;
+}
+
 void ObservableBase::willChange() {
+    ++changesAnnounced;
     if (m_trackers.empty()) return;
     auto trackers = std::move(m_trackers);
     m_trackers.clear();

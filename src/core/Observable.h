@@ -6,6 +6,7 @@
 // view are built on this.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -42,6 +43,10 @@ private:
 // first of them begins to change. Main thread only.
 ObservationToken withObservationTracking(const std::function<void()>& apply,
                                          std::function<void()> onChange);
+
+// How many changes observables on this thread have announced so far, read or not: a body
+// compares it before and after to learn whether it changed anything it may read again.
+std::uint64_t observableChangeCount();
 
 // The registration half of an observable property, independent of its value type.
 class ObservableBase {

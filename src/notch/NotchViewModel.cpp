@@ -131,7 +131,7 @@ void NotchViewModel::open(SideActivity side) {
 }
 
 void NotchViewModel::pointerMoved(Point p, bool dragging, bool down) {
-    if (dragging != m_isDraggingFiles.peek() && !m_showsDropChoiceDemo)
+    if (dragging != m_isDraggingFiles.peek() && !m_showsDropChoiceDemo.get())
         m_isDraggingFiles.set(dragging);
 
     bool tryShelf = dragging;
@@ -163,8 +163,8 @@ void NotchViewModel::pointerMoved(Point p, bool dragging, bool down) {
             cancelPending();
             return;
         }
-        if (m_pointerVisitedOpenNotch && !m_isComposing && m_airDropsWaiting <= 0 &&
-            shelf.airDropCount() == 0 && !m_setup.peek())
+        if (m_pointerVisitedOpenNotch && !m_isComposing.get() && m_airDropsWaiting.get() <= 0 &&
+            shelf.airDropCount() == 0 && !m_setup.get())
             schedule(State::closed, delayFromSetting(settings.closeDelay()));
         return;
     }

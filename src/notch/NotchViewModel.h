@@ -109,10 +109,10 @@ public:
     void setHostsProductCard(bool value) { m_hostsProductCard.set(value); }
     bool closesOnRelease() const { return m_closesOnRelease; }
     void setClosesOnRelease(bool value) { m_closesOnRelease = value; }
-    bool isComposing() const { return m_isComposing; }
-    void setIsComposing(bool value) { m_isComposing = value; }
-    bool showsDropChoiceDemo() const { return m_showsDropChoiceDemo; }
-    void setShowsDropChoiceDemo(bool value) { m_showsDropChoiceDemo = value; }
+    bool isComposing() const { return m_isComposing.get(); }
+    void setIsComposing(bool value) { m_isComposing.set(value); }
+    bool showsDropChoiceDemo() const { return m_showsDropChoiceDemo.get(); }
+    void setShowsDropChoiceDemo(bool value) { m_showsDropChoiceDemo.set(value); }
     // Whether a delayed change waits, and to which state.
     std::optional<State> pendingTarget() const { return m_pendingTarget; }
     bool pointerVisitedOpenNotch() const { return m_pointerVisitedOpenNotch; }
@@ -182,7 +182,7 @@ public:
     void join(const Meeting& meeting);
     void dismiss(const Meeting& meeting);
     const std::optional<AirDropStatus>& airDropStatus() const { return m_airDropStatus.get(); }
-    int airDropsWaiting() const { return m_airDropsWaiting; }
+    int airDropsWaiting() const { return m_airDropsWaiting.get(); }
     void sendToAirDrop(const std::vector<ItemProvider>& providers);
     void chooseFilesForAirDrop();
 
@@ -242,9 +242,11 @@ private:
     Observable<std::shared_ptr<SetupModel>> m_setup;
     Observable<bool> m_isDraggingFiles{false};
     Observable<std::optional<AirDropStatus>> m_airDropStatus;
-    int m_airDropsWaiting = 0;
+    // Observed, like everything the pointer's rules read: the resting poll skips a
+    // reading that nothing changed since.
+    Observable<int> m_airDropsWaiting{0};
     int m_airDropSentFlash = 0;
-    bool m_showsDropChoiceDemo = false;
+    Observable<bool> m_showsDropChoiceDemo{false};
     Observable<NotchGeometry> m_geometry;
     Observable<Page> m_page{Page::player};
     Observable<bool> m_isInFullScreen{false};
@@ -257,7 +259,7 @@ private:
     int m_greeting = 0;
     bool m_pageChosen = false;
     bool m_pointerVisitedOpenNotch = false;
-    bool m_isComposing = false;
+    Observable<bool> m_isComposing{false};
     bool m_closesOnRelease = false;
     Observable<bool> m_hostsProductCard{true};
     // Detached tasks (greeting, page change, sent flash) check this before they act.

@@ -143,14 +143,14 @@ void NotchViewModel::dismiss(const Meeting& m) {
 }
 
 void NotchViewModel::airDropBegan() {
-    ++m_airDropsWaiting;
+    m_airDropsWaiting.set(m_airDropsWaiting.peek() + 1);
     m_airDropStatus.set(AirDropStatus::waiting);
     keepOpenWhileInUse();
 }
 
 void NotchViewModel::airDropEnded(bool sent) {
-    m_airDropsWaiting = std::max(0, m_airDropsWaiting - 1);
-    if (m_airDropsWaiting > 0) return;
+    m_airDropsWaiting.set(std::max(0, m_airDropsWaiting.peek() - 1));
+    if (m_airDropsWaiting.peek() > 0) return;
     if (!sent) {
         m_airDropStatus.set(std::nullopt);
         return;
@@ -162,7 +162,7 @@ void NotchViewModel::airDropEnded(bool sent) {
         .after(seconds(1.8),
                [this, life, flash] {
                    if (life.expired()) return;
-                   if (m_airDropSentFlash == flash && m_airDropsWaiting == 0 &&
+                   if (m_airDropSentFlash == flash && m_airDropsWaiting.peek() == 0 &&
                        m_airDropStatus.peek())
                        m_airDropStatus.set(std::nullopt);
                })

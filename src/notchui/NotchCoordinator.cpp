@@ -83,6 +83,7 @@ NotchCoordinator::NotchCoordinator(const NotchServices& services, const NotchPla
 
 NotchCoordinator::~NotchCoordinator() {
     qApp->removeEventFilter(this);
+    stopWatching();
     m_displayModeObservation.cancel();
     m_designObservation.cancel();
     m_platform.screens.onChange = nullptr;
@@ -177,6 +178,7 @@ void NotchCoordinator::reconcileScreens() {
     }
     applyFullScreen();
     hostSetup();
+    askForNextReading(); // the notches the step goes through changed
 }
 
 void NotchCoordinator::applyFullScreen() {
@@ -195,6 +197,29 @@ void NotchCoordinator::pollPointer(bool byTimer) {
     const std::optional<PointerState> state = byTimer && heardAnyMove
                                                   ? m_platform.pointer.stateSinceLastRead()
                                                   : m_platform.pointer.state();
+    pointerRead(state);
+    // The watch compares its readings with what it delivered, not with this one: a press
+    // or a move polled here may have changed what the next reading would find.
+    askForNextReading();
+}
+
+void NotchCoordinator::readingDelivered(const std::optional<PointerState>& state) {
+    // A repeat of this reading is skipped only while nothing the step read changes, and
+    // only once a step has changed nothing: a step that closed a notch, say, runs again
+    // to see what the closed notch leaves under the pointer.
+    m_stepObservation.cancel();
+    const std::uint64_t changesBefore = observableChangeCount();
+    m_stepObservation = withObservationTracking([&] { pointerRead(state); },
+                                                guarded([this] { askForNextReading(); }));
+    if (observableChangeCount() != changesBefore) askForNextReading();
+    if (!m_watching) m_stepObservation.cancel();
+}
+
+void NotchCoordinator::askForNextReading() {
+    if (m_watching) m_platform.pointer.deliverNextReading();
+}
+
+void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
     const Instant now = m_platform.scheduler.now();
     if (!state) {
         setPace(m_isAsleep ? PointerPace::asleep : PointerPace::resting);
@@ -230,6 +255,9 @@ void NotchCoordinator::pollPointer(bool byTimer) {
 }
 
 bool NotchCoordinator::draggingFiles(bool isMouseDown) {
+    // Not observed, and the watched poll skips repeats: the count moves only when a drag
+    // begins, under a held button, and a held button keeps the pace steady, so every
+    // skipped reading had the button up: it would have stored the count stored last.
     const int count = m_platform.drags.changeCount();
     if (!isMouseDown) {
         m_idleDragChangeCount = count;
@@ -245,10 +273,32 @@ bool NotchCoordinator::draggingFiles(bool isMouseDown) {
 void NotchCoordinator::setPace(PointerPace pace) {
     if (m_pace == pace) return; // the timer is re-armed only on a change
     m_pace = pace;
-    armPoll();
     const bool slow = pace == PointerPace::resting || pace == PointerPace::asleep;
     if (m_platform.pointerEvents.reportsMotion() != slow)
         m_platform.pointerEvents.setReportsMotion(slow);
+    // At the slow paces the pointer's own thread polls where it can and wakes this one only
+    // for news; the moves and presses heard meanwhile poll here at once, as before.
+    if (slow) {
+        const bool readAhead = m_platform.pointerEvents.reportsMotion();
+        const bool watching = m_platform.pointer.watch(
+            pollPeriod(pace), readAhead, guarded([this](std::optional<PointerState> state) {
+                readingDelivered(state);
+            }));
+        if (watching) {
+            m_watching = true;
+            m_pollTask.cancel();
+            return;
+        }
+    }
+    stopWatching();
+    armPoll();
+}
+
+void NotchCoordinator::stopWatching() {
+    m_stepObservation.cancel();
+    if (!m_watching) return;
+    m_watching = false;
+    m_platform.pointer.stopWatching();
 }
 
 void NotchCoordinator::armPoll() {
@@ -264,6 +314,7 @@ void NotchCoordinator::setAsleep(bool asleep) {
     if (asleep == m_isAsleep) return;
     m_isAsleep = asleep;
     setPace(asleep ? PointerPace::asleep : PointerPace::steady);
+    askForNextReading();
 }
 
 void NotchCoordinator::clicked(Point p, bool isLeftButton) {
@@ -304,6 +355,7 @@ void NotchCoordinator::toggleNotch() {
         target->model().close();
     else
         target->model().open();
+    askForNextReading();
 }
 
 void NotchCoordinator::setSetup(std::shared_ptr<SetupModel> setup) {
@@ -325,6 +377,7 @@ void NotchCoordinator::hostSetup() {
     if (!target) return; // waits for the next reconcile
     target->model().beginSetup(m_setup);
     target->panel().setTakesFocus(true);
+    askForNextReading();
 }
 
 void NotchCoordinator::endSetup() {
@@ -335,6 +388,7 @@ void NotchCoordinator::endSetup() {
         notch->model().close();
         notch->panel().setTakesFocus(false);
     }
+    askForNextReading();
     m_platform.scheduler.after(seconds(greetAfterSetup), guarded([this] { greet(); })).detach();
 }
 

@@ -15,6 +15,7 @@
 
 namespace velmora {
 
+struct PointerState;
 class DragPasteboard;
 class GlobalPointerEvents;
 class NotchEnvironment;
@@ -74,6 +75,8 @@ public:
     // `byTimer`: the poll timer's own step, which at the slow paces may read the pointer
     // without waiting on the display server (every move polls at once then).
     void pollPointer(bool byTimer = false);
+    // True while the slow pace's poll runs on the pointer's own watch, not on the scheduler.
+    bool isWatchingPointer() const { return m_watching; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,8 +86,14 @@ private:
     void reconcileScreens();
     void applyFullScreen();
     void clicked(Point point, bool isLeftButton);
+    // The poll's step on a reading, however it was taken.
+    void pointerRead(const std::optional<PointerState>& state);
+    void readingDelivered(const std::optional<PointerState>& state);
+    // The watch's next reading runs the step even if the pointer has not moved.
+    void askForNextReading();
     void setPace(PointerPace pace);
     void armPoll();
+    void stopWatching();
     bool draggingFiles(bool isMouseDown);
     void setAsleep(bool asleep);
     void observeDisplayMode();
@@ -98,6 +107,9 @@ private:
     std::map<std::uint32_t, std::unique_ptr<NotchWindowController>> m_notches;
     FullScreenMonitor m_fullScreen;
     ScheduledTask m_pollTask;
+    bool m_watching = false;
+    // What the last watched step read: its change asks the watch for the next reading.
+    ObservationToken m_stepObservation;
     std::optional<PointerPace> m_pace;
     std::optional<Point> m_lastPointer;
     Instant m_lastPointerMove{0};

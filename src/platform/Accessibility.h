@@ -42,6 +42,8 @@ public:
 
     // The trust check, without asking the user.
     virtual bool isTrusted() const = 0;
+    // False where trust once given is never taken back, so that nothing re-checks it.
+    virtual bool canLoseTrust() const { return true; }
     // Asks the user to trust the process, where the desktop has such a request; its
     // answer arrives as a trust change. Desktops without one log that there is none.
     virtual void requestTrust();

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -29,6 +30,25 @@ public:
     // between two reads is heard otherwise (GlobalPointerEvents reporting motion) and
     // answered with state(); a warp that moves nothing is seen one read late.
     virtual std::optional<PointerState> stateSinceLastRead() const { return state(); }
+
+    // A poll that wakes its caller only for news: the state is read every `period` on a
+    // thread of the pointer's own, and `onReading` runs on the main thread with the first
+    // reading of the watch, with a reading that differs from the last one it was given,
+    // and with the first reading after deliverNextReading(). None (the display gone) is a
+    // reading like the others. `readAhead` as for stateSinceLastRead(): true only while
+    // every move and press is heard otherwise. A new watch replaces the running one; no
+    // reading of a stopped or replaced watch arrives afterwards. False when not offered:
+    // the caller polls on its own timer then.
+    using ReadingHandler = std::function<void(std::optional<PointerState>)>;
+    virtual bool watch(std::chrono::nanoseconds period, bool readAhead, ReadingHandler onReading) {
+        (void)period;
+        (void)readAhead;
+        (void)onReading;
+        return false;
+    }
+    virtual void stopWatching() {}
+    // The watch's next reading is delivered even if unchanged. Safe from any thread.
+    virtual void deliverNextReading() {}
 };
 
 // Button presses and moves anywhere on the desktop, over other programs' windows too.

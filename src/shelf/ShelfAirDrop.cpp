@@ -58,6 +58,7 @@ void ShelfStore::airDrop(const QList<QUrl>& urls, std::function<void(bool)> fini
     auto session = AirDropSession::start(std::move(service), onEnd, *m_platform.windows,
                                          *m_platform.scheduler);
     m_airDrops.push_back(session);
+    m_airDropCount.set(m_airDrops.size());
     session->service().perform(urls);
 }
 
@@ -82,6 +83,7 @@ void ShelfStore::endAirDrop(const AirDropSession* session) {
     // The session is inside its own end(): release it on the next turn of the loop.
     postToMain([keep = std::move(*it)] {});
     m_airDrops.erase(it);
+    m_airDropCount.set(m_airDrops.size());
 }
 
 void ShelfStore::chooseFilesForAirDrop(std::function<void(QList<QUrl>)> completion) {

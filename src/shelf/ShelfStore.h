@@ -58,7 +58,7 @@ public:
     PreferenceDomain& defaults() const { return m_defaults; }
     const QString& storage() const { return m_storage; }
     // AirDrop sends in progress.
-    std::size_t airDropCount() const { return m_airDrops.size(); }
+    std::size_t airDropCount() const { return m_airDropCount.get(); }
 
     // Takes the items off the shelf; owned copies lose their UUID folder.
     void remove(const std::vector<ShelfItem>& items);
@@ -128,6 +128,7 @@ private:
     Observable<bool> m_offersAirDrop{false};
     Observable<bool> m_offersSharePicker{false};
     std::vector<std::shared_ptr<AirDropSession>> m_airDrops;
+    Observable<std::size_t> m_airDropCount{0}; // m_airDrops.size(), for its observers
     // The last bookmark made for each item: kept when a new one cannot be made (the
     // file's volume was unmounted meanwhile), so the item is not dropped from the list.
     std::map<QUuid, QByteArray> m_bookmarks;

@@ -164,6 +164,8 @@ void MediaKeyController::watchForRevoke() {
 
 // Repeats for as long as the revoke observer is registered.
 void MediaKeyController::armRevokeTimer() {
+    // Where trust cannot be lost the check could never act: no timer wakes the process.
+    if (!m_accessibility.canLoseTrust()) return;
     m_revokeTimer = m_scheduler.after(seconds(revokePeriod), seconds(revokeTolerance), [this] {
         checkRevoked();
         if (m_revokeObserver.isActive()) armRevokeTimer();

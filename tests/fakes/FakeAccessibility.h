@@ -10,6 +10,8 @@ public:
     void setReduceTransparency(bool on) { m_reduceTransparency.set(on); }
 
     bool isTrusted() const override { return trusted; }
+    bool canLoseTrust() const override { return canLose; }
+    bool canLose = true;
     void requestTrust() override { ++trustRequests; }
     int trustRequests = 0;
     // Changes trust without telling anyone, as the system's own check does.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "platform/Pointer.h"
 
 namespace velmora::test {
@@ -25,6 +26,32 @@ public:
         ++readsAhead;
         return state();
     }
+
+    // The watch, offered once a test gives it a scheduler: it reads `current` every period
+    // of that scheduler and hands on news as the X11 one does (without reading ahead).
+    Scheduler* watchScheduler = nullptr;
+    // Readings taken by the watch, and those handed to the watcher.
+    int watchReads = 0;
+    int watchDeliveries = 0;
+    std::optional<std::chrono::nanoseconds> watchPeriod; // none while not watching
+    bool watchReadsAhead = false;
+
+    bool watch(std::chrono::nanoseconds period, bool readAhead, ReadingHandler onReading) override {
+        if (!watchScheduler) return false;
+        m_onReading = std::move(onReading);
+        watchPeriod = period;
+        watchReadsAhead = readAhead;
+        m_delivered.reset();
+        m_deliverNext = false;
+        armWatch();
+        return true;
+    }
+    void stopWatching() override {
+        m_watchTick.cancel();
+        m_onReading = nullptr;
+        watchPeriod.reset();
+    }
+    void deliverNextReading() override { m_deliverNext = true; }
     void moveTo(Point location) {
         current->location = location;
         if (motion && onMotion) onMotion();
@@ -44,6 +71,25 @@ public:
     bool reportsMotion() const override { return motion && canReportMotion; }
     int changeCount() const override { return dragCount; }
     std::optional<QStringList> types() const override { return offered; }
+
+private:
+    void armWatch() {
+        m_watchTick = watchScheduler->after(*watchPeriod, [this] {
+            armWatch();
+            ++watchReads;
+            const std::optional<PointerState> reading = current;
+            if (m_delivered && *m_delivered == reading && !m_deliverNext) return;
+            m_deliverNext = false;
+            m_delivered = reading;
+            ++watchDeliveries;
+            const ReadingHandler handler = m_onReading; // it may start another watch
+            handler(reading);
+        });
+    }
+    ReadingHandler m_onReading;
+    ScheduledTask m_watchTick;
+    std::optional<std::optional<PointerState>> m_delivered;
+    bool m_deliverNext = false;
 };
 
 class FakeSessionActivity final : public SessionActivity {

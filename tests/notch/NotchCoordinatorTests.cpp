@@ -570,3 +570,113 @@ TEST(NotchPanelMask, DrawnRegionIsThePixelsDrawnWithAnEighthCoverage) {
               NotchPanel::drawnRegion(image, QRect(0, 7, 67, 1)).rectCount());
     EXPECT_EQ(NotchPanel::drawnRegion(image, QRect(0, 9, 67, 1)).rectCount(), 1);
 }
+
+TEST_F(NotchCoordinatorTest, SlowPacesWatchThePointerAndStepOnlyForNews) {
+    pointer.watchScheduler = &time.scheduler;
+    start();
+    EXPECT_FALSE(coordinator->isWatchingPointer()); // steady: the scheduler polls
+    pointerAt(farAway(), 2);
+    ASSERT_EQ(coordinator->pace(), PointerPace::resting);
+    ASSERT_TRUE(coordinator->isWatchingPointer());
+    EXPECT_EQ(pointer.watchPeriod, pollPeriod(PointerPace::resting));
+    EXPECT_TRUE(pointer.watchReadsAhead); // every move is heard meanwhile
+    time.advance(0.5);
+    const int delivered = pointer.watchDeliveries;
+    EXPECT_EQ(delivered, 1); // the watch's first reading
+    pointer.reads = pointer.readsAhead = 0;
+    const int watchReads = pointer.watchReads;
+    time.advance(10);
+    EXPECT_EQ(pointer.watchReads - watchReads, 20);
+    EXPECT_EQ(pointer.watchDeliveries, delivered); // nothing new: no step
+    EXPECT_EQ(pointer.reads + pointer.readsAhead, 0);
+
+    session.set(false); // locked: the same watch, slower
+    EXPECT_EQ(pointer.watchPeriod, pollPeriod(PointerPace::asleep));
+    time.advance(20);
+    EXPECT_EQ(pointer.watchDeliveries, delivered + 1);
+
+    // A move nobody reported (a warp) arrives within a period and wakes the poll, which
+    // goes back to the scheduler.
+    pointer.current->location = {farAway().x + 30, farAway().y};
+    time.advance(5);
+    EXPECT_EQ(pointer.watchDeliveries, delivered + 2);
+    EXPECT_FALSE(coordinator->isAsleep());
+    EXPECT_EQ(coordinator->pace(), PointerPace::steady);
+    EXPECT_FALSE(coordinator->isWatchingPointer());
+    EXPECT_FALSE(pointer.watchPeriod);
+    pointer.reads = 0;
+    time.advance(1);
+    EXPECT_EQ(pointer.reads, 8);
+    EXPECT_EQ(pointer.watchDeliveries, delivered + 2);
+
+    // A desktop that cannot report moves: the watch asks afresh each time.
+    pointer.canReportMotion = false;
+    time.advance(2);
+    ASSERT_TRUE(coordinator->isWatchingPointer());
+    EXPECT_FALSE(pointer.watchReadsAhead);
+}
+
+TEST_F(NotchCoordinatorTest, OpeningTheNotchUnderTheParkedPointerReachesTheNextReading) {
+    pointer.watchScheduler = &time.scheduler;
+    const Point below{756, 830}; // far below the closed notch, inside the open one
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const std::vector<Case> cases = {
+        {"the shortcut", [this] { coordinator->toggleNotch(); }},
+        {"the model by itself", [this] { model().open(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator.reset();
+        start();
+        pointerAt(below, 2);
+        ASSERT_TRUE(coordinator->isWatchingPointer());
+        ASSERT_FALSE(model().watchesClosely(below));
+        time.advance(0.5);
+        const int delivered = pointer.watchDeliveries;
+
+        c.open();
+        ASSERT_EQ(model().state(), State::open);
+        ASSERT_TRUE(model().interactiveRect().contains(below));
+        EXPECT_TRUE(notch(1).panel().ignoresMouseEvents());
+        EXPECT_FALSE(model().pointerVisitedOpenNotch());
+        time.advance(0.5);
+        EXPECT_EQ(pointer.watchDeliveries, delivered + 1);
+        EXPECT_FALSE(notch(1).panel().ignoresMouseEvents());
+        EXPECT_TRUE(model().pointerVisitedOpenNotch());
+        EXPECT_EQ(coordinator->pace(), PointerPace::steady);
+    }
+}
+
+TEST_F(NotchCoordinatorTest, RestingStepRunsAgainWhenWhatItReadChanges) {
+    pointer.watchScheduler = &time.scheduler;
+    start();
+    pointerAt(farAway(), 2.5);
+    ASSERT_TRUE(coordinator->isWatchingPointer());
+    int delivered = pointer.watchDeliveries;
+    settings.setOpenOnHover(false); // read by every step of a closed notch
+    time.advance(0.5);
+    EXPECT_EQ(pointer.watchDeliveries, ++delivered);
+    time.advance(5);
+    EXPECT_EQ(pointer.watchDeliveries, delivered);
+    settings.setOpenOnHover(true);
+
+    // An open notch the pointer left while a prompt was being written: it closes once the
+    // writing ends, within a period.
+    pointerAt(onNotch(), 0.3);
+    ASSERT_EQ(model().state(), State::open);
+    model().setIsComposing(true);
+    pointerAt(farAway(), 2);
+    ASSERT_TRUE(coordinator->isWatchingPointer());
+    time.advance(0.5);
+    EXPECT_FALSE(model().pendingTarget());
+    delivered = pointer.watchDeliveries;
+    model().setIsComposing(false);
+    time.advance(0.5);
+    EXPECT_EQ(pointer.watchDeliveries, delivered + 1);
+    EXPECT_EQ(model().pendingTarget(), State::closed);
+    time.advance(settings.closeDelay() + 0.5);
+    EXPECT_EQ(model().state(), State::closed);
+}

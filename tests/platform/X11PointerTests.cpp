@@ -1,4 +1,5 @@
 #include "platform/linux/X11Pointer.h"
+#include "core/MainThread.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbServer.h"
 
@@ -155,4 +156,71 @@ TEST_F(X11PointerTest, CountsDragsAndReadsTheOfferedTypes) {
     other->startDrag({});
     EXPECT_TRUE(waitUntil([&] { return drags.changeCount() == 2; }));
     EXPECT_FALSE(drags.types()); // no type list: nothing is known of the offer
+}
+
+TEST_F(X11PointerTest, WatchDeliversOnlyNewsOnTheMainThreadUntilStopped) {
+    X11Pointer pointer(xvfb.display(), [](QPointF p) {
+        return Point{p.x(), pointerScreenHeight - p.y() - 1};
+    });
+    auto at = [](double x, double y) { return PointerState{{x, pointerScreenHeight - y - 1}, false}; };
+    auto quietFor = [](int ms) { waitUntil([] { return false; }, ms); };
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "reading ahead" : "asking each time");
+        std::vector<std::optional<PointerState>> got;
+        bool onMain = true;
+        other->moveTo(100, 200);
+        ASSERT_TRUE(pointer.watch(std::chrono::milliseconds(20), readAhead,
+                                  [&](std::optional<PointerState> s) {
+                                      got.push_back(s);
+                                      onMain = onMain && isMainThread();
+                                  }));
+        ASSERT_TRUE(waitUntil([&] { return got.size() == 1; })); // the first reading
+        EXPECT_EQ(got[0], at(100, 200));
+        quietFor(150); // seven periods of a pointer that stays put
+        EXPECT_EQ(got.size(), 1u);
+
+        other->moveTo(300, 400); // a warp: no motion event reaches anyone
+        ASSERT_TRUE(waitUntil([&] { return got.size() == 2; }));
+        EXPECT_EQ(got[1], at(300, 400));
+        other->press(1);
+        ASSERT_TRUE(waitUntil([&] { return got.size() == 3; }));
+        EXPECT_TRUE(got[2] && got[2]->isLeftButtonDown);
+        other->release(1);
+        ASSERT_TRUE(waitUntil([&] { return got.size() == 4; }));
+
+        pointer.deliverNextReading(); // once more, unchanged
+        ASSERT_TRUE(waitUntil([&] { return got.size() == 5; }));
+        EXPECT_EQ(got[4], at(300, 400));
+        quietFor(100);
+        EXPECT_EQ(got.size(), 5u);
+        EXPECT_TRUE(onMain);
+
+        // Nothing of a stopped watch arrives, not even a reading already on its way.
+        other->moveTo(10, 10);
+        pointer.stopWatching();
+        other->moveTo(20, 20);
+        quietFor(150);
+        EXPECT_EQ(got.size(), 5u);
+    }
+}
+
+TEST_F(X11PointerTest, ANewWatchReplacesTheOldAndTheDisplayGoingIsDeliveredOnce) {
+    X11Pointer pointer(xvfb.display(), [](QPointF p) { return Point{p.x(), p.y()}; });
+    int first = 0;
+    std::vector<std::optional<PointerState>> got;
+    ASSERT_TRUE(pointer.watch(std::chrono::milliseconds(10), true, [&](auto) { ++first; }));
+    ASSERT_TRUE(waitUntil([&] { return first == 1; }));
+    other->moveTo(50, 60);
+    ASSERT_TRUE(pointer.watch(std::chrono::milliseconds(20), true,
+                              [&](std::optional<PointerState> s) { got.push_back(s); }));
+    ASSERT_TRUE(waitUntil([&] { return !got.empty(); }));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(got.front(), (PointerState{{50, 60}, false}));
+
+    other.reset();
+    xvfb.stop();
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 2; }));
+    EXPECT_EQ(got[1], std::nullopt);
+    waitUntil([] { return false; }, 150);
+    EXPECT_EQ(got.size(), 2u);
 }

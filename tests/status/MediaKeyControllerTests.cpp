@@ -218,6 +218,17 @@ TEST_F(MediaKeyControllerTest, LosingTrustRemovesTheTapAndWaitsAgain) {
     EXPECT_FALSE(tap.installed);
 }
 
+TEST_F(MediaKeyControllerTest, TrustThatCannotBeLostIsNotReChecked) {
+    accessibility.canLose = false;
+    controller().setEnabled(true);
+    ASSERT_TRUE(tap.installed);
+    EXPECT_EQ(scheduler.pendingCount(), 0u); // nothing wakes the process to re-check
+    accessibility.canLose = true;
+    controller().setEnabled(false);
+    controller().setEnabled(true);
+    EXPECT_EQ(scheduler.pendingCount(), 1u);
+}
+
 TEST_F(MediaKeyControllerTest, ADisabledTapIsEnabledAgainOrReplaced) {
     controller().setEnabled(true);
     ASSERT_TRUE(tap.installed);

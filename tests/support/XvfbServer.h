@@ -16,7 +16,10 @@ public:
     explicit XvfbServer(int width = 1280, int height = 800)
         : m_width(width)
         , m_height(height) {}
-    ~XvfbServer() {
+    ~XvfbServer() { stop(); }
+    // The server goes away, as when the display closes under its clients.
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) return;
         m_process.terminate();
         if (!m_process.waitForFinished(5000)) m_process.kill();
     }

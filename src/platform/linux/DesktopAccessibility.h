@@ -28,6 +28,7 @@ public:
     ~DesktopAccessibility() override;
 
     bool isTrusted() const override { return true; }
+    bool canLoseTrust() const override { return false; }
 
 private:
     void read();

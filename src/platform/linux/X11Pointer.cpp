@@ -1,5 +1,6 @@
 #include "platform/linux/X11Pointer.h"
 
+#include "core/MainThread.h"
 #include "platform/linux/X11WindowList.h"
 #include "platform/linux/XcbReply.h"
 
@@ -12,7 +13,17 @@
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace velmora {
 
@@ -51,15 +62,175 @@ struct Connection {
     }
 };
 
+// A reading as the watch's thread takes it: the root window's pixel and the left button,
+// or nothing (no answer, or the pointer on another screen).
+struct RawReading {
+    bool valid = false;
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    bool left = false;
+    bool operator==(const RawReading&) const = default;
+};
+
+timespec toTimespec(std::chrono::nanoseconds d) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(d);
+    return timespec{static_cast<time_t>(whole.count()), static_cast<long>((d - whole).count())};
+}
+
+// The pointer read from a thread on a connection of its own, every period of a timerfd,
+// posting to the main thread only what is new. Each tick is one read of the timer and,
+// reading ahead, one recvmsg of the answer waiting on the socket and one send of the next
+// question: no toolkit and no allocation but xcb's reply. The posted calls hold it weakly
+// and find it gone once the pointer is destroyed.
+struct PointerWatch {
+    explicit PointerWatch(const QString& display)
+        : x(display) {
+        timer = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+        wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    ~PointerWatch() {
+        if (timer >= 0) close(timer);
+        if (wake >= 0) close(wake);
+    }
+    PointerWatch(const PointerWatch&) = delete;
+    PointerWatch& operator=(const PointerWatch&) = delete;
+
+    bool usable() const { return x.usable() && timer >= 0 && wake >= 0; }
+
+    // What the thread is to do; written by the main thread, taken when `wake` fires.
+    struct Orders {
+        bool quit = false;
+        bool watching = false;
+        std::chrono::nanoseconds period{0};
+        bool readAhead = false;
+        std::uint64_t generation = 0;
+    };
+    void order(const Orders& next) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            orders = next;
+        }
+        const std::uint64_t one = 1;
+        (void)!write(wake, &one, sizeof one);
+    }
+
+    void run(const std::weak_ptr<PointerWatch>& self);
+    RawReading take(bool readAhead);
+    // On the main thread: hands a reading of watch `of` to the handler, if still watching.
+    void deliver(std::uint64_t of, RawReading reading);
+
+    Connection x; // the thread's alone
+    int timer = -1;
+    int wake = -1;
+    std::thread thread;
+    std::atomic<bool> deliverNext{false};
+    std::mutex mutex;
+    Orders orders;
+    // The thread's own.
+    std::optional<xcb_query_pointer_cookie_t> ahead;
+    // The main thread's own.
+    std::uint64_t generation = 0;
+    Pointer::ReadingHandler onReading;
+    NativePointConverter toGlobal;
+};
+
+void PointerWatch::run(const std::weak_ptr<PointerWatch>& self) {
+    pthread_setname_np(pthread_self(), "pointer-watch");
+    Orders current;
+    RawReading delivered;
+    bool hasDelivered = false; // the first reading of a watch is news
+    pollfd fds[2] = {{wake, POLLIN, 0}, {timer, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) continue; // interrupted
+        std::uint64_t count = 0;
+        if (fds[0].revents & POLLIN) {
+            (void)!read(wake, &count, sizeof count);
+            Orders next;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                next = orders;
+            }
+            if (next.quit || next.generation != current.generation) {
+                if (ahead) xcb_discard_reply(x.connection, ahead->sequence);
+                ahead.reset();
+                if (next.quit) return;
+                current = next;
+                hasDelivered = false;
+                deliverNext.store(false, std::memory_order_relaxed);
+                const timespec period = toTimespec(current.watching ? current.period
+                                                                    : std::chrono::nanoseconds(0));
+                const itimerspec every{period, period};
+                timerfd_settime(timer, 0, &every, nullptr);
+                if (current.watching && current.readAhead) { // the first tick finds its answer
+                    ahead = xcb_query_pointer(x.connection, x.root);
+                    xcb_flush(x.connection);
+                }
+            }
+        }
+        if (!(fds[1].revents & POLLIN)) continue;
+        if (read(timer, &count, sizeof count) != sizeof count || !current.watching) continue;
+        const RawReading reading = take(current.readAhead);
+        const bool asked = deliverNext.load(std::memory_order_relaxed) &&
+                           deliverNext.exchange(false, std::memory_order_acq_rel);
+        if (hasDelivered && delivered == reading && !asked) continue;
+        delivered = reading;
+        hasDelivered = true;
+        postToMain([self, of = current.generation, reading] {
+            if (auto watch = self.lock()) watch->deliver(of, reading);
+        });
+    }
+}
+
+RawReading PointerWatch::take(bool readAhead) {
+    if (xcb_connection_has_error(x.connection)) return {};
+    xcb_connection_t* c = x.connection;
+    xcb_query_pointer_reply_t* reply = nullptr;
+    if (readAhead && ahead) {
+        // Asked a period ago: the answer waits on the socket, one read takes it.
+        void* ready = nullptr;
+        reply = xcb_poll_for_reply(c, ahead->sequence, &ready, nullptr)
+                    ? static_cast<xcb_query_pointer_reply_t*>(ready)
+                    : xcb_query_pointer_reply(c, *ahead, nullptr);
+    } else {
+        if (ahead) xcb_discard_reply(c, ahead->sequence);
+        reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root), nullptr);
+    }
+    ahead.reset();
+    if (readAhead) {
+        ahead = xcb_query_pointer(c, x.root);
+        xcb_flush(c);
+    }
+    XcbReply<xcb_query_pointer_reply_t> answer(reply);
+    // Nothing is selected on this connection, but the server sends some events to all.
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(c))
+        std::free(event);
+    if (!answer || !answer->same_screen) return {};
+    return RawReading{true, answer->root_x, answer->root_y,
+                      (answer->mask & XCB_BUTTON_MASK_1) != 0};
+}
+
+void PointerWatch::deliver(std::uint64_t of, RawReading reading) {
+    if (of != generation || !onReading) return;
+    std::optional<PointerState> state;
+    if (reading.valid)
+        state = PointerState{toGlobal(QPointF(reading.x, reading.y)), reading.left};
+    const Pointer::ReadingHandler handler = onReading; // it may start another watch
+    handler(state);
+}
+
 } // namespace
 
 // --- pointer position and buttons
 
 struct X11Pointer::Private {
     explicit Private(const QString& display)
-        : x(display) {}
+        : display(display)
+        , x(display) {}
+    QString display;
     Connection x;
     NativePointConverter toGlobal;
+    std::shared_ptr<PointerWatch> watch;
+    bool watchUnavailable = false;
     // The question sent ahead by stateSinceLastRead(), its answer not read yet.
     std::optional<xcb_query_pointer_cookie_t> ahead;
 
@@ -95,6 +266,10 @@ X11Pointer::X11Pointer(const QString& display, NativePointConverter toGlobal)
 }
 
 X11Pointer::~X11Pointer() {
+    if (d->watch) {
+        d->watch->order({.quit = true});
+        d->watch->thread.join();
+    }
     if (d->x.usable()) d->dropAhead();
 }
 
@@ -127,6 +302,40 @@ std::optional<PointerState> X11Pointer::stateSinceLastRead() const {
     d->ahead = xcb_query_pointer(d->x.connection, d->x.root);
     xcb_flush(d->x.connection);
     return result;
+}
+
+bool X11Pointer::watch(std::chrono::nanoseconds period, bool readAhead, ReadingHandler onReading) {
+    if (period <= std::chrono::nanoseconds(0) || !onReading) return false;
+    if (!d->watch) {
+        if (d->watchUnavailable) return false; // tried once: the caller polls
+        auto watch = std::make_shared<PointerWatch>(d->display);
+        if (!watch->usable()) {
+            d->watchUnavailable = true;
+            return false;
+        }
+        watch->toGlobal = d->toGlobal;
+        watch->thread = std::thread(
+            [raw = watch.get(), self = std::weak_ptr<PointerWatch>(watch)] { raw->run(self); });
+        d->watch = std::move(watch);
+    }
+    PointerWatch& watch = *d->watch;
+    watch.onReading = std::move(onReading);
+    watch.order({.watching = true,
+                 .period = period,
+                 .readAhead = readAhead,
+                 .generation = ++watch.generation});
+    return true;
+}
+
+void X11Pointer::stopWatching() {
+    if (!d->watch || !d->watch->onReading) return;
+    PointerWatch& watch = *d->watch;
+    watch.onReading = nullptr;
+    watch.order({.generation = ++watch.generation});
+}
+
+void X11Pointer::deliverNextReading() {
+    if (d->watch) d->watch->deliverNext.store(true, std::memory_order_release);
 }
 
 // --- presses and moves anywhere

@@ -1,6 +1,7 @@
 // The pointer on an X11 desktop, on a connection of its own:
 // - X11Pointer asks the server where the pointer is and which buttons are down
-//   (XQueryPointer on the root window), at the slow paces one read ahead;
+//   (XQueryPointer on the root window), at the slow paces one read ahead, and can
+//   watch it from a thread of its own on a second connection;
 // - X11PointerEvents hears presses and moves anywhere through XInput 2 raw events on
 //   the root window, which reach every client whatever window is under the pointer;
 // - X11DragPasteboard counts the drags that begin (XFixes selection-owner events on
@@ -31,6 +32,11 @@ public:
     // Takes the answer to the question sent at its previous call (already waiting on the
     // socket, so the process does not wait for the server) and sends the next one.
     std::optional<PointerState> stateSinceLastRead() const override;
+    // The watch's thread and its connection start with the first watch and end with the
+    // pointer; between watches the thread waits, woken by nothing.
+    bool watch(std::chrono::nanoseconds period, bool readAhead, ReadingHandler onReading) override;
+    void stopWatching() override;
+    void deliverNextReading() override;
 
     // The root window's pixel in global points, the way Qt lays out its displays: the
     // bottom-left corner of the pixel, measured from the primary display's bottom left.
