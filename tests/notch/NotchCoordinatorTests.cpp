@@ -499,9 +499,11 @@ TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidd
     ASSERT_TRUE(mask.contains(barsArea.center().toPoint()));
 
     // The retracted side bubbles and necks have nothing to draw: they are not in the way.
-    for (QGraphicsItem* item : panel.scene()->items())
-        if (dynamic_cast<TimerBubble*>(item) || dynamic_cast<TimerBubbleNeck*>(item))
+    for (QGraphicsItem* item : panel.scene()->items()) {
+        if (dynamic_cast<TimerBubble*>(item) || dynamic_cast<TimerBubbleNeck*>(item)) {
             EXPECT_TRUE(item->boundingRect().isEmpty()) << "a retracted bubble is repainted";
+        }
+    }
 
     probe->paints = 0;
     PaintLog log(*panel.viewport());
@@ -531,7 +533,9 @@ TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidd
     const double still = shown ? shown->presentedScale(0) : 0;
     frames(60);
     EXPECT_EQ(log.paints, 0);
-    if (shown) EXPECT_EQ(shown->presentedScale(0), still) << "the bars stop";
+    if (shown) {
+        EXPECT_EQ(shown->presentedScale(0), still) << "the bars stop";
+    }
     EXPECT_EQ(animations.activeCount(), 0u) << "nothing ticks";
 }
 

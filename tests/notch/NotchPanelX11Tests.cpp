@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include <sys/uio.h>
 #include <unistd.h>
@@ -90,6 +91,21 @@ public:
         return found;
     }
     void forget() { m_output.clear(); }
+    // Waits until the helper is ready with one notch, closed: that notch's panel window, or
+    // 0 with what came instead in `failure`.
+    xcb_window_t closedPanel(std::string& failure) {
+        const QString ready = waitFor("ready", 30000);
+        if (ready != "ready 1") {
+            failure = "ready: " + ready.toStdString();
+            return 0;
+        }
+        const QString first = waitFor("state");
+        if (!first.endsWith("closed")) {
+            failure = "state: " + first.toStdString();
+            return 0;
+        }
+        return xcb_window_t(first.section(' ', 1, 1).toULong());
+    }
     // Asks for the panels' pixels and waits until they are saved.
     bool pixels() {
         forget();
@@ -211,10 +227,9 @@ TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksT
     const xcb_window_t below = x.openApplicationWindow(QRect(0, 0, screenWidth, screenHeight));
 
     Helper helper(xvfb.display(), "notchDisplay");
-    ASSERT_EQ(helper.waitFor("ready", 30000), "ready 1");
-    const QString first = helper.waitFor("state");
-    ASSERT_TRUE(first.endsWith("closed")) << first.toStdString();
-    const auto panel = xcb_window_t(first.section(' ', 1, 1).toULong());
+    std::string failure;
+    const xcb_window_t panel = helper.closedPanel(failure);
+    ASSERT_NE(panel, 0u) << failure;
 
     // Top centre, 820 wide; 452 high with a 24-point virtual notch. A window manager maps
     // it once it has taken it in.
@@ -277,10 +292,9 @@ TEST(NotchPanelX11, TheOpenNotchTakesThePointerWhereItIsDrawnUnderAScaleFactor) 
     if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
     XClient x(xvfb.display());
     Helper helper(xvfb.display(), "notchDisplay", "2");
-    ASSERT_EQ(helper.waitFor("ready", 30000), "ready 1");
-    const QString first = helper.waitFor("state");
-    ASSERT_TRUE(first.endsWith("closed")) << first.toStdString();
-    const auto panel = xcb_window_t(first.section(' ', 1, 1).toULong());
+    std::string failure;
+    const xcb_window_t panel = helper.closedPanel(failure);
+    ASSERT_NE(panel, 0u) << failure;
     ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
     const QRect frame = x.frame(panel);
     EXPECT_NEAR(frame.center().x(), screenWidth / 2, 1);
@@ -318,10 +332,9 @@ TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevice
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     Helper helper(xvfb.display(), "notchDisplay", GetParam(), folder.path());
-    ASSERT_EQ(helper.waitFor("ready", 30000), "ready 1");
-    const QString first = helper.waitFor("state");
-    ASSERT_TRUE(first.endsWith("closed")) << first.toStdString();
-    const auto panel = xcb_window_t(first.section(' ', 1, 1).toULong());
+    std::string failure;
+    const xcb_window_t panel = helper.closedPanel(failure);
+    ASSERT_NE(panel, 0u) << failure;
     ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
     const QRect frame = x.frame(panel);
     helper.forget();
