@@ -119,6 +119,15 @@ TEST_F(X11PointerTest, HearsLeftAndRightPressesAnywhereAndMovesOnlyWhenAsked) {
     events.onButtonDown = [&](bool left) { presses.push_back(left); };
     events.onMotion = [&] { ++moves; };
 
+    // The listener asks on a connection of its own: the server may take the other client's
+    // first input before that question, so each part begins once an input is heard.
+    ASSERT_TRUE(waitUntil([&] {
+        other->press(3);
+        other->release(3);
+        return !presses.empty();
+    }));
+    waitUntil([] { return false; }, 100);
+    presses.clear();
     for (std::uint8_t button : {3, 4, 2, 1}) {
         other->press(button);
         other->release(button);
@@ -132,11 +141,14 @@ TEST_F(X11PointerTest, HearsLeftAndRightPressesAnywhereAndMovesOnlyWhenAsked) {
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(moves, 0);
     events.setReportsMotion(true);
-    other->moveTo(20, 20);
-    EXPECT_TRUE(waitUntil([&] { return moves > 0; }));
+    int step = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        other->moveTo(20 + ++step % 2, 20);
+        return moves > 0;
+    }));
     events.setReportsMotion(false);
     processPostedEvents();
-    waitUntil([] { return false; }, 100);
+    waitUntil([] { return false; }, 300);
     moves = 0;
     other->moveTo(30, 30);
     waitUntil([] { return false; }, 200);
