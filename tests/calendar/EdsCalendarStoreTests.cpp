@@ -278,8 +278,19 @@ TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
 }
 
 TEST(EdsCalendarStore, ASlowServerNeverHoldsUpTheCaller) {
+    // GLib hands out the process's session connection while anything still holds it: the
+    // one the test before closed goes only once the calendar objects that test made have
+    // let it go, which can take a few turns of the loop.
+    const auto sessionClosed = [] {
+        GDBusConnection* held = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        const bool closed = held && g_dbus_connection_is_closed(held);
+        if (held) g_object_unref(held);
+        return closed;
+    };
     test::PrivateSessionBus bus;
     ASSERT_TRUE(bus.isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return !sessionClosed(); }, 20000))
+        << "the closed session connection of an earlier test is still held";
     GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_TRUE(session);
     g_dbus_connection_set_exit_on_close(session, FALSE);
