@@ -161,6 +161,17 @@ private:
     std::atomic<int> m_answered = 0;
 };
 
+// GLib hands out the process's session connection while anything still holds it, closed
+// or not: a test that closes the one it used can leave it to the next. The calendar
+// server's objects of a test that reached it may hold theirs for good under load, so that
+// test runs last; the others wait until the connection an earlier one closed is let go.
+bool sessionConnectionClosed() {
+    GDBusConnection* held = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    const bool closed = held && g_dbus_connection_is_closed(held);
+    if (held) g_object_unref(held);
+    return closed;
+}
+
 } // namespace
 
 // Runs first: GLib keeps the session connection of a later test for the process's life.
@@ -188,6 +199,45 @@ TEST(EdsCalendarStore, AServerThatCannotBeReachedReadsAsDenied) {
     if (!display.isEmpty()) qputenv("DISPLAY", display);
 }
 
+TEST(EdsCalendarStore, ASlowServerNeverHoldsUpTheCaller) {
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    ASSERT_TRUE(test::waitUntil([] { return !sessionConnectionClosed(); }, 20000))
+        << "the closed session connection of an earlier test is still held";
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(session);
+    g_dbus_connection_set_exit_on_close(session, FALSE);
+    g_object_unref(session);
+    {
+        SlowCalendarServer server(bus.address());
+        ASSERT_TRUE(server.ownsTheName());
+        PreferenceDomain defaults;
+        defaults.set(true, EdsCalendarStore::consentKey);
+        EdsCalendarStore store(defaults);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::fullAccess)
+            << "the consent counts while the server has not answered";
+        // The store's worker thread connects and asks first: on a loaded machine that can
+        // take longer than the usual five seconds.
+        ASSERT_TRUE(test::waitUntil([&] { return server.received() > 0; }, 20000));
+        // The server holds the request: reads return what is known, at once.
+        const int answered = server.answered();
+        EXPECT_TRUE(store.events(now, now.addDays(1)).isEmpty());
+        (void)store.authorizationStatus();
+        EXPECT_EQ(server.answered(), answered) << "nothing waited for the server";
+        // Its late failure is taken in on the main thread.
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return store.authorizationStatus() == CalendarStore::Authorization::denied;
+            },
+            4 * SlowCalendarServer::delayMs));
+    }
+    test::processPostedEvents();
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
 TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
     for (const char* program :
          {"/usr/libexec/evolution-source-registry", "/usr/libexec/evolution-calendar-factory"})
@@ -197,6 +247,8 @@ TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
 
     test::PrivateSessionBus bus;
     ASSERT_TRUE(bus.isRunning());
+    ASSERT_TRUE(test::waitUntil([] { return !sessionConnectionClosed(); }, 20000))
+        << "the closed session connection of an earlier test is still held";
     // GLib keeps one session connection per process; when this bus ends at the end of
     // the test, that connection must not end the test program with it.
     GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -277,50 +329,3 @@ TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
     g_object_unref(connection);
 }
 
-TEST(EdsCalendarStore, ASlowServerNeverHoldsUpTheCaller) {
-    // GLib hands out the process's session connection while anything still holds it: the
-    // one the test before closed goes only once the calendar objects that test made have
-    // let it go, which can take a few turns of the loop.
-    const auto sessionClosed = [] {
-        GDBusConnection* held = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        const bool closed = held && g_dbus_connection_is_closed(held);
-        if (held) g_object_unref(held);
-        return closed;
-    };
-    test::PrivateSessionBus bus;
-    ASSERT_TRUE(bus.isRunning());
-    ASSERT_TRUE(test::waitUntil([&] { return !sessionClosed(); }, 20000))
-        << "the closed session connection of an earlier test is still held";
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_TRUE(session);
-    g_dbus_connection_set_exit_on_close(session, FALSE);
-    g_object_unref(session);
-    {
-        SlowCalendarServer server(bus.address());
-        ASSERT_TRUE(server.ownsTheName());
-        PreferenceDomain defaults;
-        defaults.set(true, EdsCalendarStore::consentKey);
-        EdsCalendarStore store(defaults);
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::fullAccess)
-            << "the consent counts while the server has not answered";
-        // The store's worker thread connects and asks first: on a loaded machine that can
-        // take longer than the usual five seconds.
-        ASSERT_TRUE(test::waitUntil([&] { return server.received() > 0; }, 20000));
-        // The server holds the request: reads return what is known, at once.
-        const int answered = server.answered();
-        EXPECT_TRUE(store.events(now, now.addDays(1)).isEmpty());
-        (void)store.authorizationStatus();
-        EXPECT_EQ(server.answered(), answered) << "nothing waited for the server";
-        // Its late failure is taken in on the main thread.
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                return store.authorizationStatus() == CalendarStore::Authorization::denied;
-            },
-            4 * SlowCalendarServer::delayMs));
-    }
-    test::processPostedEvents();
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-}
