@@ -172,6 +172,17 @@ bool sessionConnectionClosed() {
     return closed;
 }
 
+// Waits for a session connection that is not closed, on the test's own bus, and keeps it
+// from ending the test program when that bus ends with the test.
+bool liveSessionConnection() {
+    if (!test::waitUntil([] { return !sessionConnectionClosed(); }, 20000)) return false;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!session) return false;
+    g_dbus_connection_set_exit_on_close(session, FALSE);
+    g_object_unref(session);
+    return true;
+}
+
 } // namespace
 
 // Runs first: GLib keeps the session connection of a later test for the process's life.
@@ -202,12 +213,8 @@ TEST(EdsCalendarStore, AServerThatCannotBeReachedReadsAsDenied) {
 TEST(EdsCalendarStore, ASlowServerNeverHoldsUpTheCaller) {
     test::PrivateSessionBus bus;
     ASSERT_TRUE(bus.isRunning());
-    ASSERT_TRUE(test::waitUntil([] { return !sessionConnectionClosed(); }, 20000))
+    ASSERT_TRUE(liveSessionConnection())
         << "the closed session connection of an earlier test is still held";
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_TRUE(session);
-    g_dbus_connection_set_exit_on_close(session, FALSE);
-    g_object_unref(session);
     {
         SlowCalendarServer server(bus.address());
         ASSERT_TRUE(server.ownsTheName());
@@ -247,14 +254,10 @@ TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
 
     test::PrivateSessionBus bus;
     ASSERT_TRUE(bus.isRunning());
-    ASSERT_TRUE(test::waitUntil([] { return !sessionConnectionClosed(); }, 20000))
-        << "the closed session connection of an earlier test is still held";
     // GLib keeps one session connection per process; when this bus ends at the end of
     // the test, that connection must not end the test program with it.
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_TRUE(session);
-    g_dbus_connection_set_exit_on_close(session, FALSE);
-    g_object_unref(session);
+    ASSERT_TRUE(liveSessionConnection())
+        << "the closed session connection of an earlier test is still held";
 
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const auto local = [&](int day, int hour, int minute = 0) {
