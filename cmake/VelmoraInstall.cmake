@@ -4,7 +4,7 @@
 # entry in share/applications and its icon in the hicolor theme.
 include(GNUInstallDirs)
 set(VELMORA_INSTALL_FOLDER "${CMAKE_INSTALL_LIBDIR}/velmora")
-install(TARGETS velmora velmora-nowplaying-adapter velmora-nowplaying-stream RUNTIME DESTINATION ${VELMORA_INSTALL_FOLDER})
+install(TARGETS velmora velmora-nowplaying-adapter velmora-nowplaying-stream velmora-pointer-watch RUNTIME DESTINATION ${VELMORA_INSTALL_FOLDER})
 # The web module, found beside the program when it first fetches something.
 install(TARGETS velmora-web LIBRARY DESTINATION ${VELMORA_INSTALL_FOLDER})
 # The headphone card's 3-D module, found beside the program (built only with Qt Quick 3D).

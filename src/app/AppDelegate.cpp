@@ -66,7 +66,10 @@ struct MediaKeyPlatform {
 struct NotchPlatformParts {
     NotchPlatformParts() {
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            x11Pointer = std::make_unique<X11Pointer>();
+            // The slow paces' pointer watch runs in a small program beside the app's.
+            x11Pointer = std::make_unique<X11Pointer>(
+                QString(), NativePointConverter(),
+                QCoreApplication::applicationDirPath() + QStringLiteral("/velmora-pointer-watch"));
             x11Events = std::make_unique<X11PointerEvents>();
             if (x11Pointer->isConnected() && x11Events->isConnected()) {
                 pointer = x11Pointer.get();

@@ -26,6 +26,7 @@ namespace {
 constexpr auto programName = "velmora";
 constexpr auto adapterName = "velmora-nowplaying-adapter";
 constexpr auto adapterStreamName = "velmora-nowplaying-stream"; // what the adapter runs
+constexpr auto pointerWatchName = "velmora-pointer-watch";
 constexpr auto desktopEntryName = "com.tarrow.velmora.desktop";
 
 QString standardizedPath(QString path, const QString& home) {
@@ -89,8 +90,9 @@ std::optional<QString> install(const Environment& env) {
     if (auto error = copyExecutable(env.program, temporary + u'/' + QLatin1StringView(programName)))
         return error;
     // What the program finds beside itself: the now-playing adapter (two programs), the
-    // web module and the headphone card's 3-D module.
-    for (const char* companion : {adapterName, adapterStreamName, WebTransport::moduleName,
+    // pointer watch, the web module and the headphone card's 3-D module.
+    for (const char* companion : {adapterName, adapterStreamName, pointerWatchName,
+                                  WebTransport::moduleName,
                                   ProductSceneRenderer::moduleName}) {
         const QString path =
             QFileInfo(env.program).path() + u'/' + QLatin1StringView(companion);
@@ -185,7 +187,7 @@ Environment Environment::system(PreferenceDomain& preferences) {
         box.setInformativeText(
             moverText("Velmora couldn't install itself (%1). Quit it, then copy “%2” and "
                       "the files beside it (“velmora-nowplaying-adapter”, "
-                      "“velmora-nowplaying-stream”, “velmora-web.so”, "
+                      "“velmora-nowplaying-stream”, “velmora-pointer-watch”, “velmora-web.so”, "
                       "“velmora-product-scene.so”) into “%3”, or run "
                       "“cmake --install” from the build folder.")
                 .arg(error, from, to));

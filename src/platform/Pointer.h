@@ -32,7 +32,7 @@ public:
     virtual std::optional<PointerState> stateSinceLastRead() const { return state(); }
 
     // A poll that wakes its caller only for news: the state is read every `period` on a
-    // thread of the pointer's own, and `onReading` runs on the main thread with the first
+    // thread or in a process of the pointer's own, and `onReading` runs on the main thread with the first
     // reading of the watch, with a reading that differs from the last one it was given,
     // and with the first reading after deliverNextReading(). None (the display gone) is a
     // reading like the others. `readAhead` as for stateSinceLastRead(): true only while
@@ -47,7 +47,7 @@ public:
         return false;
     }
     virtual void stopWatching() {}
-    // The watch's next reading is delivered even if unchanged. Safe from any thread.
+    // The watch's next reading is delivered even if unchanged. Main thread.
     virtual void deliverNextReading() {}
 };
 

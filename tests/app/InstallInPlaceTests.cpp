@@ -48,6 +48,7 @@ protected:
         writeInstallFile(build + "/velmora", "#!/bin/sh\necho new\n");
         writeInstallFile(build + "/velmora-nowplaying-adapter", "adapter");
         writeInstallFile(build + "/velmora-nowplaying-stream", "stream");
+        writeInstallFile(build + "/velmora-pointer-watch", "pointer watch");
         writeInstallFile(build + "/velmora-web.so", "web");
     }
     Mover::Environment environment() {
@@ -131,6 +132,7 @@ TEST_F(InstallInPlace, AcceptingInstallsReplacesAnOlderCopyPointsAutostartAtItAn
     EXPECT_TRUE(QFileInfo(installed()).isExecutable());
     EXPECT_EQ(contentsOf(Mover::installFolder(home) + "/velmora-nowplaying-adapter"), "adapter");
     EXPECT_EQ(contentsOf(Mover::installFolder(home) + "/velmora-nowplaying-stream"), "stream");
+    EXPECT_EQ(contentsOf(Mover::installFolder(home) + "/velmora-pointer-watch"), "pointer watch");
     EXPECT_EQ(contentsOf(Mover::installFolder(home) + "/velmora-web.so"), "web");
     EXPECT_FALSE(QFileInfo::exists(Mover::installFolder(home) + "/left-over"));
     EXPECT_FALSE(QFileInfo::exists(home + "/.local/lib/.velmora-installing"));

@@ -13,8 +13,9 @@
 #     Qt program pays to move something on screen at the display's pace).
 # Wake-ups are the voluntary context switches of every thread of the process over the
 # window (each one a sleep that something ended), CPU is the time its threads ran (their
-# schedstat), both from the kernel's counters. The app's own processes (the now-playing
-# adapter's stream, its one-shot health check every 30 s, the settings monitors) cost the
+# schedstat), both from the kernel's counters. The app's own processes (the pointer watch
+# of the slow paces, the now-playing adapter's stream, its one-shot health check every
+# 30 s, the settings monitors) cost the
 # user as much as the app's threads: "with its helpers" adds them, from a cpuacct control group
 # of the app's own where the machine lets the script make one (every process started under it,
 # ended ones included), else from the live ones' schedstat and the ended ones' times (in 10 ms
@@ -32,7 +33,8 @@ bare="$build/tests/velmora_bare_window"
 poller="$build/tests/velmora_pointer_poller"
 # The adapter beside the app reads the players (its stream is the second program): without
 # them the notch never shows mpv.
-for f in "$app" "$bare" "$poller" "$build/src/velmora-nowplaying-adapter" "$build/src/velmora-nowplaying-stream"; do
+for f in "$app" "$bare" "$poller" "$build/src/velmora-nowplaying-adapter" "$build/src/velmora-nowplaying-stream" \
+    "$build/src/velmora-pointer-watch"; do
     [ -x "$f" ] || { echo "build $f first" >&2; exit 1; }
 done
 

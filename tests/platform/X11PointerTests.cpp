@@ -3,10 +3,17 @@
 #include "support/TestEnvironment.h"
 #include "support/XvfbServer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -170,10 +177,41 @@ TEST_F(X11PointerTest, CountsDragsAndReadsTheOfferedTypes) {
     EXPECT_FALSE(drags.types()); // no type list: nothing is known of the offer
 }
 
-TEST_F(X11PointerTest, WatchDeliversOnlyNewsOnTheMainThreadUntilStopped) {
+// The watch as the app runs it, in the helper program, and on the pointer's own thread.
+struct X11PointerWatchTest : X11PointerTest, testing::WithParamInterface<bool> {
+    static QString helperProgram() {
+        return qEnvironmentVariable("VELMORA_BINARY_DIR") + QStringLiteral("/src/velmora-pointer-watch");
+    }
+    QString watchProgram() const { return GetParam() ? helperProgram() : QString(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, X11PointerWatchTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "InAHelper" : "OnAThread"; });
+
+// The helper programs that run now, children of this test.
+static std::vector<pid_t> runningHelpers() {
+    std::vector<pid_t> found;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid) continue;
+        QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const auto close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        // A process ended but not reaped shows as a zombie ("Z"): still counted.
+        if (line.contains("(velmora-pointer") && fields.size() > 1 && fields[1].toInt() == getpid())
+            found.push_back(pid);
+    }
+    return found;
+}
+
+TEST_P(X11PointerWatchTest, WatchDeliversOnlyNewsOnTheMainThreadUntilStopped) {
     X11Pointer pointer(xvfb.display(), [](QPointF p) {
         return Point{p.x(), pointerScreenHeight - p.y() - 1};
-    });
+    }, watchProgram());
     auto at = [](double x, double y) { return PointerState{{x, pointerScreenHeight - y - 1}, false}; };
     auto quietFor = [](int ms) { waitUntil([] { return false; }, ms); };
     for (const bool readAhead : {false, true}) {
@@ -216,8 +254,9 @@ TEST_F(X11PointerTest, WatchDeliversOnlyNewsOnTheMainThreadUntilStopped) {
     }
 }
 
-TEST_F(X11PointerTest, ANewWatchReplacesTheOldAndTheDisplayGoingIsDeliveredOnce) {
-    X11Pointer pointer(xvfb.display(), [](QPointF p) { return Point{p.x(), p.y()}; });
+TEST_P(X11PointerWatchTest, ANewWatchReplacesTheOldAndTheDisplayGoingIsDeliveredOnce) {
+    X11Pointer pointer(xvfb.display(), [](QPointF p) { return Point{p.x(), p.y()}; },
+                       watchProgram());
     int first = 0;
     std::vector<std::optional<PointerState>> got;
     ASSERT_TRUE(pointer.watch(std::chrono::milliseconds(10), true, [&](auto) { ++first; }));
@@ -235,4 +274,51 @@ TEST_F(X11PointerTest, ANewWatchReplacesTheOldAndTheDisplayGoingIsDeliveredOnce)
     EXPECT_EQ(got[1], std::nullopt);
     waitUntil([] { return false; }, 150);
     EXPECT_EQ(got.size(), 2u);
+}
+
+TEST_F(X11PointerTest, TheHelperRunsOnlyWhileThePointerLivesAndItsEndMovesTheWatchToAThread) {
+    ASSERT_TRUE(QFileInfo::exists(X11PointerWatchTest::helperProgram()));
+    std::vector<std::optional<PointerState>> got;
+    {
+        X11Pointer pointer(xvfb.display(), [](QPointF p) { return Point{p.x(), p.y()}; },
+                           X11PointerWatchTest::helperProgram());
+        EXPECT_TRUE(runningHelpers().empty()); // nothing before the first watch
+        other->moveTo(70, 80);
+        ASSERT_TRUE(pointer.watch(std::chrono::milliseconds(20), true,
+                                  [&](std::optional<PointerState> s) { got.push_back(s); }));
+        ASSERT_TRUE(waitUntil([&] { return got.size() == 1; }));
+        EXPECT_EQ(got[0], (PointerState{{70, 80}, false}));
+        const std::vector<pid_t> helpers = runningHelpers();
+        ASSERT_EQ(helpers.size(), 1u);
+
+        // Killed (by the user, or the system short of memory): the watch goes on.
+        kill(helpers[0], SIGKILL);
+        other->moveTo(90, 100);
+        ASSERT_TRUE(waitUntil([&] {
+            return !got.empty() && got.back() == PointerState{{90, 100}, false};
+        }));
+        EXPECT_TRUE(waitUntil([] { return runningHelpers().empty(); })); // reaped
+        const std::size_t before = got.size();
+        other->press(1);
+        ASSERT_TRUE(waitUntil([&] { return got.size() > before; }));
+        EXPECT_TRUE(got.back() && got.back()->isLeftButtonDown);
+        other->release(1);
+        pointer.stopWatching();
+    }
+    {
+        X11Pointer pointer(xvfb.display(), [](QPointF p) { return Point{p.x(), p.y()}; },
+                           X11PointerWatchTest::helperProgram());
+        ASSERT_TRUE(pointer.watch(std::chrono::milliseconds(20), false, [](auto) {}));
+        ASSERT_TRUE(waitUntil([] { return runningHelpers().size() == 1; }));
+    }
+    EXPECT_TRUE(runningHelpers().empty()); // ended and reaped with the pointer
+
+    // A program that is not there: the thread watches.
+    X11Pointer pointer(xvfb.display(), [](QPointF p) { return Point{p.x(), p.y()}; },
+                       QStringLiteral("/nonexistent/velmora-pointer-watch"));
+    got.clear();
+    ASSERT_TRUE(pointer.watch(std::chrono::milliseconds(20), true,
+                              [&](std::optional<PointerState> s) { got.push_back(s); }));
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 1; }));
+    EXPECT_TRUE(runningHelpers().empty());
 }

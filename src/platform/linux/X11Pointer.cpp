@@ -1,29 +1,42 @@
 #include "platform/linux/X11Pointer.h"
 
+#include "core/Log.h"
 #include "core/MainThread.h"
+#include "platform/linux/PointerReading.h"
 #include "platform/linux/X11WindowList.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
+
+extern char** environ;
 
 namespace velmora {
 
@@ -60,16 +73,6 @@ struct Connection {
             nullptr));
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
-};
-
-// A reading as the watch's thread takes it: the root window's pixel and the left button,
-// or nothing (no answer, or the pointer on another screen).
-struct RawReading {
-    bool valid = false;
-    std::int16_t x = 0;
-    std::int16_t y = 0;
-    bool left = false;
-    bool operator==(const RawReading&) const = default;
 };
 
 timespec toTimespec(std::chrono::nanoseconds d) {
@@ -182,31 +185,7 @@ void PointerWatch::run(const std::weak_ptr<PointerWatch>& self) {
 }
 
 RawReading PointerWatch::take(bool readAhead) {
-    if (xcb_connection_has_error(x.connection)) return {};
-    xcb_connection_t* c = x.connection;
-    xcb_query_pointer_reply_t* reply = nullptr;
-    if (readAhead && ahead) {
-        // Asked a period ago: the answer waits on the socket, one read takes it.
-        void* ready = nullptr;
-        reply = xcb_poll_for_reply(c, ahead->sequence, &ready, nullptr)
-                    ? static_cast<xcb_query_pointer_reply_t*>(ready)
-                    : xcb_query_pointer_reply(c, *ahead, nullptr);
-    } else {
-        if (ahead) xcb_discard_reply(c, ahead->sequence);
-        reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root), nullptr);
-    }
-    ahead.reset();
-    if (readAhead) {
-        ahead = xcb_query_pointer(c, x.root);
-        xcb_flush(c);
-    }
-    XcbReply<xcb_query_pointer_reply_t> answer(reply);
-    // Nothing is selected on this connection, but the server sends some events to all.
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(c))
-        std::free(event);
-    if (!answer || !answer->same_screen) return {};
-    return RawReading{true, answer->root_x, answer->root_y,
-                      (answer->mask & XCB_BUTTON_MASK_1) != 0};
+    return takeReading(x.connection, x.root, ahead, readAhead);
 }
 
 void PointerWatch::deliver(std::uint64_t of, RawReading reading) {
@@ -218,6 +197,109 @@ void PointerWatch::deliver(std::uint64_t of, RawReading reading) {
     handler(state);
 }
 
+
+// The watch in the helper program, velmora-pointer-watch: the same reading in a small
+// process of its own, which writes only news. On a virtual machine that shadows page
+// tables, a wake-up costs in proportion to the memory the process maps: a tick of the
+// helper costs less than half of a tick of a thread in the app. Orders and news travel
+// as lines on one socket pair, the helper's standard input and output (see its main.cpp).
+struct HelperWatch {
+    // Null when the program cannot be started.
+    static std::unique_ptr<HelperWatch> start(const QString& program, const QString& display) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+            sigaddset(&defaults, sig);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        QByteArray path = QFile::encodeName(program);
+        QByteArray name = display.toLocal8Bit();
+        char* argv[] = {path.data(), name.data(), nullptr};
+        pid_t pid = -1;
+        const int error = posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(fds[1]);
+        if (error != 0) {
+            close(fds[0]);
+            return nullptr;
+        }
+        auto watch = std::make_unique<HelperWatch>();
+        watch->pid = pid;
+        watch->socket = fds[0];
+        fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+        return watch;
+    }
+    HelperWatch() = default;
+    ~HelperWatch() {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier.release()->deleteLater(); // it may be the one calling
+        }
+        if (socket >= 0) close(socket); // the helper's input ends: it ends
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    HelperWatch(const HelperWatch&) = delete;
+    HelperWatch& operator=(const HelperWatch&) = delete;
+
+    // One order line; any thread. False when the helper is gone.
+    bool send(const std::string& line) const {
+        std::size_t sent = 0;
+        while (sent < line.size()) {
+            const ssize_t n = ::send(socket, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) { // only after a flood of orders: wait for room
+                pollfd room{socket, POLLOUT, 0};
+                if (poll(&room, 1, 1000) <= 0) return false;
+                continue;
+            }
+            if (n <= 0) return false;
+            sent += std::size_t(n);
+        }
+        return true;
+    }
+    // Main thread: the lines that arrived; false once the helper is gone.
+    bool readLines(const std::function<void(std::uint64_t of, RawReading)>& onNews) {
+        char chunk[1024];
+        for (;;) {
+            const ssize_t n = recv(socket, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) return false;
+            pending.append(chunk, std::size_t(n));
+        }
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            unsigned long long of = 0;
+            int valid = 0, x = 0, y = 0, left = 0;
+            const bool parsed = std::sscanf(pending.c_str(), "%llu %d %d %d %d", &of, &valid, &x,
+                                            &y, &left) == 5;
+            pending.erase(0, end + 1);
+            if (!parsed) return false; // not the program we know
+            onNews(of, RawReading{valid != 0, std::int16_t(x), std::int16_t(y), left != 0});
+        }
+        return pending.size() < 4096;
+    }
+
+    pid_t pid = -1;
+    int socket = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::string pending;
+};
 } // namespace
 
 // --- pointer position and buttons
@@ -231,6 +313,23 @@ struct X11Pointer::Private {
     NativePointConverter toGlobal;
     std::shared_ptr<PointerWatch> watch;
     bool watchUnavailable = false;
+    // The helper program's watch, tried first when a program is given; the thread's is
+    // the fallback, also when the helper ends.
+    QString watchProgram;
+    std::unique_ptr<HelperWatch> helper;
+    bool helperFailed = false;
+    std::uint64_t helperGeneration = 0;
+    Pointer::ReadingHandler helperHandler;
+    std::chrono::nanoseconds helperPeriod{0};
+    bool helperReadAhead = false;
+    QObject context; // the helper's notifier calls in through it
+
+    bool watchWithHelper(std::chrono::nanoseconds period, bool readAhead,
+                         Pointer::ReadingHandler& onReading);
+    bool watchOnThread(std::chrono::nanoseconds period, bool readAhead,
+                       Pointer::ReadingHandler onReading);
+    void readHelper();
+    void helperLost();
     // The question sent ahead by stateSinceLastRead(), its answer not read yet.
     std::optional<xcb_query_pointer_cookie_t> ahead;
 
@@ -260,12 +359,15 @@ struct X11Pointer::Private {
     }
 };
 
-X11Pointer::X11Pointer(const QString& display, NativePointConverter toGlobal)
+X11Pointer::X11Pointer(const QString& display, NativePointConverter toGlobal,
+                       const QString& watchProgram)
     : d(std::make_unique<Private>(display)) {
     d->toGlobal = toGlobal ? std::move(toGlobal) : NativePointConverter(&X11Pointer::qtGlobal);
+    d->watchProgram = watchProgram;
 }
 
 X11Pointer::~X11Pointer() {
+    d->helper.reset();
     if (d->watch) {
         d->watch->order({.quit = true});
         d->watch->thread.join();
@@ -306,28 +408,95 @@ std::optional<PointerState> X11Pointer::stateSinceLastRead() const {
 
 bool X11Pointer::watch(std::chrono::nanoseconds period, bool readAhead, ReadingHandler onReading) {
     if (period <= std::chrono::nanoseconds(0) || !onReading) return false;
-    if (!d->watch) {
-        if (d->watchUnavailable) return false; // tried once: the caller polls
-        auto watch = std::make_shared<PointerWatch>(d->display);
-        if (!watch->usable()) {
-            d->watchUnavailable = true;
+    if (d->watchWithHelper(period, readAhead, onReading)) return true;
+    return d->watchOnThread(period, readAhead, std::move(onReading));
+}
+
+bool X11Pointer::Private::watchWithHelper(std::chrono::nanoseconds period, bool readAhead,
+                                          Pointer::ReadingHandler& onReading) {
+    if (watchProgram.isEmpty() || helperFailed) return false;
+    if (!helper) {
+        helper = HelperWatch::start(watchProgram, display);
+        if (!helper) {
+            helperFailed = true;
+            qCInfo(lcNotch) << "The pointer watch program" << watchProgram
+                            << "cannot be started: the pointer is watched from a thread";
             return false;
         }
-        watch->toGlobal = d->toGlobal;
-        watch->thread = std::thread(
-            [raw = watch.get(), self = std::weak_ptr<PointerWatch>(watch)] { raw->run(self); });
-        d->watch = std::move(watch);
+        helper->notifier = std::make_unique<QSocketNotifier>(helper->socket, QSocketNotifier::Read);
+        QObject::connect(helper->notifier.get(), &QSocketNotifier::activated, &context,
+                         [this] { readHelper(); });
     }
-    PointerWatch& watch = *d->watch;
-    watch.onReading = std::move(onReading);
-    watch.order({.watching = true,
-                 .period = period,
-                 .readAhead = readAhead,
-                 .generation = ++watch.generation});
+    helperHandler = std::move(onReading);
+    helperPeriod = period;
+    helperReadAhead = readAhead;
+    char order[96];
+    std::snprintf(order, sizeof order, "watch %llu %lld %d\n",
+                  static_cast<unsigned long long>(++helperGeneration),
+                  static_cast<long long>(period.count()), readAhead ? 1 : 0);
+    if (!helper->send(order)) helperLost(); // the watch goes on on the thread
+    return true;
+}
+
+void X11Pointer::Private::readHelper() {
+    if (!helper) return;
+    std::vector<std::pair<std::uint64_t, RawReading>> news;
+    const bool alive = helper->readLines(
+        [&](std::uint64_t of, RawReading reading) { news.emplace_back(of, reading); });
+    for (const auto& [of, reading] : news) {
+        if (of != helperGeneration || !helperHandler) continue; // stopped or replaced
+        std::optional<PointerState> state;
+        if (reading.valid)
+            state = PointerState{toGlobal(QPointF(reading.x, reading.y)), reading.left};
+        const Pointer::ReadingHandler handler = helperHandler; // it may start another watch
+        handler(state);
+    }
+    if (!alive && helper) helperLost();
+}
+
+// The helper ended (killed, or it could not reach the display): the watch in progress
+// goes on on the thread, and so do the later ones.
+void X11Pointer::Private::helperLost() {
+    qCWarning(lcNotch) << "The pointer watch program ended: the pointer is watched from a thread";
+    helperFailed = true;
+    helper.reset();
+    if (Pointer::ReadingHandler handler = std::exchange(helperHandler, nullptr))
+        if (!watchOnThread(helperPeriod, helperReadAhead, std::move(handler)))
+            qCWarning(lcNotch) << "The pointer cannot be watched from a thread either";
+}
+
+bool X11Pointer::Private::watchOnThread(std::chrono::nanoseconds period, bool readAhead,
+                                        Pointer::ReadingHandler onReading) {
+    if (!watch) {
+        if (watchUnavailable) return false; // tried once: the caller polls
+        auto made = std::make_shared<PointerWatch>(display);
+        if (!made->usable()) {
+            watchUnavailable = true;
+            return false;
+        }
+        made->toGlobal = toGlobal;
+        made->thread = std::thread(
+            [raw = made.get(), self = std::weak_ptr<PointerWatch>(made)] { raw->run(self); });
+        watch = std::move(made);
+    }
+    watch->onReading = std::move(onReading);
+    watch->order({.watching = true,
+                  .period = period,
+                  .readAhead = readAhead,
+                  .generation = ++watch->generation});
     return true;
 }
 
 void X11Pointer::stopWatching() {
+    if (d->helper) {
+        if (!d->helperHandler) return;
+        d->helperHandler = nullptr;
+        char order[48];
+        std::snprintf(order, sizeof order, "stop %llu\n",
+                      static_cast<unsigned long long>(++d->helperGeneration));
+        if (!d->helper->send(order)) d->helperLost();
+        return;
+    }
     if (!d->watch || !d->watch->onReading) return;
     PointerWatch& watch = *d->watch;
     watch.onReading = nullptr;
@@ -335,6 +504,10 @@ void X11Pointer::stopWatching() {
 }
 
 void X11Pointer::deliverNextReading() {
+    if (d->helper) {
+        if (d->helperHandler && !d->helper->send("next\n")) d->helperLost();
+        return;
+    }
     if (d->watch) d->watch->deliverNext.store(true, std::memory_order_release);
 }
 

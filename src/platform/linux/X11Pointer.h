@@ -1,7 +1,8 @@
 // The pointer on an X11 desktop, on a connection of its own:
 // - X11Pointer asks the server where the pointer is and which buttons are down
 //   (XQueryPointer on the root window), at the slow paces one read ahead, and can
-//   watch it from a thread of its own on a second connection;
+//   watch it on a second connection, from a small helper process (velmora-pointer-watch)
+//   or from a thread of its own;
 // - X11PointerEvents hears presses and moves anywhere through XInput 2 raw events on
 //   the root window, which reach every client whatever window is under the pointer;
 // - X11DragPasteboard counts the drags that begin (XFixes selection-owner events on
@@ -24,16 +25,19 @@ using NativePointConverter = std::function<Point(QPointF rootPixel)>;
 
 class X11Pointer final : public Pointer {
 public:
-    // `display` as for xcb_connect; empty for $DISPLAY.
-    explicit X11Pointer(const QString& display = {}, NativePointConverter toGlobal = {});
+    // `display` as for xcb_connect; empty for $DISPLAY. `watchProgram`, the path of
+    // velmora-pointer-watch, runs the watch in a small process of its own; without it, or
+    // when it cannot run, the watch runs on a thread.
+    explicit X11Pointer(const QString& display = {}, NativePointConverter toGlobal = {},
+                        const QString& watchProgram = {});
     ~X11Pointer() override;
     bool isConnected() const;
     std::optional<PointerState> state() const override;
     // Takes the answer to the question sent at its previous call (already waiting on the
     // socket, so the process does not wait for the server) and sends the next one.
     std::optional<PointerState> stateSinceLastRead() const override;
-    // The watch's thread and its connection start with the first watch and end with the
-    // pointer; between watches the thread waits, woken by nothing.
+    // The watch's process (or thread) and its connection start with the first watch and
+    // end with the pointer; between watches it waits, woken by nothing.
     bool watch(std::chrono::nanoseconds period, bool readAhead, ReadingHandler onReading) override;
     void stopWatching() override;
     void deliverNextReading() override;
