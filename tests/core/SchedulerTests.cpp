@@ -125,6 +125,10 @@ private:
 
 // A repeating timer that records when each firing ran, late by how much.
 struct Repeating {
+    Repeating(Scheduler& scheduler, Duration period, Duration tolerance)
+        : scheduler(scheduler)
+        , period(period)
+        , tolerance(tolerance) {}
     Scheduler& scheduler;
     Duration period;
     Duration tolerance;

@@ -39,7 +39,9 @@ TEST(WebModule, LoadsAndFetchesThroughItsTransport) {
         EXPECT_EQ(answer->failure,
                   status == 200 ? WebAnswer::Failure::none : WebAnswer::Failure::other);
         EXPECT_EQ(answer->status, status);
-        if (status == 200) EXPECT_EQ(answer->body, "found");
+        if (status == 200) {
+            EXPECT_EQ(answer->body, "found");
+        }
     }
     ASSERT_EQ(server.requests.size(), 2u);
     EXPECT_EQ(server.requests[0].target, "/api/get?n=1");
