@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -196,7 +195,6 @@ void PointerWatch::deliver(std::uint64_t of, RawReading reading) {
     const Pointer::ReadingHandler handler = onReading; // it may start another watch
     handler(state);
 }
-
 
 // The watch in the helper program, velmora-pointer-watch: the same reading in a small
 // process of its own, which writes only news. On a virtual machine that shadows page
