@@ -18,6 +18,8 @@
 #include "support/XvfbServer.h"
 
 #include <QBackingStore>
+#include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <xcb/xcbext.h>
@@ -196,6 +199,13 @@ TEST_F(NotchPanelHelper, Run) {
             say("pixels saved");
         });
     }
+    // The send buffer of the display connection the panels are drawn through.
+    int sendBuffer = 0;
+    socklen_t length = sizeof sendBuffer;
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        ::getsockopt(xcb_get_file_descriptor(x11->connection()), SOL_SOCKET, SO_SNDBUF,
+                     &sendBuffer, &length);
+    say(QStringLiteral("send buffer %1").arg(sendBuffer));
     say(QStringLiteral("ready %1").arg(coordinator.notches().size()));
     QEventLoop loop;
     QTimer::singleShot(std::max(qEnvironmentVariableIntValue("VELMORA_NOTCH_HELPER_SECONDS"), 60) *
@@ -230,6 +240,14 @@ TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksT
     std::string failure;
     const xcb_window_t panel = helper.closedPanel(failure);
     ASSERT_NE(panel, 0u) << failure;
+
+    // Room for a frame of the opening notch (several hundred KB of pixels inside the
+    // requests) beyond the socket's usual buffer, so that it goes in one write.
+    const QStringList buffer = helper.lines("send buffer");
+    ASSERT_EQ(buffer.size(), 1);
+    QFile usual("/proc/sys/net/core/wmem_default");
+    const int usualBytes = usual.open(QIODevice::ReadOnly) ? usual.readAll().trimmed().toInt() : 0;
+    EXPECT_GT(buffer[0].section(' ', 2).toInt(), std::max(usualBytes, 212992));
 
     // Top centre, 820 wide; 452 high with a 24-point virtual notch. A window manager maps
     // it once it has taken it in.

@@ -11,6 +11,9 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -23,6 +26,24 @@ namespace {
 constexpr std::uint32_t inputHintFlag = 1;
 constexpr int wmHintsLength = 9;
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+
+// Room on the display connection for a whole frame of an opening notch. Repainted pixels
+// go inside the requests (main turns Qt's shared memory off), a few hundred KB a frame
+// while the notch opens; through the socket's usual buffer xcb sent each frame in parts,
+// the main thread waiting for the server to read each one: two or three wake-ups a frame. The kernel grants at most its limit
+// (net.core.wmem_max), and doubles what it grants.
+constexpr int sendBufferBytes = 1024 * 1024;
+
+void makeRoomForFrames(xcb_connection_t* connection) {
+    const int fd = xcb_get_file_descriptor(connection);
+    int current = 0;
+    socklen_t length = sizeof current;
+    if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &current, &length) == 0 &&
+        current >= sendBufferBytes)
+        return;
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof sendBufferBytes) != 0)
+        qCInfo(lcNotch) << "The display connection keeps its send buffer:" << strerror(errno);
+}
 
 } // namespace
 
@@ -59,6 +80,7 @@ X11PanelWindows::X11PanelWindows()
         return;
     }
     d->connection = x11->connection();
+    makeRoomForFrames(d->connection);
     const QByteArray display = qgetenv("DISPLAY");
     // The default screen of the connection Qt opened.
     const char* colon = std::strrchr(display.constData(), '.');
