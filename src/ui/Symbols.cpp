@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -90,9 +92,9 @@ std::optional<char32_t> Symbols::glyph(const QString& name,
     return *codepoint;
 }
 
-QPainterPath Symbols::path(const QString& name, const SymbolStyle& style) const {
+const QPainterPath* Symbols::unit(const QString& name, const SymbolStyle& style) const {
     const auto codepoint = glyph(name, style.variableValue);
-    if (!codepoint || !isAvailable()) return {};
+    if (!codepoint || !isAvailable()) return nullptr;
     // Shaping a glyph into an outline is most of a symbol's cost: each one is made once.
     auto unit = m_units.find(*codepoint);
     if (unit == m_units.end()) {
@@ -106,27 +108,64 @@ QPainterPath Symbols::path(const QString& name, const SymbolStyle& style) const 
                         (metrics.ascent() - metrics.descent()) / 2, font, text);
         unit = m_units.insert(*codepoint, outline);
     }
+    return &*unit;
+}
+
+QPainterPath Symbols::path(const QString& name, const SymbolStyle& style) const {
+    const QPainterPath* outline = unit(name, style);
+    if (!outline) return {};
     const double scale = style.pointSize * emPerPoint / unitPixels;
-    return QTransform::fromScale(scale, scale).map(*unit);
+    return QTransform::fromScale(scale, scale).map(*outline);
 }
 
 void Symbols::draw(QPainter& painter, const QString& name, QPointF centre,
                    const SymbolStyle& style) const {
-    const QPainterPath outline = path(name, style).translated(centre);
-    if (outline.isEmpty()) return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    // The font has one weight; heavier weights thicken the outline.
+    const QPainterPath* outline = unit(name, style);
+    if (!outline || outline->isEmpty()) return;
+    const double scale = style.pointSize * emPerPoint / unitPixels;
+    const QTransform place = QTransform::fromScale(scale, scale) *
+                             QTransform::fromTranslate(centre.x(), centre.y());
+    const QPainterPath shape = place.map(*outline);
+    // The font has one weight; heavier weights thicken the outline by a stroke around it,
+    // a fixed share of the size.
     const double width = style.weight > QFont::Normal
                              ? style.pointSize * (style.weight - QFont::Normal) / 2500.0
                              : 0;
+    // The raster engine fills a stroke wider than a pixel on the device by its outline,
+    // which it makes anew at every call (more than the fill costs): that outline is made
+    // once at the unit size, as the glyph's is. Thinner strokes it draws as hairlines,
+    // quickly, and those keep its own way.
+    const QTransform toDevice = painter.deviceTransform();
+    const double deviceScale =
+        std::max(std::abs(toDevice.m11()), std::abs(toDevice.m22()));
+    const bool thickensByOutline = width > 0 && painter.paintEngine() &&
+                                   painter.paintEngine()->type() == QPaintEngine::Raster &&
+                                   toDevice.type() <= QTransform::TxScale &&
+                                   width * deviceScale > 1;
+    QPainterPath thickening;
+    if (thickensByOutline) {
+        const auto key = qMakePair(*glyph(name, style.variableValue), int(style.weight));
+        auto found = m_thickenings.find(key);
+        if (found == m_thickenings.end()) {
+            QPainterPathStroker stroker;
+            stroker.setWidth(width / scale);
+            stroker.setCapStyle(Qt::RoundCap);
+            stroker.setJoinStyle(Qt::RoundJoin);
+            found = m_thickenings.insert(key, stroker.createStroke(*outline));
+        }
+        thickening = place.map(*found);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     // A large symbol's fill goes row band by row band on this thread.
-    fillInRowBands(painter, outline.controlPointRect().adjusted(-width, -width, width, width),
+    fillInRowBands(painter, shape.controlPointRect().adjusted(-width, -width, width, width),
                    [&] {
-                       painter.fillPath(outline, style.color);
-                       if (width > 0)
-                           painter.strokePath(outline, QPen(style.color, width, Qt::SolidLine,
-                                                            Qt::RoundCap, Qt::RoundJoin));
+                       painter.fillPath(shape, style.color);
+                       if (thickensByOutline)
+                           painter.fillPath(thickening, style.color);
+                       else if (width > 0)
+                           painter.strokePath(shape, QPen(style.color, width, Qt::SolidLine,
+                                                          Qt::RoundCap, Qt::RoundJoin));
                    });
     painter.restore();
 }

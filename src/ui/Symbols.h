@@ -48,12 +48,15 @@ public:
               const SymbolStyle& style) const;
 
 private:
+    const QPainterPath* unit(const QString& name, const SymbolStyle& style) const;
     std::optional<char32_t> glyph(const QString& name, std::optional<double> variableValue) const;
 
     QString m_family;
     QHash<QString, char32_t> m_codepoints; // icon name -> code point
     mutable QSet<QString> m_reported;
     mutable QHash<char32_t, QPainterPath> m_units; // outlines at `unitPixels`, by code point
+    // What a heavier weight adds around an outline at `unitPixels`, by code point and weight.
+    mutable QHash<QPair<char32_t, int>, QPainterPath> m_thickenings;
 };
 
 } // namespace velmora

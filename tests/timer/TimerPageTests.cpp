@@ -362,8 +362,9 @@ TEST_F(TimerPageTest, RunningReadoutsStepOneSecondPerBeatWhenBeatsFireLate) {
         EXPECT_EQ(seconds(compact->readout().text()), now) << "beat " << beat;
         shown = now;
         advance(0.02);
-        if (beat > 1) // the first beat still reads 599.002 s: the same whole second
+        if (beat > 1) { // the first beat still reads 599.002 s: the same whole second
             EXPECT_LT(page->ruler().value(), rulerValue) << "the ruler glides on, beat " << beat;
+        }
         rulerValue = page->ruler().value();
     }
 }

@@ -89,6 +89,44 @@ TEST(Symbols, VariableValueChoosesTheLevelVariant) {
     EXPECT_EQ(at(1.4), at(1)); // out of range: clamped
 }
 
+// A heavier weight thickens the outline by a round stroke of size x (weight - 400) / 2500
+// points: the same pixels as stroking the outline itself, for strokes that are hairlines on
+// the device and for wide ones, on a plain and on a scaled painter.
+TEST(Symbols, HeavierWeightsThickenTheOutlineByAStroke) {
+    const QString name = QStringLiteral("play.fill");
+    for (const double painterScale : {1.0, 2.0})
+        for (const double size : {11.0, 24.0})
+            for (const QFont::Weight weight : {QFont::Medium, QFont::Bold, QFont::Black}) {
+                const SymbolStyle style(size, weight, Qt::white);
+                QImage drawnImage = canvas({80, 80}), expected = canvas({80, 80});
+                {
+                    QPainter p(&drawnImage);
+                    p.scale(painterScale, painterScale);
+                    Symbols::shared().draw(p, name, QPointF(20.3, 19.6), style);
+                }
+                {
+                    QPainter p(&expected);
+                    p.scale(painterScale, painterScale);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    const QPainterPath outline =
+                        Symbols::shared().path(name, style).translated(20.3, 19.6);
+                    p.fillPath(outline, Qt::white);
+                    p.strokePath(outline, QPen(Qt::white, size * (weight - 400) / 2500.0,
+                                               Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                }
+                int worst = 0;
+                for (int y = 0; y < expected.height(); ++y)
+                    for (int x = 0; x < expected.width(); ++x)
+                        worst = std::max(worst, std::abs(qAlpha(drawnImage.pixel(x, y)) -
+                                                         qAlpha(expected.pixel(x, y))));
+                EXPECT_LE(worst, 2) << "scale " << painterScale << ", size " << size
+                                    << ", weight " << weight;
+                EXPECT_GT(ink(drawnImage, Qt::white).pixels, ink(drawn(name, size), Qt::white).pixels *
+                                                                 painterScale * painterScale)
+                    << "thicker than the regular weight";
+            }
+}
+
 TEST(Symbols, UnknownNamesAreLoggedOnceAndDrawNothing) {
     static int warnings = 0;
     warnings = 0;
