@@ -1,11 +1,14 @@
 #include "ui/TextStyle.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace velmora {
@@ -85,20 +88,68 @@ double TextStyle::descent() const {
     return QFontMetricsF(reference(*this)).descent() * size / referencePixels;
 }
 
+namespace {
+
+// A run of text shaped in the reference font: the glyphs from the baseline's start, and
+// the advance to the next run.
+struct ShapedRun {
+    QList<QGlyphRun> glyphs;
+    double advance = 0;
+};
+
+// Shaping a run (script items, font fallback, the shaper) costs more than drawing its
+// glyphs, and views draw the same few strings on every frame of an animation: runs are
+// kept, a bounded number per thread, and drawn as the glyphs they shaped to (the same
+// pixels as drawing the text).
+const ShapedRun& shaped(const QFont& font, const QString& key, const QString& text,
+                        Qt::LayoutDirection direction) {
+    thread_local QHash<QString, ShapedRun> runs;
+    const QString fullKey = key + QChar(direction == Qt::RightToLeft ? u'r' : u'l') + text;
+    if (const auto found = runs.constFind(fullKey); found != runs.cend()) return *found;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(std::numeric_limits<int>::max() / 4);
+    layout.endLayout();
+    ShapedRun run;
+    run.advance = QFontMetricsF(font).horizontalAdvance(text);
+    for (QGlyphRun glyphs : layout.glyphRuns()) {
+        // From the line's top to its baseline's start.
+        QList<QPointF> positions = glyphs.positions();
+        for (QPointF& position : positions)
+            position.ry() -= line.ascent();
+        glyphs.setPositions(positions);
+        run.glyphs.append(glyphs);
+    }
+    if (runs.size() >= 1024) runs.clear();
+    return *runs.insert(fullKey, std::move(run));
+}
+
+} // namespace
+
 void TextStyle::draw(QPainter& painter, QPointF origin, const QString& text) const {
     const QFont font = reference(*this);
-    const QFontMetricsF metrics(font);
-    const double cell = digitCell(metrics);
+    const QString key = font.key();
+    thread_local QHash<QString, double> cells;
+    auto cell = cells.constFind(key);
+    if (cell == cells.cend()) {
+        if (cells.size() >= 256) cells.clear();
+        cell = cells.insert(key, digitCell(QFontMetricsF(font)));
+    }
     painter.save();
     painter.translate(origin);
     painter.scale(size / referencePixels, size / referencePixels);
     painter.setFont(font);
     double x = 0;
     for (const Run& run : runs(text, monospacedDigits)) {
-        const double advance = metrics.horizontalAdvance(run.text);
-        const double offset = run.digit ? (cell - advance) / 2 : 0;
-        painter.drawText(QPointF(x + offset, 0), run.text);
-        x += run.digit ? cell : advance;
+        const ShapedRun& glyphs = shaped(font, key, run.text, painter.layoutDirection());
+        const double offset = run.digit ? (*cell - glyphs.advance) / 2 : 0;
+        for (const QGlyphRun& part : glyphs.glyphs)
+            painter.drawGlyphRun(QPointF(x + offset, 0), part);
+        x += run.digit ? *cell : glyphs.advance;
     }
     painter.restore();
 }

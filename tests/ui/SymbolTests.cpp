@@ -184,3 +184,40 @@ TEST(TextStyle, TrackingSpacesTheLettersAsDrawn) {
     };
     EXPECT_GE(rightmostInk(tracked) - rightmostInk(plain), 2);
 }
+
+// Drawn text is kept shaped between calls: it must still be exactly what the painter draws
+// for the text in the style's font, whatever style, direction or script comes next.
+TEST(TextStyle, DrawsWhatThePainterDrawsForTheTextAcrossStylesDirectionsAndScripts) {
+    const QStringList texts = {"Now Playing", "Ünïcödé fi", "שלום world", "日本語のテキスト",
+                               "0:42"};
+    const TextStyle styles[] = {{13}, {13, QFont::Bold}, {11.5, QFont::DemiBold, false, 0.6}};
+    for (int pass = 0; pass < 2; ++pass) // the second pass draws what the first kept
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft})
+            for (const TextStyle& style : styles)
+                for (const QString& text : texts) {
+                    QImage drawnImage = canvas({160, 30}), expected = canvas({160, 30});
+                    {
+                        QPainter p(&drawnImage);
+                        p.setLayoutDirection(direction);
+                        p.setPen(Qt::white);
+                        style.draw(p, QPointF(3.3, 20.6), text);
+                    }
+                    {
+                        QPainter p(&expected);
+                        p.setLayoutDirection(direction);
+                        p.setPen(Qt::white);
+                        QFont font = style.font();
+                        font.setPixelSize(128);
+                        if (style.tracking != 0)
+                            font.setLetterSpacing(QFont::AbsoluteSpacing,
+                                                  style.tracking * 128 / style.size);
+                        p.translate(3.3, 20.6);
+                        p.scale(style.size / 128, style.size / 128);
+                        p.setFont(font);
+                        p.drawText(QPointF(0, 0), text);
+                    }
+                    EXPECT_EQ(drawnImage, expected)
+                        << text.toStdString() << ", size " << style.size << ", weight "
+                        << style.weight << (direction == Qt::RightToLeft ? ", right to left" : "");
+                }
+}
