@@ -30,8 +30,8 @@ constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
 // Room on the display connection for a whole frame of an opening notch. Repainted pixels
 // go inside the requests (main turns Qt's shared memory off), a few hundred KB a frame
 // while the notch opens; through the socket's usual buffer xcb sent each frame in parts,
-// the main thread waiting for the server to read each one: two or three wake-ups a frame. The kernel grants at most its limit
-// (net.core.wmem_max), and doubles what it grants.
+// the main thread waiting for the server to read each one: two or three wake-ups a
+// frame. The kernel grants at most its limit (net.core.wmem_max), and doubles that.
 constexpr int sendBufferBytes = 1024 * 1024;
 
 void makeRoomForFrames(xcb_connection_t* connection) {
