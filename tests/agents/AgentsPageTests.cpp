@@ -130,6 +130,17 @@ protected:
         QCoreApplication::sendEvent(&scene, &event);
         settle();
     }
+    // Clicks the cross of the queued prompt's row, which takes the prompt back.
+    void takeQueuedBack() {
+        QGraphicsObject* cross = nullptr;
+        for (QGraphicsItem* child : page->chat()->rows().back()->childItems())
+            if (auto* object = dynamic_cast<QGraphicsObject*>(child);
+                object && object->toolTip() == "Take it back to edit")
+                cross = object;
+        ASSERT_NE(cross, nullptr);
+        click(cross);
+        settle();
+    }
     // A click at the middle of the item, through the scene.
     void click(QGraphicsItem* item) {
         const QPointF at = item->mapToScene(item->boundingRect().center());
@@ -294,14 +305,7 @@ TEST_F(AgentsPageTest, SendingToAWorkingSessionQueuesThePromptAndShowsTheQueuedR
     shot("queued");
 
     // The cross takes it back into the field.
-    QGraphicsObject* cross = nullptr;
-    for (QGraphicsItem* child : page->chat()->rows().back()->childItems())
-        if (auto* object = dynamic_cast<QGraphicsObject*>(child);
-            object && object->toolTip() == "Take it back to edit")
-            cross = object;
-    ASSERT_NE(cross, nullptr);
-    click(cross);
-    settle();
+    takeQueuedBack();
     EXPECT_EQ(page->composer()->field()->toPlainText(), "then lint it");
     EXPECT_EQ(page->chat()->rows().size(), rowsBefore);
 }
@@ -647,14 +651,7 @@ TEST_F(AgentsPageTest, TheFieldShowsACaretOnlyWhileItHasTheKeys) {
     page->composer()->sendButton()->click();
     settle();
     ASSERT_FALSE(page->isPromptFocused());
-    QGraphicsObject* cross = nullptr;
-    for (QGraphicsItem* child : page->chat()->rows().back()->childItems())
-        if (auto* object = dynamic_cast<QGraphicsObject*>(child);
-            object && object->toolTip() == "Take it back to edit")
-            cross = object;
-    ASSERT_NE(cross, nullptr);
-    click(cross);
-    settle();
+    takeQueuedBack();
     ASSERT_EQ(page->composer()->field()->toPlainText(), "then lint it.");
     EXPECT_EQ(caretPixels(scene, *page->composer(), "caret-taken-back"), 0);
     // Typing goes nowhere: the field has no keys.
