@@ -130,6 +130,18 @@ protected:
         QCoreApplication::sendEvent(&scene, &event);
         settle();
     }
+    // Claude Code's session "s1" working on the page, its field focused, and the Stop that
+    // then comes, held; the returned client waits for the answer.
+    std::unique_ptr<HookClient> heldWhileComposing() {
+        run(promptSubmit("claude", "s1"));
+        makePage();
+        settle();
+        page->setPromptFocused(true);
+        auto stop = hook(stopHook("claude", "s1"));
+        EXPECT_TRUE(
+            waitUntil([&] { return agents.heldStops.peek().contains(key("claude", "s1")); }));
+        return stop;
+    }
     // Clicks the cross of the queued prompt's row, which takes the prompt back.
     void takeQueuedBack() {
         QGraphicsObject* cross = nullptr;
@@ -464,12 +476,7 @@ TEST_F(AgentsPageTest, ChoosingAnotherRowSwapsTheConversationWithTheSelectionSpr
 }
 
 TEST_F(AgentsPageTest, LeavingTheScreenLetsGoOfTheHeldStop) {
-    run(promptSubmit("claude", "s1"));
-    makePage();
-    settle();
-    page->setPromptFocused(true);
-    auto stop = hook(stopHook("claude", "s1"));
-    ASSERT_TRUE(waitUntil([&] { return agents.heldStops.peek().contains(key("claude", "s1")); }));
+    auto stop = heldWhileComposing();
     scene.removeItem(page);
     EXPECT_EQ(stop->readToEnd(), QByteArray());
     EXPECT_FALSE(vm().isComposing());
@@ -629,12 +636,7 @@ TEST_F(AgentsPageTest, TheFieldShowsACaretOnlyWhileItHasTheKeys) {
     const int flashTime = hints->cursorFlashTime();
     hints->setCursorFlashTime(0);
     const auto restore = qScopeGuard([&] { hints->setCursorFlashTime(flashTime); });
-    run(promptSubmit("claude", "s1"));
-    makePage();
-    settle();
-    page->setPromptFocused(true);
-    auto stop = hook(stopHook("claude", "s1"));
-    ASSERT_TRUE(waitUntil([&] { return agents.heldStops.peek().contains(key("claude", "s1")); }));
+    auto stop = heldWhileComposing();
     type("run it.");
     time.advance(0.3); // the composer fades in
     EXPECT_GT(caretPixels(scene, *page->composer(), "caret-typing"), 0) << "the caret shows";
