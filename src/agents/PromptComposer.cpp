@@ -160,7 +160,7 @@ void PromptComposer::clearFocus() {
     // asking), and would blink on while the keys go nowhere.
     m_proxy->clearFocus();
     m_field->clearFocus();
-    // Nor is a proxied field always told when the proxy had no focus to lose.
+    // The composer's own state follows even when neither had the focus to lose.
     focusChanged(false);
 }
 
