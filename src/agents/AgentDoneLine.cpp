@@ -20,6 +20,7 @@ namespace {
 const TextStyle lineStyle{12, QFont::Medium, false};
 constexpr double blurRadius = 3;
 constexpr int wordLimit = 55;
+const QString ellipsis = QStringLiteral("\u2026");
 
 int characters(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -57,7 +58,7 @@ QStringList AgentDoneLine::words(const QString& text) {
     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const int n = characters(word);
         if (count + n >= wordLimit) {
-            pieces.append(QStringLiteral("\u2026"));
+            pieces.append(ellipsis);
             break;
         }
         pieces.append(pieces.isEmpty() ? word : QLatin1Char(' ') + word);
@@ -91,12 +92,36 @@ void AgentDoneLine::setMaxWidth(double width) {
     m_maxWidth.set(width);
 }
 
+QStringList AgentDoneLine::shownPieces() const {
+    QStringList shown = m_pieces.mid(0, m_shownCount);
+    if (m_cutShort) shown.append(ellipsis);
+    return shown;
+}
+
 QRectF AgentDoneLine::layout() {
-    // The streamed row keeps its natural size; the warm line takes at most the room given.
-    const double natural =
-        lineStyle.width(m_agent == CodingAgent::claude ? m_text : m_pieces.join(QString()));
-    const double width =
-        m_agent == CodingAgent::claude ? std::min(natural, m_maxWidth.get()) : natural;
+    const double room = m_maxWidth.get();
+    if (m_agent == CodingAgent::claude) {
+        // The warm line takes at most the room given and is cut short with "…".
+        const double width = std::min(lineStyle.width(m_text), room);
+        return QRectF(0, -blurRadius, std::ceil(width), lineHeight() + 2 * blurRadius);
+    }
+    // The streamed row keeps its whole words: those that do not fit give way to "…".
+    m_shownCount = int(m_pieces.size());
+    m_cutShort = false;
+    double width = lineStyle.width(m_pieces.join(QString()));
+    if (width > room) {
+        const double mark = lineStyle.width(ellipsis);
+        double used = 0;
+        int fit = 0;
+        for (; fit < m_pieces.size() && m_pieces.at(fit) != ellipsis; ++fit) {
+            const double next = used + lineStyle.width(m_pieces.at(fit));
+            if (next + mark > room) break;
+            used = next;
+        }
+        m_shownCount = fit;
+        m_cutShort = true;
+        width = used + mark;
+    }
     return QRectF(0, -blurRadius, std::ceil(width), lineHeight() + 2 * blurRadius);
 }
 
@@ -111,7 +136,8 @@ void AgentDoneLine::draw(QPainter& painter) {
 void AgentDoneLine::drawWarm(QPainter& painter, bool reduceMotion) {
     const double width = boundingRect().width();
     if (lineOpacity() <= 0) return;
-    const QString text = m_text;
+    // One line: a text wider than the room ends with "…".
+    const QString text = elidedLine(lineStyle, m_text, width);
     QImage line(QSize(qCeil(width * 2), qCeil(lineHeight() * 2)),
                 QImage::Format_ARGB32_Premultiplied);
     line.setDevicePixelRatio(2);
@@ -144,9 +170,11 @@ void AgentDoneLine::drawWarm(QPainter& painter, bool reduceMotion) {
 }
 
 void AgentDoneLine::drawStreamed(QPainter& painter, bool reduceMotion) {
+    // "…" in place of the words that did not fit comes in as the first of them would have.
+    const QStringList shown = shownPieces();
     double x = 0;
-    for (int k = 0; k < m_pieces.size(); ++k) {
-        const QString& piece = m_pieces.at(k);
+    for (int k = 0; k < shown.size(); ++k) {
+        const QString& piece = shown.at(k);
         const double width = lineStyle.width(piece);
         const double opacity = pieceOpacity(k);
         if (opacity > 0) {

@@ -27,7 +27,8 @@ public:
                   QGraphicsItem* parent = nullptr);
 
     void setAnimates(bool animates);
-    // The widest the line may be (the warm line is cut at its end).
+    // The widest the line may be: the warm line is cut short with "…"; the streamed line
+    // keeps the words that fit, whole, and ends with "…" when it drops any.
     void setMaxWidth(double width);
 
     // The pieces the streamed line reveals one by one: the words, each after the first
@@ -39,6 +40,8 @@ public:
     double lineOpacity() const { return m_reveal.value().first; }
     double lineShift() const { return m_reveal.value().second; }
     double pieceOpacity(int k) const;
+    // The streamed pieces drawn at the current maximum width.
+    QStringList shownPieces() const;
 
 protected:
     QRectF layout() override;
@@ -51,6 +54,9 @@ private:
     CodingAgent m_agent;
     QString m_text;
     QStringList m_pieces;
+    // How many of the pieces the streamed line draws, and whether "…" follows them.
+    int m_shownCount = 0;
+    bool m_cutShort = false;
     bool m_animates;
     const Accessibility& m_accessibility;
     Observable<double> m_maxWidth{1e6};

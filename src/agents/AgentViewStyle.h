@@ -2,9 +2,11 @@
 #pragma once
 
 #include "activity/CodingAgent.h"
+#include "ui/TextStyle.h"
 
 #include <QColor>
 #include <QString>
+#include <QTextBoundaryFinder>
 
 namespace velmora {
 
@@ -32,6 +34,19 @@ inline QString shortName(CodingAgent agent) {
 // A session's title: its project, or the agent's name when it has none.
 inline QString sessionTitle(CodingAgent agent, const QString& project) {
     return project.isEmpty() ? fullName(agent) : project;
+}
+
+// `text` cut at a character boundary so that it and an ellipsis fit `width`.
+inline QString elidedLine(const TextStyle& style, const QString& text, double width) {
+    if (style.width(text) <= width) return text;
+    const QString ellipsis = QStringLiteral("\u2026");
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    while (finder.toPreviousBoundary() > 0) {
+        const QString cut = text.left(finder.position()) + ellipsis;
+        if (style.width(cut) <= width) return cut;
+    }
+    return style.width(ellipsis) <= width ? ellipsis : QString();
 }
 
 } // namespace velmora

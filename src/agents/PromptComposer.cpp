@@ -155,9 +155,12 @@ void PromptComposer::focusField() {
 }
 
 void PromptComposer::clearFocus() {
-    m_field->clearFocus();
+    // The proxy first: losing the scene's focus, it tells the field, whose caret then stops.
+    // A field that gives up its focus itself is never told (its window forgets it before
+    // asking), and would blink on while the keys go nowhere.
     m_proxy->clearFocus();
-    // A proxied field is not always told that it lost the focus.
+    m_field->clearFocus();
+    // The composer's own state follows even when neither had the focus to lose.
     focusChanged(false);
 }
 
@@ -204,7 +207,8 @@ QRectF PromptComposer::layout() {
         m_confirmation.get().isEmpty()
             ? 0
             : 4 + std::ceil(confirmationStyle.ascent() + confirmationStyle.descent());
-    m_confirmationArea->setRect(QRectF(2, rowHeight + 4, width - 2, std::max(0.0, confirmation - 4)));
+    m_confirmationArea->setRect(
+        QRectF(2, rowHeight + 4, width - 2, std::max(0.0, confirmation - 4)));
     return QRectF(0, 0, width, rowHeight + confirmation);
 }
 

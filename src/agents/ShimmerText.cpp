@@ -7,7 +7,6 @@
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -20,19 +19,6 @@ constexpr double travelSeconds = 1.65; // 0.75 of the sweep
 
 TextStyle style(double size) {
     return TextStyle{size, QFont::Medium, false};
-}
-
-// `text` cut at a character boundary so that it and an ellipsis fit `width`.
-QString elide(const TextStyle& style, const QString& text, double width) {
-    if (style.width(text) <= width) return text;
-    const QString ellipsis = QStringLiteral("\u2026");
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toEnd();
-    while (finder.toPreviousBoundary() > 0) {
-        const QString cut = text.left(finder.position()) + ellipsis;
-        if (style.width(cut) <= width) return cut;
-    }
-    return style.width(ellipsis) <= width ? ellipsis : QString();
 }
 
 } // namespace
@@ -83,7 +69,7 @@ bool ShimmerText::isMoving() const {
 }
 
 QString ShimmerText::shownText() const {
-    return elide(style(m_fontSize), m_text, width());
+    return elidedLine(style(m_fontSize), m_text, width());
 }
 
 QRectF ShimmerText::layout() {

@@ -2,10 +2,10 @@
 
 #include "agents/AgentHooks.h"
 #include "core/AppSettings.h"
-#include "platform/LaunchAtLogin.h"
 #include "core/MainThread.h"
-#include "platform/UserAccount.h"
 #include "notch/SetupAccess.h"
+#include "platform/LaunchAtLogin.h"
+#include "platform/UserAccount.h"
 
 #include <QFileInfo>
 
@@ -21,6 +21,29 @@ constexpr int kLastPosition = position(SetupModel::Step::done);
 
 QString settingsFileName(CodingAgent agent) {
     return QFileInfo(AgentHooks::settingsURL(agent)).fileName();
+}
+
+// What went wrong, in words that fit the setup's footnote: the file is named before it,
+// and the parser's or system's own text stays out.
+QString failureReason(const AgentHooks::Error& error) {
+    using Kind = AgentHooks::Error::Kind;
+    switch (error.kind) {
+    case Kind::unreadable:
+        return QStringLiteral("it can't be read.");
+    case Kind::invalidJSON:
+        return QStringLiteral("it isn't valid JSON.");
+    case Kind::notAnObject:
+        return QStringLiteral("it doesn't hold a JSON object.");
+    case Kind::folderFailed:
+        return QStringLiteral("its folder can't be created.");
+    case Kind::backupFailed:
+        return QStringLiteral("no backup copy of it could be made.");
+    case Kind::writeFailed:
+        return QStringLiteral("it can't be written.");
+    case Kind::unexpectedValue:
+        return QStringLiteral("its \"%1\" holds a value of another kind.").arg(error.reason);
+    }
+    return QStringLiteral("it can't be read.");
 }
 
 } // namespace
@@ -114,7 +137,7 @@ void SetupModel::connect(CodingAgent agent) {
         m_agentFailure.set(std::nullopt);
     else
         m_agentFailure.set(settingsFileName(agent) + QStringLiteral(" couldn't be changed: ") +
-                           installed.error().message());
+                           failureReason(installed.error()));
     m_connectedAgents.set(installedAgents());
 }
 

@@ -276,7 +276,7 @@ void NotchContent::Open::sync(const NotchContent::Inputs& inputs, const NotchVie
         QGraphicsItem* shownPage = m_pages->show(
             toRaw(page), [&] { return NotchViews::makePage(page, pageContext); }, pageTransition,
             change(pageSpring));
-        NotchViews::resizePage(shownPage, pageContext.size.width());
+        NotchViews::resizePage(shownPage, pageContext.size);
         m_topRow->setVisible(topRow);
         m_dots->setVisible(dots);
         place(m_presented.value_or(m_size));

@@ -2,15 +2,16 @@
 
 #include "agents/AgentSpinner.h"
 #include "agents/AgentWorkingView.h"
-#include "notchui/AgentsPageView.h"
 #include "calendar/CalendarColumnView.h"
 #include "calendar/CalendarPageView.h"
 #include "calendar/MeetingViews.h"
 #include "core/AppSettings.h"
 #include "core/ObservationLoop.h"
 #include "notch/PageSwipe.h"
-#include "notchui/ActivityBadge.h"
+#include "notch/SetupAccess.h"
 #include "notchkit/GreetingView.h"
+#include "notchui/ActivityBadge.h"
+#include "notchui/AgentsPageView.h"
 #include "notchui/ProductCard.h"
 #include "notchui/SideBubbleLayer.h"
 #include "notchui/StatusBubble.h"
@@ -19,7 +20,6 @@
 #include "player/CompactPlayerView.h"
 #include "player/ExpandedPlayerView.h"
 #include "player/OutputPickerView.h"
-#include "notch/SetupAccess.h"
 #include "setup/SetupView.h"
 #include "shelf/ShelfBubbleReadout.h"
 #include "shelf/ShelfHintView.h"
@@ -309,11 +309,13 @@ bool resizeAs(QGraphicsItem* view, double width) {
 }
 } // namespace
 
-void NotchViews::resizePage(QGraphicsItem* view, double width) {
+void NotchViews::resizePage(QGraphicsItem* view, QSizeF size) {
     if (auto* calendar = dynamic_cast<CalendarPageView*>(view))
-        calendar->setWidth(width);
+        calendar->setWidth(size.width());
     else if (auto* agents = dynamic_cast<AgentsPageView*>(view))
-        agents->setWidth(width);
+        agents->setWidth(size.width());
+    else if (auto* player = dynamic_cast<ExpandedPlayerView*>(view))
+        player->setSize(size);
 }
 
 bool NotchViews::resizeClosedReadout(QGraphicsItem* view, double width) {

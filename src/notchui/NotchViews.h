@@ -49,9 +49,10 @@ struct NotchViews {
     // --- the open notch's pages --------------------------------------------------------
     // The view of `page`. Page views register here, one case each.
     static QGraphicsItem* makePage(NotchViewModel::Page page, const NotchViewContext& context);
-    // Gives a shown page the page layer's new width: the calendar (day or week) and the
-    // agents page (one session or more) change the notch's width while they are shown.
-    static void resizePage(QGraphicsItem* view, double width);
+    // Gives a shown page the page layer's new size: the calendar (day or week) and the
+    // agents page (one session or more) change the notch's width while they are shown,
+    // the player page its height with the lyrics panel or the record coming and going.
+    static void resizePage(QGraphicsItem* view, QSizeF size);
     // Tests show pages of their own through this seam (empty restores the real pages).
     using PageFactory =
         std::function<QGraphicsItem*(NotchViewModel::Page, const NotchViewContext&)>;

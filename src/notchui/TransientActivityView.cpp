@@ -1,5 +1,6 @@
 #include "notchui/TransientActivityView.h"
 
+#include "agents/AgentDoneLine.h"
 #include "calendar/MeetingViews.h"
 #include "notch/NotchViewModel.h"
 #include "notchui/ActivityContent.h"
@@ -406,9 +407,15 @@ void TransientActivityView::layoutBesideCamera(QSizeF size) {
     place(m_trailing, QRectF(size.width() - inset - trailingWidth, 0, trailingWidth, m_notchHeight),
           Qt::AlignRight, false);
     const double h = detailRowHeight(m_activity);
+    const double detailWidth = std::max(0.0, size.width() - 48);
+    fitDoneLine(detailWidth);
     if (m_detail && h > 0)
-        place(m_detail, QRectF(24, m_notchHeight, std::max(0.0, size.width() - 48), h - 8),
-              Qt::AlignHCenter, stretchesDetail(m_activity));
+        place(m_detail, QRectF(24, m_notchHeight, detailWidth, h - 8), Qt::AlignHCenter,
+              stretchesDetail(m_activity));
+}
+
+void TransientActivityView::fitDoneLine(double room) {
+    if (auto* line = dynamic_cast<AgentDoneLine*>(m_parts->slot)) line->setMaxWidth(room);
 }
 
 void TransientActivityView::layoutCentered(QSizeF size) {
@@ -424,6 +431,7 @@ void TransientActivityView::layoutCentered(QSizeF size) {
     sides += spacing * double(std::max<std::size_t>(1, row.size()) - 1);
     // The detail gets what the sides leave: all of it when it stretches.
     const double detailRoom = std::max(0.0, available - sides);
+    fitDoneLine(detailRoom);
     const double detailWidth = !m_detail ? 0
                                : stretchesDetail(m_activity)
                                    ? detailRoom

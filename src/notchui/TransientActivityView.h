@@ -70,6 +70,8 @@ private:
     void appear();
     void layoutBesideCamera(QSizeF size);
     void layoutCentered(QSizeF size);
+    // Gives the agent's done line the room its neighbours leave it.
+    void fitDoneLine(double room);
     void place(QGraphicsObject* piece, const QRectF& box, Qt::Alignment alignment, bool stretch);
 
     const ActivityEnvironment& m_env;

@@ -106,12 +106,15 @@ QRectF ShelfHintView::layout() {
                      m_reduceMotion.get());
     const QRectF number = m_number->boundingRect();
     const double natural = inset + symbol.width() + centredSpacing + number.width() + inset;
-    const double width = m_isCentered.get() ? natural : std::max(m_width.get(), natural);
-    m_symbol->setPos(inset, (height - symbol.height()) / 2);
-    const double numberX = m_isCentered.get() ? inset + symbol.width() + centredSpacing
-                                              : width - inset - number.width();
+    const bool centred = m_isCentered.get();
+    const double width = centred ? natural : std::max(m_width.get(), natural);
+    // Without a housing the row keeps its natural width in the middle of the notch.
+    const double left = centred ? std::max(0.0, (m_width.get() - natural) / 2) : 0;
+    m_symbol->setPos(left + inset, (height - symbol.height()) / 2);
+    const double numberX =
+        centred ? left + inset + symbol.width() + centredSpacing : width - inset - number.width();
     m_number->setPos(numberX, (height - number.height()) / 2);
-    return {0, 0, width, height};
+    return {left, 0, width, height};
 }
 
 } // namespace velmora

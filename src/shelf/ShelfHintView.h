@@ -26,7 +26,8 @@ public:
     void setNotchHeight(double height) { m_notchHeight.set(height); }
     void setIsCentered(bool centered) { m_isCentered.set(centered); }
     void setReduceMotion(bool reduce) { m_reduceMotion.set(reduce); }
-    // The width of the closed notch, which an uncentred hint spans.
+    // The width of the closed notch, which an uncentred hint spans and in whose middle a
+    // centred one stands.
     void setWidth(double width) { m_width.set(width); }
 
     // The one accessibility element of the hint.

@@ -12,16 +12,18 @@
 #include "notchui/AgentsPageView.h"
 #include "support/AccessibleTree.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -126,6 +128,29 @@ protected:
     void press(int key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
         QCoreApplication::sendEvent(&scene, &event);
+        settle();
+    }
+    // Claude Code's session "s1" working on the page, its field focused, and the Stop that
+    // then comes, held; the returned client waits for the answer.
+    std::unique_ptr<HookClient> heldWhileComposing() {
+        run(promptSubmit("claude", "s1"));
+        makePage();
+        settle();
+        page->setPromptFocused(true);
+        auto stop = hook(stopHook("claude", "s1"));
+        EXPECT_TRUE(
+            waitUntil([&] { return agents.heldStops.peek().contains(key("claude", "s1")); }));
+        return stop;
+    }
+    // Clicks the cross of the queued prompt's row, which takes the prompt back.
+    void takeQueuedBack() {
+        QGraphicsObject* cross = nullptr;
+        for (QGraphicsItem* child : page->chat()->rows().back()->childItems())
+            if (auto* object = dynamic_cast<QGraphicsObject*>(child);
+                object && object->toolTip() == "Take it back to edit")
+                cross = object;
+        ASSERT_NE(cross, nullptr);
+        click(cross);
         settle();
     }
     // A click at the middle of the item, through the scene.
@@ -292,14 +317,7 @@ TEST_F(AgentsPageTest, SendingToAWorkingSessionQueuesThePromptAndShowsTheQueuedR
     shot("queued");
 
     // The cross takes it back into the field.
-    QGraphicsObject* cross = nullptr;
-    for (QGraphicsItem* child : page->chat()->rows().back()->childItems())
-        if (auto* object = dynamic_cast<QGraphicsObject*>(child);
-            object && object->toolTip() == "Take it back to edit")
-            cross = object;
-    ASSERT_NE(cross, nullptr);
-    click(cross);
-    settle();
+    takeQueuedBack();
     EXPECT_EQ(page->composer()->field()->toPlainText(), "then lint it");
     EXPECT_EQ(page->chat()->rows().size(), rowsBefore);
 }
@@ -458,12 +476,7 @@ TEST_F(AgentsPageTest, ChoosingAnotherRowSwapsTheConversationWithTheSelectionSpr
 }
 
 TEST_F(AgentsPageTest, LeavingTheScreenLetsGoOfTheHeldStop) {
-    run(promptSubmit("claude", "s1"));
-    makePage();
-    settle();
-    page->setPromptFocused(true);
-    auto stop = hook(stopHook("claude", "s1"));
-    ASSERT_TRUE(waitUntil([&] { return agents.heldStops.peek().contains(key("claude", "s1")); }));
+    auto stop = heldWhileComposing();
     scene.removeItem(page);
     EXPECT_EQ(stop->readToEnd(), QByteArray());
     EXPECT_FALSE(vm().isComposing());
@@ -562,13 +575,15 @@ TEST_F(AgentsPageTest, ScreenReadersSeeTheRowsSelectThemAndUseTheComposer) {
     EXPECT_TRUE(page->isPromptFocused());
     EXPECT_TRUE(findAccessible(root, "Next prompt, sent when Claude is done")->state().editable);
     type("then lint");
-    EXPECT_EQ(findAccessible(root, "Next prompt, sent when Claude is done")->text(QAccessible::Value),
-              "then lint");
+    EXPECT_EQ(
+        findAccessible(root, "Next prompt, sent when Claude is done")->text(QAccessible::Value),
+        "then lint");
     accessiblePress(findAccessible(root, "Queue it for when this turn ends"),
                     QAccessibleActionInterface::pressAction());
     EXPECT_EQ(agents.sessions.peek().at(key("claude", "app")).queued, "then lint");
     const std::string queued = tree();
-    EXPECT_NE(queued.find("StaticText 'Queued; it goes in when this turn ends.'"), std::string::npos)
+    EXPECT_NE(queued.find("StaticText 'Queued; it goes in when this turn ends.'"),
+              std::string::npos)
         << queued;
     EXPECT_NE(queued.find("Grouping 'then lint'\n  Button 'Take it back to edit' [Press]"),
               std::string::npos)
@@ -585,8 +600,7 @@ TEST_F(AgentsPageTest, ScreenReadersSeeTheRowsSelectThemAndUseTheComposer) {
     QStringList items;
     for (QAction* action : menu->actions())
         if (!action->isSeparator()) items << action->text();
-    EXPECT_EQ(items, (QStringList{"Open com.anthropic", "Show in File Manager",
-                                  "Copy Path"}));
+    EXPECT_EQ(items, (QStringList{"Open com.anthropic", "Show in File Manager", "Copy Path"}));
     menu->close();
 
     // Selecting the other row is a tap: the done session has no composer and no open button.
@@ -599,4 +613,50 @@ TEST_F(AgentsPageTest, ScreenReadersSeeTheRowsSelectThemAndUseTheComposer) {
                       "StaticText 'Done just now'\n"
                       "StaticText 'add a test'\n"
                       "StaticText 'Added one test.'");
+}
+
+// Bright pixels where the field's caret stands (its upper half, clear of the last glyph).
+static int caretPixels(QGraphicsScene& scene, PromptComposer& composer, const QString& name) {
+    processPostedEvents();
+    PromptField* field = composer.field();
+    const QRect caret = field->cursorRect();
+    const QPointF top =
+        composer.proxy()->mapToScene(QPointF(field->viewport()->mapTo(field, caret.topLeft())));
+    const QRectF area(top.x() - 0.5, top.y() + 1, 2, caret.height() / 2.0 - 1);
+    render(scene, composer.sceneBoundingRect(), name + "-whole");
+    const QImage image = render(scene, area, name);
+    return countPixels(image, QRectF(QPointF(), area.size()), brighterThan(200));
+}
+
+// Once the field gives up the keys (a prompt sent with Return, or queued with the button
+// and taken back) it shows no caret; while it has them, the caret shows.
+TEST_F(AgentsPageTest, TheFieldShowsACaretOnlyWhileItHasTheKeys) {
+    // A steady caret, so that a picture shows whether it is on.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);
+    const auto restore = qScopeGuard([&] { hints->setCursorFlashTime(flashTime); });
+    auto stop = heldWhileComposing();
+    type("run it.");
+    time.advance(0.3); // the composer fades in
+    EXPECT_GT(caretPixels(scene, *page->composer(), "caret-typing"), 0) << "the caret shows";
+    press(Qt::Key_Return);
+    ASSERT_EQ(stop->readToEnd(), AgentMonitor::blockReply("run it."));
+    settle();
+    ASSERT_FALSE(page->isPromptFocused());
+    EXPECT_EQ(caretPixels(scene, *page->composer(), "caret-sent"), 0);
+
+    // Working again: a prompt queued with the button, then taken back into the field.
+    page->setPromptFocused(true);
+    type("then lint it.");
+    EXPECT_GT(caretPixels(scene, *page->composer(), "caret-typing-queued"), 0);
+    page->composer()->sendButton()->click();
+    settle();
+    ASSERT_FALSE(page->isPromptFocused());
+    takeQueuedBack();
+    ASSERT_EQ(page->composer()->field()->toPlainText(), "then lint it.");
+    EXPECT_EQ(caretPixels(scene, *page->composer(), "caret-taken-back"), 0);
+    // Typing goes nowhere: the field has no keys.
+    type("x");
+    EXPECT_EQ(page->composer()->field()->toPlainText(), "then lint it.");
 }

@@ -10,6 +10,8 @@
 #include "notchui/SideBubbleLayer.h"
 #include "notchui/TheaterButton.h"
 #include "notchui/TransientActivityView.h"
+#include "player/ExpandedPlayerView.h"
+#include "shelf/ShelfHintView.h"
 #include "support/AccessibleTree.h"
 #include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
@@ -502,9 +504,11 @@ TEST_F(NotchViewTest, TheOpenBadgeSitsCentred16AboveTheBottomWhateverItsWidth) {
     // A short badge, then a long one of another case, then a longer value of that case.
     const T activities_[] = {
         T::brightness(0.4f),
-        T::agent({CodingAgent::codex, "other", AgentActivity::NeedsInput{QString("Wants to use Edit")}}),
+        T::agent(
+            {CodingAgent::codex, "other", AgentActivity::NeedsInput{QString("Wants to use Edit")}}),
         T::agent({CodingAgent::codex, "other",
-                  AgentActivity::NeedsInput{QString("Wants to run rm -rf build && cmake -S . -B build")}}),
+                  AgentActivity::NeedsInput{
+                      QString("Wants to run rm -rf build && cmake -S . -B build")}}),
     };
     for (const T& activity : activities_) {
         activities.show(activity);
@@ -542,6 +546,40 @@ TEST_F(NotchViewTest, AClosedViewLeavingAsTheNotchOpensStaysCentred) {
         EXPECT_NEAR(greeting->sceneBoundingRect().center().x(), centre, 1) << frame;
     }
     EXPECT_GT(nv.presentedFrame().width, 300) << "the notch has grown meanwhile";
+}
+
+// On a display without a camera housing the shelf hint's tray and count stand together in
+// the middle of the closed notch; beside a housing they hug its two ends.
+TEST_F(NotchViewTest, TheShelfHintSitsInTheMiddleOfANotchWithoutAHousing) {
+    for (const bool housing : {false, true}) {
+        SCOPED_TRACE(housing ? "housing" : "no housing");
+        NotchView& nv = view(housing ? designDisplay() : externalDisplay());
+        ASSERT_EQ(vm().geometry().hasPhysicalNotch, housing);
+        shelve(3);
+        turn();
+        settle();
+        auto* hint = dynamic_cast<ShelfHintView*>(nv.content().host().current());
+        ASSERT_NE(hint, nullptr);
+        const QRectF body = nv.mapRectToScene(nv.presentedFrame().rect());
+        const QRectF tray = hint->symbol().sceneBoundingRect();
+        const QRectF count = hint->number().sceneBoundingRect();
+        const QImage image = shot(housing ? "shelf-hint-housing" : "shelf-hint-centred");
+        if (housing) {
+            EXPECT_LT(tray.left() - body.left(), 40);
+            EXPECT_LT(body.right() - count.right(), 40);
+        } else {
+            EXPECT_NEAR(count.left() - tray.right(), 7, 0.5);
+            EXPECT_NEAR(tray.left() - body.left(), body.right() - count.right(), 1);
+        }
+        // The tray is drawn where it is laid out.
+        int lit = 0;
+        for (double y = tray.top(); y < tray.bottom(); y += 0.5)
+            for (double x = tray.left(); x < tray.right(); x += 0.5)
+                lit += qGray(image.pixel(int(x * 2), int(y * 2))) > 100;
+        EXPECT_GT(lit, 20);
+        const std::vector<ShelfItem> shelved = shelf.items();
+        shelf.remove(shelved);
+    }
 }
 
 TEST_F(NotchViewTest, AMeetingWithoutPhaseFallsThroughToTheLiveActivity) {
@@ -616,6 +654,77 @@ TEST_F(NotchViewTest, TheShownCalendarPageFollowsTheWidthOfItsMode) {
     calendar.setMode(CalendarController::Mode::day);
     turn();
     EXPECT_EQ(page->width(), day);
+}
+
+// Hiding the lyrics panel, or the player quitting under it, takes the panel's height off
+// the open notch: the page follows, so the music row keeps its place and nothing falls
+// below the body, in both layouts.
+TEST_F(NotchViewTest, ThePlayerPageFollowsTheHeightOfTheOpenNotch) {
+    NotchViews::setPageFactoryForTesting({});
+    settings.setLyricsEnabled(true);
+    for (const bool calendarOn : {false, true}) {
+        SCOPED_TRACE(calendarOn ? "beside the calendar" : "alone");
+        const QString layout = calendarOn ? "-calendar" : "";
+        settings.setCalendarEnabled(calendarOn);
+        settings.setLyricsVisible(true);
+        NotchView& nv = view();
+        play();
+        vm().open();
+        turn();
+        settle();
+        NotchContent::Open* open = nv.content().open();
+        ASSERT_NE(open, nullptr);
+        auto* page = dynamic_cast<ExpandedPlayerView*>(open->pages().current());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->pieces().lyricsPanel);
+        const double artworkTop = page->pieces().artwork->sceneBoundingRect().top();
+        shot("player-lyrics" + layout);
+
+        page->pieces().lyricsButton->activate();
+        turn();
+        settle();
+        ASSERT_EQ(open->pages().current(), page) << "the same page, not a new one";
+        const auto& p = page->pieces();
+        EXPECT_FALSE(p.lyricsPanel);
+        EXPECT_NEAR(p.artwork->sceneBoundingRect().top(), artworkTop, 0.5);
+        const QRectF body = nv.mapRectToScene(nv.presentedFrame().rect());
+        for (const QGraphicsItem* item : std::initializer_list<const QGraphicsItem*>{
+                 p.artwork, p.previous, p.playPause, p.next, p.lyricsButton, p.outputButton})
+            EXPECT_TRUE(body.contains(item->sceneBoundingRect()))
+                << "body " << body.bottom() << ", piece " << item->sceneBoundingRect().bottom();
+        shot("player-lyrics-hidden" + layout);
+
+        // The player quits while the panel shows: "Nothing playing" stands in the middle of
+        // the page, inside the body.
+        settings.setLyricsVisible(true);
+        turn();
+        settle();
+        ASSERT_TRUE(page->pieces().lyricsPanel);
+        nowPlayingSource->deliver(NowPlayingPayload{});
+        turn();
+        settle();
+        ASSERT_EQ(open->pages().current(), page);
+        ASSERT_EQ(page->arrangement().music, PlayerArrangement::Music::placeholder);
+        const QImage quit = shot("player-quit-under-lyrics" + layout);
+        const QRectF shrunk = nv.mapRectToScene(nv.presentedFrame().rect());
+        const double pageTop = page->scenePos().y();
+        // The page layer ends 16 above the body's bottom.
+        const double pageMiddle = (pageTop + shrunk.bottom() - 16) / 2;
+        const QRectF pageArea = page->sceneBoundingRect();
+        const double x = calendarOn ? (pageArea.left() + pageArea.right() - 18 - 176) / 2
+                                    : pageArea.center().x();
+        // The note and the words, whole and in the middle of the page.
+        int lit = 0;
+        double sumY = 0;
+        for (double y = pageTop; y < shrunk.bottom(); y += 0.5)
+            for (double dx = -50; dx <= 50; dx += 0.5)
+                if (qGray(quit.pixel(int((x + dx) * 2), int(y * 2))) > 60) {
+                    ++lit;
+                    sumY += y;
+                }
+        ASSERT_GT(lit, 200) << "the placeholder is seen";
+        EXPECT_NEAR(sumY / lit, pageMiddle, 6);
+    }
 }
 
 TEST(NotchPageContainer, HeightsByPageAndShelfCount) {
@@ -858,9 +967,9 @@ TEST_F(NotchViewTest, TheEndedSetupLeavesTheShownNotch) {
             AccessibleItem::setSink([&](QAccessibleEvent& e) { events.push_back(e.type()); });
         view();
         int ended = 0;
-        vm().beginSetup(std::make_shared<SetupModel>(
-            SetupModel::Step::welcome, QString(), false, SetupModel::Agents{}, settings,
-            launchAtLogin, calendar, setupAccess, [&] { ++ended; }));
+        vm().beginSetup(std::make_shared<SetupModel>(SetupModel::Step::welcome, QString(), false,
+                                                     SetupModel::Agents{}, settings, launchAtLogin,
+                                                     calendar, setupAccess, [&] { ++ended; }));
         vm().open();
         settle();
         shot(QStringLiteral("setup-ending-before-") + (screenReader ? "reader" : "plain"));
@@ -896,7 +1005,8 @@ TEST_F(NotchViewTest, AHookEventThatChangesNothingShownLaysOutNoView) {
     auto layouts = [&] {
         quint64 total = 0;
         for (QGraphicsItem* item : scene.items())
-            if (auto* observed = dynamic_cast<ObservedItem*>(item)) total += observed->layoutCount();
+            if (auto* observed = dynamic_cast<ObservedItem*>(item))
+                total += observed->layoutCount();
         return total;
     };
     const quint64 before = layouts();

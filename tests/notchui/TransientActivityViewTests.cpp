@@ -1,5 +1,7 @@
 #include "ActivityViewFixture.h"
 
+#include "agents/AgentDoneLine.h"
+
 #include "notchui/ActivityContent.h"
 #include "notchui/ActivitySymbols.h"
 #include "notchui/LevelBar.h"
@@ -276,6 +278,45 @@ TEST_F(TransientActivityViewTest, ALongAgentReasonIsCutShortBetweenItsNeighbours
     EXPECT_LE(view->leading()->sceneBoundingRect().right(), text.left() + 0.5);
     EXPECT_LE(text.right(), view->trailing()->sceneBoundingRect().left() + 0.5);
     shot(view, "agent-long-reason-centered");
+}
+
+// A last answer of about 55 characters: the done line takes the room the mark and "Done"
+// leave it (the warm line cut short with "…", the streamed one ending with "…" after its
+// last whole word), in the pill of a display without a housing and below a housing.
+TEST_F(TransientActivityViewTest, ALongDoneLineStaysBetweenTheMarkAndTheWord) {
+    const QString answer = "Fixed the flaky upload test and tidied up its retry loop";
+    for (const CodingAgent agent : {CodingAgent::claude, CodingAgent::codex}) {
+        for (const bool centered : {true, false}) {
+            const QString name = QString(agent == CodingAgent::claude ? "claude" : "codex") +
+                                 (centered ? "-centered" : "-housing");
+            SCOPED_TRACE(name.toStdString());
+            auto* view =
+                show(T::agent({agent, "app", AgentActivity::Done{answer, 42}}), centered, 400);
+            AgentDoneLine* line = nullptr;
+            for (QGraphicsItem* child : view->detail()->childItems())
+                if (auto* done = dynamic_cast<AgentDoneLine*>(child)) line = done;
+            ASSERT_NE(line, nullptr);
+            const QImage image = shot(view, "done-line-" + name);
+            const QRectF text = line->sceneBoundingRect();
+            const QRectF body = view->sceneBoundingRect();
+            if (centered) {
+                EXPECT_LE(view->leading()->sceneBoundingRect().right() + 10, text.left() + 0.5);
+                EXPECT_LE(text.right() + 10, view->trailing()->sceneBoundingRect().left() + 0.5);
+            } else {
+                EXPECT_GE(text.left(), body.left() + 24 - 0.5);
+                EXPECT_LE(text.right(), body.right() - 24 + 0.5);
+            }
+            EXPECT_GT(ink(image, text.translated(-body.topLeft())), 100) << "the line is drawn";
+            if (agent == CodingAgent::codex) {
+                const QStringList shown = line->shownPieces();
+                EXPECT_EQ(shown.last(), QString(QChar(0x2026)));
+                EXPECT_TRUE(
+                    line->accessibleLabel().startsWith(shown.mid(0, shown.size() - 1).join("")))
+                    << shown.join('|').toStdString();
+            }
+            delete view;
+        }
+    }
 }
 
 TEST_F(TransientActivityViewTest, SilentAndTheaterHaveOnlyTheirSidePieces) {

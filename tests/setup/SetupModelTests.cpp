@@ -1,9 +1,9 @@
 #include "SetupFixture.h"
-#include "setup/SetupAccessStep.h"
-#include "setup/SetupSystemChecks.h"
 #include "agents/AgentHooks.h"
 #include "fakes/FakeAppLocator.h"
 #include "notch/SetupModel.h"
+#include "setup/SetupAccessStep.h"
+#include "setup/SetupSystemChecks.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -245,8 +245,13 @@ TEST_F(SetupModelTest, AFailedInstallationIsReportedAndALaterSuccessClearsIt) {
     model = makeModel(Step::agents);
 
     model->connect(CodingAgent::codex);
+    // The file's name and what is wrong with it, without its path or the parser's text.
     const auto error = AgentHooks::read(codexFile).error();
-    EXPECT_EQ(model->agentFailure(), "hooks.json couldn't be changed: " + error.message());
+    ASSERT_TRUE(model->agentFailure());
+    const QString failure = *model->agentFailure();
+    EXPECT_TRUE(failure.startsWith("hooks.json couldn't be changed: ")) << failure.toStdString();
+    EXPECT_FALSE(failure.contains(codexFile));
+    EXPECT_FALSE(failure.contains(error.reason));
     EXPECT_EQ(model->connectedAgents(), Agents{CodingAgent::claude}) << "read again";
 
     writeFile(codexFile, "{}");

@@ -2,12 +2,17 @@
 // and back through all twelve steps with the pages sliding the right way, the choices
 // written as they are made, and the ways out.
 #include "SetupViewFixture.h"
+#include "agents/AgentHooks.h"
 #include "setup/SetupAccessStep.h"
-#include "ui/LayerEffect.h"
 #include "support/AccessibleTree.h"
 #include "ui/AccessibleItem.h"
+#include "ui/LayerEffect.h"
+#include "ui/SystemColors.h"
 #include "ui/TransitionHost.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGraphicsRectItem>
 #include <QGraphicsView>
 
@@ -334,12 +339,13 @@ TEST_F(SetupFrameTest, EachPageReadsAsItsWordsAndControls) {
         Step step;
         QString tree;
     } pages[] = {
-        {Step::welcome, "StaticText 'Step 1 of 12'\n"
-                        "Graphic 'hello'\n"
-                        "Heading 'Welcome to Velmora'\n"
-                        "StaticText 'Let's set up your notch, right here in it. It takes a minute.'\n"
-                        "Button 'Set Up Later' [Press]\n"
-                        "Button 'Get Started' [Press]"},
+        {Step::welcome,
+         "StaticText 'Step 1 of 12'\n"
+         "Graphic 'hello'\n"
+         "Heading 'Welcome to Velmora'\n"
+         "StaticText 'Let's set up your notch, right here in it. It takes a minute.'\n"
+         "Button 'Set Up Later' [Press]\n"
+         "Button 'Get Started' [Press]"},
         {Step::name, "StaticText 'Step 2 of 12'\n"
                      "Heading 'What's your name?'\n"
                      "StaticText 'The notch says hello to you each time it starts.'\n"
@@ -411,8 +417,8 @@ TEST_F(SetupFrameTest, EachPageReadsAsItsWordsAndControls) {
     // The switch toggles through its action, and a screen reader hears it.
     std::vector<QAccessible::Event> events;
     AccessibleItem::setSink([&](QAccessibleEvent& e) { events.push_back(e.type()); });
-    QAccessibleInterface* login = findAccessible(QAccessible::queryAccessibleInterface(window.get()),
-                                                 "Open Velmora when you log in");
+    QAccessibleInterface* login = findAccessible(
+        QAccessible::queryAccessibleInterface(window.get()), "Open Velmora when you log in");
     ASSERT_NE(login, nullptr);
     accessiblePress(login, QAccessibleActionInterface::toggleAction());
     settle(0.1);
@@ -467,4 +473,42 @@ TEST_F(SetupFrameTest, LeavesAShownSceneWhenTheSetupEnds) {
             // The host, and the page's slot and the page.
             EXPECT_EQ(shown.items().size(), hosted ? 3 : 1);
         }
+}
+
+// A Claude Code settings file that is not JSON: Connect's red footnote names the file and
+// says what is wrong in a line or two, and the step keeps clear of the dots and buttons.
+TEST_F(SetupFrameTest, AFailedConnectionIsToldAboveTheFooter) {
+    const QString claudeFile = AgentHooks::settingsURL(CodingAgent::claude);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(claudeFile).path()));
+    QFile file(claudeFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[1,2");
+    file.close();
+    show(Step::agents);
+    auto* page = dynamic_cast<AgentsStep*>(view->page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->isPresent(CodingAgent::claude));
+    page->connectButton(CodingAgent::claude)->click();
+    settle();
+    ASSERT_TRUE(page->showsFailure());
+    const QString failure = page->shownFootnote();
+    EXPECT_TRUE(failure.startsWith("settings.json couldn't be changed: ")) << failure.toStdString();
+    EXPECT_FALSE(failure.contains(QDir::homePath())) << "no path";
+    EXPECT_FALSE(failure.contains("parse")) << "no parser text";
+
+    const QImage image = shot("agents-failed-frame", QRectF(0, 0, 520, 340));
+    const QRectF step = page->mapRectToScene(page->boundingRect());
+    const double footerTop =
+        view->mapToScene(0, view->size().height() - SetupView::footerHeight).y();
+    EXPECT_LE(step.bottom(), footerTop);
+    // The red words are drawn in the step, none in the footer's band.
+    const auto red = near(SystemColors::red(), 60);
+    EXPECT_GT(countPixels(image, QRectF(step.left(), step.bottom() - 30, step.width(), 30), red),
+              10);
+    EXPECT_EQ(countPixels(image,
+                          QRectF(step.left(), footerTop, step.width(), SetupView::footerHeight),
+                          red),
+              0);
+    // Claude Code is still offered for connecting.
+    EXPECT_TRUE(page->connectButton(CodingAgent::claude)->isVisible());
 }
