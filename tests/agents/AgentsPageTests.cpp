@@ -1,6 +1,7 @@
 // The agents page over a monitor fed by real hook messages on its socket.
 #include "AgentViewFixture.h"
 #include "HookClient.h"
+#include "LogCapture.h"
 #include "agents/ChatRows.h"
 #include "agents/ChatView.h"
 #include "agents/ClickTarget.h"
@@ -11,14 +12,15 @@
 #include "notch/NotchViewModelFixture.h"
 #include "notchui/AgentsPageView.h"
 #include "support/AccessibleTree.h"
+#include "ui/LayerEffect.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -562,13 +564,15 @@ TEST_F(AgentsPageTest, ScreenReadersSeeTheRowsSelectThemAndUseTheComposer) {
     EXPECT_TRUE(page->isPromptFocused());
     EXPECT_TRUE(findAccessible(root, "Next prompt, sent when Claude is done")->state().editable);
     type("then lint");
-    EXPECT_EQ(findAccessible(root, "Next prompt, sent when Claude is done")->text(QAccessible::Value),
-              "then lint");
+    EXPECT_EQ(
+        findAccessible(root, "Next prompt, sent when Claude is done")->text(QAccessible::Value),
+        "then lint");
     accessiblePress(findAccessible(root, "Queue it for when this turn ends"),
                     QAccessibleActionInterface::pressAction());
     EXPECT_EQ(agents.sessions.peek().at(key("claude", "app")).queued, "then lint");
     const std::string queued = tree();
-    EXPECT_NE(queued.find("StaticText 'Queued; it goes in when this turn ends.'"), std::string::npos)
+    EXPECT_NE(queued.find("StaticText 'Queued; it goes in when this turn ends.'"),
+              std::string::npos)
         << queued;
     EXPECT_NE(queued.find("Grouping 'then lint'\n  Button 'Take it back to edit' [Press]"),
               std::string::npos)
@@ -585,8 +589,7 @@ TEST_F(AgentsPageTest, ScreenReadersSeeTheRowsSelectThemAndUseTheComposer) {
     QStringList items;
     for (QAction* action : menu->actions())
         if (!action->isSeparator()) items << action->text();
-    EXPECT_EQ(items, (QStringList{"Open com.anthropic", "Show in File Manager",
-                                  "Copy Path"}));
+    EXPECT_EQ(items, (QStringList{"Open com.anthropic", "Show in File Manager", "Copy Path"}));
     menu->close();
 
     // Selecting the other row is a tap: the done session has no composer and no open button.
@@ -599,4 +602,35 @@ TEST_F(AgentsPageTest, ScreenReadersSeeTheRowsSelectThemAndUseTheComposer) {
                       "StaticText 'Done just now'\n"
                       "StaticText 'add a test'\n"
                       "StaticText 'Added one test.'");
+}
+
+// The page comes in blurred: its transition draws it, shrunk, into a picture of only what
+// shows. A composer outside that picture is drawn by no painter at all, and says nothing.
+TEST_F(AgentsPageTest, ComingInBlurredTheComposerOutsideThePictureIsLeftOut) {
+    run(promptSubmit("claude", "one"));
+    ASSERT_TRUE(waitUntil([&] { return agents.sessions.peek().size() == 1; }));
+    LogCapture log;
+    makePage();
+    // As the notch's transitions draw it: faded and blurred, into a picture of their own.
+    auto* effect = new LayerEffect;
+    page->setGraphicsEffect(effect);
+    settle();
+    ASSERT_GT(findChild<PromptComposer>(page)
+                  ->mapRectToScene(findChild<PromptComposer>(page)->boundingRect())
+                  .top(),
+              60);
+    for (const double opacity : {0.02, 0.5}) {
+        effect->setOpacity(opacity);
+        effect->setBlurRadius(12 * (1 - opacity));
+        // Only the top of the page shows.
+        QImage image(640, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        scene.render(&painter, QRectF(0, 0, 640, 60), QRectF(0, 0, 640, 60));
+        painter.end();
+        time.advance(0.05);
+        settle();
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("inactive painter")))
+        << log.lines.join('\n').toStdString();
 }
