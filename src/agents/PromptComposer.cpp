@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QStyleOptionGraphicsItem>
 
 namespace velmora {
 
@@ -26,6 +27,25 @@ constexpr double leading = 12, trailing = 5, vertical = 5, gap = 8;
 constexpr double button = 22;
 constexpr double radius = 16;
 const TextStyle confirmationStyle{10.5, QFont::Medium, false};
+
+// The field's container. A blurring transition draws the page, shrunk, into a picture of
+// only the part that shows; Qt renders a widget under such a transform through a picture
+// of the part of the device it covers, and one that covers none is drawn by no painter
+// (with a warning for each frame). What cannot show is left out.
+class FieldProxy final : public QGraphicsProxyWidget {
+public:
+    using QGraphicsProxyWidget::QGraphicsProxyWidget;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
+               QWidget* widget) override {
+        if (painter->worldTransform().isScaling()) {
+            const QPaintDevice* device = painter->device();
+            const QRect covered =
+                painter->worldTransform().mapRect(option->exposedRect).toAlignedRect();
+            if (!covered.intersects(QRect(0, 0, device->width(), device->height()))) return;
+        }
+        QGraphicsProxyWidget::paint(painter, option, widget);
+    }
+};
 
 } // namespace
 
@@ -37,7 +57,7 @@ PromptComposer::PromptComposer(AgentMonitor& agents, const QString& key, QGraphi
     , m_confirmationOpacity(0, clock)
     , m_focusLook(0, clock)
     , m_field(new PromptField)
-    , m_proxy(new QGraphicsProxyWidget(this)) {
+    , m_proxy(new FieldProxy(this)) {
     m_proxy->setWidget(m_field);
     m_sendTarget = new ClickTarget(
         [this] {

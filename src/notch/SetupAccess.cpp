@@ -53,7 +53,10 @@ SetupAccess::Status SetupAccess::status(Kind kind, const AppSettings& settings) 
         case CalendarStore::Authorization::fullAccess:
             return Status::allowed;
         case CalendarStore::Authorization::notDetermined:
-            return m_askedCalendar ? Status::asking : Status::notAsked;
+            // Allowed before (an earlier start) and the server not yet reached: that
+            // answer is on its way too.
+            return m_askedCalendar || m_calendarStore.isReaching() ? Status::asking
+                                                                   : Status::notAsked;
         case CalendarStore::Authorization::denied:
         case CalendarStore::Authorization::restricted:
         case CalendarStore::Authorization::writeOnly:

@@ -55,6 +55,9 @@ public:
     // Every occurrence that overlaps [start, end), over all calendars, in the store's
     // order. Empty without access.
     virtual QList<Item> events(const QDateTime& start, const QDateTime& end) = 0;
+    // Whether access was given and the database has not answered yet; the status then
+    // stays notDetermined until it does.
+    virtual bool isReaching() { return false; }
 
     // Called on the main thread whenever the database changes.
     std::function<void()> onChange;

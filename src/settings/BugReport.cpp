@@ -8,7 +8,6 @@
 #include "platform/FileViewer.h"
 #include "platform/UrlOpener.h"
 #include "platform/WebTransport.h"
-#include "status/MediaKeyController.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -117,10 +116,10 @@ QString header(const AppSettings& settings, const QString& note, const Sources& 
           << QStringLiteral("Media keys (volume and brightness in the notch): ") +
                  (s.mediaKeysAllowed ? QStringLiteral("allowed")
                                      : QStringLiteral("held by another app"))
-          << QStringLiteral("Signed by: ") + s.signingIdentity << QString()
-          << QStringLiteral("Settings") << underline('-', 8) << settings.describedForReport()
-          << QString() << QStringLiteral("Crashes") << underline('-', 7)
-          << describeCrashes(s.crashFolder) << QString() << logHeading << underline('-', 3);
+          << QString() << QStringLiteral("Settings") << underline('-', 8)
+          << settings.describedForReport() << QString() << QStringLiteral("Crashes")
+          << underline('-', 7) << describeCrashes(s.crashFolder) << QString() << logHeading
+          << underline('-', 3);
     return lines.join('\n');
 }
 
@@ -207,7 +206,6 @@ Sources Sources::current(const Accessibility* mediaKeys) {
     // X11 asks no permission for the keys: what can stop them is another program that
     // grabbed them first.
     s.mediaKeysAllowed = !mediaKeys || mediaKeys->isTrusted();
-    s.signingIdentity = MediaKeyController::signingIdentity();
     // Nothing on Linux writes crash reports for the app into its own folder, so this
     // section reads "none recorded" unless someone puts reports there.
     s.crashFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
@@ -317,7 +315,8 @@ SaveChooser saveDialog() {
     };
 }
 
-std::optional<QString> save(const QString& report, const SaveChooser& choose, FileViewer& viewer) {
+std::optional<QString> save(const QString& report, const SaveChooser& choose, FileViewer& viewer,
+                            std::function<void(bool shown)> shown) {
     const QString name = suggestedFileName(QDateTime::currentDateTimeUtc().date());
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     const QString suggested = QDir(desktop).exists() ? QDir(desktop).filePath(name) : name;
@@ -327,7 +326,7 @@ std::optional<QString> save(const QString& report, const SaveChooser& choose, Fi
     if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
     file.write(report.toUtf8());
     if (!file.commit()) return std::nullopt;
-    viewer.activateFileViewerSelecting({QUrl::fromLocalFile(path)});
+    viewer.activateFileViewerSelecting({QUrl::fromLocalFile(path)}, std::move(shown));
     return path;
 }
 

@@ -51,7 +51,6 @@ struct Sources {
     QList<Display> displays;
     // Whether the media keys are ours (no other program grabbed them).
     bool mediaKeysAllowed = true;
-    QString signingIdentity;
     // The folder searched for the app's crash reports.
     QString crashFolder;
     LogCommand log;
@@ -112,9 +111,10 @@ using SaveChooser = std::function<QString(const QString& suggestedPath)>;
 // A modal save dialog titled "Save Bug Report" for plain text.
 SaveChooser saveDialog();
 // Lets the user choose a file (suggested on the Desktop), writes the report there as
-// UTF-8 atomically and shows it selected in the file manager. The written path, or
-// none when cancelled or not written.
-std::optional<QString> save(const QString& report, const SaveChooser& choose, FileViewer& viewer);
+// UTF-8 atomically and shows it selected in the file manager; `shown` later hears whether
+// a file manager opened. The written path, or none when cancelled or not written.
+std::optional<QString> save(const QString& report, const SaveChooser& choose, FileViewer& viewer,
+                            std::function<void(bool shown)> shown = {});
 
 // The mailto URL to the support address asking for the report file (named when saved).
 QUrl mailURL(const std::optional<QString>& savedFile);

@@ -25,16 +25,15 @@ constexpr int mostNoteLines = 6;
 BugReportRow::Actions BugReportRow::Actions::real(const AppSettings& settings,
                                                   const Accessibility* mediaKeys) {
     Actions actions;
-    actions.make = [&settings, mediaKeys](const QString& note,
-                                          std::function<void(QString)> done) {
+    actions.make = [&settings, mediaKeys](const QString& note, std::function<void(QString)> done) {
         BugReport::make(settings, note, std::move(done), BugReport::Sources::current(mediaKeys));
     };
     actions.send = [](const QString& report, std::function<void(bool)> done) {
         BugReport::send(report, std::move(done));
     };
-    actions.save = [](const QString& report) {
+    actions.save = [](const QString& report, std::function<void(bool)> shown) {
         static FreedesktopFileViewer viewer;
-        return BugReport::save(report, BugReport::saveDialog(), viewer);
+        return BugReport::save(report, BugReport::saveDialog(), viewer, std::move(shown));
     };
     actions.mail = [](const std::optional<QString>& savedFile) {
         static DesktopUrlOpener opener;
@@ -117,7 +116,9 @@ void BugReportRow::setState(bool isWorking, std::optional<Outcome> outcome) {
                       QStringLiteral("exclamationmark.triangle.fill"), SystemColors::orange());
         break;
     case Outcome::saved:
-        m_status->set(QStringLiteral("Saved and shown in the file manager"),
+        // Only what happened: a desktop without a file manager saves all the same.
+        m_status->set(m_shown ? QStringLiteral("Saved and shown in the file manager")
+                              : QStringLiteral("Saved"),
                       QStringLiteral("checkmark.circle.fill"), SystemColors::green());
         break;
     }
@@ -129,14 +130,14 @@ void BugReportRow::setState(bool isWorking, std::optional<Outcome> outcome) {
 // while a save, which needs the user's dialog, is dropped.
 void BugReportRow::gather(Then then) {
     setState(true, std::nullopt);
-    m_actions.make(note(), [row = QPointer<BugReportRow>(this), then,
-                            send = m_actions.send](QString report) {
-        if (row) {
-            row->finish(then, report);
-            return;
-        }
-        if (then == Then::send && send) send(report, [](bool) {});
-    });
+    m_actions.make(
+        note(), [row = QPointer<BugReportRow>(this), then, send = m_actions.send](QString report) {
+            if (row) {
+                row->finish(then, report);
+                return;
+            }
+            if (then == Then::send && send) send(report, [](bool) {});
+        });
 }
 
 void BugReportRow::finish(Then then, const QString& report) {
@@ -147,7 +148,13 @@ void BugReportRow::finish(Then then, const QString& report) {
         return;
     }
     setState(false, std::nullopt);
-    m_saved = m_actions.save(report);
+    m_shown = false;
+    const int save = ++m_saves;
+    m_saved = m_actions.save(report, [row = QPointer<BugReportRow>(this), save](bool shown) {
+        if (!row || row->m_saves != save || row->m_outcome != Outcome::saved) return;
+        row->m_shown = shown;
+        row->setState(false, Outcome::saved);
+    });
     setState(false, m_saved ? std::optional(Outcome::saved) : std::nullopt);
 }
 

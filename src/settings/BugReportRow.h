@@ -28,7 +28,10 @@ public:
     struct Actions {
         std::function<void(const QString& note, std::function<void(QString)> done)> make;
         std::function<void(const QString& report, std::function<void(bool)> done)> send;
-        std::function<std::optional<QString>(const QString& report)> save;
+        // Saves and shows the file; `shown` later hears whether a file manager opened.
+        std::function<std::optional<QString>(const QString& report,
+                                             std::function<void(bool shown)> shown)>
+            save;
         std::function<void(const std::optional<QString>& savedFile)> mail;
 
         // `mediaKeys` tells the report whether the media keys are ours.
@@ -65,6 +68,10 @@ private:
     bool m_isWorking = false;
     std::optional<Outcome> m_outcome;
     std::optional<QString> m_saved;
+    // Whether the file manager showed the last saved file; counts saves so that a late
+    // answer about an earlier one is not taken for the last.
+    bool m_shown = false;
+    int m_saves = 0;
 };
 
 } // namespace velmora

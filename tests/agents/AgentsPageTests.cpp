@@ -1,6 +1,7 @@
 // The agents page over a monitor fed by real hook messages on its socket.
 #include "AgentViewFixture.h"
 #include "HookClient.h"
+#include "LogCapture.h"
 #include "agents/ChatRows.h"
 #include "agents/ChatView.h"
 #include "agents/ClickTarget.h"
@@ -11,6 +12,7 @@
 #include "notch/NotchViewModelFixture.h"
 #include "notchui/AgentsPageView.h"
 #include "support/AccessibleTree.h"
+#include "ui/LayerEffect.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -659,4 +661,35 @@ TEST_F(AgentsPageTest, TheFieldShowsACaretOnlyWhileItHasTheKeys) {
     // Typing goes nowhere: the field has no keys.
     type("x");
     EXPECT_EQ(page->composer()->field()->toPlainText(), "then lint it.");
+}
+
+// The page comes in blurred: its transition draws it, shrunk, into a picture of only what
+// shows. A composer outside that picture is drawn by no painter at all, and says nothing.
+TEST_F(AgentsPageTest, ComingInBlurredTheComposerOutsideThePictureIsLeftOut) {
+    run(promptSubmit("claude", "one"));
+    ASSERT_TRUE(waitUntil([&] { return agents.sessions.peek().size() == 1; }));
+    LogCapture log;
+    makePage();
+    // As the notch's transitions draw it: faded and blurred, into a picture of their own.
+    auto* effect = new LayerEffect;
+    page->setGraphicsEffect(effect);
+    settle();
+    ASSERT_GT(findChild<PromptComposer>(page)
+                  ->mapRectToScene(findChild<PromptComposer>(page)->boundingRect())
+                  .top(),
+              60);
+    for (const double opacity : {0.02, 0.5}) {
+        effect->setOpacity(opacity);
+        effect->setBlurRadius(12 * (1 - opacity));
+        // Only the top of the page shows.
+        QImage image(640, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        scene.render(&painter, QRectF(0, 0, 640, 60), QRectF(0, 0, 640, 60));
+        painter.end();
+        time.advance(0.05);
+        settle();
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("inactive painter")))
+        << log.lines.join('\n').toStdString();
 }

@@ -10,12 +10,14 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
-#include <QFileInfo>
 
 #include <libecal/libecal.h>
 
@@ -222,8 +224,9 @@ TEST(EdsCalendarStore, ASlowServerNeverHoldsUpTheCaller) {
         defaults.set(true, EdsCalendarStore::consentKey);
         EdsCalendarStore store(defaults);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::fullAccess)
-            << "the consent counts while the server has not answered";
+        EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::notDetermined)
+            << "the consent is not access while the server has not answered";
+        EXPECT_TRUE(store.isReaching());
         // The store's worker thread connects and asks first: on a loaded machine that can
         // take longer than the usual five seconds.
         ASSERT_TRUE(test::waitUntil([&] { return server.received() > 0; }, 20000));
@@ -234,10 +237,43 @@ TEST(EdsCalendarStore, ASlowServerNeverHoldsUpTheCaller) {
         EXPECT_EQ(server.answered(), answered) << "nothing waited for the server";
         // Its late failure is taken in on the main thread.
         EXPECT_TRUE(test::waitUntil(
-            [&] {
-                return store.authorizationStatus() == CalendarStore::Authorization::denied;
-            },
+            [&] { return store.authorizationStatus() == CalendarStore::Authorization::denied; },
             4 * SlowCalendarServer::delayMs));
+    }
+    test::processPostedEvents();
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
+// A desktop without the calendar server: the consent given is not access. Until the bus
+// has answered the store says it is still finding out, then that it is refused, also for a
+// store made later with the consent already stored (the next start).
+TEST(EdsCalendarStore, ABusWithoutTheServerIsNotAccess) {
+    test::PrivateBus bus(test::PrivateBus::Kind::session, test::PrivateBus::Services::none);
+    ASSERT_TRUE(bus.isRunning());
+    ASSERT_TRUE(liveSessionConnection())
+        << "the closed session connection of an earlier test is still held";
+    {
+        PreferenceDomain defaults;
+        {
+            EdsCalendarStore store(defaults);
+            std::optional<bool> granted;
+            store.requestFullAccess([&](bool ok, std::optional<QString>) { granted = ok; });
+            EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::notDetermined)
+                << "not allowed before the server answers";
+            EXPECT_TRUE(store.isReaching());
+            ASSERT_TRUE(test::waitUntil([&] { return granted.has_value(); }, 20000));
+            EXPECT_EQ(granted, false);
+            EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::denied);
+            EXPECT_FALSE(store.isReaching());
+        }
+        ASSERT_EQ(defaults.boolean(EdsCalendarStore::consentKey), true);
+        EdsCalendarStore again(defaults);
+        EXPECT_EQ(again.authorizationStatus(), CalendarStore::Authorization::notDetermined);
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return again.authorizationStatus() == CalendarStore::Authorization::denied; },
+            20000));
     }
     test::processPostedEvents();
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -332,3 +368,56 @@ TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
     g_object_unref(connection);
 }
 
+// Where Qt's loop does not run GLib's main context (QT_NO_GLIB), the server's notices never
+// arrive: the controller's minute refresh must read the server again. Run in a child
+// process of this program with that loop; skipped in a run with GLib's loop.
+TEST(EdsCalendarStoreWithoutGlib, TheMinuteRefreshReadsTheServerAgain) {
+    if (QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib"))
+        GTEST_SKIP() << "runs in its own process, started by "
+                        "EdsCalendarStore.WithoutGlibChangesComeWithTheMinuteRefresh";
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    ASSERT_TRUE(liveSessionConnection());
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime ten(QDate(2026, 12, 20), QTime(10, 0), zone);
+    {
+        CalendarWriter writer;
+        ASSERT_TRUE(writer.isReady()) << writer.error().toStdString();
+        ASSERT_TRUE(writer.create(
+            "UID:standup\r\nSUMMARY:Standup\r\nDTSTART:" + icalUtc(ten.addSecs(3600)) +
+            "\r\nDTEND:" + icalUtc(ten.addSecs(5400)) + "\r\n"));
+        PreferenceDomain defaults;
+        defaults.set(true, EdsCalendarStore::consentKey);
+        EdsCalendarStore store(defaults);
+        test::ManualScheduler scheduler;
+        test::ManualClock clock(ten.toUTC());
+        CalendarController controller(store, defaults, scheduler, clock,
+                                      [&] { return LocalCalendar::of(QLocale("de_DE"), zone); });
+        ASSERT_TRUE(test::waitUntil([&] { return controller.span().size() == 1; }, 30000));
+
+        ASSERT_TRUE(writer.remove("standup")) << writer.error().toStdString();
+        scheduler.advance(std::chrono::seconds(60));
+        EXPECT_TRUE(test::waitUntil([&] { return controller.span().isEmpty(); }, 30000))
+            << "the minute's refresh read the calendar again";
+    }
+    test::processPostedEvents();
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
+TEST(EdsCalendarStore, WithoutGlibChangesComeWithTheMinuteRefresh) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=EdsCalendarStoreWithoutGlib.*")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("SKIPPED"))) << output.toStdString();
+}

@@ -23,7 +23,11 @@ public:
     QList<Window> windows;
     QList<Completion> pendingRequests;
 
+    // Given earlier and the database not yet answering.
+    bool reaching = false;
+
     Authorization authorizationStatus() override { return authorization; }
+    bool isReaching() override { return reaching; }
     void requestFullAccess(Completion completion) override {
         pendingRequests << std::move(completion);
     }

@@ -45,8 +45,20 @@ public Q_SLOTS:
 
 struct Opened {
     std::vector<QUrl> folders;
-    std::function<void(const QUrl&)> recorder() {
-        return [this](const QUrl& url) { folders.push_back(url); };
+    bool opens = true;
+    std::function<bool(const QUrl&)> recorder() {
+        return [this](const QUrl& url) {
+            folders.push_back(url);
+            return opens;
+        };
+    }
+};
+
+// What a reveal tells its caller.
+struct Shown {
+    std::optional<bool> answer;
+    std::function<void(bool)> recorder() {
+        return [this](bool shown) { answer = shown; };
     }
 };
 
@@ -62,8 +74,11 @@ TEST(FreedesktopFileViewerTest, AsksTheFileManagerToShowTheItems) {
     ASSERT_TRUE(bus.connection().registerService("org.freedesktop.FileManager1"));
     Opened opened;
     FreedesktopFileViewer viewer(bus.connection(), opened.recorder());
-    viewer.activateFileViewerSelecting(items);
+    Shown shown;
+    viewer.activateFileViewerSelecting(items, shown.recorder());
     ASSERT_TRUE(test::waitUntil([&] { return !manager.shown.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shown.answer.has_value(); }));
+    EXPECT_EQ(shown.answer, true);
     EXPECT_EQ(manager.shown[0],
               QStringList({"file:///home/u/a%20b.txt", "file:///home/u/c", "file:///srv/d"}));
     test::processPostedEvents();
@@ -74,16 +89,38 @@ TEST(FreedesktopFileViewerTest, OpensTheFoldersWhenNoFileManagerAnswers) {
     FileViewerBus bus;
     Opened opened;
     FreedesktopFileViewer viewer(bus.connection(), opened.recorder());
-    viewer.activateFileViewerSelecting(items);
-    ASSERT_TRUE(test::waitUntil([&] { return !opened.folders.empty(); }));
+    Shown shown;
+    viewer.activateFileViewerSelecting(items, shown.recorder());
+    ASSERT_TRUE(test::waitUntil([&] { return shown.answer.has_value(); }));
     EXPECT_EQ(opened.folders,
               (std::vector<QUrl>{QUrl::fromLocalFile("/home/u"), QUrl::fromLocalFile("/srv")}));
+    EXPECT_EQ(shown.answer, true);
 
     Opened withoutBus;
     FreedesktopFileViewer offline(QDBusConnection(QStringLiteral("not-connected")),
                                   withoutBus.recorder());
     offline.activateFileViewerSelecting({QUrl::fromLocalFile("/x/y"), QUrl("file://server/z")});
     EXPECT_EQ(withoutBus.folders, std::vector<QUrl>{QUrl::fromLocalFile("/x")});
+}
+
+// Neither a file manager nor a folder handler: the caller hears that nothing showed.
+TEST(FreedesktopFileViewerTest, SaysSoWhenNothingCouldShowTheItems) {
+    FileViewerBus bus;
+    Opened opened;
+    opened.opens = false;
+    FreedesktopFileViewer viewer(bus.connection(), opened.recorder());
+    Shown shown;
+    viewer.activateFileViewerSelecting(items, shown.recorder());
+    ASSERT_TRUE(test::waitUntil([&] { return shown.answer.has_value(); }));
+    EXPECT_EQ(shown.answer, false);
+
+    Shown offlineShown;
+    FreedesktopFileViewer offline(QDBusConnection(QStringLiteral("not-connected")),
+                                  opened.recorder());
+    offline.activateFileViewerSelecting(items, offlineShown.recorder());
+    EXPECT_FALSE(offlineShown.answer) << "the answer comes later";
+    test::processPostedEvents();
+    EXPECT_EQ(offlineShown.answer, false);
 }
 
 } // namespace

@@ -223,6 +223,12 @@ TEST(BugReportDelivery, SavingWritesTheFileAndShowsIt) {
     EXPECT_EQ(file.readAll(), report.toUtf8());
     ASSERT_EQ(viewer.revealed.size(), 1u);
     EXPECT_EQ(viewer.revealed[0], QList<QUrl>{QUrl::fromLocalFile(target)});
+    bool heard = false;
+    BugReport::save(
+        report, [&](const QString&) { return target; }, viewer, [&](bool shown) { heard = shown; });
+    ASSERT_EQ(viewer.pendingShown.size(), 2u);
+    viewer.pendingShown[1](true);
+    EXPECT_TRUE(heard) << "the file manager's answer reaches the caller";
 
     // Cancelled, or a place that cannot be written (inside a file, which even root
     // cannot do): none, nothing shown, the file saved before untouched.
@@ -232,7 +238,7 @@ TEST(BugReportDelivery, SavingWritesTheFileAndShowsIt) {
     EXPECT_EQ(BugReport::save(
                   report, [&](const QString&) { return target + "/r.txt"; }, viewer),
               std::nullopt);
-    EXPECT_EQ(viewer.revealed.size(), 1u);
+    EXPECT_EQ(viewer.revealed.size(), 2u);
     QFile again(target);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), report.toUtf8());

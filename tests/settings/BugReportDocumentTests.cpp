@@ -1,7 +1,7 @@
 #include "core/AppSettings.h"
 #include "core/PreferenceDomain.h"
-#include "settings/BugReport.h"
 #include "fakes/FakeAccessibility.h"
+#include "settings/BugReport.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -49,7 +49,6 @@ protected:
         s.chip = QStringLiteral("Intel(R) Core(TM) i7-1165G7");
         s.displays = {{1512, 982.6, 32, 2}, {1920, 1080, 0, 1.5}};
         s.mediaKeysAllowed = false;
-        s.signingIdentity = QStringLiteral("unsigned");
         s.crashFolder = dir.filePath(QStringLiteral("NoReports"));
         s.log = {logScript, {}, 5};
         return s;
@@ -102,7 +101,6 @@ TEST_F(BugReportDocument, IsByteExactForAFixedMachineSettingsAndLog) {
                        "Permissions\n"
                        "-----------\n"
                        "Media keys (volume and brightness in the notch): held by another app\n"
-                       "Signed by: unsigned\n"
                        "\n"
                        "Settings\n"
                        "--------\n") +

@@ -19,6 +19,7 @@ struct Script {
     QStringList sentReports;
     QStringList savedReports;
     std::optional<QString> saveResult;
+    std::function<void(bool)> pendingShown;
     QList<std::optional<QString>> mails;
 
     BugReportRow::Actions actions() {
@@ -31,8 +32,9 @@ struct Script {
             sentReports << report;
             pendingSend = std::move(done);
         };
-        a.save = [this](const QString& report) {
+        a.save = [this](const QString& report, std::function<void(bool)> shown) {
             savedReports << report;
+            pendingShown = std::move(shown);
             return saveResult;
         };
         a.mail = [this](const std::optional<QString>& saved) { mails << saved; };
@@ -106,8 +108,21 @@ TEST(BugReportRow, SavingRemembersTheFileUntilASaveIsCancelled) {
     EXPECT_EQ(script.savedReports, QStringList{"saved report"});
     expectIdleLook(row);
     EXPECT_EQ(row.outcome(), Outcome::saved);
-    EXPECT_EQ(row.status()->text(), "Saved and shown in the file manager");
     EXPECT_EQ(row.saved(), "/home/me/Desktop/r.txt");
+    // The file manager is named only once it has shown the file.
+    EXPECT_EQ(row.status()->text(), "Saved");
+    script.pendingShown(true);
+    EXPECT_EQ(row.status()->text(), "Saved and shown in the file manager");
+
+    // Saved again where no file manager opens: it says only that it saved; the late
+    // answer about the save before changes nothing.
+    const auto earlier = script.pendingShown;
+    row.saveButton()->click();
+    script.built("saved report");
+    EXPECT_EQ(row.status()->text(), "Saved");
+    earlier(true);
+    script.pendingShown(false);
+    EXPECT_EQ(row.status()->text(), "Saved");
 
     // A failed send now mails about the saved copy.
     row.sendButton()->click();

@@ -74,6 +74,12 @@ TEST_F(SetupAccessTest, CalendarStatusFollowsTheAuthorization) {
         access.refresh();
         EXPECT_EQ(access.status(Kind::calendar, settings), status) << int(authorization);
     }
+    // Allowed at an earlier start and the calendar server not answering yet: that is
+    // being checked, not allowed, until it answers.
+    calendarStore.authorization = Authorization::notDetermined;
+    calendarStore.reaching = true;
+    access.refresh();
+    EXPECT_EQ(access.status(Kind::calendar, settings), Status::asking);
 }
 
 TEST_F(SetupAccessTest, BluetoothStatusFollowsTheAuthorization) {

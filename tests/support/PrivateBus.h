@@ -9,14 +9,18 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace velmora::test {
 
 class PrivateBus {
 public:
     enum class Kind { session, system };
+    // Whether the bus starts the services installed on the machine when asked for them
+    // (the session configuration), or knows of none, as on a desktop without them.
+    enum class Services { installed, none };
 
-    explicit PrivateBus(Kind kind = Kind::session);
+    explicit PrivateBus(Kind kind = Kind::session, Services services = Services::installed);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -33,6 +37,7 @@ private:
     QProcess m_daemon;
     QString m_address;
     QStringList m_connections;
+    QTemporaryDir m_configFolder;
 };
 
 // The bus most tests want.

@@ -13,7 +13,6 @@
 
 #include <libecal/libecal.h>
 
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,44 +30,45 @@ namespace {
 // starts read no calendar at once, or never (no consent), and each library costs memory
 // in every process that loads it. The calls below go through these pointers, which carry
 // the functions' own names and so stand in for them in this file.
-#define VELMORA_ECAL_FUNCTIONS(F) \
-    F(g_cancellable_cancel) \
-    F(g_cancellable_new) \
-    F(g_object_unref) \
-    F(g_signal_connect_data) \
-    F(g_signal_handlers_disconnect_matched) \
-    F(e_cal_client_connect_sync) \
-    F(e_cal_client_generate_instances_sync) \
-    F(e_cal_client_get_view_sync) \
-    F(e_cal_client_set_default_timezone) \
-    F(e_cal_client_view_set_flags) \
-    F(e_cal_client_view_start) \
-    F(e_cal_client_view_stop) \
-    F(e_source_get_display_name) \
-    F(e_source_get_extension) \
-    F(e_source_get_uid) \
-    F(e_source_registry_list_enabled) \
-    F(e_source_registry_new_sync) \
-    F(e_source_selectable_dup_color) \
-    F(i_cal_component_get_description) \
-    F(i_cal_component_get_first_property) \
-    F(i_cal_component_get_location) \
-    F(i_cal_component_get_recurrenceid) \
-    F(i_cal_component_get_summary) \
-    F(i_cal_component_get_uid) \
-    F(i_cal_property_get_url) \
-    F(i_cal_time_as_ical_string) \
-    F(i_cal_time_as_timet_with_zone) \
-    F(i_cal_time_get_day) \
-    F(i_cal_time_get_hour) \
-    F(i_cal_time_get_minute) \
-    F(i_cal_time_get_month) \
-    F(i_cal_time_get_second) \
-    F(i_cal_time_get_timezone) \
-    F(i_cal_time_get_year) \
-    F(i_cal_time_is_date) \
-    F(i_cal_time_is_null_time) \
-    F(i_cal_time_is_utc) \
+#define VELMORA_ECAL_FUNCTIONS(F)                                                                  \
+    F(g_cancellable_cancel)                                                                        \
+    F(g_cancellable_new)                                                                           \
+    F(g_object_unref)                                                                              \
+    F(g_signal_connect_data)                                                                       \
+    F(g_signal_handlers_disconnect_matched)                                                        \
+    F(e_cal_client_connect_sync)                                                                   \
+    F(e_cal_client_generate_instances_sync)                                                        \
+    F(e_cal_client_get_view_sync)                                                                  \
+    F(e_cal_client_set_default_timezone)                                                           \
+    F(e_cal_client_view_set_flags)                                                                 \
+    F(e_cal_client_view_start)                                                                     \
+    F(e_cal_client_view_stop)                                                                      \
+    F(e_source_get_display_name)                                                                   \
+    F(e_source_get_extension)                                                                      \
+    F(e_source_get_uid)                                                                            \
+    F(e_source_registry_list_enabled)                                                              \
+    F(e_source_registry_new_sync)                                                                  \
+    F(e_source_registry_ref_source)                                                                \
+    F(e_source_selectable_dup_color)                                                               \
+    F(i_cal_component_get_description)                                                             \
+    F(i_cal_component_get_first_property)                                                          \
+    F(i_cal_component_get_location)                                                                \
+    F(i_cal_component_get_recurrenceid)                                                            \
+    F(i_cal_component_get_summary)                                                                 \
+    F(i_cal_component_get_uid)                                                                     \
+    F(i_cal_property_get_url)                                                                      \
+    F(i_cal_time_as_ical_string)                                                                   \
+    F(i_cal_time_as_timet_with_zone)                                                               \
+    F(i_cal_time_get_day)                                                                          \
+    F(i_cal_time_get_hour)                                                                         \
+    F(i_cal_time_get_minute)                                                                       \
+    F(i_cal_time_get_month)                                                                        \
+    F(i_cal_time_get_second)                                                                       \
+    F(i_cal_time_get_timezone)                                                                     \
+    F(i_cal_time_get_year)                                                                         \
+    F(i_cal_time_is_date)                                                                          \
+    F(i_cal_time_is_null_time)                                                                     \
+    F(i_cal_time_is_utc)                                                                           \
     F(i_cal_timezone_get_builtin_timezone)
 
 VELMORA_ECAL_FUNCTIONS(VELMORA_LIBRARY_POINTER)
@@ -251,10 +251,20 @@ struct EdsCalendarStore::Connection {
         }
         ErrorText error;
         registry.reset(e_source_registry_new_sync(cancellable.get(), &error.error));
-        if (!registry) {
+        // On a bus where no server runs or can be started, the registry is made all the
+        // same, empty: a server always has its built-in calendar.
+        QString failure = registry ? QString() : error.message();
+        if (registry) {
+            if (ESource* builtin = e_source_registry_ref_source(registry.get(), "system-calendar"))
+                g_object_unref(builtin);
+            else
+                failure = QStringLiteral("no calendar server answers on the session bus");
+        }
+        if (!failure.isEmpty()) {
+            registry.reset();
             if (!reportedUnreachable)
                 qCWarning(lcCalendar, "The calendar server cannot be reached: %s",
-                          qUtf8Printable(error.message()));
+                          qUtf8Printable(failure));
             reportedUnreachable = true;
             return false;
         }
@@ -390,6 +400,8 @@ struct EdsCalendarStore::Private {
     bool stale = true;
     bool reading = false;
     std::optional<Window> wanted;
+    // What a read found differs from what the caller last heard of.
+    bool unannounced = false;
 
     Private(EdsCalendarStore& owner, PreferenceDomain& defaults)
         : owner(owner)
@@ -429,9 +441,9 @@ struct EdsCalendarStore::Private {
         reach = ok ? Reach::reachable : Reach::unreachable;
         if (!ok) lastFailure = Clock::now();
         for (const Completion& completion : std::exchange(waiting, {}))
-            completion(ok, ok ? std::nullopt
-                              : std::optional(QStringLiteral(
-                                    "The calendar server cannot be reached")));
+            completion(ok,
+                       ok ? std::nullopt
+                          : std::optional(QStringLiteral("The calendar server cannot be reached")));
         if (reach != before && owner.onChange) owner.onChange();
     }
 
@@ -464,13 +476,16 @@ struct EdsCalendarStore::Private {
             connected(false);
             return;
         }
-        const bool differs = cachedWindow != window || cached != items;
+        unannounced = unannounced || cachedWindow != window || cached != items;
         cachedWindow = window;
         cached = items;
-        if (const auto next = std::exchange(wanted, std::nullopt); next && *next != window)
+        // A read asked for meanwhile may be about a change this one began before, even
+        // for the same window: it runs, and the caller hears of both once it is done.
+        if (const auto next = std::exchange(wanted, std::nullopt)) {
             read(*next);
-        else if (differs && owner.onChange)
-            owner.onChange();
+            return;
+        }
+        if (std::exchange(unannounced, false) && owner.onChange) owner.onChange();
     }
 
     // What is known of a window while a fresh read is on its way.
@@ -495,9 +510,20 @@ CalendarStore::Authorization EdsCalendarStore::authorizationStatus() {
     if (!consent) return Authorization::notDetermined;
     if (!*consent) return Authorization::denied;
     d->connect(false);
-    // Until the server has answered, the consent alone counts.
-    return d->reach == Private::Reach::unreachable ? Authorization::denied
-                                                   : Authorization::fullAccess;
+    // The consent is not access: that is the server's answer.
+    switch (d->reach) {
+    case Private::Reach::reachable:
+        return Authorization::fullAccess;
+    case Private::Reach::unreachable:
+        return Authorization::denied;
+    case Private::Reach::unknown:
+        break;
+    }
+    return Authorization::notDetermined;
+}
+
+bool EdsCalendarStore::isReaching() {
+    return d->consent() == true && d->reach == Private::Reach::unknown;
 }
 
 void EdsCalendarStore::requestFullAccess(
@@ -521,7 +547,9 @@ QList<CalendarStore::Item> EdsCalendarStore::events(const QDateTime& start, cons
         return {};
     }
     const Private::Window window{start, end};
-    if (d->stale || d->cachedWindow != window) d->read(window);
+    // Without GLib's main context dispatched the server's notices never come: each
+    // periodic read of the caller then asks the server again.
+    if (d->stale || !glibDispatched() || d->cachedWindow != window) d->read(window);
     return d->known(window);
 }
 

@@ -18,9 +18,9 @@ class PreferenceDomain;
 // runs on a worker thread of the store's own, so a slow or starting server never holds
 // up the interface: events() returns what the last read found for the window and asks
 // for a fresh read when needed; the answers come back on the main thread, and onChange
-// tells the caller to read again. Until the server has answered, the consent alone
-// counts as access. The server's signals arrive through GLib's main context, which
-// Qt's event loop dispatches.
+// tells the caller to read again. Until the server has answered, the consent is not yet
+// access: the store is reaching the server (notDetermined). The server's signals arrive
+// through GLib's main context, which Qt's event loop dispatches.
 class EdsCalendarStore final : public CalendarStore {
 public:
     explicit EdsCalendarStore(PreferenceDomain& defaults);
@@ -30,6 +30,7 @@ public:
     void requestFullAccess(
         std::function<void(bool granted, std::optional<QString> error)> completion) override;
     QList<Item> events(const QDateTime& start, const QDateTime& end) override;
+    bool isReaching() override;
 
     static constexpr const char* consentKey = "calendarAccess";
 

@@ -14,16 +14,18 @@ class FreedesktopFileViewer final : public FileViewer {
 public:
     explicit FreedesktopFileViewer(
         QDBusConnection bus = QDBusConnection::sessionBus(),
-        std::function<void(const QUrl&)> openFolder = defaultOpenFolder());
-    void activateFileViewerSelecting(const QList<QUrl>& urls) override;
+        std::function<bool(const QUrl&)> openFolder = defaultOpenFolder());
+    void activateFileViewerSelecting(const QList<QUrl>& urls,
+                                     std::function<void(bool shown)> shown = {}) override;
 
-    static std::function<void(const QUrl&)> defaultOpenFolder();
+    // Opens a folder with the desktop's handler; false when none could be started.
+    static std::function<bool(const QUrl&)> defaultOpenFolder();
 
 private:
-    static void openFolders(const QList<QUrl>& urls,
-                            const std::function<void(const QUrl&)>& openFolder);
+    static bool openFolders(const QList<QUrl>& urls,
+                            const std::function<bool(const QUrl&)>& openFolder);
     QDBusConnection m_bus;
-    std::function<void(const QUrl&)> m_openFolder;
+    std::function<bool(const QUrl&)> m_openFolder;
 };
 
 } // namespace velmora
