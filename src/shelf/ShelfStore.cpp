@@ -63,10 +63,7 @@ void ShelfStore::restore() {
     }
     // Nothing else in the storage folder is deleted here: a folder the list no longer
     // refers to may hold the user's renamed or moved file.
-    QStringList onShelf;
-    for (const ShelfItem& item : m_items.peek())
-        onShelf << standardizedPath(item.url);
-    removeExpiredSentCopies(onShelf);
+    removeExpiredSentCopies();
 }
 
 void ShelfStore::rememberSentCopies(const QList<QUrl>& copies) {
@@ -78,9 +75,16 @@ void ShelfStore::rememberSentCopies(const QList<QUrl>& copies) {
         journal << QVariantMap{{QStringLiteral("path"), copy.toLocalFile()},
                                {QStringLiteral("sent"), now}};
     m_defaults.set(journal, QString::fromLatin1(sentCopiesKey));
+    // Every earlier copy is older than this one, so its day is up by then too.
+    if (m_platform.scheduler)
+        m_sentCopyCleanup = m_platform.scheduler->after(seconds(double(sentCopyLifetime)),
+                                                        [this] { removeExpiredSentCopies(); });
 }
 
-void ShelfStore::removeExpiredSentCopies(const QStringList& onShelf) {
+void ShelfStore::removeExpiredSentCopies() {
+    QStringList onShelf;
+    for (const ShelfItem& item : m_items.peek())
+        onShelf << standardizedPath(item.url);
     const QString key = QString::fromLatin1(sentCopiesKey);
     const std::optional<QVariantList> journal = m_defaults.array(key);
     if (!journal) return;

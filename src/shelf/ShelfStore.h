@@ -40,7 +40,8 @@ public:
     static constexpr const char* unreadableItemsKey = "shelfItemsUnreadable";
     // Copies written only to be sent (data dropped on the sending half), each with the
     // time it was made: the receiving side may fetch one long after the send, so a copy
-    // is kept for `sentCopyLifetime` and deleted at the first start after that.
+    // is kept for `sentCopyLifetime`, then deleted a day after the last send or at the
+    // first start after that.
     static constexpr const char* sentCopiesKey = "shelfSentCopies";
     static constexpr qint64 sentCopyLifetime = 24 * 60 * 60; // seconds
     static constexpr int thumbnailPoints = 96;
@@ -118,8 +119,9 @@ private:
     void save();
     // Records copies written for a send (sentCopiesKey).
     void rememberSentCopies(const QList<QUrl>& copies);
-    // Deletes the sent copies whose time is up, except those a list refers to.
-    void removeExpiredSentCopies(const QStringList& onShelf);
+    // Deletes the sent copies whose time is up, except those on the shelf or on the
+    // set-aside list.
+    void removeExpiredSentCopies();
     void loadThumbnail(const ShelfItem& item);
     void setAside(const QVariant& unreadable);
     // The paths the set-aside list refers to (none when there is no such list), or
@@ -141,6 +143,8 @@ private:
     // The last bookmark made for each item: kept when a new one cannot be made (the
     // file's volume was unmounted meanwhile), so the item is not dropped from the list.
     std::map<QUuid, QByteArray> m_bookmarks;
+    // Deletes the sent copies once their day is up while the app runs.
+    ScheduledTask m_sentCopyCleanup;
     // Stored entries whose volume is not mounted: hidden now, kept in the list.
     std::vector<ShelfStoredList::Stored> m_hidden;
     // Loads dropped items and copies their data into storage, off the main thread.

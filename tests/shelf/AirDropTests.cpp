@@ -152,6 +152,23 @@ TEST_F(AirDropTest, ACopyMadeForSendingOutlivesTheSendForADayUnlessItsFolderChan
     EXPECT_TRUE(store->items().empty());
 }
 
+TEST_F(AirDropTest, ACopyMadeForSendingGoesADayLaterWhileTheAppRuns) {
+    QMimeData drop;
+    drop.setData("text/plain", "note");
+    store->airDrop(ItemProvider::fromMimeData(drop), record());
+    ASSERT_TRUE(waitUntil([&] { return !sharing->performed.empty(); }));
+    const QString copy = sharing->performed[0].value(0).toLocalFile();
+    scheduler.advance(5.5);
+    ASSERT_EQ(results, std::vector<bool>{false});
+    clock.advance(ShelfStore::sentCopyLifetime - 1.0);
+    scheduler.advance(ShelfStore::sentCopyLifetime - 6.0);
+    EXPECT_TRUE(QFile::exists(copy));
+    clock.advance(1.0);
+    scheduler.advance(1.0);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).path()));
+    EXPECT_FALSE(defaults.object(ShelfStore::sentCopiesKey).isValid());
+}
+
 TEST_F(AirDropTest, ShelfItemsAreSentInOrder) {
     const QString a = makeFile("a"), b = makeFile("b");
     store->add({url(a), url(b)}, false);
