@@ -70,9 +70,17 @@ std::optional<QString> writeDesktopEntry(const QString& folder, const QString& p
 } // namespace
 
 bool isInstalledLocation(const QString& program, const QString& home) {
+    const auto installedUnder = [](const QString& path, const QString& local) {
+        return (!local.isEmpty() && path.startsWith(local + u'/')) || path.startsWith(u"/usr/") ||
+               path.startsWith(u"/opt/");
+    };
     const QString path = standardizedPath(program, home);
-    return path.startsWith(QDir::cleanPath(home) + QStringLiteral("/.local/")) ||
-           path.startsWith(u"/usr/") || path.startsWith(u"/opt/");
+    const QString local = QDir::cleanPath(home) + QStringLiteral("/.local");
+    if (installedUnder(path, local)) return true;
+    // The running program's own path has its links resolved while $HOME may not: a home
+    // or ~/.local reached through a link is compared with the links resolved on both sides.
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return !resolved.isEmpty() && installedUnder(resolved, QFileInfo(local).canonicalFilePath());
 }
 
 QString installFolder(const QString& home) {
@@ -92,10 +100,8 @@ std::optional<QString> install(const Environment& env) {
     // What the program finds beside itself: the now-playing adapter (two programs), the
     // pointer watch, the web module and the headphone card's 3-D module.
     for (const char* companion : {adapterName, adapterStreamName, pointerWatchName,
-                                  WebTransport::moduleName,
-                                  ProductSceneRenderer::moduleName}) {
-        const QString path =
-            QFileInfo(env.program).path() + u'/' + QLatin1StringView(companion);
+                                  WebTransport::moduleName, ProductSceneRenderer::moduleName}) {
+        const QString path = QFileInfo(env.program).path() + u'/' + QLatin1StringView(companion);
         if (QFileInfo::exists(path))
             if (auto error = copyExecutable(path, temporary + u'/' + QLatin1StringView(companion)))
                 return error;
@@ -169,10 +175,10 @@ Environment Environment::system(PreferenceDomain& preferences) {
         if (qEnvironmentVariableIsSet("VELMORA_VIRTUAL_DISPLAY")) return Answer{};
         QMessageBox box(QMessageBox::Question, moverText("Install Velmora"),
                         moverText("Install Velmora for you?"), QMessageBox::NoButton);
-        box.setInformativeText(moverText(
-            "Velmora is running from where it was built or downloaded. Installed in your "
-            "home folder, it shows in your applications menu and keeps starting at login "
-            "when this folder goes away."));
+        box.setInformativeText(
+            moverText("Velmora is running from where it was built or downloaded. Installed in your "
+                      "home folder, it shows in your applications menu and keeps starting at login "
+                      "when this folder goes away."));
         QPushButton* install = box.addButton(moverText("Install"), QMessageBox::AcceptRole);
         box.addButton(moverText("Not Now"), QMessageBox::RejectRole);
         box.setDefaultButton(install);

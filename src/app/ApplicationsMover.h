@@ -29,10 +29,10 @@ struct Answer {
 
 // What the mover works with; system() is the running program and the real desktop.
 struct Environment {
-    QString program;      // the running program's path
-    QString home;         // the home folder
-    QString dataHome;     // XDG_DATA_HOME
-    QString configHome;   // XDG_CONFIG_HOME
+    QString program;    // the running program's path
+    QString home;       // the home folder
+    QString dataHome;   // XDG_DATA_HOME
+    QString configHome; // XDG_CONFIG_HOME
     PreferenceDomain* preferences = nullptr;
     // Shows the offer and returns the answer.
     std::function<Answer()> ask;
@@ -51,7 +51,8 @@ bool offerIfNeeded(const Environment& environment);
 bool offerIfNeeded(PreferenceDomain& preferences);
 
 // True when `program` needs no offer: it lies under the home folder's ".local/" or a
-// system prefix ("/usr/", "/opt/"), after resolving "..", "." and "~".
+// system prefix ("/usr/", "/opt/"), after resolving "..", "." and "~", or once symbolic
+// links are resolved in both paths.
 bool isInstalledLocation(const QString& program, const QString& home);
 
 // Where the copy goes: "<home>/.local/lib/velmora".

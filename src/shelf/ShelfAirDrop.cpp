@@ -29,16 +29,16 @@ void ShelfStore::airDrop(const std::vector<ItemProvider>& providers,
         }
         urls << copies;
         postToMain([this, alive, urls, copies, storage, finished] {
-            // The copies exist only for this send: they go when it ends.
-            auto done = [copies, storage, finished](bool sent) {
+            if (alive.expired()) {
                 for (const QUrl& copy : copies)
-                    ShelfStorage::removeOwnedFolder(copy, storage);
-                if (finished) finished(sent);
-            };
-            if (alive.expired())
-                done(false);
-            else
-                airDrop(urls, done);
+                    ShelfStorage::removeWrittenCopy(copy.toLocalFile(), storage);
+                if (finished) finished(false);
+                return;
+            }
+            // The receiving side may open a copy only once its device connects, long
+            // after the send has ended: the copies stay for a day.
+            rememberSentCopies(copies);
+            airDrop(urls, finished);
         });
     });
 }

@@ -1,6 +1,7 @@
 // The desktop services the shelf store works through.
 #pragma once
 
+#include "core/Clock.h"
 #include "core/Scheduler.h"
 #include "platform/AppWindows.h"
 #include "platform/BookmarkCodec.h"
@@ -22,6 +23,8 @@ struct ShelfPlatform {
     Scheduler* scheduler = nullptr;
     // Opens a file with its default application; none opens nothing.
     std::shared_ptr<UrlOpener> opener = {};
+    // Dates the copies written for sending; none is the system clock.
+    const Clock* clock = nullptr;
 
     // The Linux services and the app's scheduler.
     static ShelfPlatform system();

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QUuid>
 
 namespace velmora {
@@ -67,17 +66,23 @@ void ShelfStorage::removeOwnedFolder(const QUrl& url, const QString& storage) {
     if (QFileInfo(folder).path() == QDir::cleanPath(storage)) removeEntry(folder);
 }
 
-void ShelfStorage::sweep(const QString& storage, const QStringList& kept) {
-    const QString root = QDir::cleanPath(storage) + QLatin1Char('/');
-    QSet<QString> referenced;
-    for (const QString& path : kept)
-        if (path.startsWith(root))
-            referenced.insert(path.mid(root.size()).section(QLatin1Char('/'), 0, 0));
-    const QDir dir(storage);
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (!QUuid::fromString(name).isNull() && !referenced.contains(name))
-            removeEntry(dir.filePath(name));
-    }
+bool ShelfStorage::removeWrittenCopy(const QString& path, const QString& storage) {
+    const QFileInfo file(QDir::cleanPath(path));
+    const QString folder = file.path();
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.exists() && !folderInfo.isSymLink()) return true;
+    if (folderInfo.path() != QDir::cleanPath(storage) ||
+        QUuid::fromString(folderInfo.fileName()).isNull() || folderInfo.isSymLink() ||
+        !folderInfo.isDir())
+        return false;
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                       QDir::Hidden | QDir::System);
+    if (!entries.isEmpty() && entries != QStringList{file.fileName()}) return false;
+    if (!entries.isEmpty() &&
+        (file.isSymLink() || !file.isFile() || !QFile::remove(file.filePath())))
+        return false;
+    // Not recursive: whatever appeared meanwhile keeps the folder.
+    return QDir().rmdir(folder);
 }
 
 void ShelfStorage::removeEntry(const QString& path) {

@@ -32,8 +32,11 @@ public:
     // Deletes the UUID folder of an owned copy: only when the file's folder lies
     // directly inside the storage folder, and without following links.
     static void removeOwnedFolder(const QUrl& url, const QString& storage);
-    // Deletes every UUID folder of the storage folder that no path in `kept` lies in.
-    static void sweep(const QString& storage, const QStringList& kept);
+    // Deletes a copy the shelf wrote at `path` and its UUID folder, but only while that
+    // folder lies directly inside the storage folder and holds nothing but that very
+    // file: a folder where the user renamed, replaced or added anything is left alone.
+    // True when the copy is gone now (also when it was gone already).
+    static bool removeWrittenCopy(const QString& path, const QString& storage);
 
     // A plain file name: the last path component, or none for "", "." and "..".
     static std::optional<QString> plainFileName(const QString& name);

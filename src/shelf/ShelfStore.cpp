@@ -22,6 +22,7 @@ ShelfStore::ShelfStore(PreferenceDomain& defaults, std::optional<QString> storag
     , m_storage(storage.value_or(defaultStorage()))
     , m_platform(std::move(platform))
     , m_loader(std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.shelf"))) {
+    if (!m_platform.clock) m_platform.clock = &SystemClock::shared();
     restore();
     if (m_platform.sharing) {
         m_offersAirDrop.set(m_platform.sharing->offersAirDrop());
@@ -44,36 +45,84 @@ QString ShelfStore::defaultStorage() {
 
 void ShelfStore::restore() {
     const QVariant raw = m_defaults.object(QString::fromLatin1(itemsKey));
-    if (!raw.isValid()) return;
-    const std::optional<QByteArray> data = m_defaults.data(QString::fromLatin1(itemsKey));
-    const std::optional<ShelfStoredList> list =
-        data ? ShelfStoredList::decode(*data) : std::nullopt;
-    if (!list) {
-        setAside(raw);
-        return;
+    if (raw.isValid()) {
+        const std::optional<QByteArray> data = m_defaults.data(QString::fromLatin1(itemsKey));
+        const std::optional<ShelfStoredList> list =
+            data ? ShelfStoredList::decode(*data) : std::nullopt;
+        if (list) {
+            bool unreadable = list->skipped > 0;
+            const std::vector<ShelfItem> kept = resolve(list->entries, unreadable);
+            if (unreadable) setAside(raw);
+            m_items.set(kept);
+            for (const ShelfItem& item : kept)
+                loadThumbnail(item);
+            save();
+        } else {
+            setAside(raw);
+        }
     }
-    bool unreadable = list->skipped > 0;
-    const std::vector<ShelfItem> kept = resolve(list->entries, unreadable);
-    if (unreadable) setAside(raw);
-    m_items.set(kept);
-    for (const ShelfItem& item : kept)
-        loadThumbnail(item);
-    save();
-    // Copies that no entry refers to any more (their item was lost before it could be
-    // saved) are swept; not while some entry of this list could not be read and might
-    // refer to one. A list set aside at an earlier start that cannot be read in full
-    // holds the sweep back once more, at this first clean start, and is then let go:
-    // nothing here can ever read it, and kept, it would stop every later sweep.
-    if (unreadable) return;
-    QStringList paths;
-    for (const ShelfItem& item : kept)
-        paths << standardizedPath(item.url);
+    // Nothing else in the storage folder is deleted here: a folder the list no longer
+    // refers to may hold the user's renamed or moved file.
+    removeExpiredSentCopies();
+}
+
+void ShelfStore::rememberSentCopies(const QList<QUrl>& copies) {
+    if (copies.isEmpty()) return;
+    QVariantList journal =
+        m_defaults.array(QString::fromLatin1(sentCopiesKey)).value_or(QVariantList());
+    const QDateTime now = m_platform.clock->now();
+    for (const QUrl& copy : copies)
+        journal << QVariantMap{{QStringLiteral("path"), copy.toLocalFile()},
+                               {QStringLiteral("sent"), now}};
+    m_defaults.set(journal, QString::fromLatin1(sentCopiesKey));
+    // Every earlier copy is older than this one, so its day is up by then too.
+    if (m_platform.scheduler)
+        m_sentCopyCleanup = m_platform.scheduler->after(seconds(double(sentCopyLifetime)),
+                                                        [this] { removeExpiredSentCopies(); });
+}
+
+void ShelfStore::removeExpiredSentCopies() {
+    QStringList onShelf;
+    for (const ShelfItem& item : m_items.peek())
+        onShelf << standardizedPath(item.url);
+    const QString key = QString::fromLatin1(sentCopiesKey);
+    const std::optional<QVariantList> journal = m_defaults.array(key);
+    if (!journal) return;
+    // Without a readable set-aside list, any copy might be on it: all wait for later.
     const std::optional<QStringList> setAside = setAsidePaths();
-    if (!setAside) {
-        m_defaults.removeObject(QString::fromLatin1(unreadableItemsKey));
-        return;
+    const QDateTime now = m_platform.clock->now();
+    QVariantList remaining;
+    for (const QVariant& entry : *journal) {
+        const QVariantMap record = entry.toMap();
+        const QVariant path = record.value(QStringLiteral("path"));
+        const QVariant sent = record.value(QStringLiteral("sent"));
+        // A record that cannot be read names nothing that could be deleted.
+        if (entry.typeId() != QMetaType::QVariantMap || path.typeId() != QMetaType::QString ||
+            sent.typeId() != QMetaType::QDateTime || path.toString().isEmpty())
+            continue;
+        const QString file = QDir::cleanPath(path.toString());
+        const QString folder = QFileInfo(file).path();
+        const auto inFolder = [&](const QString& listed) {
+            return listed.startsWith(folder + QLatin1Char('/'));
+        };
+        // A copy that joined a list is a shelf file now: only removing it deletes it.
+        if (std::any_of(onShelf.begin(), onShelf.end(), inFolder)) continue;
+        if (!setAside || sent.toDateTime().secsTo(now) < sentCopyLifetime) {
+            remaining << entry;
+            continue;
+        }
+        if (std::any_of(setAside->begin(), setAside->end(), inFolder)) continue;
+        if (ShelfStorage::removeWrittenCopy(file, m_storage))
+            qCInfo(lcShelf) << "A copy made for sending a day ago was deleted:" << redacted(file);
+        else
+            qCInfo(lcShelf) << "A copy made for sending is kept: its folder holds other files"
+                            << redacted(folder);
     }
-    ShelfStorage::sweep(m_storage, paths + *setAside);
+    if (remaining == *journal) return;
+    if (remaining.isEmpty())
+        m_defaults.removeObject(key);
+    else
+        m_defaults.set(remaining, key);
 }
 
 std::optional<QStringList> ShelfStore::setAsidePaths() const {
@@ -107,7 +156,12 @@ std::vector<ShelfItem> ShelfStore::resolve(const std::vector<ShelfStoredList::St
             continue;
         }
         const std::optional<QString> path = localFilePath(*url);
-        if (!path || !QFileInfo::exists(*path)) continue;
+        if (!path || !QFileInfo::exists(*path)) {
+            qCInfo(lcShelf) << "A shelf file is no longer where it was (renamed, moved or"
+                            << "deleted) and leaves the shelf; nothing is deleted:"
+                            << redacted(path.value_or(url->toString()));
+            continue;
+        }
         kept.push_back({QUuid::createUuid(), *url, stored.owned});
         m_bookmarks[kept.back().id] = stored.bookmark;
     }

@@ -38,6 +38,12 @@ public:
     static constexpr const char* itemsKey = "shelfItems";
     // Where a stored list that could not be read in full is kept before it is replaced.
     static constexpr const char* unreadableItemsKey = "shelfItemsUnreadable";
+    // Copies written only to be sent (data dropped on the sending half), each with the
+    // time it was made: the receiving side may fetch one long after the send, so a copy
+    // is kept for `sentCopyLifetime`, then deleted a day after the last send or at the
+    // first start after that.
+    static constexpr const char* sentCopiesKey = "shelfSentCopies";
+    static constexpr qint64 sentCopyLifetime = 24 * 60 * 60; // seconds
     static constexpr int thumbnailPoints = 96;
 
     // Restores the stored list. Without `storage`, owned copies live in defaultStorage().
@@ -111,6 +117,11 @@ private:
     // A hidden entry whose file was added again (its volume is back) is that item now.
     void adoptHidden(const std::vector<ShelfItem>& added);
     void save();
+    // Records copies written for a send (sentCopiesKey).
+    void rememberSentCopies(const QList<QUrl>& copies);
+    // Deletes the sent copies whose time is up, except those on the shelf or on the
+    // set-aside list.
+    void removeExpiredSentCopies();
     void loadThumbnail(const ShelfItem& item);
     void setAside(const QVariant& unreadable);
     // The paths the set-aside list refers to (none when there is no such list), or
@@ -132,6 +143,8 @@ private:
     // The last bookmark made for each item: kept when a new one cannot be made (the
     // file's volume was unmounted meanwhile), so the item is not dropped from the list.
     std::map<QUuid, QByteArray> m_bookmarks;
+    // Deletes the sent copies once their day is up while the app runs.
+    ScheduledTask m_sentCopyCleanup;
     // Stored entries whose volume is not mounted: hidden now, kept in the list.
     std::vector<ShelfStoredList::Stored> m_hidden;
     // Loads dropped items and copies their data into storage, off the main thread.

@@ -97,6 +97,34 @@ TEST(InstallInPlaceRules, InstalledLocationsAreUnderLocalOrASystemPrefix) {
         EXPECT_EQ(Mover::isInstalledLocation(c.path, "/home/ada"), c.installed) << c.path;
 }
 
+TEST_F(InstallInPlace, AnInstalledCopyReachedThroughALinkIsNotAsked) {
+    // The running program's path has its links resolved; $HOME, or ~/.local, is a link.
+    const QString data = home + "/data";
+    writeInstallFile(data + "/ada/.local/lib/velmora/velmora", "installed");
+    writeInstallFile(data + "/local/lib/velmora/velmora", "installed");
+    QDir().mkpath(home + "/bob");
+    ASSERT_TRUE(QFile::link(data + "/ada", home + "/ada"));
+    ASSERT_TRUE(QFile::link(data + "/local", home + "/bob/.local"));
+    const struct {
+        QString program, home;
+        bool installed;
+    } cases[] = {
+        {data + "/ada/.local/lib/velmora/velmora", home + "/ada", true},
+        {data + "/local/lib/velmora/velmora", home + "/bob", true},
+        {build + "/velmora", home + "/ada", false},
+        {data + "/local/lib/velmora/velmora", home + "/ada", false},
+    };
+    for (const auto& c : cases) {
+        auto env = environment();
+        env.program = c.program;
+        env.home = c.home;
+        const int before = asked;
+        EXPECT_FALSE(Mover::offerIfNeeded(env));
+        EXPECT_EQ(asked - before, c.installed ? 0 : 1) << c.program.toStdString();
+    }
+    EXPECT_TRUE(started.empty());
+}
+
 TEST_F(InstallInPlace, AnInstalledCopyIsNotAskedAndNotNowAsksAgainUnlessDeclinedForGood) {
     auto env = environment();
     env.program = Mover::installFolder(home) + "/velmora";
@@ -139,8 +167,8 @@ TEST_F(InstallInPlace, AcceptingInstallsReplacesAnOlderCopyPointsAutostartAtItAn
     EXPECT_EQ(QFileInfo(home + "/.local/bin/velmora").symLinkTarget(), installed());
 
     const QString exec = "Exec=" + XdgAutostart::execValue(installed()) + "\n";
-    const QString entry = QString::fromUtf8(contentsOf(
-        qEnvironmentVariable("XDG_DATA_HOME") + "/applications/com.tarrow.velmora.desktop"));
+    const QString entry = QString::fromUtf8(contentsOf(qEnvironmentVariable("XDG_DATA_HOME") +
+                                                       "/applications/com.tarrow.velmora.desktop"));
     EXPECT_TRUE(entry.contains(exec)) << entry.toStdString();
     EXPECT_TRUE(entry.contains("Icon=com.tarrow.velmora\n"));
     const QImage icon(qEnvironmentVariable("XDG_DATA_HOME") +
@@ -174,8 +202,8 @@ TEST_F(InstallInPlace, ACopyThatFailsExplainsTheManualWayAndLaunchingGoesOn) {
     EXPECT_TRUE(started.empty());
     EXPECT_FALSE(QFileInfo::exists(home + "/.local/bin/velmora"));
     EXPECT_EQ(preferences.boolean(Mover::declinedKey), std::nullopt) << "asked again next time";
-    QFile::setPermissions(home + "/.local/lib", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner);
+    QFile::setPermissions(home + "/.local/lib",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(InstallInPlace, TheInstalledCopyStartsOnlyOnceTheOldProcessHasGone) {

@@ -38,16 +38,35 @@ TEST(XdgAutostart, RegisteringWritesAnEntryAndUnregisteringRemovesIt) {
     EXPECT_FALSE(QFile::exists(autostart.entryPath()));
 }
 
-TEST(XdgAutostart, AnEntryHiddenByTheUserCountsAsNotRegistered) {
-    QTemporaryDir home;
-    XdgAutostart autostart(home.path(), "/usr/bin/velmora");
-    QFile file(autostart.entryPath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Desktop Entry]\nType=Application\nExec=velmora\nHidden = true\n");
-    file.close();
-    EXPECT_EQ(autostart.status(), Status::notRegistered);
-    EXPECT_EQ(autostart.registerApp(), std::nullopt);
-    EXPECT_EQ(autostart.status(), Status::enabled);
+TEST(XdgAutostart, AnEntryTheDesktopWillNotStartCountsAsNotRegisteredUntilSwitchedOn) {
+    const struct {
+        const char* lines;
+        Status status;
+    } cases[] = {
+        {"Hidden = true\n", Status::notRegistered},
+        {"Hidden=1\n", Status::notRegistered},
+        {"X-GNOME-Autostart-enabled=false\n", Status::notRegistered},
+        {"X-GNOME-Autostart-enabled = 0\n", Status::notRegistered},
+        {"X-GNOME-Autostart-enabled=true\nHidden=false\n", Status::enabled},
+        {"#X-GNOME-Autostart-enabled=false\n", Status::enabled},
+        {"[Desktop Action quit]\nX-GNOME-Autostart-enabled=false\nHidden=true\n", Status::enabled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        QTemporaryDir home;
+        XdgAutostart autostart(home.path(), "/usr/bin/velmora");
+        QFile file(autostart.entryPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Desktop Entry]\nType=Application\nExec=velmora\n") + c.lines);
+        file.close();
+        EXPECT_EQ(autostart.status(), c.status);
+        // Switching on makes it start again.
+        EXPECT_EQ(autostart.registerApp(), std::nullopt);
+        EXPECT_EQ(autostart.status(), Status::enabled);
+        const QSettings entry(autostart.entryPath(), QSettings::IniFormat);
+        EXPECT_EQ(entry.value("Desktop Entry/X-GNOME-Autostart-enabled").toString(), "true");
+        EXPECT_FALSE(entry.contains("Desktop Entry/Hidden"));
+    }
 }
 
 TEST(XdgAutostart, AFolderThatCannotBeWrittenIsReportedAndChangesNothing) {

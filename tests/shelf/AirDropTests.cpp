@@ -83,7 +83,7 @@ TEST_F(AirDropTest, FailureEndsTheSessionOnceAndTwoSendsEndOnTheirOwn) {
     EXPECT_EQ(store->airDropCount(), 0u);
 }
 
-TEST_F(AirDropTest, DroppedFilesAreSentAsTheyAreAndDroppedDataAsCopiesThatGoAfterwards) {
+TEST_F(AirDropTest, DroppedFilesAreSentAsTheyAreAndDroppedDataAsCopies) {
     const QString a = makeFile("a");
     QMimeData fileDrop;
     fileDrop.setUrls({url(a)});
@@ -105,11 +105,68 @@ TEST_F(AirDropTest, DroppedFilesAreSentAsTheyAreAndDroppedDataAsCopiesThatGoAfte
     EXPECT_TRUE(store->items().empty()) << "a copy for sending does not join the shelf";
     scheduler.advance(5.5);
     EXPECT_EQ(results, (std::vector<bool>{false, false}));
-    EXPECT_TRUE(storageFolders().isEmpty());
 
     store->airDrop(std::vector<ItemProvider>{}, record());
     ASSERT_TRUE(waitUntil([&] { return results.size() == 3; }));
     EXPECT_FALSE(results.back());
+}
+
+TEST_F(AirDropTest, ACopyMadeForSendingOutlivesTheSendForADayUnlessItsFolderChanged) {
+    auto sendData = [&](const QByteArray& name) {
+        QMimeData drop;
+        drop.setData("image/png", "png");
+        drop.setData("application/x-kde-suggestedfilename", name);
+        const std::size_t before = sharing->performed.size();
+        store->airDrop(ItemProvider::fromMimeData(drop), record());
+        EXPECT_TRUE(waitUntil([&] { return sharing->performed.size() == before + 1; }));
+        const QString copy = sharing->performed.back().value(0).toLocalFile();
+        service().onDidShare();
+        windows->showPicker();
+        scheduler.advance(0.5);
+        windows->list.clear();
+        scheduler.advance(0.5);
+        return copy;
+    };
+    const QString kept = sendData("photo");
+    EXPECT_EQ(results, std::vector<bool>{true});
+    clock.advance(3600);
+    const QString changed = sendData("scan");
+    scheduler.advance(10.0);
+    ASSERT_TRUE(QFile::exists(kept)) << "the device may fetch it once it connects";
+    ASSERT_TRUE(QFile::exists(changed));
+    makeFile("other.txt");
+    ASSERT_TRUE(QFile::copy(files + "/other.txt", QFileInfo(changed).path() + "/mine.txt"));
+
+    clock.advance(ShelfStore::sentCopyLifetime - 3601);
+    store = makeStore();
+    EXPECT_TRUE(QFile::exists(kept)) << "not a day yet";
+    clock.advance(1);
+    store = makeStore();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(kept).path()));
+    EXPECT_TRUE(QFile::exists(changed)) << "the copy's own time is not up";
+    clock.advance(3600);
+    store = makeStore();
+    EXPECT_TRUE(QFile::exists(changed)) << "a folder holding another file is left alone";
+    EXPECT_TRUE(QFile::exists(QFileInfo(changed).path() + "/mine.txt"));
+    EXPECT_FALSE(defaults.object(ShelfStore::sentCopiesKey).isValid()) << "and forgotten";
+    EXPECT_TRUE(store->items().empty());
+}
+
+TEST_F(AirDropTest, ACopyMadeForSendingGoesADayLaterWhileTheAppRuns) {
+    QMimeData drop;
+    drop.setData("text/plain", "note");
+    store->airDrop(ItemProvider::fromMimeData(drop), record());
+    ASSERT_TRUE(waitUntil([&] { return !sharing->performed.empty(); }));
+    const QString copy = sharing->performed[0].value(0).toLocalFile();
+    scheduler.advance(5.5);
+    ASSERT_EQ(results, std::vector<bool>{false});
+    clock.advance(ShelfStore::sentCopyLifetime - 1.0);
+    scheduler.advance(ShelfStore::sentCopyLifetime - 6.0);
+    EXPECT_TRUE(QFile::exists(copy));
+    clock.advance(1.0);
+    scheduler.advance(1.0);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).path()));
+    EXPECT_FALSE(defaults.object(ShelfStore::sentCopiesKey).isValid());
 }
 
 TEST_F(AirDropTest, ShelfItemsAreSentInOrder) {

@@ -54,7 +54,7 @@ protected:
         if (!bus.isRunning()) GTEST_SKIP() << "no dbus-daemon";
         daemon = std::make_unique<FakeKdeConnect>(bus.connect());
         daemon->addDevice("phone_1", "Pixel", true);
-        daemon->addDevice("laptop_2", "ThinkPad", false); // paired, out of reach
+        daemon->addDevice("laptop_2", "ThinkPad", false);     // paired, out of reach
         daemon->addDevice("tablet_3", "Tablet", true, false); // reachable, not paired
         devices = std::make_shared<KdeConnectDevices>(bus.connect());
         services = std::make_shared<LinuxSharingServices>(devices, mail);
@@ -135,6 +135,26 @@ TEST_F(NearbySharingTest, ThePickedDeviceGetsTheFilesAndTheSendEndsWithWhatHappe
     scheduler.advance(0.5);
     EXPECT_EQ(results, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(daemon->share("phone_1").received.size(), 1u);
+}
+
+TEST_F(NearbySharingTest, WhatIsReadFromTheDaemonIsBounded) {
+    // Whoever takes the daemon's name may offer any number of devices and names of any
+    // length; the list keeps a few short ones.
+    daemon = std::make_unique<FakeKdeConnect>(bus.connect());
+    daemon->addDevice(QString(KdeConnectDevices::maximumIdLength + 1, 'x'), "Long id", true);
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two halves
+    daemon->addDevice("emoji", QString(KdeConnectDevices::maximumNameLength - 1, 'e') + face, true);
+    for (int i = 0; i < 3 * KdeConnectDevices::maximumDevices; ++i)
+        daemon->addDevice(QString("device_%1").arg(i), QString(100'000, QChar('a' + i % 26)), true);
+    ASSERT_TRUE(daemon->start());
+    ASSERT_TRUE(waitUntil([&] { return store->offersAirDrop(); }));
+    const std::vector<NearbyDevice> offered = devices->devices();
+    ASSERT_EQ(offered.size(), std::size_t(KdeConnectDevices::maximumDevices));
+    EXPECT_EQ(offered[0].id, "emoji");
+    EXPECT_EQ(offered[0].name, QString(KdeConnectDevices::maximumNameLength - 1, 'e'));
+    EXPECT_EQ(offered[1],
+              (NearbyDevice{"device_0", QString(KdeConnectDevices::maximumNameLength, 'a')}));
+    EXPECT_EQ(offered.back().id, QString("device_%1").arg(KdeConnectDevices::maximumDevices - 2));
 }
 
 TEST_F(NearbySharingTest, TheSharePickerSendsToADeviceOrAttachesToAMail) {

@@ -28,13 +28,14 @@ protected:
     std::shared_ptr<FakeSharingServices> sharing = std::make_shared<FakeSharingServices>();
     std::shared_ptr<FakeAppWindows> windows = std::make_shared<FakeAppWindows>();
     ManualScheduler scheduler;
+    ManualClock clock;
     QString files = home() + "/files";
     QString storage = home() + "/.local/share/Velmora/Shelf";
 
     ShelfFixture() { QDir().mkpath(files); }
 
     ShelfPlatform platform() {
-        return {bookmarks, thumbnails, viewer, sharing, windows, &scheduler};
+        return {bookmarks, thumbnails, viewer, sharing, windows, &scheduler, nullptr, &clock};
     }
     std::unique_ptr<ShelfStore> makeStore() {
         return std::make_unique<ShelfStore>(defaults, storage, platform());

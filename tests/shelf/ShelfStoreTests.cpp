@@ -146,55 +146,51 @@ TEST_F(ShelfStoreTest, HiddenEntryWhoseFileIsAddedAgainBecomesThatItem) {
     EXPECT_TRUE(makeStore()->items().empty()) << "a removed file does not come back";
 }
 
-TEST_F(ShelfStoreTest, SuccessfulRestoreSweepsStorageFoldersThatNoItemReferences) {
-    const QString kept = makeOwnedCopy("kept.txt");
-    const QString stray = makeOwnedCopy("stray.txt");
+TEST_F(ShelfStoreTest, StartDeletesNothingInTheStorageFolder) {
+    // Pasted text, then renamed in its folder while the app was not running.
+    auto store = makeStore();
+    QMimeData pasted;
+    pasted.setText("notes");
+    ASSERT_TRUE(store->addFromPasteboard(pasted));
+    const QString copy = store->items().at(0).url.toLocalFile();
+    ASSERT_TRUE(copy.endsWith("/Pasted Text.txt"));
+    const QString renamed = QFileInfo(copy).path() + "/Notes.txt";
+    ASSERT_TRUE(QFile::rename(copy, renamed));
+    const QString unlisted = makeOwnedCopy("never-listed.txt"); // e.g. a drop cut off at quit
+    QDir().mkpath(storage + "/" + uuidName());
+
+    const QStringList before = storageFolders();
+    auto restarted = makeStore();
+    EXPECT_TRUE(restarted->items().empty()) << "the renamed file is no longer the item";
+    EXPECT_TRUE(storedList().empty());
+    EXPECT_EQ(storageFolders(), before);
+    EXPECT_TRUE(QFile::exists(renamed));
+    EXPECT_TRUE(QFile::exists(unlisted));
+}
+
+TEST_F(ShelfStoreTest, SentCopyRecordsNeverDeleteWhatTheShelfDidNotWrite) {
     const QString outside = makeFile("outside/precious.txt");
     const QString linked = storage + "/" + uuidName();
+    QDir().mkpath(storage);
     QFile::link(QFileInfo(outside).path(), linked);
-    QDir().mkpath(storage + "/not-a-uuid");
-    storeList({{kept, true}});
-
+    const QString onShelf = makeOwnedCopy("on-the-shelf.txt");
+    storeList({{onShelf, true}});
+    const QDateTime longAgo = clock.now().addDays(-30);
+    auto record = [&](const QVariant& path) {
+        return QVariantMap{{"path", path}, {"sent", longAgo}};
+    };
+    defaults.set(
+        QVariantList{record(outside), record(linked + "/precious.txt"), record(onShelf),
+                     record(storage + "/" + uuidName() + "/../" +
+                            QFileInfo(QFileInfo(onShelf).path()).fileName() + "/on-the-shelf.txt"),
+                     record(42), QVariantMap{{"path", outside}}, QString("junk")},
+        ShelfStore::sentCopiesKey);
     auto store = makeStore();
-    EXPECT_TRUE(QFile::exists(kept));
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(stray).path()));
-    EXPECT_FALSE(QFileInfo(linked).isSymLink() || QFileInfo::exists(linked));
-    EXPECT_TRUE(QFile::exists(outside)) << "a link is removed, not followed";
-    EXPECT_TRUE(QDir(storage + "/not-a-uuid").exists());
-}
-
-TEST_F(ShelfStoreTest, SweepSparesTheFoldersThatASetAsideListMayReferTo) {
-    // A list that cannot be read is set aside, then replaced by the next save; the next
-    // clean start must not sweep what only the set-aside list knew of.
-    const QString onlySetAside = makeOwnedCopy("only-in-the-damaged-list.txt");
-    defaults.set(QByteArray("[{\"bookmark\": damaged"), ShelfStore::itemsKey);
-    makeStore()->add({url(makeFile("a"))}, false);
-    makeStore();
-    EXPECT_TRUE(QFile::exists(onlySetAside));
-
-    // A set-aside list that reads in full now protects exactly what it refers to.
-    const QString referenced = makeOwnedCopy("referenced.txt");
-    const QString stray = makeOwnedCopy("stray.txt");
-    storeList({{referenced, true}});
-    const QByteArray setAside = defaults.data(ShelfStore::itemsKey).value();
-    defaults.set(setAside, ShelfStore::unreadableItemsKey);
-    storeList({});
-    makeStore();
-    EXPECT_TRUE(QFile::exists(referenced));
-    EXPECT_FALSE(QFile::exists(stray));
-    EXPECT_FALSE(QFile::exists(onlySetAside));
-}
-
-TEST_F(ShelfStoreTest, ASetAsideListThatCannotBeReadHoldsTheSweepForOneCleanStartOnly) {
-    const QString stray = makeOwnedCopy("stray.txt");
-    defaults.set(QByteArray("not json"), ShelfStore::itemsKey);
-    makeStore()->add({url(makeFile("a"))}, false);
-    ASSERT_TRUE(defaults.object(ShelfStore::unreadableItemsKey).isValid());
-    makeStore();
-    EXPECT_TRUE(QFile::exists(stray)) << "the first clean start still spares everything";
-    EXPECT_FALSE(defaults.object(ShelfStore::unreadableItemsKey).isValid());
-    makeStore();
-    EXPECT_FALSE(QFile::exists(stray)) << "later starts sweep again";
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_TRUE(QFile::exists(onShelf));
+    EXPECT_EQ(paths(*store), std::vector<QString>{onShelf});
+    EXPECT_FALSE(defaults.object(ShelfStore::sentCopiesKey).isValid());
 }
 
 TEST_F(ShelfStoreTest, RemovingDeletesOnlyTheOwnedCopysOwnUuidFolder) {

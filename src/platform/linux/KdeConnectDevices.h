@@ -21,6 +21,13 @@ class BusNameOwner;
 class KdeConnectDevices final : public QObject, public NearbyDevices {
     Q_OBJECT
 public:
+    // What is read from the daemon is bounded: whoever holds its bus name is trusted with
+    // no more than a short list of short names (a device id longer than any the daemon
+    // makes is left out, a longer name is cut).
+    static constexpr int maximumDevices = 16;
+    static constexpr int maximumIdLength = 128;
+    static constexpr int maximumNameLength = 64;
+
     explicit KdeConnectDevices(QDBusConnection bus);
     ~KdeConnectDevices() override;
 

@@ -31,14 +31,21 @@ QString XdgAutostart::entryPath() const {
 LoginItems::Status XdgAutostart::status() const {
     QFile file(entryPath());
     if (!file.open(QIODevice::ReadOnly)) return Status::notRegistered;
-    // "Hidden=true" means the user removed the entry in the desktop's own settings.
+    // An entry the desktop will not start counts as none: "Hidden=true" is how the user
+    // removes it in the desktop's settings, "X-GNOME-Autostart-enabled=false" how GNOME,
+    // MATE and Cinnamon switch it off. Booleans as GLib reads them: "true"/"1", "false"/"0".
     bool inEntry = false;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'['))
+        if (line.startsWith(u'[')) {
             inEntry = line == u"[Desktop Entry]";
-        else if (inEntry && line.section(u'=', 0, 0).trimmed() == u"Hidden" &&
-                 line.section(u'=', 1).trimmed() == u"true")
+            continue;
+        }
+        if (!inEntry) continue;
+        const QString key = line.section(u'=', 0, 0).trimmed();
+        const QString value = line.section(u'=', 1).trimmed();
+        if (key == u"Hidden" && (value == u"true" || value == u"1")) return Status::notRegistered;
+        if (key == u"X-GNOME-Autostart-enabled" && (value == u"false" || value == u"0"))
             return Status::notRegistered;
     }
     return Status::enabled;

@@ -1,6 +1,6 @@
 // Login items as the XDG autostart folder holds them: a desktop entry named after the
 // app in ~/.config/autostart (under XDG_CONFIG_HOME). The desktop starts every entry
-// there at login unless it is marked hidden.
+// there at login unless it is marked hidden or switched off (X-GNOME-Autostart-enabled).
 #pragma once
 
 #include "platform/LoginItems.h"
