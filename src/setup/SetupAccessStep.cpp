@@ -170,7 +170,8 @@ QColor AccessStep::tileColor(Kind kind) {
 QString AccessStep::summary(int missing) {
     if (missing <= 0) return QStringLiteral("Everything your features need is allowed.");
     return QString::number(missing) + QStringLiteral(" still to allow. Skip, and ") +
-           (missing == 1 ? QStringLiteral("that feature stays") : QStringLiteral("those features stay")) +
+           (missing == 1 ? QStringLiteral("that feature stays")
+                         : QStringLiteral("those features stay")) +
            QStringLiteral(" off until you do.");
 }
 
@@ -412,8 +413,8 @@ void AccessStep::draw(QPainter& painter) {
         const double allowed = std::clamp(card->allowed.value(), 0.0, 1.0);
         const double change = std::clamp(card->change.value(), 0.0, 1.0);
         // What the status before showed, while it fades out.
-        const std::optional<Status> before =
-            change < 1 && card->previous != status ? card->previous : std::nullopt;
+        const Status* before =
+            change < 1 && card->previous && *card->previous != status ? &*card->previous : nullptr;
         QPainterPath back;
         back.addRoundedRect(card->rect, 14, 14);
         painter.fillPath(back, SystemColors::white(0.1 - 0.05 * allowed));
@@ -460,8 +461,8 @@ void AccessStep::draw(QPainter& painter) {
             const QString words = explanation(card->kind, shownStatus);
             if (style.width(words) > room)
                 style.size *= std::max(0.85, room / std::max(1.0, style.width(words)));
-            const QColor colour = shownStatus == Status::denied ? SystemColors::orange()
-                                                                : SystemColors::white(0.6);
+            const QColor colour =
+                shownStatus == Status::denied ? SystemColors::orange() : SystemColors::white(0.6);
             painter.save();
             painter.setOpacity(painter.opacity() * opacity);
             drawTextLine(painter, style, colour, left, cy + 8, elidedText(style, words, room));
@@ -495,9 +496,9 @@ void AccessStep::draw(QPainter& painter) {
             painter.restore();
         }
         // Waiting for the answer: in with the change to asking, out with the next one.
-        const double asking = status == Status::asking ? change
-                              : before == Status::asking ? 1 - change
-                                                         : 0;
+        const double asking = status == Status::asking              ? change
+                              : before && *before == Status::asking ? 1 - change
+                                                                    : 0;
         if (asking > 0) {
             const TextStyle label{11.5, QFont::Medium};
             const QString text = QStringLiteral("Checking…");
