@@ -1,6 +1,7 @@
 #include "platform/linux/X11MediaKeyTap.h"
 
 #include "core/Log.h"
+#include "platform/linux/XcbDisplay.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QSocketNotifier>
@@ -87,15 +88,8 @@ struct X11MediaKeyTap::Private {
 };
 
 bool X11MediaKeyTap::Private::connect(const QString& display) {
-    const QByteArray name = display.toLocal8Bit();
-    int screenNumber = 0;
-    connection = xcb_connect(display.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (xcb_connection_has_error(connection)) return false;
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem) return false;
-    root = screens.data->root;
+    root = connectToDisplay(display, connection);
+    if (root == XCB_NONE) return false;
     symbols = xcb_key_symbols_alloc(connection);
     return symbols != nullptr;
 }
@@ -207,12 +201,9 @@ void X11MediaKeyTap::Private::observeRawKeys() {
         return;
     }
     xinputOpcode = extension->major_opcode;
-    struct {
-        xcb_input_event_mask_t head;
-        std::uint32_t bits;
-    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-           XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
-    xcb_input_xi_select_events(connection, root, 1, &mask.head);
+    selectXInputEvents(connection, root, XCB_INPUT_DEVICE_ALL_MASTER,
+                       XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
+                           XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
 }
 
 std::optional<MediaKeyTap::KeyEvent>
