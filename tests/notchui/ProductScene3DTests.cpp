@@ -388,6 +388,25 @@ TEST_F(ProductScene3DTest, ShownAndTakenDownManyTimes) {
     EXPECT_LT(perRound / (rounds - warmUp), 64 * 1024) << "bytes kept by each card";
 }
 
+// A card taken down while its scene is still being prepared: the preparation ends on its
+// thread without a view to tell, and the next card's scene comes as usual.
+TEST_F(ProductScene3DTest, TakenDownWhileItsSceneIsPrepared) {
+    for (int round = 0; round < 3; ++round) {
+        auto* view = new ProductSceneView(HeadphoneProduct::wired, env);
+        scene.addItem(view);
+        settle(0.2);
+        paint(view);
+        EXPECT_FALSE(view->isRendering3D()) << round;
+        delete view;
+    }
+    auto* view = new ProductSceneView(HeadphoneProduct::wired, env);
+    scene.addItem(view);
+    settle(1.4);
+    EXPECT_GT(silhouette(frame(view, "wired-after-early-teardowns")).pixels, 800);
+    EXPECT_TRUE(view->isRendering3D());
+    delete view;
+}
+
 TEST_F(ProductScene3DTest, WithoutTheModuleTheCardDrawsItsPicture) {
     ProductSceneView::setRendererModuleForTesting("/nonexistent/velmora-product-scene.so");
     auto* view = new ProductSceneView(HeadphoneProduct::airpods, env);
