@@ -18,9 +18,22 @@ void ActivityCenter::show(TransientActivity activity) {
     const Duration displayTime = activity.duration();
     current.set(std::move(activity));
     m_hideTask.cancel();
+    m_restarted = false;
     if (staysUntilCleared) return;
+    armHide(displayTime);
+}
+
+void ActivityCenter::armHide(Duration displayTime) {
     // The task lives in a field of the center, so it cannot outlive it.
     m_hideTask = m_scheduler.after(displayTime, [this] { current.set(nothing()); });
+}
+
+void ActivityCenter::restartDisplayTime() {
+    if (m_restarted || !m_hideTask.isPending()) return;
+    const auto& shown = current.peek();
+    if (!shown) return;
+    m_restarted = true;
+    armHide(shown->duration());
 }
 
 void ActivityCenter::update(TransientActivity activity) {

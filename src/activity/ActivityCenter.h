@@ -32,10 +32,17 @@ public:
     void updateDevice(TransientActivity activity);
     // Clears the current activity now and cancels its pending hide.
     void hide();
+    // Counts the shown activity's display time afresh from now, once per show(): for a
+    // view that first reaches the screen later than its activity was shown. Does nothing
+    // when the time is already up or the activity stays until cleared.
+    void restartDisplayTime();
 
 private:
+    void armHide(Duration displayTime);
+
     Scheduler& m_scheduler;
     ScheduledTask m_hideTask;
+    bool m_restarted = false;
 };
 
 } // namespace velmora

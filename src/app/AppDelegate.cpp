@@ -36,6 +36,7 @@
 #include "platform/linux/UnavailableSpaces.h"
 #include "platform/linux/WakeSignals.h"
 #include "platform/linux/X11MediaKeyTap.h"
+#include "platform/linux/X11NaturalScrolling.h"
 #include "platform/linux/X11PanelWindows.h"
 #include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11WindowList.h"
@@ -94,6 +95,7 @@ struct NotchPlatformParts {
     DBusSessionActivity session{QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
                                 WakeSignals::currentSessionPath()};
     X11PanelWindows panelWindows;
+    X11NaturalScrolling naturalScrolling;
 };
 
 struct LockScreenParts {
@@ -230,19 +232,12 @@ void AppDelegate::startNotches() {
                                  *m_calendar,     meetings(),    agents()};
     m_notchPlatform = std::make_unique<NotchPlatformParts>();
     NotchPlatformParts& p = *m_notchPlatform;
-    const NotchPlatform platform{p.screens,
-                                 p.windows,
-                                 p.spaces,
-                                 *p.pointer,
-                                 *p.pointerEvents,
-                                 p.drags,
-                                 *m_sleep,
-                                 p.session,
-                                 p.panelWindows,
-                                 m_scheduler,
-                                 SystemClock::shared(),
-                                 Haptics::platform(),
-                                 &QtScreens::desktopRect};
+    const NotchPlatform platform{
+        p.screens, p.windows, p.spaces, *p.pointer, *p.pointerEvents, p.drags, *m_sleep, p.session,
+        p.panelWindows, m_scheduler, SystemClock::shared(), Haptics::platform(),
+        &QtScreens::desktopRect,
+        // Qt's device ids are X11's only on its xcb platform.
+        QGuiApplication::platformName() == QLatin1String("xcb") ? &p.naturalScrolling : nullptr};
     m_coordinator = std::make_unique<NotchCoordinator>(services, platform, notchEnvironment());
     // The edge HUD, where the panels can let clicks through (inert on Wayland alone).
     if (p.panelWindows.isConnected())

@@ -49,8 +49,8 @@ NotchCoordinator::NotchCoordinator(const NotchServices& services, const NotchPla
                                    const NotchEnvironment& environment)
     : m_services(services)
     , m_platform(platform)
-    , m_parts{platform.desktopRect, environment,    platform.panelWindows,
-              platform.scheduler,   platform.clock, platform.haptics}
+    , m_parts{platform.desktopRect, environment,      platform.panelWindows,    platform.scheduler,
+              platform.clock,       platform.haptics, platform.naturalScrolling}
     , m_fullScreen(platform.screens, platform.windows, platform.spaces, platform.scheduler) {
     if (!m_parts.desktopRect) {
         m_parts.desktopRect = [&screens = platform.screens](const Rect& global) {

@@ -44,6 +44,8 @@ struct NotchPlatform {
     // Where global rectangles lie on the toolkit's desktop; by default the first
     // screen's top-left corner is the desktop's origin.
     DesktopRect desktopRect = {};
+    // Which way each device scrolls, where wheel events do not say (none: as they say).
+    NaturalScrolling* naturalScrolling = nullptr;
 };
 
 class NotchCoordinator final : public QObject {

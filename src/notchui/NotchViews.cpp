@@ -1,4 +1,5 @@
 #include "notchui/NotchViews.h"
+#include "activity/ActivityCenter.h"
 
 #include "agents/AgentSpinner.h"
 #include "agents/AgentWorkingView.h"
@@ -233,6 +234,8 @@ QGraphicsItem* NotchViews::makeClosedActivity(const TransientActivity& activity,
         auto* view = new ProductCardView(card->product, card->name, card->battery,
                                          context.notchHeight, context.environment.activities);
         view->setWidth(context.size.width());
+        // Its display time counts from when it is first seen, not from the connection.
+        view->onFirstSeen = [&model] { model.activities.restartDisplayTime(); };
         follow(view, [view, &model] {
             if (const auto now = model.productCard()) view->update(now->name, now->battery);
         });

@@ -2,6 +2,7 @@
 
 #include "notch/NotchPanelFrame.h"
 #include "notchui/NotchRootItem.h"
+#include "ui/WheelDirection.h"
 
 #include <QEvent>
 
@@ -42,6 +43,10 @@ NotchWindowController::NotchWindowController(const ScreenInfo& screen,
     m_swipe.isExcluded = [panel](QPointF p) { return PageSwipe::startsOverExclusion(*panel, p); };
     auto* filter = new SwipeFilter(panel, [this](QEvent& event) { return filterSwipe(event); });
     panel->viewport()->installEventFilter(filter);
+    // Installed last, so it runs first: the swipe and the scene see the corrected flag.
+    if (parts.naturalScrolling)
+        panel->viewport()->installEventFilter(
+            new WheelDirectionFilter(*parts.naturalScrolling, panel));
 }
 
 NotchWindowController::~NotchWindowController() {

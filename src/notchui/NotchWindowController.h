@@ -13,6 +13,7 @@
 namespace velmora {
 
 class NotchEnvironment;
+class NaturalScrolling;
 class PanelWindows;
 
 // A global rectangle on the toolkit's desktop (top-left origin, y down), where windows
@@ -27,6 +28,8 @@ struct NotchWindowParts {
     Scheduler& scheduler;
     Clock& clock;
     Haptics& haptics;
+    // Which way each device scrolls, where wheel events do not say (none: as they say).
+    NaturalScrolling* naturalScrolling = nullptr;
 };
 
 class NotchWindowController final {

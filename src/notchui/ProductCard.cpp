@@ -236,6 +236,10 @@ QRectF ProductCardView::layout() {
 }
 
 void ProductCardView::draw(QPainter& painter) {
+    if (!m_seen) {
+        m_seen = true;
+        if (onFirstSeen) onFirstSeen();
+    }
     // The glow behind the model.
     const QPointF centre(leadingPadding + ProductSceneView::width / 2,
                          rowTop(m_notchHeight) + ProductSceneView::height / 2);

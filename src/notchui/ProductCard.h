@@ -9,6 +9,7 @@
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
 
+#include <functional>
 #include <optional>
 
 namespace velmora {
@@ -81,6 +82,9 @@ public:
     // fills from empty, one already shown keeps its state.
     void update(const QString& name, const std::optional<HeadphoneBattery>& battery);
 
+    // Called once, when the card's first frame is drawn.
+    std::function<void()> onFirstSeen;
+
     ProductSceneView* scene3D() const { return m_scene; }
     BatteryRings* rings() const { return m_rings; }
     double glow() const { return m_glow.value(); }
@@ -104,6 +108,7 @@ private:
     Observable<double> m_width{400};
     AnimatedValue<double> m_glow;
     bool m_started = false;
+    bool m_seen = false;
     ProductSceneView* m_scene;
     BatteryRings* m_rings = nullptr;
 };

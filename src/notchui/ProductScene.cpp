@@ -109,7 +109,7 @@ ProductSceneView::ProductSceneView(HeadphoneProduct product, const ActivityEnvir
 
 ProductSceneView::~ProductSceneView() {
     // Rendering stops with the scene; the next card reads its model file again.
-    m_renderer.reset();
+    m_scene3D.reset();
     HeadphoneProductCache::clear();
 }
 
@@ -142,14 +142,26 @@ ProductSceneView::Pose ProductSceneView::pose() const {
     return entrancePose(m_product, f);
 }
 
-bool ProductSceneView::ensureRenderer(const QPainter& painter) {
-    if (m_rendererTried) return m_renderer != nullptr;
-    m_rendererTried = true;
+bool ProductSceneView::isRendering3D() const {
+    return m_scene3D && m_scene3D->state() == OffThreadProductScene::State::ready &&
+           !m_scene3D->frame().isNull();
+}
+
+bool ProductSceneView::isFrameCurrent() const {
+    if (!m_model) return true;
+    if (!m_scene3D) return false;
+    if (m_scene3D->state() == OffThreadProductScene::State::unavailable) return true;
+    const Pose p = pose();
+    return isRendering3D() &&
+           m_scene3D->framePose() == ProductScenePose{p.y, p.scale, p.turn, p.opacity};
+}
+
+void ProductSceneView::prepareScene(const QPainter& painter) {
+    if (m_scene3D) return;
     const Placement place = placement(m_product);
     ProductSceneSetup setup;
     setup.size = QSize(int(width), int(height));
     setup.devicePixelRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    setup.mesh = &m_model->mesh();
     setup.modelScale = place.scale;
     setup.heightOffset = place.heightOffset;
     setup.environment = studioEnvironment();
@@ -157,33 +169,40 @@ bool ProductSceneView::ensureRenderer(const QPainter& painter) {
     setup.rim = rim.isValid() ? rim : QColor(0x80, 0x00, 0x80);
     setup.bloomIntensity = bloomIntensity;
     setup.bloomThreshold = bloomThreshold;
-    auto renderer = ProductSceneRenderer::create(setup, rendererModule());
-    if (renderer) {
-        m_renderer = std::move(*renderer);
-        return true;
+    m_scene3D = std::make_unique<OffThreadProductScene>(setup, m_model, rendererModule());
+    m_scene3D->onChange = [this] { sceneChanged(); };
+}
+
+// A frame came in, or the scene will not come.
+void ProductSceneView::sceneChanged() {
+    if (m_scene3D->state() == OffThreadProductScene::State::unavailable) {
+        static bool told = false;
+        if (!told) {
+            told = true;
+            qCInfo(lcUI).noquote()
+                << QStringLiteral("The headphone card shows its flat picture: no 3-D scene (%1)")
+                       .arg(m_scene3D->problem());
+        }
     }
-    static bool told = false;
-    if (!told) {
-        told = true;
-        qCInfo(lcUI).noquote()
-            << QStringLiteral("The headphone card shows its flat picture: no 3-D scene (%1)")
-                   .arg(renderer.error());
-    }
-    return false;
+    update();
 }
 
 void ProductSceneView::draw(QPainter& painter) {
+    if (!m_model) return;
+    prepareScene(painter);
     const Pose p = pose();
-    if (!m_model || p.opacity <= 0) return;
-    if (ensureRenderer(painter)) {
-        const ProductScenePose now{p.y, p.scale, p.turn, p.opacity};
-        if (m_frame.isNull() || now != m_renderedPose) {
-            m_frame = m_renderer->render(now);
-            m_renderedPose = now;
-        }
-        painter.drawImage(QRectF(0, 0, width, height), m_frame);
+    if (p.opacity <= 0) return;
+    if (m_scene3D->state() != OffThreadProductScene::State::unavailable)
+        m_scene3D->request({p.y, p.scale, p.turn, p.opacity});
+    if (isRendering3D()) {
+        // The last finished frame: at most a frame behind the pose asked for.
+        painter.drawImage(QRectF(0, 0, width, height), m_scene3D->frame());
         return;
     }
+    drawPicture(painter, p);
+}
+
+void ProductSceneView::drawPicture(QPainter& painter, const Pose& p) {
     const Placement place = placement(m_product);
     const double k = pointsPerUnit();
     painter.setClipRect(QRectF(0, 0, width, height), Qt::IntersectClip);

@@ -4,15 +4,17 @@
 // only fades in at its place.
 //
 // The scene (camera 2.35 units in front of the turntable with a faint bloom on
-// highlights, key, rim and fill lights, a studio lighting image) is rendered by the 3-D module while the card is shown; where no
-// OpenGL context can be made, the product's flat picture stands on the same turntable
-// (its turn shown as the picture narrowing to an edge and widening again). Positions and
-// offsets are in scene units, turns in radians.
+// highlights, key, rim and fill lights, a studio lighting image) is prepared and rendered
+// by the 3-D module on a thread of its own (OffThreadProductScene): no frame of the notch
+// waits for it. Until its first frame is in, and where no OpenGL context can be made, the
+// product's flat picture stands on the same turntable (its turn shown as the picture
+// narrowing to an edge and widening again). Positions and offsets are in scene units,
+// turns in radians.
 #pragma once
 
 #include "agents/AnimationLoop.h"
 #include "notchkit/ActivityEnvironment.h"
-#include "notchui/ProductSceneRenderer.h"
+#include "notchui/OffThreadProductScene.h"
 #include "status/HeadphoneProduct.h"
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
@@ -62,7 +64,10 @@ public:
     Pose pose() const;
     bool isIdling() const { return m_idle.isRunning(); }
     // Whether the 3-D scene draws the model (else the flat picture does).
-    bool isRendering3D() const { return m_renderer != nullptr; }
+    bool isRendering3D() const;
+    // Whether what is drawn now is final for the pose of now: the 3-D frame of that pose,
+    // or the flat picture where there is no 3-D scene.
+    bool isFrameCurrent() const;
 
     // The studio lighting image (512 x 256), drawn once and kept for the process.
     static const QImage& studioEnvironment();
@@ -76,8 +81,10 @@ protected:
 
 private:
     void animateEntrance();
-    // Makes the 3-D renderer on the first frame drawn; false where there is none.
-    bool ensureRenderer(const QPainter& painter);
+    // Starts preparing the 3-D scene on the first frame drawn.
+    void prepareScene(const QPainter& painter);
+    void sceneChanged();
+    void drawPicture(QPainter& painter, const Pose& p);
 
     HeadphoneProduct m_product;
     const ActivityEnvironment& m_env;
@@ -87,10 +94,7 @@ private:
     AnimatedValue<double> m_entrance; // 0 at the start pose, 1 at rest
     AnimationLoop m_idle;
     Observable<double> m_idleTime;
-    std::unique_ptr<ProductSceneRenderer> m_renderer;
-    bool m_rendererTried = false;
-    ProductScenePose m_renderedPose;
-    QImage m_frame;
+    std::unique_ptr<OffThreadProductScene> m_scene3D;
 };
 
 } // namespace velmora

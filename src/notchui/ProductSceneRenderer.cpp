@@ -4,6 +4,7 @@
 #include <QLibrary>
 
 #include <map>
+#include <mutex>
 
 namespace velmora {
 
@@ -15,6 +16,8 @@ ProductSceneRenderer::create(const ProductSceneSetup& setup, const QString& modu
                              : module;
     // A loaded module stays for the process: Qt Quick keeps its types registered.
     static std::map<QString, ProductSceneRendererFactory> factories;
+    static std::mutex loading;
+    std::unique_lock lock(loading);
     auto found = factories.find(path);
     if (found == factories.end()) {
         auto* library = new QLibrary(path);
@@ -34,8 +37,10 @@ ProductSceneRenderer::create(const ProductSceneSetup& setup, const QString& modu
         }
         found = factories.emplace(path, factory).first;
     }
+    const ProductSceneRendererFactory factory = found->second;
+    lock.unlock();
     QString why;
-    std::unique_ptr<ProductSceneRenderer> renderer(found->second(&setup, &why));
+    std::unique_ptr<ProductSceneRenderer> renderer(factory(&setup, &why));
     if (!renderer) return std::unexpected(why);
     return renderer;
 }

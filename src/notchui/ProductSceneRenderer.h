@@ -50,7 +50,8 @@ public:
     // The module's file name, looked for beside the program.
     static constexpr const char* moduleName = "velmora-product-scene.so";
     // The renderer for `setup`, or why there is none (no module, no OpenGL context, no
-    // Qt Quick 3D). `module` is the module's path; empty: beside the program.
+    // Qt Quick 3D). `module` is the module's path; empty: beside the program. Any thread;
+    // the renderer is then used and destroyed on that thread.
     static std::expected<std::unique_ptr<ProductSceneRenderer>, QString>
     create(const ProductSceneSetup& setup, const QString& module = {});
 };

@@ -53,9 +53,10 @@ public:
     };
 
     enum class Result {
+        // Installed, though keys another program holds may not be caught yet (heldKeys()).
         installed,
-        // Something the user controls keeps the keys from the app (a permission, or
-        // another program that holds them); trying again later may succeed.
+        // A permission the user controls keeps the keys from the app; trying again later
+        // may succeed.
         notTrusted,
         failed,
     };
@@ -70,6 +71,11 @@ public:
     virtual bool isInstalled() const = 0;
     // Does nothing and answers `installed` while installed.
     virtual Result install(const Catch& keys, Handler handler) = 0;
+    // The keys to catch that another program holds: the system gives them to it until it
+    // lets go. Empty while nothing is installed.
+    virtual std::set<qint64> heldKeys() const = 0;
+    // Tries again to catch the held keys; answers those still held.
+    virtual std::set<qint64> catchHeldKeys() = 0;
     // Turns delivery on again after the system disabled it.
     virtual void enable() = 0;
     // Gives every key back; safe to call when nothing is installed.

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <array>
 
@@ -79,7 +80,7 @@ MediaKeyTap::Catch MediaKeyController::wantedCatch() const {
 }
 
 bool MediaKeyController::install() {
-    if (m_tap.isInstalled()) return true;
+    if (m_tap.isInstalled()) return m_tap.heldKeys().empty() || caughtUnless(m_tap.catchHeldKeys());
     if (!m_accessibility.isTrusted()) return false;
     const MediaKeyTap::Catch keys = wantedCatch();
     const auto result = m_tap.install(
@@ -92,13 +93,40 @@ bool MediaKeyController::install() {
         return false;
     }
     m_caught = keys;
-    m_waitingNotice.cancel();
-    stopRetrying();
     watchForRevoke();
     if (!m_outputListener)
         m_outputListener = m_audio.addDefaultOutputListener([this] { outputChanged(); });
+    return caughtUnless(m_tap.heldKeys());
+}
+
+// With the tap in, the keys another program holds are waited for like trust; the others
+// are caught meanwhile.
+bool MediaKeyController::caughtUnless(const std::set<qint64>& held) {
+    if (!held.empty()) {
+        sayHeld(held);
+        return false;
+    }
+    m_saidHeld.clear();
+    m_waitingNotice.cancel();
+    stopRetrying();
     qCInfo(lcMediaKeys) << "Catching the media keys";
     return true;
+}
+
+// Said again only when the held keys change, not on every retry.
+void MediaKeyController::sayHeld(const std::set<qint64>& held) {
+    if (held == m_saidHeld) return;
+    m_saidHeld = held;
+    QStringList names;
+    for (qint64 key : held)
+        names << (key == 0   ? QStringLiteral("volume up")
+                  : key == 1 ? QStringLiteral("volume down")
+                  : key == 2 ? QStringLiteral("brightness up")
+                  : key == 3 ? QStringLiteral("brightness down")
+                  : key == 7 ? QStringLiteral("mute")
+                             : QString::number(key));
+    qCInfo(lcMediaKeys).noquote() << "Keys held by another app, caught once it lets them go:"
+                                  << names.join(", ");
 }
 
 void MediaKeyController::installWhenTrusted() {
@@ -109,19 +137,22 @@ void MediaKeyController::installWhenTrusted() {
         return;
     }
     if (install()) return;
-    qCInfo(lcMediaKeys) << "Waiting for Accessibility before catching the media keys";
-    if (!m_trustObserver.isActive()) {
-        m_trustObserver = m_accessibility.observeTrustChanges([this] {
-            if (m_trustRetry.isPending()) return;
-            m_trustRetry = m_scheduler.after(seconds(trustRetryDelay), [this] {
-                if (m_isEnabled) install();
+    // With the tap in, only held keys are waited for: trust is not what is missing.
+    if (!m_tap.isInstalled()) {
+        qCInfo(lcMediaKeys) << "Waiting for Accessibility before catching the media keys";
+        if (!m_trustObserver.isActive()) {
+            m_trustObserver = m_accessibility.observeTrustChanges([this] {
+                if (m_trustRetry.isPending()) return;
+                m_trustRetry = m_scheduler.after(seconds(trustRetryDelay), [this] {
+                    if (m_isEnabled) install();
+                });
             });
-        });
+        }
     }
     scheduleRetry(retryPeriod);
     if (!m_hasSaidWaiting) {
         m_waitingNotice = m_scheduler.after(seconds(stillWaitingDelay), [this] {
-            if (!m_isEnabled || m_tap.isInstalled() || m_hasSaidWaiting) return;
+            if (!m_isEnabled || isCatching() || m_hasSaidWaiting) return;
             m_hasSaidWaiting = true;
             if (onStillWaiting) onStillWaiting();
         });
@@ -210,6 +241,7 @@ void MediaKeyController::uninstall() {
     m_trustRetry.cancel();
     m_tap.uninstall();
     m_swallowedKeys.clear();
+    m_saidHeld.clear();
 }
 
 // MARK: key handling

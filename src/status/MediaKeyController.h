@@ -6,7 +6,8 @@
 // while the tap cannot be installed the controller retries every 2 s (every 30
 // s after 180 s), and tries again 0.5 s after the system says trust may have
 // changed. After 25 s of waiting it calls onStillWaiting, once until the tap is
-// removed again. While catching, it checks every 2 s, and when told, whether
+// removed again. Keys another program holds are waited for in the same way while
+// the free ones are caught. While catching, it checks every 2 s, and when told, whether
 // trust was taken away.
 //
 // Only keys the controller can carry out are taken from the system: the volume
@@ -60,8 +61,9 @@ public:
     std::function<void()> onStillWaiting;
 
     bool isEnabled() const { return m_isEnabled; }
-    // The keys are caught now (the session let the app take them).
-    bool isCatching() const { return m_tap.isInstalled(); }
+    // Every key is caught now (the session let the app take them and no other program
+    // holds one).
+    bool isCatching() const { return m_tap.isInstalled() && m_tap.heldKeys().empty(); }
     // Catches the keys (now, or once the tap can be installed) or gives them
     // back.
     void setEnabled(bool enabled);
@@ -81,6 +83,8 @@ private:
     enum class Key : qint64;
 
     bool install();
+    bool caughtUnless(const std::set<qint64>& held);
+    void sayHeld(const std::set<qint64>& held);
     void installWhenTrusted();
     void uninstall();
     void scheduleRetry(double every);
@@ -117,6 +121,7 @@ private:
     ScheduledTask m_revokeTimer;
     ScheduledTask m_revokeRecheck;
     std::set<qint64> m_swallowedKeys;
+    std::set<qint64> m_saidHeld; // the held keys last logged
     bool m_isEnabled = false;
     ScheduledTask m_waitingNotice;
     bool m_hasSaidWaiting = false;

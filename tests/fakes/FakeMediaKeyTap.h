@@ -3,6 +3,7 @@
 #include "platform/MediaKeyTap.h"
 
 #include <optional>
+#include <set>
 
 namespace velmora::test {
 
@@ -16,6 +17,10 @@ public:
     int installCount = 0;
     int enableCount = 0;
     std::optional<Catch> installed;
+    // Keys another program holds: installing leaves them out of `installed` until the
+    // test lets them go and the controller tries them again.
+    std::set<qint64> heldByOthers;
+    int catchHeldCount = 0;
 
     bool isAvailable() const override { return available; }
     bool passesDeclinedKeys() const override { return passesDeclined; }
@@ -25,12 +30,27 @@ public:
         ++installCount;
         if (nextResult != Result::installed) return nextResult;
         installed = keys;
+        m_wanted = keys.caught;
+        catchFree();
         m_handler = std::move(handler);
         return Result::installed;
+    }
+    std::set<qint64> heldKeys() const override {
+        std::set<qint64> held;
+        if (installed)
+            for (qint64 key : m_wanted)
+                if (!installed->caught.contains(key)) held.insert(key);
+        return held;
+    }
+    std::set<qint64> catchHeldKeys() override {
+        ++catchHeldCount;
+        catchFree();
+        return heldKeys();
     }
     void enable() override { ++enableCount; }
     void uninstall() override {
         installed.reset();
+        m_wanted.clear();
         m_handler = nullptr;
     }
 
@@ -46,7 +66,15 @@ public:
     }
 
 private:
+    void catchFree() {
+        if (!installed) return;
+        installed->caught.clear();
+        for (qint64 key : m_wanted)
+            if (!heldByOthers.contains(key)) installed->caught.insert(key);
+    }
+
     Handler m_handler;
+    std::set<qint64> m_wanted;
 };
 
 } // namespace velmora::test

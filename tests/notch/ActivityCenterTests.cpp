@@ -218,3 +218,24 @@ TEST(TransientActivityTest, EqualityIsMemberwise) {
     moved.color = QColor(Qt::red);
     EXPECT_NE(TA::meeting(standup()), TA::meeting(moved));
 }
+
+// A view that reaches the screen late counts the display time from then, once per show.
+TEST_F(CenterTest, TheDisplayTimeRestartsOnceWhenTheViewIsFirstSeen) {
+    center.show(headphones("Pods"));
+    scheduler.advance(1.5);
+    center.restartDisplayTime();
+    scheduler.advance(2.0);
+    center.restartDisplayTime(); // seen again: no further time
+    scheduler.advance(0.4);
+    EXPECT_TRUE(center.current.peek());
+    scheduler.advance(0.1);
+    EXPECT_FALSE(center.current.peek());
+
+    // Time already up, or an activity that stays until cleared: nothing changes.
+    center.restartDisplayTime();
+    EXPECT_FALSE(center.current.peek());
+    center.show(TA::timerFinished());
+    center.restartDisplayTime();
+    scheduler.advance(600);
+    EXPECT_TRUE(center.current.peek());
+}

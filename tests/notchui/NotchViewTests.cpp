@@ -1024,3 +1024,19 @@ TEST_F(NotchViewTest, AHookEventThatChangesNothingShownLaysOutNoView) {
     turn();
     EXPECT_GT(layouts(), before);
 }
+
+// The headphone card's display time counts from its first frame: a card that the notch
+// could not draw at once is not cut short by the wait.
+TEST_F(NotchViewTest, TheProductCardsTimeStartsWhenItIsFirstSeen) {
+    view();
+    activities.show(TransientActivity::deviceConnected("Pods", "airpodspro", std::nullopt));
+    turn();
+    ASSERT_TRUE(vm().productCard());
+    time.advance(1.5); // no frame drawn meanwhile
+    shot("product-card-first-seen");
+    time.advance(2.4);
+    EXPECT_TRUE(activities.current.peek()) << "2.4 s after it was first seen";
+    shot("product-card-seen-again"); // later frames add nothing
+    time.advance(0.1);
+    EXPECT_FALSE(activities.current.peek()) << "2.5 s after it was first seen";
+}

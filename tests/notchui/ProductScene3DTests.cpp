@@ -4,6 +4,7 @@
 
 #include "notchui/ProductScene.h"
 #include "status/ProductMesh.h"
+#include "support/TestEnvironment.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -91,12 +92,25 @@ protected:
     static void TearDownTestSuite() { ProductSceneView::setRendererModuleForTesting({}); }
     ~ProductScene3DTest() override { HeadphoneProductCache::clear(); }
 
-    // The well alone, on transparent, two pixels a point.
+    // The well alone, on transparent, two pixels a point, once the scene's thread has
+    // rendered the pose of now (each paint asks for it).
     QImage frame(ProductSceneView* view, const QString& name) {
         settle();
-        const QImage image = snapshot(scene, view->sceneBoundingRect(), scale, Qt::transparent);
+        QImage image;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                // Asked before painting: a frame that comes in meanwhile is not the one drawn.
+                const bool current = view->isFrameCurrent();
+                image = paint(view);
+                return current;
+            },
+            120000))
+            << "no frame for the pose of now";
         EXPECT_TRUE(savePng(image, snapshotPath(name)));
         return image.convertToFormat(QImage::Format_ARGB32);
+    }
+    QImage paint(ProductSceneView* view) {
+        return snapshot(scene, view->sceneBoundingRect(), scale, Qt::transparent);
     }
 
     struct Silhouette {
@@ -132,6 +146,12 @@ TEST_F(ProductScene3DTest, RisesAndTurnsLitOnATransparentStage) {
     auto* view = new ProductSceneView(HeadphoneProduct::overEar, env);
     scene.addItem(view);
     settle(0.12);
+    // The first paint does not wait for the scene: it is prepared on a thread of its own,
+    // and the flat picture stands in meanwhile.
+    const QImage meanwhile = paint(view).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_TRUE(savePng(meanwhile, snapshotPath("over-ear-preparing")));
+    EXPECT_FALSE(view->isRendering3D());
+    EXPECT_GT(silhouette(meanwhile).pixels, 300) << "the picture stands in";
     QImage first = frame(view, "over-ear-0.12s");
     ASSERT_TRUE(view->isRendering3D()) << "the module renders with OpenGL";
 
@@ -368,6 +388,25 @@ TEST_F(ProductScene3DTest, ShownAndTakenDownManyTimes) {
     EXPECT_LT(perRound / (rounds - warmUp), 64 * 1024) << "bytes kept by each card";
 }
 
+// A card taken down while its scene is still being prepared: the preparation ends on its
+// thread without a view to tell, and the next card's scene comes as usual.
+TEST_F(ProductScene3DTest, TakenDownWhileItsSceneIsPrepared) {
+    for (int round = 0; round < 3; ++round) {
+        auto* view = new ProductSceneView(HeadphoneProduct::wired, env);
+        scene.addItem(view);
+        settle(0.2);
+        paint(view);
+        EXPECT_FALSE(view->isRendering3D()) << round;
+        delete view;
+    }
+    auto* view = new ProductSceneView(HeadphoneProduct::wired, env);
+    scene.addItem(view);
+    settle(1.4);
+    EXPECT_GT(silhouette(frame(view, "wired-after-early-teardowns")).pixels, 800);
+    EXPECT_TRUE(view->isRendering3D());
+    delete view;
+}
+
 TEST_F(ProductScene3DTest, WithoutTheModuleTheCardDrawsItsPicture) {
     ProductSceneView::setRendererModuleForTesting("/nonexistent/velmora-product-scene.so");
     auto* view = new ProductSceneView(HeadphoneProduct::airpods, env);
@@ -396,8 +435,15 @@ TEST(ProductSceneNoOpenGL, TheCardDrawsItsPicture) {
     auto* view = new ProductSceneView(HeadphoneProduct::overEar, env);
     scene.addItem(view);
     time.advance(1.4);
-    QCoreApplication::processEvents();
-    const QImage image = snapshot(scene, view->sceneBoundingRect(), 2, Qt::transparent);
+    QImage image;
+    // Until the scene's thread has found that there is no OpenGL.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const bool current = view->isFrameCurrent();
+            image = snapshot(scene, view->sceneBoundingRect(), 2, Qt::transparent);
+            return current;
+        },
+        60000));
     EXPECT_TRUE(savePng(image, snapshotPath("over-ear-no-opengl")));
     EXPECT_FALSE(view->isRendering3D());
     int drawn = 0;

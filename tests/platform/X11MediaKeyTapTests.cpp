@@ -99,19 +99,31 @@ TEST_F(X11MediaKeyTapTest, OnlyTheAskedModifierSetsAreTakenFromTheSystem) {
     EXPECT_TRUE(waitUntil([&] { return keyboard->grab(XTestKeyboard::mute, XCB_MOD_MASK_2); }));
 }
 
-TEST_F(X11MediaKeyTapTest, AKeyHeldByAnotherProgramIsNotTrustedAndNothingStaysGrabbed) {
-    ASSERT_TRUE(keyboard->grab(XTestKeyboard::lowerVolume, XCB_MOD_MASK_SHIFT));
+TEST_F(X11MediaKeyTapTest, AKeyHeldByAnotherProgramIsLeftToItAndTheOthersAreCaught) {
+    ASSERT_TRUE(keyboard->grab(XTestKeyboard::mute)); // bare only
     X11MediaKeyTap tap(xvfb.display());
-    EXPECT_EQ(install(tap), MediaKeyTap::Result::notTrusted);
-    EXPECT_FALSE(tap.isInstalled());
-    // The grabs that had succeeded were given back.
-    keyboard->sync();
-    EXPECT_TRUE(waitUntil([&] { return keyboard->grab(XTestKeyboard::raiseVolume); }));
-    keyboard->ungrab(XTestKeyboard::raiseVolume);
+    ASSERT_EQ(install(tap), MediaKeyTap::Result::installed);
+    EXPECT_EQ(tap.heldKeys(), std::set<qint64>{mute});
+    EXPECT_EQ(tap.catchHeldKeys(), std::set<qint64>{mute}) << "still held";
 
-    // Once the other program lets go, the next attempt succeeds.
-    keyboard->ungrab(XTestKeyboard::lowerVolume, XCB_MOD_MASK_SHIFT);
-    EXPECT_EQ(install(tap), MediaKeyTap::Result::installed);
+    keyboard->type(XTestKeyboard::raiseVolume);
+    keyboard->type(XTestKeyboard::play);
+    ASSERT_TRUE(receive(4));
+    EXPECT_EQ(events[0], (Event{soundUp, true, false, {}}));
+    EXPECT_EQ(events[2], (Event{play, true, false, {}}));
+    // The held key is left whole: none of its modifier sets stays grabbed by us.
+    EXPECT_TRUE(waitUntil([&] { return keyboard->grab(XTestKeyboard::mute, XCB_MOD_MASK_SHIFT); }));
+    keyboard->ungrab(XTestKeyboard::mute, XCB_MOD_MASK_SHIFT);
+
+    // Once the other program lets go, trying again catches it.
+    keyboard->ungrab(XTestKeyboard::mute);
+    EXPECT_TRUE(waitUntil([&] { return tap.catchHeldKeys().empty(); }));
+    EXPECT_TRUE(tap.heldKeys().empty());
+    events.clear();
+    keyboard->type(XTestKeyboard::mute, {XTestKeyboard::shift});
+    ASSERT_TRUE(receive(2));
+    EXPECT_EQ(events[0], (Event{mute, true, false, {false, true}}));
+    EXPECT_FALSE(keyboard->grab(XTestKeyboard::mute));
 }
 
 TEST(X11MediaKeyTapUnavailableTest, WithoutADisplayNothingCanBeCaught) {

@@ -89,22 +89,37 @@ TEST_F(MediaKeysOnX11Test, AVolumeKeyPressStepsTheSinkAndShowsTheLevel) {
     EXPECT_TRUE(keyboard->grab(XTestKeyboard::raiseVolume));
 }
 
-TEST_F(MediaKeysOnX11Test, AKeyHeldByAnotherProgramMakesItWaitAndRetry) {
-    ASSERT_TRUE(keyboard->grab(XTestKeyboard::raiseVolume));
+TEST_F(MediaKeysOnX11Test, AKeyHeldByAnotherProgramWaitsWhileTheOthersAreCaught) {
+    ASSERT_TRUE(keyboard->grab(XTestKeyboard::mute)); // bare mute only
+    LogCapture log;
     controller->setEnabled(true);
-    EXPECT_FALSE(tap->isInstalled());
+    ASSERT_TRUE(tap->isInstalled());
+    EXPECT_FALSE(controller->isCatching());
+    EXPECT_TRUE(log.contains("Keys held by another app, caught once it lets them go: mute"));
+    EXPECT_FALSE(log.contains("Waiting for Accessibility"));
+
+    // The free keys are ours at once.
+    keyboard->type(XTestKeyboard::raiseVolume);
+    ASSERT_TRUE(showsVolume());
+    EXPECT_TRUE(waitUntil([&] { return sinkVolume().contains("56%"); }))
+        << sinkVolume().toStdString();
+
+    // The held key is tried on the retry schedule; the notice comes once, after 25 s.
     scheduler.advance(24.0);
-    EXPECT_FALSE(tap->isInstalled());
     EXPECT_EQ(stillWaiting, 0);
     scheduler.advance(1.0);
     EXPECT_EQ(stillWaiting, 1);
+    EXPECT_EQ(log.lines.filter("held by another app").size(), 1) << "said once, not per retry";
 
-    // The other program lets go; the next retry catches the keys.
-    keyboard->ungrab(XTestKeyboard::raiseVolume);
+    keyboard->ungrab(XTestKeyboard::mute);
     scheduler.advance(2.0);
-    ASSERT_TRUE(tap->isInstalled());
-    keyboard->type(XTestKeyboard::raiseVolume);
-    EXPECT_TRUE(showsVolume());
+    ASSERT_TRUE(controller->isCatching());
+    EXPECT_TRUE(log.contains("Catching the media keys"));
+    keyboard->type(XTestKeyboard::mute);
+    EXPECT_TRUE(waitUntil([&] {
+        return activities.current.get() &&
+               activities.current.get()->is<TransientActivity::Silent>();
+    }));
     scheduler.advance(600.0);
     EXPECT_EQ(stillWaiting, 1);
 }

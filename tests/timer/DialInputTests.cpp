@@ -1,9 +1,17 @@
+#include "fakes/FakeNaturalScrolling.h"
 #include "support/ManualScheduler.h"
 #include "timer/DialClicks.h"
 #include "timer/DialInput.h"
 #include "timer/DialMotion.h"
+#include "ui/WheelDirection.h"
 
+#include <QCoreApplication>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPointingDevice>
 #include <QWheelEvent>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -182,5 +190,64 @@ TEST(DialInput, AWheelStreamTurnsTheDialAndClicksThinned) {
             scheduler.advance(0.008);
         EXPECT_EQ(dial.value(), 15) << c.phases << c.inverted;
         EXPECT_EQ(clicked, (std::vector<int>{12, 14, 15})) << c.phases << c.inverted;
+    }
+}
+
+// X11 wheel events never carry the natural-scrolling flag: the viewport's filter sets it
+// from the source device's setting, so that the same finger movement turns the dial the
+// same way on a device set to natural scrolling and on one that is not.
+TEST(DialInput, TheFlagComesFromTheDeviceTheScrollCameFrom) {
+    test::ManualScheduler scheduler;
+    QGraphicsScene scene(0, 0, 200, 100);
+    auto* input = new DialInput(scheduler);
+    input->setSize({200, 100});
+    scene.addItem(input);
+    Recorder r;
+    input->handlers = r.handlers();
+    QGraphicsView view(&scene);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.resize(200, 100);
+    view.show();
+    QCoreApplication::processEvents();
+    test::FakeNaturalScrolling devices;
+    devices.devices = {{7, true}, {8, false}};
+    view.viewport()->installEventFilter(new WheelDirectionFilter(devices, &view));
+
+    auto device = [](qint64 id) {
+        return std::make_unique<QPointingDevice>("touchpad", id, QInputDevice::DeviceType::TouchPad,
+                                                 QPointingDevice::PointerType::Finger,
+                                                 QInputDevice::Capability::Position |
+                                                     QInputDevice::Capability::Scroll |
+                                                     QInputDevice::Capability::PixelScroll,
+                                                 1, 0);
+    };
+    const auto natural = device(7), traditional = device(8), unknown = device(9);
+    struct Case {
+        const QPointingDevice* device;
+        QPoint pixel;
+        bool inverted;
+        double delta;
+    } cases[] = {
+        // Fingers moving up: natural scrolling reports content moving up (+y), the other
+        // setting the view moving down (-y); both turn the dial the same way.
+        {natural.get(), {0, 5}, false, -5},
+        {traditional.get(), {0, -5}, false, -5},
+        {natural.get(), {-4, 1}, false, -4},
+        // A flag already right is not turned again; a device that does not say keeps the
+        // event's own.
+        {natural.get(), {0, 5}, true, -5},
+        {unknown.get(), {0, 5}, false, 5},
+    };
+    for (const Case& c : cases) {
+        r.scrolls.clear();
+        QWheelEvent event(QPointF(100, 50), QPointF(100, 50), c.pixel, c.pixel * 3, Qt::NoButton,
+                          Qt::NoModifier, Qt::ScrollUpdate, c.inverted,
+                          Qt::MouseEventNotSynthesized, c.device);
+        QCoreApplication::sendEvent(view.viewport(), &event);
+        ASSERT_EQ(r.scrolls.size(), 1u) << c.device->systemId();
+        EXPECT_EQ(r.scrolls[0].first, c.delta)
+            << "device " << c.device->systemId() << " " << c.pixel.x() << "," << c.pixel.y();
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/X11MediaKeyTap.h"
 
 #include "core/Log.h"
+#include "platform/linux/XcbDisplay.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QSocketNotifier>
@@ -56,6 +57,9 @@ struct X11MediaKeyTap::Private {
     // Key codes of the caught keys and of the observed ones, with the system's numbers.
     std::map<xcb_keycode_t, qint64> caught;
     std::map<xcb_keycode_t, qint64> observed;
+    // Caught keys that another program holds, with the system's numbers.
+    std::map<xcb_keycode_t, qint64> held;
+    std::vector<Modifiers> modifiers;
     // Keys now held down, to tell a held key's repeats from new presses.
     std::set<xcb_keycode_t> down;
     Handler handler;
@@ -69,21 +73,23 @@ struct X11MediaKeyTap::Private {
     bool connect(const QString& display);
     void findModifierMasks();
     std::vector<xcb_keycode_t> keycodes(xcb_keysym_t sym) const;
+    // The codes another program holds (none of their grabs stay), and whether X refused
+    // a grab for any other reason.
+    struct Grabbed {
+        std::set<xcb_keycode_t> held;
+        bool refused = false;
+    };
+    Grabbed grabCodes(const std::vector<xcb_keycode_t>& codes);
     Result grab(const Catch& keys);
+    std::set<qint64> heldKeys() const;
+    std::set<qint64> catchHeld();
     void observeRawKeys();
     std::optional<KeyEvent> keyEvent(const xcb_generic_event_t* event);
 };
 
 bool X11MediaKeyTap::Private::connect(const QString& display) {
-    const QByteArray name = display.toLocal8Bit();
-    int screenNumber = 0;
-    connection = xcb_connect(display.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (xcb_connection_has_error(connection)) return false;
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem) return false;
-    root = screens.data->root;
+    root = connectToDisplay(display, connection);
+    if (root == XCB_NONE) return false;
     symbols = xcb_key_symbols_alloc(connection);
     return symbols != nullptr;
 }
@@ -114,39 +120,72 @@ std::vector<xcb_keycode_t> X11MediaKeyTap::Private::keycodes(xcb_keysym_t sym) c
     return found;
 }
 
-MediaKeyTap::Result X11MediaKeyTap::Private::grab(const Catch& keys) {
+X11MediaKeyTap::Private::Grabbed
+X11MediaKeyTap::Private::grabCodes(const std::vector<xcb_keycode_t>& codes) {
     const std::array<std::uint16_t, 4> locks{0, XCB_MOD_MASK_LOCK, numLockMask,
                                              std::uint16_t(XCB_MOD_MASK_LOCK | numLockMask)};
-    std::vector<xcb_void_cookie_t> cookies;
+    std::vector<std::pair<xcb_keycode_t, xcb_void_cookie_t>> cookies;
+    for (xcb_keycode_t code : codes)
+        for (const Modifiers& set : modifiers) {
+            const std::uint16_t mask =
+                (set.shift ? XCB_MOD_MASK_SHIFT : 0) | (set.option ? altMask : 0);
+            for (std::uint16_t lock : locks)
+                cookies.emplace_back(
+                    code, xcb_grab_key_checked(connection, 0, root, std::uint16_t(mask | lock),
+                                               code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        }
+    Grabbed result;
+    for (const auto& [code, cookie] : cookies) {
+        Reply<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
+        if (!error) continue;
+        result.held.insert(code);
+        if (error->error_code != badAccess) {
+            if (!result.refused)
+                qCWarning(lcMediaKeys) << "X11 refused a key grab, error" << error->error_code;
+            result.refused = true;
+        }
+    }
+    // A key another program holds with one modifier set is left to it with every set:
+    // it is caught whole once the other program lets go.
+    for (xcb_keycode_t code : result.held)
+        xcb_ungrab_key(connection, code, root, XCB_MOD_MASK_ANY);
+    if (!result.held.empty()) xcb_flush(connection);
+    return result;
+}
+
+MediaKeyTap::Result X11MediaKeyTap::Private::grab(const Catch& keys) {
+    modifiers = keys.modifiers;
+    std::vector<xcb_keycode_t> codes;
     for (const auto& [sym, system] : specialKeys) {
         const bool isCaught = keys.caught.contains(system);
         if (!isCaught && !keys.reported.contains(system)) continue;
-        auto& table = isCaught ? caught : observed;
         for (xcb_keycode_t code : keycodes(sym)) {
-            table.emplace(code, system);
-            if (&table != &caught) continue;
-            for (const Modifiers& modifiers : keys.modifiers) {
-                const std::uint16_t mask =
-                    (modifiers.shift ? XCB_MOD_MASK_SHIFT : 0) | (modifiers.option ? altMask : 0);
-                for (std::uint16_t lock : locks)
-                    cookies.push_back(
-                        xcb_grab_key_checked(connection, 0, root, std::uint16_t(mask | lock), code,
-                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-            }
+            (isCaught ? caught : observed).emplace(code, system);
+            if (isCaught) codes.push_back(code);
         }
     }
-    Result result = Result::installed;
-    for (xcb_void_cookie_t cookie : cookies) {
-        Reply<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
-        if (!error) continue;
-        if (error->error_code == badAccess) {
-            result = Result::notTrusted;
-        } else if (result == Result::installed) {
-            qCWarning(lcMediaKeys) << "X11 refused a key grab, error" << error->error_code;
-            result = Result::failed;
-        }
-    }
-    return result;
+    const Grabbed grabbed = grabCodes(codes);
+    if (grabbed.refused) return Result::failed;
+    for (xcb_keycode_t code : grabbed.held)
+        held.insert(caught.extract(code));
+    return Result::installed;
+}
+
+std::set<qint64> X11MediaKeyTap::Private::heldKeys() const {
+    std::set<qint64> keys;
+    for (const auto& [code, system] : held)
+        keys.insert(system);
+    return keys;
+}
+
+std::set<qint64> X11MediaKeyTap::Private::catchHeld() {
+    std::vector<xcb_keycode_t> codes;
+    for (const auto& [code, system] : held)
+        codes.push_back(code);
+    const Grabbed grabbed = grabCodes(codes);
+    for (xcb_keycode_t code : codes)
+        if (!grabbed.held.contains(code)) caught.insert(held.extract(code));
+    return heldKeys();
 }
 
 void X11MediaKeyTap::Private::observeRawKeys() {
@@ -162,12 +201,9 @@ void X11MediaKeyTap::Private::observeRawKeys() {
         return;
     }
     xinputOpcode = extension->major_opcode;
-    struct {
-        xcb_input_event_mask_t head;
-        std::uint32_t bits;
-    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-           XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
-    xcb_input_xi_select_events(connection, root, 1, &mask.head);
+    selectXInputEvents(connection, root, XCB_INPUT_DEVICE_ALL_MASTER,
+                       XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
+                           XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
 }
 
 std::optional<MediaKeyTap::KeyEvent>
@@ -236,6 +272,14 @@ MediaKeyTap::Result X11MediaKeyTap::install(const Catch& keys, Handler handler) 
     // The replies waited for above may have queued events that the notifier won't see.
     QMetaObject::invokeMethod(this, &X11MediaKeyTap::readEvents, Qt::QueuedConnection);
     return Result::installed;
+}
+
+std::set<qint64> X11MediaKeyTap::heldKeys() const {
+    return d ? d->heldKeys() : std::set<qint64>{};
+}
+
+std::set<qint64> X11MediaKeyTap::catchHeldKeys() {
+    return d ? d->catchHeld() : std::set<qint64>{};
 }
 
 void X11MediaKeyTap::uninstall() {

@@ -3,8 +3,8 @@
 // Caught keys are taken with exclusive passive grabs on the root window, one for each
 // modifier set asked for, each also with Caps Lock, Num Lock and both; the system never
 // sees them. Reported keys are only observed, through XInput 2 raw key events on the
-// root window, so that the system still acts on them. A grab that fails because another program
-// holds the key answers `notTrusted`.
+// root window, so that the system still acts on them. A key that another program holds is
+// left to it (heldKeys()) while the others are caught; catchHeldKeys() tries it again.
 //
 // The tap keeps its own X connection, watched on the main loop, and gives up every grab
 // by closing it. X11 never disables a grab, so `enable()` has nothing to do; a lost
@@ -31,6 +31,8 @@ public:
     bool isAvailable() const override;
     bool isInstalled() const override;
     Result install(const Catch& keys, Handler handler) override;
+    std::set<qint64> heldKeys() const override;
+    std::set<qint64> catchHeldKeys() override;
     void enable() override {}
     void uninstall() override;
 
