@@ -2,10 +2,10 @@
 // together; places the panel and turns pages on sideways swipes over the open notch.
 #pragma once
 
+#include "core/Screens.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchViewModel.h"
 #include "notch/PageSwipe.h"
-#include "core/Screens.h"
 
 #include <functional>
 #include <memory>
@@ -44,12 +44,11 @@ public:
 
     // Places the panel for the model's current geometry.
     void updateFrame();
-    // Click-through everywhere (false), or input over the model's interactive area.
-    // Writes to the window only when something changed.
-    void acceptInput(bool accepts);
 
 private:
     bool filterSwipe(QEvent& event);
+    // Keeps the panel taking input over the model's interactive area, and nowhere else.
+    void followInteractiveArea();
 
     DesktopRect m_desktopRect;
     PageSwipe m_swipe;

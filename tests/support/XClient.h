@@ -181,6 +181,17 @@ public:
         xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         sync();
     }
+    // The pointer jumps to (x, y) and clicks `button` there in the same breath: the move
+    // and the click go to the server together, before any other client can answer the move.
+    void clickOnArrival(int x, int y, int button = 1) {
+        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root,
+                            std::int16_t(x), std::int16_t(y), 0);
+        xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, std::uint8_t(button), XCB_CURRENT_TIME, XCB_NONE,
+                            0, 0, 0);
+        xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, std::uint8_t(button), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+        sync();
+    }
     // Button presses that reached `window` so far.
     int pressesOn(xcb_window_t window) {
         while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
