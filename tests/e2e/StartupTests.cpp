@@ -1,6 +1,7 @@
 // The app as a user starts it: the built program on a private X server, with a
 // throwaway home, private session and system buses, and the pointer moved through XTest.
 #include "support/AppProcess.h"
+#include "support/Compositor.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowManager.h"
@@ -504,12 +505,22 @@ std::pair<double, double> lightAndDark(const QImage& image, const QRect& block) 
 
 } // namespace
 
-// Under openbox, with an editor active: resting the pointer on an item of the open notch
-// shows its help text (a page dot's page title), above the panel and readable, while the
-// editor keeps the keyboard.
-TEST_F(Startup, UnderOpenboxTheOpenNotchShowsHelpTextsWithoutTakingTheKeyboard) {
+// Under openbox, with an editor active, with and without a compositor: resting the pointer
+// on an item of the open notch shows its help text (a page dot's page title), above the
+// panel and readable, while the editor keeps the keyboard.
+class HelpTexts : public Startup, public testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(, HelpTexts, testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "Compositor" : "NoCompositor");
+});
+
+TEST_P(HelpTexts, UnderOpenboxTheOpenNotchShowsHelpTextsWithoutTakingTheKeyboard) {
     WindowManager openbox;
     ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
+    Compositor picom;
+    if (GetParam()) {
+        ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    }
     const xcb_window_t editor = x->openApplicationWindow(QRect(0, 0, screenWidth, screenHeight));
     writeCompletedSetup();
     App app(xvfb.display(), root.path());

@@ -121,6 +121,13 @@ public:
         sync();
         return w;
     }
+    xcb_window_t selectionOwner(const char* selection) {
+        auto* reply = xcb_get_selection_owner_reply(
+            m_c, xcb_get_selection_owner(m_c, atom(selection)), nullptr);
+        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
+        free(reply);
+        return owner;
+    }
     void setSelectionOwner(const char* selection, xcb_window_t owner) {
         xcb_set_selection_owner(m_c, owner, atom(selection), XCB_CURRENT_TIME);
         sync();
