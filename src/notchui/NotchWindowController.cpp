@@ -64,9 +64,9 @@ void NotchWindowController::updateFrame() {
 }
 
 // The area follows the model, not the pointer: a click that comes right after the pointer
-// jumps onto a shown notch lands on it, where a poll at the pointer's slow pace would not
-// yet have opened the area and the click would reach the window beneath. Where the notch
-// takes no input (a hidden notch) every click passes through.
+// jumps onto a shown notch lands on it, where the pointer's poll (every 0.125 s while it
+// moves) might not yet have seen it arrive and the click would reach the window beneath.
+// Where the notch takes no input (a hidden notch) every click passes through.
 void NotchWindowController::followInteractiveArea() {
     keepObserving([panel = QPointer<NotchPanel>(m_panel.get()), model = m_model.get()] {
         if (!panel) return; // the controller is gone

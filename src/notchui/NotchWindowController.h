@@ -2,10 +2,10 @@
 // together; places the panel and turns pages on sideways swipes over the open notch.
 #pragma once
 
-#include "core/Screens.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchViewModel.h"
 #include "notch/PageSwipe.h"
+#include "core/Screens.h"
 
 #include <functional>
 #include <memory>
