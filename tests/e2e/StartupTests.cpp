@@ -69,14 +69,12 @@ protected:
     }
     // The setup's first step in place: the white left end of its "Get Started" button
     // beside the black between it and the step dots.
+    static bool isFirstSetupStep(const QImage& screen) {
+        return isBlackAround(screen, QPoint(screenWidth / 2 + 70, 235), 3) &&
+               isWhite(screen, QRect(screenWidth / 2 + 90, 232, 8, 6));
+    }
     bool waitForSetup() {
-        return waitUntil(
-            [&] {
-                const QImage screen = x->screenshot();
-                return isBlackAround(screen, QPoint(screenWidth / 2 + 70, 235), 3) &&
-                       isWhite(screen, QRect(screenWidth / 2 + 90, 232, 8, 6));
-            },
-            15000);
+        return waitUntil([&] { return isFirstSetupStep(x->screenshot()); }, 15000);
     }
     // The notch's panel: 820 wide at the top centre of the display.
     xcb_window_t waitForPanel() {
@@ -599,6 +597,8 @@ TEST_F(Startup, UnderOpenboxAClickOnArrivalReachesTheShownSetup) {
             << "the click fell through";
         EXPECT_EQ(x->inputFocus(), panel);
     }
+    // The left click pressed "Get Started": the first step has gone.
+    EXPECT_TRUE(waitUntil([&] { return !isFirstSetupStep(x->screenshot()); }, 5000));
     saveSnapshot(x->screenshot(), "after-get-started");
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
