@@ -22,12 +22,19 @@ NotchPanel::NotchPanel(PanelWindows& windows)
                    Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // The panel is never the active window, and Qt shows help texts only over the active
+    // window unless asked otherwise.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setStyleSheet(QStringLiteral("background: transparent"));
+    // The panel and its viewport only: the help texts shown for the scene's items are the
+    // viewport's children, and would get a transparent background too (black without a
+    // compositor, their black text unreadable).
+    setStyleSheet(QStringLiteral("velmora--NotchPanel, velmora--NotchPanel > QWidget "
+                                 "{ background: transparent }"));
     setBackgroundBrush(Qt::NoBrush);
     viewport()->setAutoFillBackground(false);
     // The backing store clears what is repainted to transparent before the viewport paints

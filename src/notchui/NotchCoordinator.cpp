@@ -240,8 +240,9 @@ void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
     const bool dragging = draggingFiles(isMouseDown);
     bool closely = false;
     for (auto& [id, notch] : m_notches) {
+        // Each panel takes clicks over its notch's interactive area by itself (its window
+        // controller follows the model), so the poll need not open it on arrival.
         NotchViewModel& model = notch->model();
-        notch->acceptInput(model.interactiveRect().contains(p));
         model.pointerMoved(p, dragging, isMouseDown);
         closely = closely || model.watchesClosely(p);
     }

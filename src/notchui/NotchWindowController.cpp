@@ -1,10 +1,12 @@
 #include "notchui/NotchWindowController.h"
 
+#include "core/ObservationLoop.h"
 #include "notch/NotchPanelFrame.h"
 #include "notchui/NotchRootItem.h"
 #include "ui/WheelDirection.h"
 
 #include <QEvent>
+#include <QPointer>
 
 namespace velmora {
 
@@ -47,6 +49,7 @@ NotchWindowController::NotchWindowController(const ScreenInfo& screen,
     if (parts.naturalScrolling)
         panel->viewport()->installEventFilter(
             new WheelDirectionFilter(*parts.naturalScrolling, panel));
+    followInteractiveArea();
 }
 
 NotchWindowController::~NotchWindowController() {
@@ -65,13 +68,18 @@ void NotchWindowController::updateFrame() {
     m_panel->setFrame(m_desktopRect(NotchPanelFrame::frame(m_model->geometry())));
 }
 
-void NotchWindowController::acceptInput(bool accepts) {
-    if (!accepts) {
-        m_panel->setInputArea(std::nullopt);
-        return;
-    }
-    m_panel->setInputArea(
-        NotchPanelFrame::toPanel(m_model->interactiveRect(), m_model->geometry()));
+// The area follows the model, not the pointer: a click that comes right after the pointer
+// jumps onto a shown notch lands on it, where the pointer's poll (every 0.125 s while it
+// moves) might not yet have seen it arrive and the click would reach the window beneath.
+// Where the notch takes no input (a hidden notch) every click passes through.
+void NotchWindowController::followInteractiveArea() {
+    keepObserving([panel = QPointer<NotchPanel>(m_panel.get()), model = m_model.get()] {
+        if (!panel) return; // the controller is gone
+        const Rect area = model->interactiveRect();
+        panel->setInputArea(area.isEmpty()
+                                ? std::nullopt
+                                : std::optional(NotchPanelFrame::toPanel(area, model->geometry())));
+    });
 }
 
 } // namespace velmora

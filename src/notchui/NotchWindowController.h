@@ -47,12 +47,11 @@ public:
 
     // Places the panel for the model's current geometry.
     void updateFrame();
-    // Click-through everywhere (false), or input over the model's interactive area.
-    // Writes to the window only when something changed.
-    void acceptInput(bool accepts);
 
 private:
     bool filterSwipe(QEvent& event);
+    // Keeps the panel taking input over the model's interactive area, and nowhere else.
+    void followInteractiveArea();
 
     DesktopRect m_desktopRect;
     PageSwipe m_swipe;

@@ -1,6 +1,7 @@
 // The app as a user starts it: the built program on a private X server, with a
 // throwaway home, private session and system buses, and the pointer moved through XTest.
 #include "support/AppProcess.h"
+#include "support/Compositor.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowManager.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,15 @@ protected:
         preferences.write(R"({"format": "com.tarrow.velmora.preferences", "values": )"
                           R"({"completedSetup": {"bool": true}, "openOnHover": {"bool": true}}})");
     }
+    // The setup's first step in place: the white left end of its "Get Started" button
+    // beside the black between it and the step dots.
+    static bool isFirstSetupStep(const QImage& screen) {
+        return isBlackAround(screen, QPoint(screenWidth / 2 + 70, 235), 3) &&
+               isWhite(screen, QRect(screenWidth / 2 + 90, 232, 8, 6));
+    }
+    bool waitForSetup() {
+        return waitUntil([&] { return isFirstSetupStep(x->screenshot()); }, 15000);
+    }
     // The notch's panel: 820 wide at the top centre of the display.
     xcb_window_t waitForPanel() {
         xcb_window_t panel = 0;
@@ -72,7 +83,7 @@ protected:
             for (xcb_window_t w : x->managedWindows()) {
                 const QRect frame = x->frame(w);
                 if (x->isViewable(w) && frame.top() == 0 && frame.width() == 820 &&
-                    frame.left() == (screenWidth - 820) / 2)
+                    frame.left() == (screenWidth - 820) / 2 && x->title(w) == "Velmora")
                     panel = w;
             }
             return panel != 0;
@@ -453,6 +464,190 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
     typeText(keys, "abc");
     EXPECT_FALSE(waitUntil([&] { return x->inputFocus() != editor; }, 1000));
     saveSnapshot(x->screenshot(), "finished-click");
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
+
+namespace {
+
+// The help text (tooltip) window shown now, none without one.
+xcb_window_t shownHelpText(XClient& x) {
+    for (xcb_window_t w : x.topLevelWindows())
+        if (x.isViewable(w) && x.hasAtom(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_TOOLTIP"))
+            return w;
+    return 0;
+}
+
+// Where `window` (or the window manager's frame around it) stands among the screen's
+// windows, bottom first; -1 when it is not there.
+int stackingPlace(XClient& x, xcb_window_t window) {
+    const QRect frame = x.frame(window);
+    const std::vector<xcb_window_t> all = x.topLevelWindows();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i] == window || (x.isViewable(all[i]) && x.frame(all[i]) == frame)) return int(i);
+    return -1;
+}
+
+// The share of the block's pixels that are light, and of those that are dark.
+std::pair<double, double> lightAndDark(const QImage& image, const QRect& block) {
+    int light = 0, dark = 0;
+    for (int y = block.top(); y <= block.bottom(); ++y)
+        for (int x = block.left(); x <= block.right(); ++x) {
+            const int value = qGray(image.pixel(x, y));
+            light += value > 200;
+            dark += value < 100;
+        }
+    const double all = std::max(1, block.width() * block.height());
+    return {light / all, dark / all};
+}
+
+} // namespace
+
+// Under openbox, with an editor active, with and without a compositor: resting the pointer
+// on an item of the open notch shows its help text (a page dot's page title), above the
+// panel and readable, while the editor keeps the keyboard.
+class HelpTexts : public Startup, public testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(, HelpTexts, testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "Compositor" : "NoCompositor");
+});
+
+TEST_P(HelpTexts, UnderOpenboxTheOpenNotchShowsHelpTextsWithoutTakingTheKeyboard) {
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
+    Compositor picom;
+    if (GetParam()) {
+        ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    }
+    const xcb_window_t editor = x->openApplicationWindow(QRect(0, 0, screenWidth, screenHeight));
+    writeCompletedSetup();
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    const xcb_window_t panel = waitForPanel();
+    ASSERT_NE(panel, 0u);
+    x->moveTo(300, 600);
+    x->click();
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == editor; })) << "the editor has the keys";
+
+    x->moveTo(screenWidth / 2, 4);
+    x->moveTo(screenWidth / 2, 3);
+    // The page dots at the top right in their place (the first page's white pill, the
+    // second page's grey dot beside it): the pointer goes onto that dot and rests there.
+    const QPoint dot(screenWidth / 2 + 184, 20);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage now = x->screenshot();
+            return now.pixel(dot - QPoint(18, 0)) == qRgb(255, 255, 255) &&
+                   qAbs(qGray(now.pixel(dot)) - 71) < 12 &&
+                   now.pixel(dot + QPoint(6, 0)) == qRgb(0, 0, 0);
+        },
+        10000))
+        << "the open notch's page dots";
+    for (int step = 4; step >= 0; --step)
+        x->moveTo(dot.x() - 10 * step, dot.y());
+    xcb_window_t help = 0;
+    const bool shown = waitUntil([&] { return (help = shownHelpText(*x)) != 0; }, 10000);
+    ASSERT_TRUE(shown) << "no help text";
+    const QRect frame = x->frame(help);
+    EXPECT_LT((frame.center() - dot).manhattanLength(), 120) << "beside the pointer";
+    EXPECT_GT(stackingPlace(*x, help), stackingPlace(*x, panel)) << "above the panel";
+    // Light with dark text where it stands on the screen (not the notch's black over it,
+    // nor a black label).
+    std::pair<double, double> shares;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            shares = lightAndDark(x->screenshot(), frame);
+            return shares.first > 0.5 && shares.second > 0.01;
+        },
+        5000))
+        << "light " << shares.first << ", dark " << shares.second;
+    saveSnapshot(x->screenshot(), "help-text");
+    EXPECT_EQ(x->inputFocus(), editor) << "the editor keeps the keyboard";
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
+
+// Under openbox: the first-run setup shows with the pointer away, above an application
+// window, and has the keyboard. A click that comes the moment the pointer lands on it (a
+// jump from far away while the pointer is polled at its slower pace) reaches the notch, with
+// either button: nothing reaches the window beneath, which would take the keyboard (over a
+// bare desktop, a right click would open the window manager's menu).
+TEST_F(Startup, UnderOpenboxAClickOnArrivalReachesTheShownSetup) {
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
+    const xcb_window_t below = x->openApplicationWindow(QRect(0, 0, screenWidth, screenHeight));
+    x->moveTo(100, 700);
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    const xcb_window_t panel = waitForPanel();
+    ASSERT_NE(panel, 0u);
+    ASSERT_TRUE(waitForSetup()) << "the setup";
+    const QPoint getStarted(screenWidth / 2 + 142, 235);
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; })) << "the setup has the keys";
+    for (const int button : {3, 1}) {
+        SCOPED_TRACE(button);
+        // The user's hand on the move far away for a moment (a fifth of a second), then the
+        // jump and the click.
+        for (int step = 0; step < 20; ++step) {
+            x->moveTo(100 + step, 700);
+            QThread::msleep(10);
+        }
+        x->clickOnArrival(getStarted.x(), getStarted.y(), button);
+        EXPECT_FALSE(waitUntil([&] { return x->pressesOn(below) > 0; }, 1000))
+            << "the click fell through";
+        EXPECT_EQ(x->inputFocus(), panel);
+    }
+    // The left click pressed "Get Started": the first step has gone.
+    EXPECT_TRUE(waitUntil([&] { return !isFirstSetupStep(x->screenshot()); }, 5000));
+    saveSnapshot(x->screenshot(), "after-get-started");
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
+
+// The setup takes the keyboard while it shows. When it ends ("Set Up Later") with no
+// window active any more, the keyboard goes back to the desktop: nothing is active. On a
+// bare server nothing else would move it; under openbox the editor that was active when the
+// setup began has been closed meanwhile.
+class SetupKeyboard : public Startup, public testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(, SetupKeyboard, testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "OpenboxActiveWindowClosed" : "BareServer");
+});
+
+TEST_P(SetupKeyboard, TheEndOfTheSetupGivesTheKeyboardBackToTheDesktop) {
+    WindowManager openbox;
+    // The editor is another program's: quitting it takes its window away.
+    std::optional<XClient> editorProgram;
+    const bool managed = GetParam();
+    if (managed) {
+        ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
+        editorProgram.emplace(xvfb.display(), screenWidth, screenHeight);
+        const xcb_window_t editor =
+            editorProgram->openApplicationWindow(QRect(0, 400, screenWidth, 400));
+        // Clicked into until the window manager, which takes it in meanwhile, activates it.
+        ASSERT_TRUE(waitUntil([&] {
+            if (x->activeWindow() == editor) return true;
+            const QPoint inside = x->frame(editor).center();
+            x->moveTo(inside.x(), inside.y());
+            x->click();
+            return false;
+        }));
+    }
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    const xcb_window_t panel = waitForPanel();
+    ASSERT_NE(panel, 0u);
+    ASSERT_TRUE(waitForSetup());
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; })) << "the setup has the keys";
+    editorProgram.reset();
+    const QPoint later(screenWidth / 2 - 155, 235);
+    x->moveTo(later.x(), later.y());
+    ASSERT_TRUE(waitUntil([&] { return !x->inputShape(panel).empty(); }));
+    x->click();
+    EXPECT_TRUE(waitUntil([&] {
+        return x->inputFocus() != panel && x->activeWindow() == XCB_NONE;
+    })) << "focus "
+        << x->inputFocus() << ", active " << x->activeWindow();
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
 }

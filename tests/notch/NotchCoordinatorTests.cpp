@@ -141,31 +141,39 @@ TEST_F(NotchCoordinatorTest, SleepAndLockSlowThePollAndWakingRestoresIt) {
     EXPECT_EQ(coordinator->pace(), PointerPace::steady);
 }
 
-TEST_F(NotchCoordinatorTest, ClickThroughFollowsThePointerPerPanelAndIsWrittenOnlyOnChange) {
+// Each panel takes clicks over its notch's interactive area and lets them through
+// elsewhere, wherever the pointer is: a click that comes as the pointer lands on a shown
+// notch, before any poll, reaches it.
+TEST_F(NotchCoordinatorTest, EachPanelTakesClicksOverItsNotchsInteractiveAreaWrittenOnlyOnChange) {
     screens.list = {FakeScreens::builtIn(1), externalAt(2, 1512)};
     settings.setDisplayMode(DisplayMode::allDisplays);
     start();
-    NotchPanel& built = notch(1).panel();
-    NotchPanel& external = notch(2).panel();
-    EXPECT_TRUE(built.ignoresMouseEvents());
-    EXPECT_TRUE(external.ignoresMouseEvents());
-
-    pointerAt(onNotch());
-    EXPECT_FALSE(built.ignoresMouseEvents());
-    EXPECT_TRUE(external.ignoresMouseEvents());
-    // The input area is the notch's interactive area, in the panel's coordinates.
-    const QRegion input = panelWindows.input.at(built.notchWindow());
-    EXPECT_EQ(
-        input.boundingRect(),
-        NotchPanelFrame::toPanel(model(1).interactiveRect(), model(1).geometry()).toAlignedRect());
+    pointerAt(farAway());
+    processPostedEvents();
+    auto input = [&](std::uint32_t id) {
+        return panelWindows.input.at(notch(id).panel().notchWindow());
+    };
+    auto area = [&](std::uint32_t id) {
+        return NotchPanelFrame::toPanel(model(id).interactiveRect(), model(id).geometry())
+            .toAlignedRect();
+    };
+    // The built-in display's notch shows; the external one shows nothing.
+    EXPECT_FALSE(notch(1).panel().ignoresMouseEvents());
+    EXPECT_EQ(input(1).boundingRect(), area(1));
+    EXPECT_TRUE(notch(2).panel().ignoresMouseEvents());
+    EXPECT_TRUE(input(2).isEmpty());
 
     const int writes = panelWindows.inputWrites;
+    pointerAt(onNotch());
     pointerAt({onNotch().x + 1, onNotch().y});
+    pointerAt(farAway());
     EXPECT_EQ(panelWindows.inputWrites, writes);
 
-    pointerAt(farAway());
-    EXPECT_TRUE(built.ignoresMouseEvents());
-    EXPECT_TRUE(panelWindows.input.at(built.notchWindow()).isEmpty());
+    // Opened with the pointer away (the shortcut, the setup): the open notch's area.
+    model(1).open();
+    processPostedEvents();
+    EXPECT_GT(area(1).height(), 100);
+    EXPECT_EQ(input(1).boundingRect(), area(1));
 }
 
 TEST_F(NotchCoordinatorTest, PanelHangsFromTheTopCentreOfItsDisplay) {
@@ -644,7 +652,6 @@ TEST_F(NotchCoordinatorTest, OpeningTheNotchUnderTheParkedPointerReachesTheNextR
         c.open();
         ASSERT_EQ(model().state(), State::open);
         ASSERT_TRUE(model().interactiveRect().contains(below));
-        EXPECT_TRUE(notch(1).panel().ignoresMouseEvents());
         EXPECT_FALSE(model().pointerVisitedOpenNotch());
         time.advance(0.5);
         EXPECT_EQ(pointer.watchDeliveries, delivered + 1);

@@ -121,6 +121,13 @@ public:
         sync();
         return w;
     }
+    xcb_window_t selectionOwner(const char* selection) {
+        auto* reply = xcb_get_selection_owner_reply(
+            m_c, xcb_get_selection_owner(m_c, atom(selection)), nullptr);
+        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
+        free(reply);
+        return owner;
+    }
     void setSelectionOwner(const char* selection, xcb_window_t owner) {
         xcb_set_selection_owner(m_c, owner, atom(selection), XCB_CURRENT_TIME);
         sync();
@@ -179,6 +186,17 @@ public:
     void click() {
         xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+    // The pointer jumps to (x, y) and clicks `button` there in the same breath: the move
+    // and the click go to the server together, before any other client can answer the move.
+    void clickOnArrival(int x, int y, int button = 1) {
+        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root,
+                            std::int16_t(x), std::int16_t(y), 0);
+        xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, std::uint8_t(button), XCB_CURRENT_TIME, XCB_NONE,
+                            0, 0, 0);
+        xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, std::uint8_t(button), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
         sync();
     }
     // Button presses that reached `window` so far.

@@ -193,15 +193,23 @@ void X11PanelWindows::takeFocus(xcb_window_t window) {
 }
 
 // The field let the keyboard go: the window that had it before gets it back, unless the
-// user has moved on to another one meanwhile.
+// user has moved on to another one meanwhile. With no window active before (or that one
+// gone), the keyboard goes back to the desktop: the root, as when nothing has the focus,
+// and the window manager takes it from there.
 void X11PanelWindows::giveFocusBack(xcb_window_t window) {
     const xcb_window_t previous = std::exchange(d->previousFocus, XCB_NONE);
-    if (!hasFocus(window) || previous == XCB_NONE) return;
-    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-        d->connection, xcb_get_window_attributes(d->connection, previous), nullptr));
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return;
-    activate(previous);
-    xcb_set_input_focus(d->connection, XCB_INPUT_FOCUS_PARENT, previous, XCB_CURRENT_TIME);
+    if (!hasFocus(window)) return;
+    if (previous != XCB_NONE) {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            d->connection, xcb_get_window_attributes(d->connection, previous), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            activate(previous);
+            xcb_set_input_focus(d->connection, XCB_INPUT_FOCUS_PARENT, previous, XCB_CURRENT_TIME);
+            return;
+        }
+    }
+    xcb_set_input_focus(d->connection, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT,
+                        XCB_CURRENT_TIME);
 }
 
 void X11PanelWindows::activate(xcb_window_t window) {

@@ -5,7 +5,7 @@
 // sticky on every desktop (_NET_WM_STATE_STICKY, _NET_WM_DESKTOP 0xFFFFFFFF), left out of
 // task bars and pagers, and asks for no input focus (WM_HINTS) until a view inside asks
 // for typing: then it takes the keyboard, and gives it back to the window that had it
-// when the typing ends. GNOME's window manager
+// when the typing ends (to the desktop when there is none). GNOME's window manager
 // and the other EWMH ones stack docks above ordinary windows, never focus them on a click
 // and keep them where they are; a notification window is treated alike by some and put
 // in a corner by others. The input region is the XShape input shape.
