@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include "agents/AgentAppIcon.h"
-#include "platform/AgentDoneSound.h"
 #include "agents/AgentMonitor.h"
 #include "calendar/MeetingAlerts.h"
 #include "core/Clock.h"
@@ -9,12 +8,16 @@
 #include "core/MainThread.h"
 #include "core/ObservationLoop.h"
 #include "core/Scheduler.h"
+#include "core/TimerAlarm.h"
 #include "lockscreen/LockScreenController.h"
 #include "lyrics/LyricsController.h"
-#include "notchui/NotchCoordinator.h"
 #include "notch/NotchServices.h"
+#include "notch/SetupAccess.h"
+#include "notchui/EdgeHUDController.h"
+#include "notchui/NotchCoordinator.h"
 #include "notchui/NotchEnvironment.h"
 #include "nowplaying/NowPlayingController.h"
+#include "platform/AgentDoneSound.h"
 #include "platform/Haptics.h"
 #include "platform/linux/BluezDevices.h"
 #include "platform/linux/DBusSessionActivity.h"
@@ -33,7 +36,6 @@
 #include "platform/linux/QtWindowPointer.h"
 #include "platform/linux/UPowerSources.h"
 #include "platform/linux/UnavailableLockScreen.h"
-#include "platform/linux/UnavailableSpaces.h"
 #include "platform/linux/WakeSignals.h"
 #include "platform/linux/X11MediaKeyTap.h"
 #include "platform/linux/X11PanelWindows.h"
@@ -42,14 +44,11 @@
 #include "platform/linux/XdgAutostart.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/previews/PreviewEnvironment.h"
-#include "notch/SetupAccess.h"
 #include "setup/SetupSystemChecks.h"
 #include "status/DeviceBattery.h"
-#include "notchui/EdgeHUDController.h"
 #include "status/FocusMonitor.h"
 #include "status/MediaKeyController.h"
 #include "status/PowerMonitor.h"
-#include "core/TimerAlarm.h"
 #include "ui/AnimationClock.h"
 
 #include <QGuiApplication>
@@ -67,9 +66,9 @@ struct NotchPlatformParts {
     NotchPlatformParts() {
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
             // The slow paces' pointer watch runs in a small program beside the app's.
-            x11Pointer = std::make_unique<X11Pointer>(
-                QString(), NativePointConverter(),
-                QCoreApplication::applicationDirPath() + QStringLiteral("/velmora-pointer-watch"));
+            x11Pointer = std::make_unique<X11Pointer>(QString(), NativePointConverter(),
+                                                      QCoreApplication::applicationDirPath() +
+                                                          QStringLiteral("/velmora-pointer-watch"));
             x11Events = std::make_unique<X11PointerEvents>();
             if (x11Pointer->isConnected() && x11Events->isConnected()) {
                 pointer = x11Pointer.get();
@@ -83,8 +82,8 @@ struct NotchPlatformParts {
     }
 
     QtScreens screens;
+    // The windows stand for the desktops too: X11 has no full-screen desktops of its own.
     X11WindowList windows;
-    UnavailableSpaces spaces;
     std::unique_ptr<X11Pointer> x11Pointer;
     std::unique_ptr<X11PointerEvents> x11Events;
     std::unique_ptr<QtWindowPointer> qtPointer;
@@ -232,7 +231,7 @@ void AppDelegate::startNotches() {
     NotchPlatformParts& p = *m_notchPlatform;
     const NotchPlatform platform{p.screens,
                                  p.windows,
-                                 p.spaces,
+                                 p.windows,
                                  *p.pointer,
                                  *p.pointerEvents,
                                  p.drags,

@@ -115,11 +115,22 @@ public:
         const std::uint32_t hints[9] = {1, 1}; // input: yes
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
                             9, hints);
+        // Placed where asked (USPosition, USSize), not where the window manager would.
+        std::uint32_t sizeHints[18] = {1 | 2};
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, sizeHints);
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             std::uint32_t(strlen(title)), title);
         xcb_map_window(m_c, w);
         sync();
         return w;
+    }
+    xcb_window_t selectionOwner(const char* selection) {
+        auto* reply = xcb_get_selection_owner_reply(
+            m_c, xcb_get_selection_owner(m_c, atom(selection)), nullptr);
+        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
+        free(reply);
+        return owner;
     }
     void setSelectionOwner(const char* selection, xcb_window_t owner) {
         xcb_set_selection_owner(m_c, owner, atom(selection), XCB_CURRENT_TIME);
@@ -142,6 +153,28 @@ public:
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&e));
         sync();
+    }
+    // Asks the window manager to put `window` into full screen or take it out, as an
+    // application's own full-screen command does (_NET_WM_STATE).
+    void setFullScreen(xcb_window_t window, bool on) {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = window;
+        e.type = atom("_NET_WM_STATE");
+        e.data.data32[0] = on ? 1 : 0; // add, remove
+        e.data.data32[1] = atom("_NET_WM_STATE_FULLSCREEN");
+        e.data.data32[3] = 1; // from an application
+        xcb_send_event(m_c, 0, m_screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        sync();
+    }
+    // Clicks into the middle of `window`, as the user gives it the focus.
+    void clickInto(xcb_window_t window) {
+        const QRect r = frame(window);
+        moveTo(r.center().x(), r.center().y());
+        click();
     }
     // The window the window manager calls active (_NET_ACTIVE_WINDOW), none without one.
     xcb_window_t activeWindow() {
@@ -228,6 +261,13 @@ public:
         xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_BACK_PIXEL, &white);
         xcb_clear_area(m_c, 0, m_screen->root, 0, 0, 0, 0);
         sync();
+    }
+    // The window's parent (a window manager's frame, or the root), none once it is gone.
+    xcb_window_t parent(xcb_window_t window) {
+        auto* reply = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, window), nullptr);
+        const xcb_window_t parent = reply ? reply->parent : xcb_window_t(XCB_NONE);
+        free(reply);
+        return parent;
     }
     // The root's children, bottom to top.
     std::vector<xcb_window_t> topLevelWindows() {
