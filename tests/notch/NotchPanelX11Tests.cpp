@@ -536,6 +536,33 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
     EXPECT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 2000));
     untouched("open");
 
+    // Another window is activated (as from a task bar) and goes to the top; then a click
+    // on the video raises it to the very top again, and closes the notch: the notch, open
+    // once more, stands over each.
+    const xcb_window_t dialog = x.openApplicationWindow(QRect(500, 0, 300, 300), "Dialog");
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(dialog); }));
+    const auto onTop = [&](xcb_window_t window) {
+        return waitUntil([&] {
+            const auto order = x.stacking();
+            return x.activeWindow() == window && !order.empty() && order.back() == window;
+        });
+    };
+    x.activate(dialog);
+    ASSERT_TRUE(onTop(dialog));
+    EXPECT_TRUE(waitUntil([&] { return isAbove(x, panel, dialog) && shows(); }, 2000))
+        << "over the dialog";
+    helper.forget();
+    x.moveTo(screenWidth / 2, 600);
+    x.click();
+    ASSERT_TRUE(onTop(video));
+    ASSERT_TRUE(helper.waitFor("state").endsWith("closed"));
+    helper.forget();
+    x.moveTo(screenWidth / 2, 5);
+    ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
+    EXPECT_TRUE(waitUntil([&] { return isAbove(x, panel, video) && shows(); }, 2000))
+        << "over the video raised by a click";
+    untouched("raised again");
+
     helper.forget();
     x.moveTo(screenWidth / 2, 700);
     ASSERT_TRUE(helper.waitFor("state").endsWith("closed"));

@@ -176,6 +176,19 @@ public:
         moveTo(r.center().x(), r.center().y());
         click();
     }
+    // Asks the window manager to activate (raise and focus) `window`, as a task bar does.
+    void activate(xcb_window_t window) {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = window;
+        e.type = atom("_NET_ACTIVE_WINDOW");
+        e.data.data32[0] = 2; // from a pager or task bar
+        xcb_send_event(m_c, 0, m_screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        sync();
+    }
     // The window the window manager calls active (_NET_ACTIVE_WINDOW), none without one.
     xcb_window_t activeWindow() {
         const auto active = property(m_screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
