@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -142,33 +143,13 @@ public:
     }
     // Asks the window manager to minimise `window`, as its title bar's button does
     // (WM_CHANGE_STATE to IconicState).
-    void iconify(xcb_window_t window) {
-        xcb_client_message_event_t e{};
-        e.response_type = XCB_CLIENT_MESSAGE;
-        e.format = 32;
-        e.window = window;
-        e.type = atom("WM_CHANGE_STATE");
-        e.data.data32[0] = 3;
-        xcb_send_event(m_c, 0, m_screen->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&e));
-        sync();
-    }
+    void iconify(xcb_window_t window) { askWindowManager(window, "WM_CHANGE_STATE", {3}); }
     // Asks the window manager to put `window` into full screen or take it out, as an
     // application's own full-screen command does (_NET_WM_STATE).
     void setFullScreen(xcb_window_t window, bool on) {
-        xcb_client_message_event_t e{};
-        e.response_type = XCB_CLIENT_MESSAGE;
-        e.format = 32;
-        e.window = window;
-        e.type = atom("_NET_WM_STATE");
-        e.data.data32[0] = on ? 1 : 0; // add, remove
-        e.data.data32[1] = atom("_NET_WM_STATE_FULLSCREEN");
-        e.data.data32[3] = 1; // from an application
-        xcb_send_event(m_c, 0, m_screen->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&e));
-        sync();
+        // Add (1) or remove (0) the state, asked by an application (source 1).
+        askWindowManager(window, "_NET_WM_STATE",
+                         {on ? 1u : 0u, atom("_NET_WM_STATE_FULLSCREEN"), 0, 1});
     }
     // Clicks into the middle of `window`, as the user gives it the focus.
     void clickInto(xcb_window_t window) {
@@ -178,12 +159,17 @@ public:
     }
     // Asks the window manager to activate (raise and focus) `window`, as a task bar does.
     void activate(xcb_window_t window) {
+        askWindowManager(window, "_NET_ACTIVE_WINDOW", {2}); // from a pager or task bar
+    }
+    // A client message about `window` to the window manager, as EWMH and ICCCM have them.
+    void askWindowManager(xcb_window_t window, const char* type,
+                          std::initializer_list<std::uint32_t> data) {
         xcb_client_message_event_t e{};
         e.response_type = XCB_CLIENT_MESSAGE;
         e.format = 32;
         e.window = window;
-        e.type = atom("_NET_ACTIVE_WINDOW");
-        e.data.data32[0] = 2; // from a pager or task bar
+        e.type = atom(type);
+        std::copy(data.begin(), data.end(), e.data.data32);
         xcb_send_event(m_c, 0, m_screen->root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&e));

@@ -161,14 +161,8 @@ void X11PanelWindows::setTakesFocus(QWindow& window, bool takesFocus) {
     std::uint32_t hints[wmHintsLength] = {inputHintFlag, takesFocus ? 1u : 0u};
     xcb_change_property(d->connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS,
                         XCB_ATOM_WM_HINTS, 32, wmHintsLength, hints);
-    // Qt writes its own window type, and whether the window manager may manage it, when
-    // the window's flags change.
+    // Qt writes its own window type when the window's flags change.
     setOverlayType(window);
-    if (d->overFullScreen.count(id)) {
-        const std::uint32_t overrideRedirect = 1;
-        xcb_change_window_attributes(d->connection, id, XCB_CW_OVERRIDE_REDIRECT,
-                                     &overrideRedirect);
-    }
     if (window.isVisible()) {
         if (takesFocus)
             takeFocus(id);
@@ -264,8 +258,8 @@ void X11PanelWindows::setOverFullScreen(QWindow& window, bool over) {
 }
 
 // Unmaps the window and waits until the window manager has let it go: back on the root
-// window, its WM_STATE gone or withdrawn. Mapped earlier, an override-redirect window would still
-// be inside the window manager's frame.
+// window, its WM_STATE gone or withdrawn. Mapped earlier, an override-redirect window
+// would still be inside the window manager's frame.
 void X11PanelWindows::withdraw(xcb_window_t window) {
     xcb_unmap_window(d->connection, window);
     xcb_flush(d->connection);
