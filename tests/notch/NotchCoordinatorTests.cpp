@@ -616,10 +616,11 @@ TEST(NotchPanelMask, DrawnRegionIsThePixelsDrawnWithAnEighthCoverage) {
     };
     // The same pixels (a region may list them in other rectangles).
     EXPECT_TRUE(NotchPanel::drawnRegion(image).xored(reference(image.rect())).isEmpty());
-    for (const QRect area :
-         {QRect(1, 0, 66, 12), QRect(3, 2, 9, 7), QRect(5, 4, 58, 8), QRect(60, 0, 40, 40)})
-        EXPECT_TRUE(
-            NotchPanel::drawnRegion(image, area).xored(reference(area & image.rect())).isEmpty())
+    for (const QRect area : {QRect(1, 0, 66, 12), QRect(3, 2, 9, 7), QRect(5, 4, 58, 8),
+                             QRect(60, 0, 40, 40)})
+        EXPECT_TRUE(NotchPanel::drawnRegion(image, area)
+                        .xored(reference(area & image.rect()))
+                        .isEmpty())
             << area.x() << "," << area.y();
     // Rows that repeat the one above grow its rectangles.
     EXPECT_EQ(NotchPanel::drawnRegion(image, QRect(0, 7, 67, 2)).rectCount(),

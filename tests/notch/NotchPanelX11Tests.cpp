@@ -209,8 +209,8 @@ TEST_F(NotchPanelHelper, Run) {
     int sendBuffer = 0;
     socklen_t length = sizeof sendBuffer;
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        ::getsockopt(xcb_get_file_descriptor(x11->connection()), SOL_SOCKET, SO_SNDBUF, &sendBuffer,
-                     &length);
+        ::getsockopt(xcb_get_file_descriptor(x11->connection()), SOL_SOCKET, SO_SNDBUF,
+                     &sendBuffer, &length);
     say(QStringLiteral("send buffer %1").arg(sendBuffer));
     say(QStringLiteral("ready %1").arg(coordinator.notches().size()));
     QEventLoop loop;
