@@ -33,7 +33,6 @@
 #include "platform/linux/QtWindowPointer.h"
 #include "platform/linux/UPowerSources.h"
 #include "platform/linux/UnavailableLockScreen.h"
-#include "platform/linux/UnavailableSpaces.h"
 #include "platform/linux/WakeSignals.h"
 #include "platform/linux/X11MediaKeyTap.h"
 #include "platform/linux/X11NaturalScrolling.h"
@@ -84,8 +83,8 @@ struct NotchPlatformParts {
     }
 
     QtScreens screens;
+    // The windows stand for the desktops too: X11 has no full-screen desktops of its own.
     X11WindowList windows;
-    UnavailableSpaces spaces;
     std::unique_ptr<X11Pointer> x11Pointer;
     std::unique_ptr<X11PointerEvents> x11Events;
     std::unique_ptr<QtWindowPointer> qtPointer;
@@ -233,8 +232,8 @@ void AppDelegate::startNotches() {
     m_notchPlatform = std::make_unique<NotchPlatformParts>();
     NotchPlatformParts& p = *m_notchPlatform;
     const NotchPlatform platform{
-        p.screens, p.windows, p.spaces, *p.pointer, *p.pointerEvents, p.drags, *m_sleep, p.session,
-        p.panelWindows, m_scheduler, SystemClock::shared(), Haptics::platform(),
+        p.screens, p.windows, p.windows, *p.pointer, *p.pointerEvents, p.drags, *m_sleep,
+        p.session, p.panelWindows, m_scheduler, SystemClock::shared(), Haptics::platform(),
         &QtScreens::desktopRect,
         // Qt's device ids are X11's only on its xcb platform.
         QGuiApplication::platformName() == QLatin1String("xcb") ? &p.naturalScrolling : nullptr};

@@ -91,6 +91,12 @@ void NotchPanel::setTakesFocus(bool takesFocus) {
     applyFocus();
 }
 
+void NotchPanel::setOverFullScreen(bool over) {
+    if (over == m_overFullScreen) return;
+    m_overFullScreen = over;
+    m_windows.setOverFullScreen(*windowHandle(), over);
+}
+
 // A field that types (the prompt, a rename, the setup's name) accepts input methods.
 static bool takesText(const QGraphicsItem* item) {
     return item && item->isVisible() &&

@@ -44,6 +44,11 @@ public:
     void setTakesFocus(bool takesFocus);
     bool takesFocus() const { return m_takesFocus || m_fieldTakesFocus; }
 
+    // Whether the panel shows over full-screen windows, which the window manager would
+    // otherwise stack above it. Writes to the window only when that changes.
+    void setOverFullScreen(bool over);
+    bool isOverFullScreen() const { return m_overFullScreen; }
+
     // The part of a rendering that is drawn (coverage of an eighth or more), for the
     // window's mask where no compositor blends the rest away; within `area` only, when
     // given.
@@ -87,6 +92,7 @@ private:
     bool m_takesFocus = false;
     bool m_fieldTakesFocus = false;
     bool m_appliedFocus = false;
+    bool m_overFullScreen = false;
     std::optional<QRectF> m_repainting; // the scene area of the repaint under way
     QImage m_maskImage;                 // the repaints drawn again where the window cannot be read
     // What shows without a compositor, over the viewport: in its device pixels where the

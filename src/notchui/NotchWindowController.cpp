@@ -33,7 +33,8 @@ private:
 NotchWindowController::NotchWindowController(const ScreenInfo& screen,
                                              const NotchServices& services,
                                              const NotchWindowParts& parts)
-    : m_desktopRect(parts.desktopRect) {
+    : m_desktopRect(parts.desktopRect)
+    , m_scheduler(parts.scheduler) {
     m_model = std::make_unique<NotchViewModel>(NotchGeometry(screen), services, parts.scheduler,
                                                parts.clock, parts.haptics);
     m_panel = std::make_unique<NotchPanel>(parts.panelWindows);
@@ -50,6 +51,22 @@ NotchWindowController::NotchWindowController(const ScreenInfo& screen,
         panel->viewport()->installEventFilter(
             new WheelDirectionFilter(*parts.naturalScrolling, panel));
     followInteractiveArea();
+    followFullScreen();
+}
+
+// A focused full-screen window stands above the panel: while the notch shows on a display
+// in full screen, the panel goes over it, and back once the notch has gone.
+void NotchWindowController::followFullScreen() {
+    keepObserving([this, life = std::weak_ptr<int>(m_life)] {
+        if (life.expired()) return;
+        if (m_model->isInFullScreen() && m_model->isVisible()) {
+            m_leaveFullScreen.cancel();
+            m_panel->setOverFullScreen(true);
+        } else if (m_panel->isOverFullScreen() && !m_leaveFullScreen.isPending()) {
+            m_leaveFullScreen = m_scheduler.after(seconds(overFullScreenAfterwards),
+                                                  [this] { m_panel->setOverFullScreen(false); });
+        }
+    });
 }
 
 NotchWindowController::~NotchWindowController() {

@@ -2,10 +2,10 @@
 // together; places the panel and turns pages on sideways swipes over the open notch.
 #pragma once
 
+#include "core/Screens.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchViewModel.h"
 #include "notch/PageSwipe.h"
-#include "core/Screens.h"
 
 #include <functional>
 #include <memory>
@@ -47,16 +47,23 @@ public:
 
     // Places the panel for the model's current geometry.
     void updateFrame();
+    // How long the panel stays over a full-screen window after the notch stopped
+    // showing there: the notch's closing motion and fade-out.
+    static constexpr double overFullScreenAfterwards = 1.0;
 
 private:
     bool filterSwipe(QEvent& event);
     // Keeps the panel taking input over the model's interactive area, and nowhere else.
     void followInteractiveArea();
+    void followFullScreen();
 
     DesktopRect m_desktopRect;
+    Scheduler& m_scheduler;
     PageSwipe m_swipe;
     std::unique_ptr<NotchViewModel> m_model;
     std::unique_ptr<NotchPanel> m_panel;
+    ScheduledTask m_leaveFullScreen;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 } // namespace velmora

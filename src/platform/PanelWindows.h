@@ -21,6 +21,10 @@ public:
     virtual void setInputRegion(QWindow& window, const QRegion& region) = 0;
     // Whether the window may take the keyboard focus (a view inside asks for typing).
     virtual void setTakesFocus(QWindow& window, bool takesFocus) = 0;
+    // Whether the window must show over full-screen windows, which window managers stack
+    // above every overlay while they have the focus; off, it goes back among the overlays.
+    // Neither takes the focus nor moves the full-screen window.
+    virtual void setOverFullScreen(QWindow& window, bool over) = 0;
     // Whether a compositing manager blends translucent windows; without one only what
     // the window masks in is seen.
     virtual bool isCompositing() const = 0;

@@ -16,6 +16,7 @@ public:
     int inputWrites = 0;
     std::map<const QWindow*, QRegion> input;
     std::map<const QWindow*, bool> focus;
+    std::map<const QWindow*, bool> overFullScreen;
     bool compositing = true;
     // Whether the window system takes a visible shape in device pixels; what it was given.
     bool offersVisibleRegion = true;
@@ -28,6 +29,7 @@ public:
         input[&window] = region;
     }
     void setTakesFocus(QWindow& window, bool takesFocus) override { focus[&window] = takesFocus; }
+    void setOverFullScreen(QWindow& window, bool over) override { overFullScreen[&window] = over; }
     bool isCompositing() const override { return compositing; }
     bool setVisibleRegion(QWindow& window, const std::optional<QRegion>& devicePixels) override {
         if (!offersVisibleRegion) return false;

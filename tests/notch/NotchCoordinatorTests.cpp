@@ -354,6 +354,59 @@ TEST_F(NotchCoordinatorTest, FullScreenReachesTheNotchesOfItsDisplays) {
     EXPECT_TRUE(model(2).isInFullScreen());
 }
 
+// A focused full-screen window stands above the panels: a panel goes over it while its
+// notch shows, and back once the notch has had the time to fade out, unless it shows
+// again meanwhile.
+TEST_F(NotchCoordinatorTest, OverAFullScreenWindowThePanelStandsAboveItWhileTheNotchShows) {
+    screens.list = {externalAt(2, 0)};
+    start();
+    const QWindow* window = notch(2).panel().notchWindow();
+    const auto over = [&] { return panelWindows.overFullScreen[window]; };
+    // The panel follows the model from the main loop, which turns between the steps.
+    const auto pass = [&](double after) {
+        for (QCoreApplication::processEvents(); after > 1e-9; after -= 0.1) {
+            time.advance(std::min(after, 0.1));
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto at = [&](Point p, double after) {
+        pointerAt(p);
+        pass(after);
+    };
+    const Point top{960, 1075};
+    at(top, 0.3);
+    ASSERT_EQ(model(2).state(), State::open);
+    EXPECT_FALSE(over()) << "no full-screen window yet";
+    at({200, 300}, 2);
+    windows.frontmost = 4242;
+    windows.windows = std::vector<WindowInfo>{{4242, 0, QRectF(0, 0, 1920, 1080)}};
+    windows.changed();
+    pass(0);
+    ASSERT_TRUE(model(2).isInFullScreen());
+    EXPECT_FALSE(over()) << "the closed notch shows nothing";
+
+    at(top, 0.3);
+    EXPECT_TRUE(over());
+    at({200, 300}, 0.5);
+    EXPECT_EQ(model(2).state(), State::closed);
+    EXPECT_TRUE(over()) << "fading out";
+    at(top, 0.3);
+    at({200, 300}, NotchWindowController::overFullScreenAfterwards - 0.1);
+    EXPECT_TRUE(over()) << "shown again meanwhile";
+    pass(0.2);
+    EXPECT_FALSE(over());
+
+    // Leaving full screen while it shows: back too.
+    at(top, 0.3);
+    EXPECT_TRUE(over());
+    windows.windows = std::vector<WindowInfo>{};
+    windows.changed();
+    pass(0);
+    EXPECT_TRUE(over());
+    pass(NotchWindowController::overFullScreenAfterwards);
+    EXPECT_FALSE(over());
+}
+
 TEST_F(NotchCoordinatorTest, OpeningAMenuKeepsOpenNotchesOpen) {
     start();
     pointerAt(onNotch(), 0.3);

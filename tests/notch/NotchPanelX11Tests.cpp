@@ -9,13 +9,15 @@
 #include "core/Scheduler.h"
 #include "notchui/NotchCoordinator.h"
 #include "platform/linux/QtScreens.h"
-#include "platform/linux/UnavailableSpaces.h"
 #include "platform/linux/X11PanelWindows.h"
 #include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11WindowList.h"
+#include "support/Compositor.h"
 #include "support/WindowManager.h"
 #include "support/XClient.h"
 #include "support/XvfbServer.h"
+#include "ui/Snapshot.h"
+#include "ui/SnapshotFolder.h"
 
 #include <QBackingStore>
 #include <QFile>
@@ -54,10 +56,12 @@ class Helper {
 public:
     // With `pixels`, the helper saves each panel's pixels as painted there when sent
     // "pixels" (pixels()).
+    // `fullScreen` is the full-screen behaviour's raw value; empty for the default.
     Helper(const QString& display, const QString& displayMode, const QString& scaleFactor = {},
-           const QString& pixels = {}) {
+           const QString& pixels = {}, const QString& fullScreen = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
+        if (!fullScreen.isEmpty()) env.insert("VELMORA_NOTCH_HELPER_FULL_SCREEN", fullScreen);
         if (!scaleFactor.isEmpty()) env.insert("QT_SCALE_FACTOR", scaleFactor);
         if (!pixels.isEmpty()) env.insert("VELMORA_NOTCH_HELPER_PIXELS", pixels);
         env.insert("VELMORA_NOTCH_HELPER", displayMode);
@@ -135,9 +139,11 @@ TEST_F(NotchPanelHelper, Run) {
     const QString mode = qEnvironmentVariable("VELMORA_NOTCH_HELPER");
     if (mode.isEmpty()) GTEST_SKIP() << "runs only inside the end-to-end tests";
     settings.setDisplayMode(fromRaw<DisplayMode>(mode).value_or(DisplayMode::notchDisplay));
+    if (auto behavior =
+            fromRaw<FullScreenBehavior>(qEnvironmentVariable("VELMORA_NOTCH_HELPER_FULL_SCREEN")))
+        settings.setFullScreenBehavior(*behavior);
     QtScreens screens;
     X11WindowList windows;
-    UnavailableSpaces spaces;
     X11Pointer pointer;
     X11PointerEvents pointerEvents;
     X11DragPasteboard drags;
@@ -147,7 +153,7 @@ TEST_F(NotchPanelHelper, Run) {
     ASSERT_TRUE(pointer.isConnected() && pointerEvents.isConnected() && drags.isConnected());
     NotchPlatform platform{screens,
                            windows,
-                           spaces,
+                           windows,
                            pointer,
                            pointerEvents,
                            drags,
@@ -433,4 +439,172 @@ TEST(NotchPanelX11, TwoDisplaysGetTwoPanelsWhenAllDisplaysAreChosen) {
     std::sort(frames.begin(), frames.end(), [](QRect a, QRect b) { return a.x() < b.x(); });
     EXPECT_EQ(frames.front().topLeft(), QPoint(screenWidth / 4 - 410, 0));
     EXPECT_EQ(frames.back().topLeft(), QPoint(3 * screenWidth / 4 - 410, 0));
+}
+
+namespace {
+
+// A window of another application put into full screen under openbox, focused; it gives
+// no process (_NET_WM_PID), as many do not. 0 with what went wrong in `failure`.
+xcb_window_t openFullScreenWindow(XClient& x, std::string& failure) {
+    const xcb_window_t window =
+        WindowManager::openFocusedWindow(x, QRect(100, 100, 600, 400), "Video");
+    if (!window) {
+        failure = "the window did not get the focus";
+        return 0;
+    }
+    x.setFullScreen(window, true);
+    if (!waitUntil([&] { return x.frame(window) == QRect(0, 0, screenWidth, screenHeight); })) {
+        failure = "openbox did not size the window to the screen";
+        return 0;
+    }
+    return window;
+}
+
+// The top-level window (the root's child) that holds `window`.
+xcb_window_t topLevel(XClient& x, xcb_window_t window) {
+    const auto tops = x.topLevelWindows();
+    for (xcb_window_t w = window; w != XCB_NONE;) {
+        if (std::find(tops.begin(), tops.end(), w) != tops.end()) return w;
+        w = x.parent(w);
+    }
+    return XCB_NONE;
+}
+
+// Whether `upper` is stacked above `lower` among the root's children.
+bool isAbove(XClient& x, xcb_window_t upper, xcb_window_t lower) {
+    const auto tops = x.topLevelWindows();
+    const auto u = std::find(tops.begin(), tops.end(), topLevel(x, upper));
+    const auto l = std::find(tops.begin(), tops.end(), topLevel(x, lower));
+    return u != tops.end() && l != tops.end() && u > l;
+}
+
+} // namespace
+
+// A focused full-screen window stands above docks. With the default full-screen
+// behaviour the notch shows over it while it is open and goes back when it has closed;
+// the full-screen window keeps its size, its place at the top of the window manager's
+// stack and the focus. Without a compositor and with one (picom).
+class NotchPanelX11FullScreen : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(, NotchPanelX11FullScreen, testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Composited" : "Uncomposited");
+                         });
+
+TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
+    XvfbServer xvfb(screenWidth, screenHeight);
+    const QString error = xvfb.start();
+    if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+    XClient x(xvfb.display());
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), x), QString());
+    Compositor picom;
+    if (GetParam()) {
+        const QString problem = picom.start(xvfb.display(), x);
+        if (!problem.isEmpty()) GTEST_SKIP() << problem.toStdString();
+    }
+    std::string failure;
+    const xcb_window_t video = openFullScreenWindow(x, failure);
+    ASSERT_NE(video, 0u) << failure;
+
+    Helper helper(xvfb.display(), "notchDisplay");
+    const xcb_window_t panel = helper.closedPanel(failure);
+    ASSERT_NE(panel, 0u) << failure;
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+    // At rest the notch shows nothing and stays among the docks, below the video.
+    ASSERT_TRUE(waitUntil([&] { return isAbove(x, video, panel); }, 5000));
+
+    const auto untouched = [&](const char* when) {
+        EXPECT_EQ(x.inputFocus(), video) << when;
+        EXPECT_EQ(x.activeWindow(), video) << when;
+        EXPECT_TRUE(x.hasAtom(video, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN")) << when;
+        EXPECT_EQ(x.frame(video), QRect(0, 0, screenWidth, screenHeight)) << when;
+        EXPECT_TRUE(x.isViewable(video)) << when;
+        const auto order = x.stacking();
+        EXPECT_TRUE(!order.empty() && order.back() == video) << when << ": top of the stack";
+    };
+    // The open notch is drawn in black at the top centre of the white video.
+    const QPoint inside(screenWidth / 2, 12);
+    const auto shows = [&] { return qGray(x.screenshot().pixel(inside)) < 40; };
+
+    helper.forget();
+    x.moveTo(screenWidth / 2, 5);
+    ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
+    EXPECT_TRUE(waitUntil([&] { return isAbove(x, panel, video) && shows(); }, 5000))
+        << "the open notch over the video";
+    savePng(x.screenshot(), snapshotPath("open"));
+    EXPECT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 2000));
+    untouched("open");
+
+    // Another window is activated (as from a task bar) and goes to the top; then a click
+    // on the video raises it to the very top again, and closes the notch: the notch, open
+    // once more, stands over each.
+    const xcb_window_t dialog = x.openApplicationWindow(QRect(500, 0, 300, 300), "Dialog");
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(dialog); }));
+    const auto onTop = [&](xcb_window_t window) {
+        return waitUntil([&] {
+            const auto order = x.stacking();
+            return x.activeWindow() == window && !order.empty() && order.back() == window;
+        });
+    };
+    x.activate(dialog);
+    ASSERT_TRUE(onTop(dialog));
+    EXPECT_TRUE(waitUntil([&] { return isAbove(x, panel, dialog) && shows(); }, 2000))
+        << "over the dialog";
+    helper.forget();
+    x.moveTo(screenWidth / 2, 600);
+    x.click();
+    ASSERT_TRUE(onTop(video));
+    ASSERT_TRUE(helper.waitFor("state").endsWith("closed"));
+    helper.forget();
+    x.moveTo(screenWidth / 2, 5);
+    ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
+    EXPECT_TRUE(waitUntil([&] { return isAbove(x, panel, video) && shows(); }, 2000))
+        << "over the video raised by a click";
+    untouched("raised again");
+
+    helper.forget();
+    x.moveTo(screenWidth / 2, 700);
+    ASSERT_TRUE(helper.waitFor("state").endsWith("closed"));
+    // Back among the window manager's docks once it has faded, below the video again.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto managed = x.managedWindows();
+            return std::find(managed.begin(), managed.end(), panel) != managed.end() &&
+                   isAbove(x, video, panel);
+        },
+        5000))
+        << "the panel back below the video";
+    EXPECT_FALSE(shows());
+    savePng(x.screenshot(), snapshotPath("closed"));
+    untouched("closed");
+    EXPECT_TRUE(x.hasAtom(panel, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
+    EXPECT_EQ(x.property(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
+              std::vector<std::uint32_t>{0xFFFFFFFF});
+
+    // And over it again on the next hover.
+    helper.forget();
+    x.moveTo(screenWidth / 2, 5);
+    ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
+    EXPECT_TRUE(waitUntil([&] { return isAbove(x, panel, video) && shows(); }, 5000));
+    untouched("open again");
+}
+
+// With "hide" the notch steps aside for a full-screen window that gives no process.
+TEST(NotchPanelX11, WithHideTheNotchStaysClosedOverAFullScreenWindowWithoutAProcess) {
+    XvfbServer xvfb(screenWidth, screenHeight);
+    const QString error = xvfb.start();
+    if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+    XClient x(xvfb.display());
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), x), QString());
+    std::string failure;
+    ASSERT_NE(openFullScreenWindow(x, failure), 0u) << failure;
+
+    Helper helper(xvfb.display(), "notchDisplay", {}, {}, "hide");
+    ASSERT_NE(helper.closedPanel(failure), 0u) << failure;
+    helper.forget();
+    x.moveTo(screenWidth / 2, 5);
+    // Hovering opens a notch in well under a second.
+    EXPECT_EQ(helper.waitFor("state", 1500), QString());
 }

@@ -1,9 +1,11 @@
 #include "fakes/FakeScreens.h"
+#include "fakes/FakeSpaces.h"
 #include "notch/FullScreenMonitor.h"
-#include "platform/linux/UnavailableSpaces.h"
 #include "platform/linux/X11WindowList.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowManager.h"
+#include "support/XClient.h"
 #include "support/XvfbServer.h"
 
 #include <QFile>
@@ -94,7 +96,7 @@ TEST(X11WindowListTest, FullScreenWindowPutsItsDisplayIntoTheMonitorsSet) {
     ASSERT_TRUE(windows.isConnected());
     FakeScreens screens;
     screens.list = {FakeScreens::external(7, Rect(0, 0, screenWidth, screenHeight))};
-    UnavailableSpaces spaces;
+    FakeSpaces spaces; // the covering window alone
     ManualScheduler scheduler;
     FullScreenMonitor monitor(screens, windows, spaces, scheduler);
     EXPECT_EQ(monitor.displays(), DisplayIDs{});
@@ -144,12 +146,12 @@ TEST(X11WindowListTest, UnderAScaleFactorAFullScreenWindowStillCoversItsDisplay)
     // Qt shows the X screen at twice the scale: 640 x 400 logical pixels.
     const QRect logical(0, 0, screenWidth / 2, screenHeight / 2);
     X11WindowList windows(xvfb.display(), [&] {
-        return std::vector<X11WindowList::LogicalScreen>{{logical, 2.0}};
+        return std::vector<X11WindowList::LogicalScreen>{{logical, 2.0, 7}};
     });
     ASSERT_TRUE(windows.isConnected());
     FakeScreens screens;
     screens.list = {FakeScreens::external(7, Rect(0, 0, logical.width(), logical.height()))};
-    UnavailableSpaces spaces;
+    FakeSpaces spaces; // the covering window alone
     ManualScheduler scheduler;
     FullScreenMonitor monitor(screens, windows, spaces, scheduler);
 
@@ -167,8 +169,8 @@ TEST(X11WindowListTest, UnderAScaleFactorAFullScreenWindowStillCoversItsDisplay)
 
 TEST(X11WindowListTest, DevicePixelsBecomeLogicalPixelsOfTheDisplayThatHoldsTheWindow) {
     // Qt keeps each display's top-left corner and scales the rest from there.
-    const std::vector<X11WindowList::LogicalScreen> layout{{QRect(0, 0, 1280, 800), 2.0},
-                                                           {QRect(2560, 0, 1920, 1080), 1.0}};
+    const std::vector<X11WindowList::LogicalScreen> layout{{QRect(0, 0, 1280, 800), 2.0, 1},
+                                                           {QRect(2560, 0, 1920, 1080), 1.0, 2}};
     const std::vector<std::pair<QRectF, QRectF>> cases{
         {QRectF(0, 0, 2560, 1600), QRectF(0, 0, 1280, 800)},
         {QRectF(100, 200, 400, 300), QRectF(50, 100, 200, 150)},
@@ -179,9 +181,72 @@ TEST(X11WindowListTest, DevicePixelsBecomeLogicalPixelsOfTheDisplayThatHoldsTheW
         EXPECT_EQ(X11WindowList::toLogical(native, layout), expected);
 }
 
+// Under a window manager (openbox) on two displays side by side: a full-screen window
+// counts for the display it covers whatever its process (none given here) and wherever
+// the focus is, as the desktops' own test; its changes are heard, not polled for.
+TEST(X11WindowListTest, AFullScreenWindowCountsForItsDisplayWithoutAProcessOrTheFocus) {
+    XvfbServer xvfb;
+    const QString problem = xvfb.start();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    XClient x(xvfb.display());
+    if (!x.splitIntoTwoDisplays()) GTEST_SKIP() << "the X server has no RandR 1.5 monitors";
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), x), QString());
+
+    const int half = screenWidth / 2;
+    X11WindowList windows(xvfb.display(), [&] {
+        return std::vector<X11WindowList::LogicalScreen>{
+            {QRect(0, 0, half, screenHeight), 1.0, 1},
+            {QRect(half, 0, half, screenHeight), 1.0, 2}};
+    });
+    ASSERT_TRUE(windows.isConnected());
+    FakeScreens screens;
+    screens.list = {FakeScreens::external(1, Rect(0, 0, half, screenHeight)),
+                    FakeScreens::external(2, Rect(half, 0, half, screenHeight))};
+    ManualScheduler scheduler;
+    FullScreenMonitor monitor(screens, windows, windows, scheduler);
+    // Each step waits for the X server's word of a change since it began, then for the
+    // answer.
+    int heard = 0;
+    windows.onChange = [&heard, forward = windows.onChange] {
+        ++heard;
+        forward();
+    };
+    const auto settlesOn = [&](const DisplayIDs& expected) {
+        const bool settled = waitUntil([&] {
+            scheduler.advance(FullScreenMonitor::settleDelay);
+            return heard > 0 && monitor.displays() == expected;
+        });
+        heard = 0;
+        return settled;
+    };
+
+    heard = 0;
+    const xcb_window_t right =
+        WindowManager::openFocusedWindow(x, QRect(half + 50, 100, 400, 300), "Video");
+    ASSERT_NE(right, 0u);
+    x.setFullScreen(right, true);
+    ASSERT_TRUE(waitUntil([&] { return x.frame(right) == QRect(half, 0, half, screenHeight); }))
+        << "openbox sizes the window to its display";
+    EXPECT_TRUE(settlesOn({2})) << FullScreenRules::describe(monitor.displays()).toStdString();
+
+    // The focus goes to a window on the other display.
+    ASSERT_NE(WindowManager::openFocusedWindow(x, QRect(50, 100, 400, 300), "Editor"), 0u);
+    EXPECT_TRUE(settlesOn({2})) << FullScreenRules::describe(monitor.displays()).toStdString();
+
+    // The unfocused window leaves full screen, then goes back and is minimised.
+    x.setFullScreen(right, false);
+    EXPECT_TRUE(settlesOn({})) << FullScreenRules::describe(monitor.displays()).toStdString();
+    x.setFullScreen(right, true);
+    EXPECT_TRUE(settlesOn({2}));
+    x.iconify(right);
+    EXPECT_TRUE(settlesOn({}));
+}
+
 TEST(X11WindowListTest, WithoutADisplayNothingIsKnown) {
     X11WindowList windows(":nonexistent");
     EXPECT_FALSE(windows.isConnected());
     EXPECT_EQ(windows.frontmostProcess(), std::nullopt);
     EXPECT_EQ(windows.onScreenWindows(), std::nullopt);
+    EXPECT_EQ(windows.managedDisplaySpaces(), std::nullopt);
 }

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <algorithm>
+
 namespace velmora::test {
 
 class WindowManager {
@@ -30,7 +32,29 @@ public:
         m_process.start(program, {"--sm-disable"});
         if (!waitUntil([&] { return x.windowManagerName() == "Openbox"; }, 10000))
             return "openbox did not start";
-        return {};
+        // It names itself before it has finished starting, and drops the windows mapped
+        // meanwhile: it is ready once it takes in a window of ours.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const xcb_window_t probe = x.openApplicationWindow(QRect(0, 0, 10, 10), "Probe");
+            const bool managed = waitUntil(
+                [&] {
+                    const auto clients = x.stacking();
+                    return std::find(clients.begin(), clients.end(), probe) != clients.end();
+                },
+                500);
+            x.destroyWindow(probe);
+            if (managed) return {};
+        }
+        return "openbox does not take in windows";
+    }
+
+    // An application window over `area`, taken in by the window manager and given the
+    // focus with a click, as the user would; 0 when that does not happen.
+    static xcb_window_t openFocusedWindow(XClient& x, QRect area, const char* title) {
+        const xcb_window_t window = x.openApplicationWindow(area, title);
+        if (!waitUntil([&] { return x.isViewable(window); })) return 0;
+        x.clickInto(window);
+        return waitUntil([&] { return x.activeWindow() == window; }) ? window : 0;
     }
 
 private:

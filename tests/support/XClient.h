@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -115,6 +116,10 @@ public:
         const std::uint32_t hints[9] = {1, 1}; // input: yes
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
                             9, hints);
+        // Placed where asked (USPosition, USSize), not where the window manager would.
+        std::uint32_t sizeHints[18] = {1 | 2};
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, sizeHints);
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             std::uint32_t(strlen(title)), title);
         xcb_map_window(m_c, w);
@@ -138,13 +143,33 @@ public:
     }
     // Asks the window manager to minimise `window`, as its title bar's button does
     // (WM_CHANGE_STATE to IconicState).
-    void iconify(xcb_window_t window) {
+    void iconify(xcb_window_t window) { askWindowManager(window, "WM_CHANGE_STATE", {3}); }
+    // Asks the window manager to put `window` into full screen or take it out, as an
+    // application's own full-screen command does (_NET_WM_STATE).
+    void setFullScreen(xcb_window_t window, bool on) {
+        // Add (1) or remove (0) the state, asked by an application (source 1).
+        askWindowManager(window, "_NET_WM_STATE",
+                         {on ? 1u : 0u, atom("_NET_WM_STATE_FULLSCREEN"), 0, 1});
+    }
+    // Clicks into the middle of `window`, as the user gives it the focus.
+    void clickInto(xcb_window_t window) {
+        const QRect r = frame(window);
+        moveTo(r.center().x(), r.center().y());
+        click();
+    }
+    // Asks the window manager to activate (raise and focus) `window`, as a task bar does.
+    void activate(xcb_window_t window) {
+        askWindowManager(window, "_NET_ACTIVE_WINDOW", {2}); // from a pager or task bar
+    }
+    // A client message about `window` to the window manager, as EWMH and ICCCM have them.
+    void askWindowManager(xcb_window_t window, const char* type,
+                          std::initializer_list<std::uint32_t> data) {
         xcb_client_message_event_t e{};
         e.response_type = XCB_CLIENT_MESSAGE;
         e.format = 32;
         e.window = window;
-        e.type = atom("WM_CHANGE_STATE");
-        e.data.data32[0] = 3;
+        e.type = atom(type);
+        std::copy(data.begin(), data.end(), e.data.data32);
         xcb_send_event(m_c, 0, m_screen->root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&e));
@@ -246,6 +271,13 @@ public:
         xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_BACK_PIXEL, &white);
         xcb_clear_area(m_c, 0, m_screen->root, 0, 0, 0, 0);
         sync();
+    }
+    // The window's parent (a window manager's frame, or the root), none once it is gone.
+    xcb_window_t parent(xcb_window_t window) {
+        auto* reply = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, window), nullptr);
+        const xcb_window_t parent = reply ? reply->parent : xcb_window_t(XCB_NONE);
+        free(reply);
+        return parent;
     }
     // The root's children, bottom to top.
     std::vector<xcb_window_t> topLevelWindows() {

@@ -4,8 +4,10 @@
 #include "platform/linux/QtWindowPointer.h"
 #include "platform/linux/XcbReply.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRectF>
+#include <QThread>
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -15,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,8 @@ namespace {
 constexpr std::uint32_t inputHintFlag = 1;
 constexpr int wmHintsLength = 9;
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+// How long a window manager gets to let a panel go before it is mapped on its own.
+constexpr int withdrawMs = 250;
 
 // Room on the display connection for a whole frame of an opening notch. Repainted pixels
 // go inside the requests (main turns Qt's shared memory off), a few hundred KB a frame
@@ -53,6 +58,8 @@ struct X11PanelWindows::Private {
     int screenNumber = 0;
     // The window that had the keyboard before a panel took it, given back after.
     xcb_window_t previousFocus = XCB_NONE;
+    // The panels shown over full-screen windows, out of the window manager's hands.
+    std::set<xcb_window_t> overFullScreen;
 
     xcb_atom_t atom(const char* name) const {
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -113,15 +120,18 @@ void X11PanelWindows::prepare(QWindow& window) {
         followInWindow(window);
         return;
     }
-    const auto id = xcb_window_t(window.winId());
     setOverlayType(window);
-    d->setAtoms(id, "_NET_WM_STATE",
-                {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
-                 "_NET_WM_STATE_SKIP_PAGER"});
-    xcb_change_property(d->connection, XCB_PROP_MODE_REPLACE, id, d->atom("_NET_WM_DESKTOP"),
-                        XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    setOverlayStates(xcb_window_t(window.winId()));
     setTakesFocus(window, false);
     xcb_flush(d->connection);
+}
+
+void X11PanelWindows::setOverlayStates(xcb_window_t window) {
+    d->setAtoms(window, "_NET_WM_STATE",
+                {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                 "_NET_WM_STATE_SKIP_PAGER"});
+    xcb_change_property(d->connection, XCB_PROP_MODE_REPLACE, window, d->atom("_NET_WM_DESKTOP"),
+                        XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
 }
 
 void X11PanelWindows::setInputRegion(QWindow& window, const QRegion& region) {
@@ -223,6 +233,66 @@ void X11PanelWindows::activate(xcb_window_t window) {
     xcb_send_event(d->connection, 0, d->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
+}
+
+// No state of a managed window stacks it above a focused full-screen one, so the panel
+// leaves the window manager while it must show there, and comes back as a dock after. The
+// full-screen window is not touched: it keeps its place in the stack, its size and the
+// focus.
+void X11PanelWindows::setOverFullScreen(QWindow& window, bool over) {
+    if (!isConnected()) return;
+    const auto id = xcb_window_t(window.winId());
+    if (d->overFullScreen.count(id) == std::size_t(over)) return;
+    if (over)
+        d->overFullScreen.insert(id);
+    else
+        d->overFullScreen.erase(id);
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        d->connection, xcb_get_window_attributes(d->connection, id), nullptr));
+    const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    if (mapped) withdraw(id);
+    const std::uint32_t overrideRedirect = over ? 1 : 0;
+    xcb_change_window_attributes(d->connection, id, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    // A window manager drops a window's desktop and states when it lets it go.
+    if (!over) setOverlayStates(id);
+    if (mapped) {
+        xcb_map_window(d->connection, id);
+        if (over) {
+            const std::uint32_t top = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(d->connection, id, XCB_CONFIG_WINDOW_STACK_MODE, &top);
+        }
+    }
+    xcb_flush(d->connection);
+}
+
+// Unmaps the window and waits until the window manager has let it go: back on the root
+// window, its WM_STATE gone or withdrawn. Mapped earlier, an override-redirect window
+// would still be inside the window manager's frame.
+void X11PanelWindows::withdraw(xcb_window_t window) {
+    xcb_unmap_window(d->connection, window);
+    xcb_flush(d->connection);
+    const xcb_atom_t wmState = d->atom("WM_STATE");
+    const auto released = [&] {
+        XcbReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(d->connection, xcb_query_tree(d->connection, window), nullptr));
+        XcbReply<xcb_get_property_reply_t> state(xcb_get_property_reply(
+            d->connection, xcb_get_property(d->connection, 0, window, wmState, XCB_ATOM_ANY, 0, 1),
+            nullptr));
+        const bool withdrawn =
+            !state || state->format != 32 || xcb_get_property_value_length(state.get()) < 4 ||
+            *static_cast<const std::uint32_t*>(xcb_get_property_value(state.get())) == 0;
+        return !tree || (tree->parent == d->root && withdrawn);
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!released()) {
+        if (waited.elapsed() > withdrawMs) {
+            qCInfo(lcNotch) << "The window manager kept a notch panel; it is shown over "
+                               "full-screen windows all the same";
+            return;
+        }
+        QThread::msleep(1);
+    }
 }
 
 bool X11PanelWindows::isCompositing() const {

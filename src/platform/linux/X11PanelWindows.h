@@ -10,6 +10,11 @@
 // and keep them where they are; a notification window is treated alike by some and put
 // in a corner by others. The input region is the XShape input shape.
 //
+// Over a focused full-screen window (which EWMH stacks above docks) a panel that must
+// show leaves the window manager for a while: unmapped, made override-redirect and mapped
+// again at the top of the stack, as menus are; afterwards it is mapped once more as a
+// managed dock.
+//
 // Without an X11 connection (a Wayland session), nothing of this applies: the windows
 // take input over their whole area, the compositor places them, and they are marked for
 // QtWindowPointer, which follows the pointer inside them. Logged once.
@@ -36,11 +41,14 @@ public:
     void prepare(QWindow& window) override;
     void setInputRegion(QWindow& window, const QRegion& region) override;
     void setTakesFocus(QWindow& window, bool takesFocus) override;
+    void setOverFullScreen(QWindow& window, bool over) override;
     bool isCompositing() const override;
     bool setVisibleRegion(QWindow& window, const std::optional<QRegion>& devicePixels) override;
 
 private:
     void setOverlayType(QWindow& window);
+    void setOverlayStates(std::uint32_t window);
+    void withdraw(std::uint32_t window);
     std::uint32_t activeWindow() const;
     bool hasFocus(std::uint32_t window) const;
     void takeFocus(std::uint32_t window);

@@ -1,6 +1,7 @@
 #include "platform/linux/X11WindowList.h"
 
 #include "core/Log.h"
+#include "platform/linux/QtScreens.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 namespace velmora {
 
@@ -29,6 +31,14 @@ constexpr qint64 belowLayer = -1;
 constexpr qint64 aboveLayer = 3;
 constexpr qint64 dockLayer = 20;
 
+// The type of a display's current desktop when no full-screen window is on it.
+constexpr int ordinarySpaceType = 0;
+
+// What is heard from a managed window: its state (a change in or out of full screen) and
+// its structure (size, place, mapping).
+constexpr std::uint32_t clientEvents =
+    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
 using Atoms = std::vector<xcb_atom_t>;
 
 bool contains(const Atoms& atoms, xcb_atom_t atom) {
@@ -37,6 +47,16 @@ bool contains(const Atoms& atoms, xcb_atom_t atom) {
 
 } // namespace
 
+// A managed window as read from the server.
+struct Client {
+    xcb_window_t window = XCB_NONE;
+    bool shown = false; // mapped, not minimised, not the desktop
+    Atoms states;
+    Atoms types;
+    std::optional<std::int32_t> pid;
+    std::optional<QRectF> frame; // device pixels on the root window
+};
+
 struct X11WindowList::Private {
     xcb_connection_t* connection = nullptr;
     xcb_ewmh_connection_t ewmh{};
@@ -44,8 +64,13 @@ struct X11WindowList::Private {
     int screenNumber = 0;
     xcb_window_t root = XCB_NONE;
     std::optional<std::uint8_t> randrEventBase;
-    // The active window, whose state and size changes we follow.
-    xcb_window_t watched = XCB_NONE;
+    // The active window, whose size changes we follow, and the managed windows, whose
+    // state changes we follow.
+    xcb_window_t active = XCB_NONE;
+    std::set<xcb_window_t> clients;
+    // The managed windows last read in the full-screen state: their size and mapping
+    // changes count too.
+    std::set<xcb_window_t> fullScreen;
     QSocketNotifier* notifier = nullptr;
     ScreenSource screens;
 
@@ -54,12 +79,14 @@ struct X11WindowList::Private {
     void connect(const QString& display);
     void selectRandrEvents();
     xcb_window_t activeWindow();
-    void watch(xcb_window_t window);
+    std::optional<std::vector<xcb_window_t>> clientList();
+    void watch(xcb_window_t activeWindow, const std::vector<xcb_window_t>& managed);
+    void watchAgain();
     bool isRelevant(const xcb_generic_event_t* event) const;
     QPointF primaryOrigin();
     Atoms atoms(xcb_get_property_cookie_t cookie, bool isState);
-    std::optional<WindowInfo> windowInfo(xcb_window_t window, QPointF origin,
-                                         const std::vector<LogicalScreen>& layout);
+    std::vector<Client> read(const std::vector<xcb_window_t>& windows);
+    std::vector<LogicalScreen> layout() const { return screens ? screens() : qtScreens(); }
     qint64 layer(const Atoms& types, const Atoms& states) const;
 };
 
@@ -98,17 +125,36 @@ xcb_window_t X11WindowList::Private::activeWindow() {
     return window;
 }
 
-void X11WindowList::Private::watch(xcb_window_t window) {
-    if (window == watched) return;
+std::optional<std::vector<xcb_window_t>> X11WindowList::Private::clientList() {
+    xcb_ewmh_get_windows_reply_t reply;
+    if (!xcb_ewmh_get_client_list_reply(&ewmh, xcb_ewmh_get_client_list(&ewmh, screenNumber),
+                                        &reply, nullptr))
+        return std::nullopt;
+    std::vector<xcb_window_t> windows(reply.windows, reply.windows + reply.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&reply);
+    return windows;
+}
+
+void X11WindowList::Private::watch(xcb_window_t activeWindow,
+                                   const std::vector<xcb_window_t>& managed) {
+    active = activeWindow;
+    std::set<xcb_window_t> now(managed.begin(), managed.end());
+    if (now == clients) return;
     // An error for a window that is already gone comes back as an event and is ignored.
     const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
-    if (watched != XCB_NONE)
-        xcb_change_window_attributes(connection, watched, XCB_CW_EVENT_MASK, &none);
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    if (window != XCB_NONE)
-        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
-    watched = window;
+    for (xcb_window_t window : clients)
+        if (!now.count(window))
+            xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &none);
+    for (xcb_window_t window : now)
+        if (!clients.count(window))
+            xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &clientEvents);
+    std::erase_if(fullScreen, [&now](xcb_window_t window) { return !now.count(window); });
+    clients = std::move(now);
     xcb_flush(connection);
+}
+
+void X11WindowList::Private::watchAgain() {
+    watch(activeWindow(), clientList().value_or(std::vector<xcb_window_t>()));
 }
 
 bool X11WindowList::Private::isRelevant(const xcb_generic_event_t* event) const {
@@ -116,23 +162,26 @@ bool X11WindowList::Private::isRelevant(const xcb_generic_event_t* event) const 
     if (randrEventBase && (type == *randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                            type == *randrEventBase + XCB_RANDR_NOTIFY))
         return true;
+    const auto followed = [this](xcb_window_t window) {
+        return window == active || fullScreen.count(window) > 0;
+    };
     switch (type) {
     case XCB_PROPERTY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if (e->window == root)
             return e->atom == ewmh._NET_ACTIVE_WINDOW || e->atom == ewmh._NET_CLIENT_LIST ||
                    e->atom == ewmh._NET_CURRENT_DESKTOP;
-        return e->window == watched && e->atom == ewmh._NET_WM_STATE;
+        return e->atom == ewmh._NET_WM_STATE && clients.count(e->window) > 0;
     }
     case XCB_CONFIGURE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        return e->window == root || e->window == watched;
+        return e->window == root || followed(e->window);
     }
     case XCB_MAP_NOTIFY:
     case XCB_UNMAP_NOTIFY:
     case XCB_DESTROY_NOTIFY:
         // The three share the layout of their first fields.
-        return reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == watched;
+        return followed(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
     default:
         return false;
     }
@@ -172,41 +221,51 @@ qint64 X11WindowList::Private::layer(const Atoms& types, const Atoms& states) co
     return ordinaryLayer;
 }
 
-std::optional<WindowInfo>
-X11WindowList::Private::windowInfo(xcb_window_t window, QPointF origin,
-                                   const std::vector<LogicalScreen>& layout) {
-    // Ask everything at once, then collect the answers.
-    auto attributesCookie = xcb_get_window_attributes(connection, window);
-    auto geometryCookie = xcb_get_geometry(connection, window);
-    auto positionCookie = xcb_translate_coordinates(connection, window, root, 0, 0);
-    auto pidCookie = xcb_ewmh_get_wm_pid(&ewmh, window);
-    auto statesCookie = xcb_ewmh_get_wm_state(&ewmh, window);
-    auto typesCookie = xcb_ewmh_get_wm_window_type(&ewmh, window);
-
-    Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(connection, attributesCookie, nullptr));
-    Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection, geometryCookie, nullptr));
-    Reply<xcb_translate_coordinates_reply_t> position(
-        xcb_translate_coordinates_reply(connection, positionCookie, nullptr));
-    std::uint32_t pid = 0;
-    const bool hasPid = xcb_ewmh_get_wm_pid_reply(&ewmh, pidCookie, &pid, nullptr);
-    const Atoms states = atoms(statesCookie, true);
-    const Atoms types = atoms(typesCookie, false);
-
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-        contains(states, ewmh._NET_WM_STATE_HIDDEN) ||
-        contains(types, ewmh._NET_WM_WINDOW_TYPE_DESKTOP))
-        return std::nullopt;
-    WindowInfo info;
-    if (hasPid) info.ownerPID = std::int32_t(pid);
-    info.layer = layer(types, states);
-    if (geometry && position)
-        info.bounds =
-            toLogical(QRectF(position->dst_x, position->dst_y, geometry->width, geometry->height),
-                      layout)
-                .translated(-origin);
-    return info;
+// Every question for every window goes out before the first answer is waited for.
+std::vector<Client> X11WindowList::Private::read(const std::vector<xcb_window_t>& windows) {
+    struct Cookies {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t position;
+        xcb_get_property_cookie_t pid, states, types;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(windows.size());
+    for (xcb_window_t window : windows)
+        cookies.push_back({xcb_get_window_attributes(connection, window),
+                           xcb_get_geometry(connection, window),
+                           xcb_translate_coordinates(connection, window, root, 0, 0),
+                           xcb_ewmh_get_wm_pid(&ewmh, window), xcb_ewmh_get_wm_state(&ewmh, window),
+                           xcb_ewmh_get_wm_window_type(&ewmh, window)});
+    std::vector<Client> result;
+    result.reserve(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const Cookies& c = cookies[i];
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, c.attributes, nullptr));
+        Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(connection, c.geometry, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> position(
+            xcb_translate_coordinates_reply(connection, c.position, nullptr));
+        Client client;
+        client.window = windows[i];
+        std::uint32_t pid = 0;
+        if (xcb_ewmh_get_wm_pid_reply(&ewmh, c.pid, &pid, nullptr)) client.pid = std::int32_t(pid);
+        client.states = atoms(c.states, true);
+        client.types = atoms(c.types, false);
+        client.shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                       !contains(client.states, ewmh._NET_WM_STATE_HIDDEN) &&
+                       !contains(client.types, ewmh._NET_WM_WINDOW_TYPE_DESKTOP);
+        if (geometry && position)
+            client.frame =
+                QRectF(position->dst_x, position->dst_y, geometry->width, geometry->height);
+        if (contains(client.states, ewmh._NET_WM_STATE_FULLSCREEN))
+            fullScreen.insert(client.window);
+        else
+            fullScreen.erase(client.window);
+        result.push_back(std::move(client));
+    }
+    return result;
 }
 
 X11WindowList::X11WindowList(const QString& display, ScreenSource screens)
@@ -217,7 +276,7 @@ X11WindowList::X11WindowList(const QString& display, ScreenSource screens)
         qCWarning(lcFullScreen) << "No X11 display: full-screen windows are not detected";
         return;
     }
-    d->watch(d->activeWindow());
+    d->watchAgain();
     d->notifier =
         new QSocketNotifier(xcb_get_file_descriptor(d->connection), QSocketNotifier::Read, this);
     connect(d->notifier, &QSocketNotifier::activated, this, &X11WindowList::readEvents);
@@ -247,20 +306,62 @@ std::optional<std::int32_t> X11WindowList::frontmostProcess() const {
 
 std::optional<std::vector<WindowInfo>> X11WindowList::onScreenWindows() const {
     if (!d->usable()) return std::nullopt;
-    xcb_ewmh_get_windows_reply_t clients;
-    if (!xcb_ewmh_get_client_list_reply(
-            &d->ewmh, xcb_ewmh_get_client_list(&d->ewmh, d->screenNumber), &clients, nullptr))
-        return std::nullopt;
+    const auto managed = d->clientList();
+    if (!managed) return std::nullopt;
     // The primary display's top-left corner is the same in both units.
     const QPointF origin = d->primaryOrigin();
-    const std::vector<LogicalScreen> layout = d->screens ? d->screens() : qtScreens();
+    const std::vector<LogicalScreen> layout = d->layout();
     std::vector<WindowInfo> windows;
-    for (std::uint32_t i = 0; i < clients.windows_len; ++i) {
-        if (auto info = d->windowInfo(clients.windows[i], origin, layout)) windows.push_back(*info);
+    for (const Client& client : d->read(*managed)) {
+        if (!client.shown) continue;
+        WindowInfo info;
+        info.ownerPID = client.pid;
+        info.layer = d->layer(client.types, client.states);
+        if (client.frame) info.bounds = toLogical(*client.frame, layout).translated(-origin);
+        windows.push_back(info);
     }
-    xcb_ewmh_get_windows_reply_wipe(&clients);
     readEventsSoon();
     return windows;
+}
+
+// X11 desktops keep no full-screen desktops of their own; what stands for one is a window
+// in the full-screen state, shown on the current desktop, whatever its process and
+// whether or not it has the focus. The window manager sizes it to its display (or to
+// several, when asked): every display whose centre it covers counts.
+std::optional<QList<QVariantMap>> X11WindowList::managedDisplaySpaces() const {
+    if (!d->usable()) return std::nullopt;
+    const auto managed = d->clientList();
+    if (!managed) return std::nullopt;
+    const std::vector<LogicalScreen> layout = d->layout();
+    std::vector<QRectF> fullScreen;
+    for (const Client& client : d->read(*managed)) {
+        if (client.shown && client.frame &&
+            contains(client.states, d->ewmh._NET_WM_STATE_FULLSCREEN))
+            fullScreen.push_back(toLogical(*client.frame, layout));
+    }
+    QList<QVariantMap> entries;
+    for (const LogicalScreen& screen : layout) {
+        if (!screen.displayID) continue;
+        const QPointF centre = QRectF(screen.geometry).center();
+        const bool covered =
+            std::any_of(fullScreen.begin(), fullScreen.end(),
+                        [&](const QRectF& frame) { return frame.contains(centre); });
+        entries.push_back({{QStringLiteral("Display Identifier"), displayName(*screen.displayID)},
+                           {QStringLiteral("Current Space"),
+                            QVariantMap{{QStringLiteral("type"),
+                                         covered ? fullScreenSpaceType : ordinarySpaceType}}}});
+    }
+    readEventsSoon();
+    return entries;
+}
+
+std::optional<QString> X11WindowList::displayUUID(std::uint32_t displayID) const {
+    if (!d->usable()) return std::nullopt;
+    return displayName(displayID);
+}
+
+QString X11WindowList::displayName(std::uint32_t displayID) {
+    return QString::number(displayID);
 }
 
 QRectF X11WindowList::toLogical(const QRectF& native, const std::vector<LogicalScreen>& screens) {
@@ -279,7 +380,8 @@ std::vector<X11WindowList::LogicalScreen> X11WindowList::qtScreens() {
     std::vector<LogicalScreen> screens;
     if (!qGuiApp) return screens;
     for (const QScreen* screen : QGuiApplication::screens())
-        screens.push_back({screen->geometry(), screen->devicePixelRatio()});
+        screens.push_back({screen->geometry(), screen->devicePixelRatio(),
+                           QtScreens::displayIdentifier(screen->name(), screen->serialNumber())});
     return screens;
 }
 
@@ -305,7 +407,7 @@ void X11WindowList::readEvents() {
             return;
         }
         if (!changed) return;
-        d->watch(d->activeWindow());
+        d->watchAgain();
         if (onChange) onChange();
     }
 }
