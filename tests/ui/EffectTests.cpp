@@ -194,9 +194,9 @@ TEST(LayerEffect, BlurKeepsPlaceInkAndSpreadAtEveryScale) {
 }
 
 // What the blurs keep from frame to frame stays while an effect draws through itself, and
-// for a while after the last one turns neutral or goes (an opening's effects turn neutral
-// and back between frames, and the next opening soon follows); it goes back to the system
-// once that while has passed with none drawing through itself.
+// for a while after the last one turns neutral or goes (another may turn active a few
+// frames later, or the next opening follow soon); it goes back to the system once that
+// while has passed with none drawing through itself.
 TEST(LayerEffect, KeepsTheBlurBuffersWhileBlursRunAndGivesThemBackOnceTheySettle) {
     test::ManualScheduler scheduler;
     AnimationClock clock(scheduler);
