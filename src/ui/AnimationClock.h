@@ -44,6 +44,7 @@ public:
     static void setShared(AnimationClock* clock);
 
     Instant now() const { return m_scheduler.now(); }
+    Scheduler& scheduler() const { return m_scheduler; }
 
     // Adds a ticker to the next frames (once, however often called); removes one.
     void start(AnimationTicker* ticker);

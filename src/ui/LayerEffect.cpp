@@ -1,10 +1,12 @@
 #include "ui/LayerEffect.h"
 
+#include "ui/AnimationClock.h"
 #include "ui/RowBands.h"
 
 #include <QPainter>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -23,10 +25,11 @@ namespace velmora {
 namespace {
 
 // Pixels kept from one blur to the next (a transition blurs every frame), mapped from the
-// system rather than taken from the heap: as the pictures of a transition grow, the buffer
-// grows with them, and each larger mapping gives the smaller one's pages straight back,
-// where heap blocks would leave resident holes of every size they passed through. Its
-// contents do not survive growing: every user writes all it reads.
+// system rather than taken from the heap, so that giving them back returns their pages
+// where freed heap blocks would stay resident as holes. As the pictures of a transition
+// grow, the mapping is extended (moved if it must be) with the pages already touched in
+// it: only the new pages cost a fault, where a fresh mapping would fault the whole picture
+// in again on every frame. It grows by half at least; pages never touched are not resident.
 class MappedPixels {
 public:
     MappedPixels() = default;
@@ -37,45 +40,67 @@ public:
         if (this == &other) return *this;
         release();
         m_data = std::exchange(other.m_data, nullptr);
-        m_count = std::exchange(other.m_count, 0);
+        m_bytes = std::exchange(other.m_bytes, 0);
         return *this;
     }
     ~MappedPixels() { release(); }
-    std::size_t count() const { return m_count; }
+    std::size_t bytes() const { return m_bytes; }
     // At least `count` pixels.
     quint32* ensure(std::size_t count) {
-        if (count > m_count) {
-            release();
-            void* memory = ::mmap(nullptr, count * 4, PROT_READ | PROT_WRITE,
-                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (count * 4 > m_bytes) {
+            static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+            const std::size_t wanted = std::max(count * 4, m_bytes + m_bytes / 2);
+            const std::size_t bytes = (wanted + page - 1) / page * page;
+            void* memory = m_data ? ::mremap(m_data, m_bytes, bytes, MREMAP_MAYMOVE)
+                                  : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (memory == MAP_FAILED) throw std::bad_alloc();
             m_data = static_cast<quint32*>(memory);
-            m_count = count;
+            m_bytes = bytes;
         }
         return m_data;
     }
 
 private:
     void release() {
-        if (m_data) ::munmap(m_data, m_count * 4);
+        if (m_data) ::munmap(m_data, m_bytes);
         m_data = nullptr;
-        m_count = 0;
+        m_bytes = 0;
     }
     quint32* m_data = nullptr;
-    std::size_t m_count = 0;
+    std::size_t m_bytes = 0;
 };
 
-// What the blurs of this thread keep from frame to frame. It goes back to the system when
-// the last effect of the thread that draws through itself turns neutral (a transition has
-// ended): the screen no longer shows what it held.
+// How long the blur buffers outlast the last effect that draws through itself: an opening
+// can turn its last effect neutral and another active a few frames later, and the pointer
+// can bring the next opening soon after. Once nothing has blurred through an effect for
+// this long, the pages go back.
+constexpr double blurBuffersSettle = 1.0; // seconds
+
+// What the blurs of this thread keep from frame to frame. It goes back to the system once
+// the last effect of the thread that draws through itself has been neutral (or gone) for
+// a settling delay on the app's clock; one that turns active meanwhile keeps it.
 struct BlurScratch {
     MappedPixels spare, rows, picture;
     int activeEffects = 0;
-    std::size_t bytes() const { return (spare.count() + rows.count() + picture.count()) * 4; }
+    ScheduledTask settled;
+    std::size_t bytes() const { return spare.bytes() + rows.bytes() + picture.bytes(); }
     void release() {
         spare = {};
         rows = {};
         picture = {};
+    }
+    void effectTurnedActive() {
+        ++activeEffects;
+        settled.cancel();
+    }
+    void effectTurnedNeutral() {
+        if (--activeEffects > 0 || bytes() == 0) return;
+        // The release needs no precision: it may wait for a wake-up that comes anyway.
+        const Duration delay = seconds(blurBuffersSettle);
+        settled = AnimationClock::shared().scheduler().after(delay, delay, [this] {
+            if (activeEffects == 0) release();
+        });
     }
 };
 thread_local BlurScratch blurScratch;
@@ -276,15 +301,15 @@ void LayerEffect::followNeutral() {
     if (active != m_active) {
         m_active = active;
         if (active)
-            ++blurScratch.activeEffects;
-        else if (--blurScratch.activeEffects == 0)
-            blurScratch.release();
+            blurScratch.effectTurnedActive();
+        else
+            blurScratch.effectTurnedNeutral();
     }
     setEnabled(active);
 }
 
 LayerEffect::~LayerEffect() {
-    if (m_active && --blurScratch.activeEffects == 0) blurScratch.release();
+    if (m_active) blurScratch.effectTurnedNeutral();
 }
 
 std::size_t blurBuffersKept() {

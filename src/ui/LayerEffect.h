@@ -18,7 +18,8 @@ namespace velmora {
 void gaussianBlur(QImage& image, double sigma);
 
 // The bytes this thread's blurs keep between frames: held while one of its effects draws
-// through itself, given back when the last one turns neutral or goes.
+// through itself, given back once the last one has been neutral or gone for a second on
+// the shared animation clock's scheduler.
 std::size_t blurBuffersKept();
 
 struct Shadow {

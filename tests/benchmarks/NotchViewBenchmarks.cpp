@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include <sys/resource.h>
+
 using namespace velmora;
 
 namespace {
@@ -74,6 +76,14 @@ double processSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// Pages the process touched for the first time (fresh memory faulted in): a count, steady
+// where the CPU time of a shared machine is not.
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // The process's CPU time counts the work that Qt's raster engine hands to its threads.
 void notchOpeningFrame(benchmark::State& state) {
     Notch notch;
@@ -96,6 +106,7 @@ void notchOpeningFrame(benchmark::State& state) {
     }
     int step = openingFrames;
     double slowest = 0;
+    long faults = 0;
     for (auto _ : state) {
         if (step == openingFrames) {
             state.PauseTiming();
@@ -115,12 +126,15 @@ void notchOpeningFrame(benchmark::State& state) {
         ++step;
         notch.time.advance(1.0 / 60);
         test::processPostedEvents();
+        const long faultsBefore = minorFaults();
         const double before = processSeconds();
         render();
         slowest = std::max(slowest, processSeconds() - before);
+        faults += minorFaults() - faultsBefore;
     }
     // The slowest frame of all the openings: one slow frame is a visible stutter.
     state.counters["slowest_ms"] = slowest * 1e3;
+    state.counters["faults_per_frame"] = double(faults) / double(state.iterations());
 }
 // Whole openings only, so that every frame of one counts alike.
 BENCHMARK(notchOpeningFrame)

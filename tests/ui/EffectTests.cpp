@@ -1,3 +1,5 @@
+#include "support/ManualScheduler.h"
+#include "ui/AnimationClock.h"
 #include "ui/LayerEffect.h"
 #include "ui/PathTrim.h"
 #include "ui/RowBands.h"
@@ -65,8 +67,8 @@ TEST(GaussianBlur, SpreadsADotWithTheGivenDeviationAndKeepsItsInk) {
 // do, at widths that end inside a vector of pixels as well as on one, and for deviations
 // that make one, two or three box passes each way.
 TEST(GaussianBlur, RowsWithRoomBetweenThemBlurAlike) {
-    for (const auto& [width, sigma] : {std::pair{5, 2.5}, {37, 2.5}, {64, 2.5}, {37, 0.8},
-                                       {37, 1.2}, {64, 6.0}}) {
+    for (const auto& [width, sigma] :
+         {std::pair{5, 2.5}, {37, 2.5}, {64, 2.5}, {37, 0.8}, {37, 1.2}, {64, 6.0}}) {
         SCOPED_TRACE(QStringLiteral("%1 px, deviation %2").arg(width).arg(sigma).toStdString());
         const int height = 23;
         std::vector<uchar> memory(std::size_t(width * 4 + 20) * height);
@@ -191,35 +193,54 @@ TEST(LayerEffect, BlurKeepsPlaceInkAndSpreadAtEveryScale) {
     }
 }
 
-// Drawn on a dense screen (the device scales) or scaled by the painter, under a parent at
-// half opacity, an effect looks the same, and the parent's opacity counts once.
-// What the blurs keep from frame to frame is given back once the last effect drawing
-// through itself turns neutral or goes, and not while another one still blurs.
-TEST(LayerEffect, GivesTheBlurBuffersBackWhenTheLastBlurEnds) {
-    ASSERT_EQ(blurBuffersKept(), 0u);
-    Scene first;
+// What the blurs keep from frame to frame stays while an effect draws through itself, and
+// for a while after the last one turns neutral or goes (another may turn active a few
+// frames later, or the next opening follow soon); it goes back to the system once that
+// while has passed with none drawing through itself.
+TEST(LayerEffect, KeepsTheBlurBuffersWhileBlursRunAndGivesThemBackOnceTheySettle) {
+    test::ManualScheduler scheduler;
+    AnimationClock clock(scheduler);
+    AnimationClock::setShared(&clock);
     {
-        Scene second;
-        first.effect->setBlurRadius(8);
-        second.effect->setBlurRadius(8);
-        snapshot(first.scene, first.scene.sceneRect(), 2);
-        snapshot(second.scene, second.scene.sceneRect(), 2);
-        EXPECT_GT(blurBuffersKept(), 0u);
-        first.effect->setBlurRadius(0);
-        EXPECT_GT(blurBuffersKept(), 0u) << "the second one still blurs";
-        first.effect->setBlurRadius(8);
-        second.effect->setBlurRadius(0);
-        EXPECT_GT(blurBuffersKept(), 0u) << "the first one blurs again";
-        snapshot(first.scene, first.scene.sceneRect(), 2);
-        first.effect->setBlurRadius(0);
-        EXPECT_EQ(blurBuffersKept(), 0u);
-        second.effect->setBlurRadius(8);
-        snapshot(second.scene, second.scene.sceneRect(), 2);
-        EXPECT_GT(blurBuffersKept(), 0u);
+        Scene first;
+        {
+            Scene second;
+            first.effect->setBlurRadius(8);
+            second.effect->setBlurRadius(8);
+            snapshot(first.scene, first.scene.sceneRect(), 2);
+            snapshot(second.scene, second.scene.sceneRect(), 2);
+            EXPECT_GT(blurBuffersKept(), 0u);
+            first.effect->setBlurRadius(0);
+            scheduler.advance(5.0);
+            EXPECT_GT(blurBuffersKept(), 0u) << "the second one still blurs";
+
+            second.effect->setBlurRadius(0);
+            scheduler.advance(0.5);
+            EXPECT_GT(blurBuffersKept(), 0u) << "kept while the blurs settle";
+            first.effect->setBlurRadius(8);
+            snapshot(first.scene, first.scene.sceneRect(), 2);
+            scheduler.advance(5.0);
+            EXPECT_GT(blurBuffersKept(), 0u) << "the first one blurs again";
+
+            first.effect->setBlurRadius(0);
+            scheduler.advance(0.9);
+            EXPECT_GT(blurBuffersKept(), 0u);
+            scheduler.advance(1.2);
+            EXPECT_EQ(blurBuffersKept(), 0u) << "settled";
+
+            second.effect->setBlurRadius(8);
+            snapshot(second.scene, second.scene.sceneRect(), 2);
+            EXPECT_GT(blurBuffersKept(), 0u);
+        }
+        EXPECT_GT(blurBuffersKept(), 0u) << "the blurring effect went a moment ago";
+        scheduler.advance(2.1);
+        EXPECT_EQ(blurBuffersKept(), 0u) << "the blurring effect went with its scene";
     }
-    EXPECT_EQ(blurBuffersKept(), 0u) << "the blurring effect went with its scene";
+    AnimationClock::setShared(nullptr);
 }
 
+// Drawn on a dense screen (the device scales) or scaled by the painter, under a parent at
+// half opacity, an effect looks the same, and the parent's opacity counts once.
 TEST(LayerEffect, LooksAlikeOnADenseScreenAndUnderAFadedParent) {
     struct Case {
         const char* name;
@@ -336,7 +357,7 @@ TEST(RowBands, DrawTheSamePixelsOnThePaintingThread) {
             source.setPixel(x, y, qPremultiply(qRgba(x * 3, y * 2, 140, (x * y + 40) % 256)));
     const struct Case {
         const char* name;
-        double density;     // the device's pixels per point
+        double density;      // the device's pixels per point
         QRectF target, from; // an empty `from`: the whole image
         bool smooth, antialiased;
         double opacity;
