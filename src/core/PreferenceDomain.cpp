@@ -1,5 +1,6 @@
 #include "core/PreferenceDomain.h"
 
+#include "core/AtomicFile.h"
 #include "core/BoundedRead.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -170,11 +170,16 @@ void PreferenceDomain::load() {
     QFile file(m_path);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
-        moveAside(QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
+        keepUnread(file.errorString());
         return;
     }
     const auto bytes = readBounded(file, maximumFileSize);
+    const bool deviceError = file.error() != QFileDevice::NoError;
     file.close();
+    if (!bytes && deviceError) {
+        keepUnread(bytes.error());
+        return;
+    }
     if (!bytes) {
         moveAside(QStringLiteral("it cannot be read (%1)").arg(bytes.error()));
         return;
@@ -203,6 +208,18 @@ void PreferenceDomain::load() {
             m_undecoded.insert(it.key(), it.value());
         }
     }
+}
+
+// A file that cannot be opened or read (no permission, an I/O error) is not damaged: it
+// may read again once the cause is gone, so it is neither moved nor written over.
+void PreferenceDomain::keepUnread(const QString& why) {
+    m_canSave = false;
+    m_unread = true;
+    qCCritical(lcPreferences).noquote()
+        << QStringLiteral("The preference file %1 cannot be read (%2); running with default "
+                          "preferences and leaving the file as it is. Changes will not be saved "
+                          "this session.")
+               .arg(m_path, why);
 }
 
 void PreferenceDomain::moveAside(const QString& why) {
@@ -381,19 +398,19 @@ bool PreferenceDomain::synchronize() {
     const QJsonObject root{{"format", kFormat}, {"version", 1}, {"values", values}};
 
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcPreferences) << "Cannot write preferences to" << m_path << ":"
-                                 << file.errorString();
+    const auto written = writeFileAtomically(
+        m_path, QJsonDocument(root).toJson(QJsonDocument::Indented), {.mode = 0600});
+    if (!written) {
+        // Saves come with every change: one line until a save succeeds again.
+        if (!m_reportedWriteFailure)
+            qCWarning(lcPreferences).noquote()
+                << QStringLiteral("Cannot write preferences to %1: %2; the file was left as it "
+                                  "was and changes are kept in memory.")
+                       .arg(m_path, written.error());
+        m_reportedWriteFailure = true;
         return false;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qCWarning(lcPreferences) << "Cannot write preferences to" << m_path << ":"
-                                 << file.errorString();
-        return false;
-    }
+    m_reportedWriteFailure = false;
     m_dirty = false;
     return true;
 }
