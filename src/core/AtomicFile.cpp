@@ -130,8 +130,12 @@ std::expected<void, QString> copyFileAtomically(const QString& from, const QStri
                                                 const AtomicWriteOptions& options) {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) return std::unexpected(source.errorString());
+    AtomicWriteOptions effective = options;
+    struct stat info {};
+    if (!effective.mode && ::fstat(source.handle(), &info) == 0)
+        effective.mode = info.st_mode & 07777;
     Temporary file(resolved(to));
-    if (auto opened = file.open(options); !opened) return opened;
+    if (auto opened = file.open(effective); !opened) return opened;
     QByteArray piece(256 * 1024, Qt::Uninitialized);
     for (;;) {
         const qint64 n = source.read(piece.data(), piece.size());

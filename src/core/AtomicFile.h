@@ -30,7 +30,8 @@ struct AtomicWriteOptions {
 std::expected<void, QString> writeFileAtomically(const QString& path, QByteArrayView bytes,
                                                  const AtomicWriteOptions& options = {});
 
-// Copies the file at `from` to `to` in the same way, streaming it in pieces.
+// Copies the file at `from` to `to` in the same way, streaming it in pieces. By default
+// the copy gets the mode of `from`.
 std::expected<void, QString> copyFileAtomically(const QString& from, const QString& to,
                                                 const AtomicWriteOptions& options = {});
 

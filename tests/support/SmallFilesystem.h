@@ -42,6 +42,13 @@ public:
     std::string reason() const { return m_reason.toStdString(); }
     const QString& folder() const { return m_folder; }
 
+    // Makes the filesystem read-only, for writes that the system refuses (EROFS) even to
+    // root.
+    bool remountReadOnly() {
+        return m_mounted && ::mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs",
+                                    MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
     // Writes a filler file until the filesystem refuses more; `leave` bytes are given back
     // by cutting the filler short (roughly: tmpfs counts whole pages).
     void fill(qint64 leave = 0) {
