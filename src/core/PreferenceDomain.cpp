@@ -138,11 +138,10 @@ QString PreferenceDomain::standardFilePath() {
            bundleIdentifier + ".json";
 }
 
-// Where the system cannot make unnamed temporary files, a save writes a named one
-// beside the file ("<file name>.XXXXXX") and renames it into place; a save that was
-// killed halfway leaves it behind. Only the temporary files of our own file go.
-// Matched by hand: this runs at every start, and a regular expression would bring in
-// (and compile with) the pattern library for this one check.
+// A save writes a temporary file beside the file ("<file name>.XXXXXX", AtomicFile.h)
+// and renames it into place; a save that was killed halfway leaves it behind. Only the temporary
+// files of our own file go. Matched by hand: this runs at every start, and a regular expression
+// would bring in (and compile with) the pattern library for this one check.
 static bool isTemporaryOf(const QString& name, const QString& fileName) {
     constexpr qsizetype suffix = 6;
     if (name.size() != fileName.size() + 1 + suffix || !name.startsWith(fileName) ||
@@ -167,8 +166,10 @@ void PreferenceDomain::removeStaleTemporaryFiles() {
 }
 
 void PreferenceDomain::load() {
+    // The static check: QFile::exists() on the object says "no" for another user's file
+    // that cannot be read, which would then be written over as if it were missing.
+    if (!QFileInfo::exists(m_path)) return;
     QFile file(m_path);
-    if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
         keepUnread(file.errorString());
         return;

@@ -1,5 +1,6 @@
 #include "agents/LogCapture.h"
 #include "core/PreferenceDomain.h"
+#include "support/FilesystemUser.h"
 #include "support/SmallFilesystem.h"
 #include "support/TestEnvironment.h"
 
@@ -12,7 +13,6 @@
 
 #include <cmath>
 
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,12 +232,10 @@ TEST(PreferenceDomainTest, AFullDiskKeepsTheOldFileAndSaysSoOnce) {
     EXPECT_EQ(PreferenceDomain(path).string("name"), QString("after"));
 }
 
-// Root reads any file, so the test drops the file-system rights of its own thread
-// (setfsuid to "nobody", which also clears the capabilities that bypass permissions):
-// opening the mode-000 file then fails with a real EACCES.
+// Opened as "nobody", the mode-000 file fails with a real EACCES (FilesystemUser).
 TEST(PreferenceDomainTest, AnUnreadableFileIsLeftAloneAndNeverWritten) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    constexpr uid_t nobody = 65534;
+    constexpr uid_t nobody = test::FilesystemUser::nobody;
     const QString path = PreferenceDomain::standardFilePath();
     writeFile(path, R"({"format": "com.tarrow.velmora.preferences", "version": 1,
                         "values": {"completedSetup": {"bool": true}}})");
@@ -253,10 +251,9 @@ TEST(PreferenceDomainTest, AnUnreadableFileIsLeftAloneAndNeverWritten) {
     test::LogCapture log;
     std::unique_ptr<PreferenceDomain> domain;
     {
-        ::setfsuid(nobody);
-        ASSERT_EQ(::setfsuid(nobody), int(nobody));
+        test::FilesystemUser user;
+        ASSERT_TRUE(user.active());
         domain = std::make_unique<PreferenceDomain>(path);
-        ::setfsuid(0);
     }
     EXPECT_TRUE(domain->fileUnread());
     EXPECT_FALSE(domain->boolean("completedSetup")) << "the domain runs on defaults";
