@@ -3,6 +3,7 @@
 #include "agents/LogCapture.h"
 #include "core/MainThread.h"
 #include "support/ManualScheduler.h"
+#include "support/Mutations.h"
 #include "support/SmallFilesystem.h"
 #include "support/TestEnvironment.h"
 
@@ -497,4 +498,50 @@ TEST(AgentHooks, RefusesToReplaceAHookValueOfAnotherKind) {
     }
     EXPECT_FALSE(QFileInfo::exists(path + ".velmora-backup"));
     EXPECT_EQ(AgentHooks::didChange().get(), generation);
+}
+
+// Mutated settings files: a file that cannot be read is never written; one that can is
+// installed (current afterwards), written and read back as it was, and removing the
+// app's groups again gives what removing them from the original gives.
+TEST(AgentHooks, RandomisedSettingsAreRewrittenFaithfullyOrLeftAlone) {
+    const auto claude = CodingAgent::claude;
+    Settings outdated = installedFile(claude);
+    outdated["hooks"]["Stop"] = groups({otherTool, ours(claude, "Stop", {}, 60)});
+    outdated["model"] = "opus";
+    const QList<QByteArray> seeds = {
+        QByteArray::fromStdString(outdated.dump(2)),
+        QByteArray::fromStdString(installedFile(CodingAgent::codex).dump()),
+        R"({"hooks": {"Stop": [], "Notification": [{"matcher": "", "hooks": []}]}, "n": 1.0})",
+        R"j({"permissions": {"allow": ["Bash(ls:*)", 1e3, -0, 12345678901234567890]}, "env": {}})j",
+        "{}",
+        " \n",
+    };
+    const QString path = AgentHooks::settingsURL(claude);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    test::Mutations inputs(seeds, test::jsonTokens(), 1500);
+    while (inputs.more()) {
+        const QByteArray data = inputs.next();
+        const std::string shown = inputs.where() + ": " + data.toBase64().toStdString();
+        put(path, data);
+        const auto settings = AgentHooks::read(path);
+        if (!settings) {
+            ASSERT_FALSE(AgentHooks::install(claude)) << shown;
+            ASSERT_EQ(contents(path), data) << shown;
+            continue;
+        }
+        const auto installed = AgentHooks::installing(claude, *settings);
+        if (!installed) {
+            ASSERT_EQ(installed.error().kind, AgentHooks::Error::Kind::unexpectedValue) << shown;
+            continue;
+        }
+        ASSERT_TRUE(AgentHooks::isCurrent(claude, *installed)) << shown;
+        ASSERT_EQ(AgentHooks::removing(*installed), AgentHooks::removing(*settings)) << shown;
+        ASSERT_FALSE(AgentHooks::isInstalled(claude, AgentHooks::removing(*installed))) << shown;
+        if (inputs.done() % 50 == 0) { // the disk round trip (with its syncs) is the slow part
+            ASSERT_TRUE(AgentHooks::write(*installed, path)) << shown;
+            const auto reread = AgentHooks::read(path);
+            ASSERT_TRUE(reread) << shown;
+            ASSERT_EQ(*reread, *installed) << shown;
+        }
+    }
 }
