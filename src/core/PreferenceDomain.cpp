@@ -10,10 +10,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace velmora {
 
@@ -216,6 +218,14 @@ void PreferenceDomain::load() {
 void PreferenceDomain::keepUnread(const QString& why) {
     m_canSave = false;
     m_unread = true;
+    // Said once a run, though a start opens the file more than once.
+    static std::mutex lock;
+    static QSet<QString> reported;
+    {
+        std::lock_guard guard(lock);
+        if (reported.contains(m_path)) return;
+        reported.insert(m_path);
+    }
     qCCritical(lcPreferences).noquote()
         << QStringLiteral("The preference file %1 cannot be read (%2); running with default "
                           "preferences and leaving the file as it is. Changes will not be saved "

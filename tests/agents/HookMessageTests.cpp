@@ -3,6 +3,7 @@
 #include "support/Mutations.h"
 
 #include <QJsonObject>
+#include <QStringDecoder>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +255,9 @@ TEST(HookMessage, RandomisedMessagesAgreeWithQtsParser) {
     test::Mutations inputs(seeds, test::jsonTokens(), 3000);
     while (inputs.more()) {
         const QByteArray data = inputs.next();
+        // Qt's parser drops a byte-order mark that begins a string value (JSON keeps it,
+        // and so does the fast reader): no common answer to compare.
+        if (data.contains("\"\xef\xbb\xbf")) continue;
         const auto message = HookMessage::read(data);
         const auto expected = plainly(data);
         const std::string shown = inputs.where() + ": " + data.toBase64().toStdString();
@@ -261,7 +265,9 @@ TEST(HookMessage, RandomisedMessagesAgreeWithQtsParser) {
         if (message) {
             ASSERT_EQ(AgentEvent::make(message->agent, message->fields), *expected) << shown;
             if (const auto name = HookMessage::eventName(data)) {
-                ASSERT_EQ(message->fields.name, QString::fromUtf8(*name)) << shown;
+                // Decoded as it stands: a name may begin with a byte-order mark.
+                QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+                ASSERT_EQ(message->fields.name, QString(utf8(*name))) << shown;
             }
         }
         HookMessageReader reader;

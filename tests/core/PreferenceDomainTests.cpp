@@ -254,6 +254,7 @@ TEST(PreferenceDomainTest, AnUnreadableFileIsLeftAloneAndNeverWritten) {
         test::FilesystemUser user;
         ASSERT_TRUE(user.active());
         domain = std::make_unique<PreferenceDomain>(path);
+        EXPECT_TRUE(PreferenceDomain(path).fileUnread()) << "a start opens the file twice";
     }
     EXPECT_TRUE(domain->fileUnread());
     EXPECT_FALSE(domain->boolean("completedSetup")) << "the domain runs on defaults";

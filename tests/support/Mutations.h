@@ -12,6 +12,7 @@
 #include <QList>
 #include <QRandomGenerator>
 
+#include <cstdio>
 #include <string>
 
 namespace velmora::test {
@@ -27,6 +28,12 @@ public:
         , m_random(m_seed ? m_seed : 58) {
         m_clock.start();
     }
+    ~Mutations() {
+        if (m_seconds > 0)
+            std::printf("%s: %lld inputs\n", where().c_str(), static_cast<long long>(m_done));
+    }
+    Mutations(const Mutations&) = delete;
+    Mutations& operator=(const Mutations&) = delete;
 
     // Whether another input is due.
     bool more() {
