@@ -53,15 +53,7 @@ std::optional<QString> copyExecutable(const QString& from, const QString& to) {
 std::optional<QString> writeDesktopEntry(const QString& folder, const QString& program) {
     if (!QDir().mkpath(folder)) return moverText("Couldn't create the folder “%1”.").arg(folder);
     const QString path = folder + u'/' + QLatin1StringView(desktopEntryName);
-    const QString entry = QStringLiteral("[Desktop Entry]\n"
-                                         "Type=Application\n"
-                                         "Name=Velmora\n"
-                                         "Comment=The notch at the top of each display\n"
-                                         "Exec=%1\n"
-                                         "Icon=com.tarrow.velmora\n"
-                                         "Terminal=false\n"
-                                         "Categories=Utility;\n")
-                              .arg(XdgAutostart::execValue(program));
+    const QString entry = XdgAutostart::entryText(program, QStringLiteral("Categories=Utility;\n"));
     if (auto written = writeFileAtomically(path, entry.toUtf8()); !written)
         return moverText("Couldn't write “%1”: %2").arg(path, written.error());
     return std::nullopt;
