@@ -534,6 +534,7 @@ TEST(AgentHooks, RandomisedSettingsAreRewrittenFaithfullyOrLeftAlone) {
             ASSERT_EQ(installed.error().kind, AgentHooks::Error::Kind::unexpectedValue) << shown;
             continue;
         }
+        inputs.keep(data);
         ASSERT_TRUE(AgentHooks::isCurrent(claude, *installed)) << shown;
         ASSERT_EQ(AgentHooks::removing(*installed), AgentHooks::removing(*settings)) << shown;
         ASSERT_FALSE(AgentHooks::isInstalled(claude, AgentHooks::removing(*installed))) << shown;

@@ -312,6 +312,7 @@ TEST(AgentTranscriptReader, RandomisedTranscriptsReadTheSameInPartsAsWhole) {
         AgentTranscriptReader whole(transcriptPath(), agent);
         const auto expected = whole.read();
         ASSERT_TRUE(expected) << shown;
+        if (!expected->messages.isEmpty()) inputs.keep(data);
         ASSERT_EQ(grown->messages.size(), expected->messages.size()) << shown << " cut " << cut;
         ASSERT_LE(grown->messages.size(), AgentTranscriptReader::maxMessages);
         for (qsizetype i = 0; i < grown->messages.size(); ++i) {

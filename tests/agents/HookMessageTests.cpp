@@ -263,6 +263,7 @@ TEST(HookMessage, RandomisedMessagesAgreeWithQtsParser) {
         const std::string shown = inputs.where() + ": " + data.toBase64().toStdString();
         ASSERT_EQ(message.has_value(), expected.has_value()) << shown;
         if (message) {
+            inputs.keep(data);
             ASSERT_EQ(AgentEvent::make(message->agent, message->fields), *expected) << shown;
             if (const auto name = HookMessage::eventName(data)) {
                 // Decoded as it stands: a name may begin with a byte-order mark.

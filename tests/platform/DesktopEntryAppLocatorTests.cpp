@@ -92,6 +92,7 @@ TEST(DesktopEntryAppLocator, RandomisedEntriesReadSafely) {
         const QString name = applicationName(QUrl::fromLocalFile(path));
         ASSERT_FALSE(name.isEmpty()) << shown;
         ASSERT_FALSE(name.contains(u'\n')) << shown;
+        if (name != "app") inputs.keep(data);
         (void)DesktopEntryIcons::shared().icon(path);
         (void)autostart.status();
     }

@@ -44,17 +44,23 @@ public:
     QByteArray next() {
         ++m_done;
         QByteArray data = pick();
-        const int count = int(m_random.bounded(1, 9));
+        // Mostly a few local changes, so that much of what comes out is still nearly
+        // well-formed and reaches past the readers' first checks.
+        const int count =
+            int(m_random.bounded(4) == 0 ? m_random.bounded(1, 9) : m_random.bounded(1, 3));
         for (int i = 0; i < count; ++i)
             mutate(data);
-        // Some results are kept as starting points, so mutations pile up.
-        if (m_random.bounded(8) == 0 && data.size() < 1 << 16) {
-            if (m_pool.size() < 256)
-                m_pool.append(data);
-            else
-                m_pool[m_random.bounded(m_pool.size())] = data;
-        }
         return data;
+    }
+
+    // Keeps an input that went far in the reader (a message it took, a file it read) as
+    // a starting point for later ones, so that mutations pile up on what still works.
+    void keep(const QByteArray& data) {
+        if (data.size() > 1 << 16) return;
+        if (m_pool.size() < 256)
+            m_pool.append(data);
+        else
+            m_pool[m_random.bounded(m_pool.size())] = data;
     }
 
     qint64 done() const { return m_done; }
@@ -76,7 +82,7 @@ private:
     }
 
     void mutate(QByteArray& data) {
-        switch (m_random.bounded(9)) {
+        switch (m_random.bounded(12)) {
         case 0: // flip a byte
             if (!data.isEmpty()) {
                 const qsizetype i = at(data) % data.size();
@@ -86,9 +92,10 @@ private:
         case 1: // a random byte
             data.insert(at(data), char(m_random.bounded(256)));
             break;
-        case 2: { // drop a piece
+        case 2: { // drop a piece, now and then all the rest
             const qsizetype from = at(data);
-            data.remove(from, qsizetype(m_random.bounded(quint32(data.size() - from + 1))));
+            const quint32 most = quint32(m_random.bounded(8) == 0 ? data.size() - from + 1 : 32);
+            data.remove(from, qsizetype(m_random.bounded(most)));
             break;
         }
         case 3: { // repeat a piece, now and then many times
@@ -100,10 +107,13 @@ private:
             break;
         }
         case 4:
-        case 5: // a token readers trip on
+        case 5:
+        case 9:
+        case 10: // a token readers trip on
             data.insert(at(data), m_tokens[m_random.bounded(m_tokens.size())]);
             break;
-        case 6: { // a token in place of a piece
+        case 6:
+        case 11: { // a token in place of a piece
             const qsizetype from = at(data);
             data.replace(from, qsizetype(m_random.bounded(8)),
                          m_tokens[m_random.bounded(m_tokens.size())]);
