@@ -1,12 +1,14 @@
 #include "agents/AgentHooks.h"
 
 #include "agents/AgentListener.h"
+#include "core/AtomicFile.h"
 #include "core/BoundedRead.h"
+#include "core/Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -206,7 +208,9 @@ AgentHooks::Result<AgentHooks::Settings> AgentHooks::read(const QString& path) {
     Settings settings;
     try {
         settings = parsed(bytes, duplicate);
-    } catch (const Settings::parse_error& error) {
+    } catch (const Settings::exception& error) {
+        // Any of the reader's errors, a number past the double's range (1e400) too: the
+        // file is one it cannot read, and stays as it is.
         return failure(Error::Kind::invalidJSON, path, QString::fromUtf8(error.what()));
     }
     if (duplicate)
@@ -270,18 +274,15 @@ AgentHooks::Result<void> AgentHooks::write(const Settings& settings, const QStri
         return failure(Error::Kind::writeFailed, path, QString::fromUtf8(error.what()));
     }
     const QString backup = path + QLatin1Char('.') + backupExtension();
-    if (QFileInfo::exists(path) && !QFileInfo::exists(backup)) {
-        QFile original(path);
-        if (!original.copy(backup))
-            return failure(Error::Kind::backupFailed, path, original.errorString());
-    }
-    // QSaveFile replaces the file only once it is complete, writes through a symbolic
-    // link to its target and keeps the target's mode.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failure(Error::Kind::writeFailed, path, file.errorString());
-    file.write(text.data(), qint64(text.size()));
-    if (!file.commit()) return failure(Error::Kind::writeFailed, path, file.errorString());
+    if (QFileInfo::exists(path) && !QFileInfo::exists(backup))
+        if (auto copied = copyFileAtomically(path, backup); !copied)
+            return failure(Error::Kind::backupFailed, path, copied.error());
+    // Replaced only once complete, written through a symbolic link to its target, with
+    // the target's mode kept.
+    if (auto written =
+            writeFileAtomically(path, QByteArrayView(text.data(), qsizetype(text.size())));
+        !written)
+        return failure(Error::Kind::writeFailed, path, written.error());
     return {};
 }
 
@@ -311,12 +312,33 @@ AgentHooks::Result<void> AgentHooks::remove(CodingAgent agent) {
     });
 }
 
+// Nothing stops for a failure here, but each is logged, once a run for the same
+// message, as the upgrade runs at every start of the monitor.
 void AgentHooks::upgradeInstalled() {
+    static QSet<QString> reported;
+    auto report = [](const Error& error, const char* what) {
+        const QString message = error.message();
+        if (reported.contains(message)) return;
+        reported.insert(message);
+        qCWarning(lcAgents).noquote() << what << message;
+    };
     for (CodingAgent agent : allCases<CodingAgent>()) {
         const QString path = settingsURL(agent);
         const auto settings = read(path);
-        if (!settings || !isInstalled(agent, *settings) || isCurrent(agent, *settings)) continue;
-        if (const auto installed = installing(agent, *settings)) (void)write(*installed, path);
+        if (!settings) {
+            report(settings.error(), "Agent hooks left alone:");
+            continue;
+        }
+        if (!isInstalled(agent, *settings) || isCurrent(agent, *settings)) continue;
+        auto installed = installing(agent, *settings);
+        if (installed) {
+            auto written = write(*installed, path);
+            if (written) continue;
+            installed = std::unexpected(written.error());
+        } else {
+            installed.error().path = path;
+        }
+        report(installed.error(), "Agent hooks not brought up to date:");
     }
 }
 

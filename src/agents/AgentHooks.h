@@ -84,7 +84,7 @@ public:
 
     static Result<void> install(CodingAgent agent);
     static Result<void> remove(CodingAgent agent);
-    // Brings outdated installations up to date; errors are ignored.
+    // Brings outdated installations up to date; errors stop nothing and are logged once.
     static void upgradeInstalled();
 
     // Changes after every successful install or remove; observe it to read the files

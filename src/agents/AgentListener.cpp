@@ -102,6 +102,7 @@ private:
     void acceptAll();
     void updateAccepting();
     void outOfDescriptors(int error);
+    void tooLong();
     void receive(int fd);
     void readable(quint64 id);
     void take(quint64 id, const HookMessage& message);
@@ -124,6 +125,10 @@ private:
     // Set while accepting pauses for want of file descriptors.
     ScheduledTask acceptPauseTask;
     bool reportedShortage = false;
+    // Hooks cut off for sending too much: the first is logged, then at most one line a
+    // minute, counting those in between.
+    std::optional<Instant> tooLongReported;
+    int tooLongUnreported = 0;
     HangUpWatch hangUps;
     QSocketNotifier* hangUpNotifier = nullptr;
     std::map<quint64, std::unique_ptr<Connection>> connections;
@@ -242,6 +247,18 @@ void AgentListener::Private::outOfDescriptors(int error) {
         scheduler.after(seconds(acceptPause), guarded([](Private& p) { p.updateAccepting(); }));
 }
 
+void AgentListener::Private::tooLong() {
+    ++tooLongUnreported;
+    const Instant now = scheduler.now();
+    if (tooLongReported && now - *tooLongReported < seconds(tooLongReportPause)) return;
+    qCWarning(lcAgents,
+              "Agent socket: closed %d connection(s) that sent more than %lld bytes "
+              "without a whole message",
+              tooLongUnreported, static_cast<long long>(maxBuffered));
+    tooLongReported = now;
+    tooLongUnreported = 0;
+}
+
 // The message is often there by the time its connection is accepted: it is read at
 // once, and a notifier and a time limit are made only when it is not whole yet.
 void AgentListener::Private::receive(int fd) {
@@ -302,7 +319,12 @@ void AgentListener::Private::readable(quint64 id) {
             // The same bytes again, now taken out, in the place they were looked at in.
             if (look && !takeOut(c->fd, c->data.data(), n)) ended = true;
         }
-        if (ended || c->data.size() > maxBuffered) {
+        if (c->data.size() > maxBuffered) {
+            tooLong();
+            close(id);
+            return;
+        }
+        if (ended) {
             close(id);
             return;
         }

@@ -13,8 +13,8 @@
 // answered at once, so that most hooks are done within one turn of the event loop.
 #pragma once
 
-#include "agents/AgentEvent.h"
 #include "activity/CodingAgent.h"
+#include "agents/AgentEvent.h"
 #include "core/Scheduler.h"
 
 #include <QAnyStringView>
@@ -71,6 +71,8 @@ public:
     static constexpr double replyWriteLimit = 10.0;  // seconds to write an answer whole
     static constexpr qsizetype readSize = 16384;
     static constexpr qsizetype maxBuffered = 1048576; // bytes held without a message
+    // The least time between two log lines about connections cut off at maxBuffered.
+    static constexpr double tooLongReportPause = 60.0;
     static constexpr qsizetype maxPathBytes = 103;
     // Connections held at once; more wait in the socket's backlog until one ends.
     static constexpr std::size_t maxConnections = 256;

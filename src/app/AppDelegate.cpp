@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include "agents/AgentAppIcon.h"
-#include "platform/AgentDoneSound.h"
 #include "agents/AgentMonitor.h"
 #include "calendar/MeetingAlerts.h"
 #include "core/Clock.h"
@@ -9,12 +8,16 @@
 #include "core/MainThread.h"
 #include "core/ObservationLoop.h"
 #include "core/Scheduler.h"
+#include "core/TimerAlarm.h"
 #include "lockscreen/LockScreenController.h"
 #include "lyrics/LyricsController.h"
-#include "notchui/NotchCoordinator.h"
 #include "notch/NotchServices.h"
+#include "notch/SetupAccess.h"
+#include "notchui/EdgeHUDController.h"
+#include "notchui/NotchCoordinator.h"
 #include "notchui/NotchEnvironment.h"
 #include "nowplaying/NowPlayingController.h"
+#include "platform/AgentDoneSound.h"
 #include "platform/Haptics.h"
 #include "platform/linux/BluezDevices.h"
 #include "platform/linux/DBusSessionActivity.h"
@@ -42,14 +45,11 @@
 #include "platform/linux/XdgAutostart.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/previews/PreviewEnvironment.h"
-#include "notch/SetupAccess.h"
 #include "setup/SetupSystemChecks.h"
 #include "status/DeviceBattery.h"
-#include "notchui/EdgeHUDController.h"
 #include "status/FocusMonitor.h"
 #include "status/MediaKeyController.h"
 #include "status/PowerMonitor.h"
-#include "core/TimerAlarm.h"
 #include "ui/AnimationClock.h"
 
 #include <QGuiApplication>
@@ -67,9 +67,9 @@ struct NotchPlatformParts {
     NotchPlatformParts() {
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
             // The slow paces' pointer watch runs in a small program beside the app's.
-            x11Pointer = std::make_unique<X11Pointer>(
-                QString(), NativePointConverter(),
-                QCoreApplication::applicationDirPath() + QStringLiteral("/velmora-pointer-watch"));
+            x11Pointer = std::make_unique<X11Pointer>(QString(), NativePointConverter(),
+                                                      QCoreApplication::applicationDirPath() +
+                                                          QStringLiteral("/velmora-pointer-watch"));
             x11Events = std::make_unique<X11PointerEvents>();
             if (x11Pointer->isConnected() && x11Events->isConnected()) {
                 pointer = x11Pointer.get();
@@ -244,7 +244,10 @@ void AppDelegate::startNotches() {
             *m_settings, *m_activities,
             EdgeHUDPlatform{p.screens, p.panelWindows, &QtScreens::desktopRect,
                             notchEnvironment().activities});
-    if (m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false))
+    // A preference file that is there but cannot be read was most likely written by a
+    // finished setup, and nothing a setup chose could be saved this run: no setup then.
+    if (m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false) ||
+        m_preferences->fileUnread())
         m_coordinator->greet();
     else
         m_setupStart = m_scheduler.after(seconds(setupDelay), [this] { showSetup(); });

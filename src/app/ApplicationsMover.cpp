@@ -1,5 +1,6 @@
 #include "app/ApplicationsMover.h"
 
+#include "core/AtomicFile.h"
 #include "core/PreferenceDomain.h"
 #include "notchkit/Brand.h"
 #include "notchui/ProductSceneRenderer.h"
@@ -7,6 +8,7 @@
 #include "platform/linux/XdgAutostart.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -15,9 +17,10 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace velmora::ApplicationsMover {
 
@@ -39,31 +42,20 @@ QString moverText(const char* source) {
 }
 
 std::optional<QString> copyExecutable(const QString& from, const QString& to) {
-    QFile source(from);
-    if (!source.copy(to))
-        return moverText("Couldn't copy “%1” to “%2”: %3").arg(from, to, source.errorString());
-    QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner |
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    struct stat info {};
+    const mode_t mode =
+        ::stat(QFile::encodeName(from).constData(), &info) == 0 ? info.st_mode & 07777 : 0755;
+    if (auto copied = copyFileAtomically(from, to, {.mode = mode | S_IRWXU}); !copied)
+        return moverText("Couldn't copy “%1” to “%2”: %3").arg(from, to, copied.error());
     return std::nullopt;
 }
 
 std::optional<QString> writeDesktopEntry(const QString& folder, const QString& program) {
     if (!QDir().mkpath(folder)) return moverText("Couldn't create the folder “%1”.").arg(folder);
     const QString path = folder + u'/' + QLatin1StringView(desktopEntryName);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return moverText("Couldn't write “%1”: %2").arg(path, file.errorString());
-    file.write(QStringLiteral("[Desktop Entry]\n"
-                              "Type=Application\n"
-                              "Name=Velmora\n"
-                              "Comment=The notch at the top of each display\n"
-                              "Exec=%1\n"
-                              "Icon=com.tarrow.velmora\n"
-                              "Terminal=false\n"
-                              "Categories=Utility;\n")
-                   .arg(XdgAutostart::execValue(program))
-                   .toUtf8());
-    if (!file.commit()) return moverText("Couldn't write “%1”: %2").arg(path, file.errorString());
+    const QString entry = XdgAutostart::entryText(program, QStringLiteral("Categories=Utility;\n"));
+    if (auto written = writeFileAtomically(path, entry.toUtf8()); !written)
+        return moverText("Couldn't write “%1”: %2").arg(path, written.error());
     return std::nullopt;
 }
 
@@ -124,8 +116,13 @@ std::optional<QString> install(const Environment& env) {
     // The entry's icon, in the icon theme's folder the desktop's menus look in.
     const QString icons = env.dataHome + QStringLiteral("/icons/hicolor/256x256/apps");
     const QString icon = icons + QStringLiteral("/com.tarrow.velmora.png");
-    if (!QDir().mkpath(icons) || !Brand::appIcon(256).save(icon, "PNG"))
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!QDir().mkpath(icons) || !buffer.open(QIODevice::WriteOnly) ||
+        !Brand::appIcon(256).save(&buffer, "PNG"))
         return moverText("Couldn't write “%1”.").arg(icon);
+    if (auto written = writeFileAtomically(icon, png); !written)
+        return moverText("Couldn't write “%1”: %2").arg(icon, written.error());
     XdgAutostart autostart(env.configHome + QStringLiteral("/autostart"), program);
     if (autostart.status() == LoginItems::Status::enabled)
         if (auto error = autostart.registerApp()) return error;

@@ -1,5 +1,6 @@
 #include "core/PreferenceDomain.h"
 
+#include "core/AtomicFile.h"
 #include "core/BoundedRead.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
@@ -9,11 +10,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace velmora {
 
@@ -138,11 +140,10 @@ QString PreferenceDomain::standardFilePath() {
            bundleIdentifier + ".json";
 }
 
-// Where the system cannot make unnamed temporary files, a save writes a named one
-// beside the file ("<file name>.XXXXXX") and renames it into place; a save that was
-// killed halfway leaves it behind. Only the temporary files of our own file go.
-// Matched by hand: this runs at every start, and a regular expression would bring in
-// (and compile with) the pattern library for this one check.
+// A save writes a temporary file beside the file ("<file name>.XXXXXX", AtomicFile.h)
+// and renames it into place; a save that was killed halfway leaves it behind. Only the temporary
+// files of our own file go. Matched by hand: this runs at every start, and a regular expression
+// would bring in (and compile with) the pattern library for this one check.
 static bool isTemporaryOf(const QString& name, const QString& fileName) {
     constexpr qsizetype suffix = 6;
     if (name.size() != fileName.size() + 1 + suffix || !name.startsWith(fileName) ||
@@ -167,14 +168,21 @@ void PreferenceDomain::removeStaleTemporaryFiles() {
 }
 
 void PreferenceDomain::load() {
+    // The static check: QFile::exists() on the object says "no" for another user's file
+    // that cannot be read, which would then be written over as if it were missing.
+    if (!QFileInfo::exists(m_path)) return;
     QFile file(m_path);
-    if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
-        moveAside(QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
+        keepUnread(file.errorString());
         return;
     }
     const auto bytes = readBounded(file, maximumFileSize);
+    const bool deviceError = file.error() != QFileDevice::NoError;
     file.close();
+    if (!bytes && deviceError) {
+        keepUnread(bytes.error());
+        return;
+    }
     if (!bytes) {
         moveAside(QStringLiteral("it cannot be read (%1)").arg(bytes.error()));
         return;
@@ -203,6 +211,26 @@ void PreferenceDomain::load() {
             m_undecoded.insert(it.key(), it.value());
         }
     }
+}
+
+// A file that cannot be opened or read (no permission, an I/O error) is not damaged: it
+// may read again once the cause is gone, so it is neither moved nor written over.
+void PreferenceDomain::keepUnread(const QString& why) {
+    m_canSave = false;
+    m_unread = true;
+    // Said once a run, though a start opens the file more than once.
+    static std::mutex lock;
+    static QSet<QString> reported;
+    {
+        std::lock_guard guard(lock);
+        if (reported.contains(m_path)) return;
+        reported.insert(m_path);
+    }
+    qCCritical(lcPreferences).noquote()
+        << QStringLiteral("The preference file %1 cannot be read (%2); running with default "
+                          "preferences and leaving the file as it is. Changes will not be saved "
+                          "this session.")
+               .arg(m_path, why);
 }
 
 void PreferenceDomain::moveAside(const QString& why) {
@@ -381,19 +409,19 @@ bool PreferenceDomain::synchronize() {
     const QJsonObject root{{"format", kFormat}, {"version", 1}, {"values", values}};
 
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcPreferences) << "Cannot write preferences to" << m_path << ":"
-                                 << file.errorString();
+    const auto written = writeFileAtomically(
+        m_path, QJsonDocument(root).toJson(QJsonDocument::Indented), {.mode = 0600});
+    if (!written) {
+        // Saves come with every change: one line until a save succeeds again.
+        if (!m_reportedWriteFailure)
+            qCWarning(lcPreferences).noquote()
+                << QStringLiteral("Cannot write preferences to %1: %2; the file was left as it "
+                                  "was and changes are kept in memory.")
+                       .arg(m_path, written.error());
+        m_reportedWriteFailure = true;
         return false;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qCWarning(lcPreferences) << "Cannot write preferences to" << m_path << ":"
-                                 << file.errorString();
-        return false;
-    }
+    m_reportedWriteFailure = false;
     m_dirty = false;
     return true;
 }

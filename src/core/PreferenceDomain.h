@@ -3,9 +3,10 @@
 // Values keep their type: Boolean, integer, double, string, date, data, array and
 // dictionary (arrays and dictionaries nest). What is read back is exactly what was
 // written. The file is written atomically on the main loop's next turn after a change
-// (and at once by synchronize() or on destruction). A damaged or unreadable file is
-// moved aside, never deleted, and the domain starts empty; a failed write is logged and
-// the values stay in memory.
+// (and at once by synchronize() or on destruction) and replaces the file only when
+// complete. A damaged file is moved aside, never deleted, and the domain starts empty; a
+// file that cannot be opened or read is left alone and not written this session; a failed
+// write leaves the old file, is logged once and the values stay in memory.
 #pragma once
 
 #include <QDateTime>
@@ -56,6 +57,9 @@ public:
     bool synchronize();
 
     const QString& filePath() const { return m_path; }
+    // True when the file was there but could not be opened or read (no permission, an
+    // I/O error): the domain runs on defaults and never writes the file this session.
+    bool fileUnread() const { return m_unread; }
 
     // The standard textual description used by the bug report: a Boolean reads "1" or
     // "0", dates "yyyy-MM-dd HH:mm:ss +0000", arrays "(a, b)", dictionaries "{k = v; …}".
@@ -66,6 +70,7 @@ public:
 private:
     void removeStaleTemporaryFiles();
     void load();
+    void keepUnread(const QString& why);
     void moveAside(const QString& why);
     void scheduleSave();
 
@@ -76,6 +81,8 @@ private:
     bool m_dirty = false;
     bool m_saveQueued = false;
     bool m_canSave = true;
+    bool m_reportedWriteFailure = false;
+    bool m_unread = false;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 

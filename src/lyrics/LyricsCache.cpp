@@ -1,5 +1,6 @@
 #include "lyrics/LyricsCache.h"
 
+#include "core/AtomicFile.h"
 #include "core/BoundedRead.h"
 #include "core/MainThread.h"
 #include "core/SerialQueue.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace velmora {
@@ -98,10 +98,9 @@ void LyricsCache::write(const QString& directory, const QString& key,
     QJsonObject entry{{"savedAt", double(referenceDate().msecsTo(now)) / 1000}};
     if (lyrics) entry.insert("lyrics", lyrics->toJson());
     QDir().mkpath(directory);
-    QSaveFile file(path(directory, key));
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QJsonDocument(entry).toJson(QJsonDocument::Compact));
-    file.commit();
+    // A failure is ignored: the entry is looked up again next time.
+    (void)writeFileAtomically(path(directory, key),
+                              QJsonDocument(entry).toJson(QJsonDocument::Compact));
 }
 
 } // namespace velmora

@@ -3,6 +3,8 @@
 #include "BuildNumber.h"
 
 #include "core/AppSettings.h"
+#include "core/AtomicFile.h"
+#include "core/Log.h"
 #include "nowplaying/ProcessRunner.h"
 #include "platform/Accessibility.h"
 #include "platform/FileViewer.h"
@@ -15,7 +17,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -322,10 +323,11 @@ std::optional<QString> save(const QString& report, const SaveChooser& choose, Fi
     const QString suggested = QDir(desktop).exists() ? QDir(desktop).filePath(name) : name;
     const QString path = choose(suggested);
     if (path.isEmpty()) return std::nullopt;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
-    file.write(report.toUtf8());
-    if (!file.commit()) return std::nullopt;
+    if (auto written = writeFileAtomically(path, report.toUtf8()); !written) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("Couldn't save the bug report to %1: %2").arg(path, written.error());
+        return std::nullopt;
+    }
     viewer.activateFileViewerSelecting({QUrl::fromLocalFile(path)}, std::move(shown));
     return path;
 }

@@ -1,7 +1,10 @@
 #include "agents/AgentHooks.h"
 #include "agents/AgentListener.h"
+#include "agents/LogCapture.h"
 #include "core/MainThread.h"
 #include "support/ManualScheduler.h"
+#include "support/Mutations.h"
+#include "support/SmallFilesystem.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -338,6 +341,10 @@ TEST(AgentHooks, NeverOverwritesAFileItCannotReadAndSaysWhichFile) {
         // Keeping one of the two values would change the file silently.
         {R"({"model": "opus", "model": "sonnet"})", Kind::invalidJSON},
         {R"({"hooks": {"Stop": [], "x": {"a": 1, "a": 1}}})", Kind::invalidJSON},
+        // Numbers past a double's range make the reader throw something else than a
+        // parse error.
+        {R"({"x": 1e400})", Kind::invalidJSON},
+        {R"({"model": "opus", "y": [-1e309]})", Kind::invalidJSON},
     };
     const quint64 generation = AgentHooks::didChange().get();
     for (const Case& c : cases) {
@@ -360,6 +367,62 @@ TEST(AgentHooks, NeverOverwritesAFileItCannotReadAndSaysWhichFile) {
     EXPECT_TRUE(QFileInfo(path).isDir());
     EXPECT_EQ(AgentHooks::didChange().get(), generation);
     EXPECT_FALSE(QFileInfo::exists(path + ".velmora-backup"));
+}
+
+// The upgrade runs at every start: what it cannot do it leaves as it was and says once.
+TEST(AgentHooks, AnUpgradeThatCannotBeDoneLeavesTheFileAndSaysSoOnce) {
+    const QString claude = AgentHooks::settingsURL(CodingAgent::claude);
+    const QString codex = AgentHooks::settingsURL(CodingAgent::codex);
+    const QByteArray overflowing = R"({"x": 1e400})";
+    put(codex, overflowing);
+    // An outdated installation whose file is a link to one on a read-only filesystem.
+    test::SmallFilesystem readOnly(test::home() + "/readonly");
+    if (!readOnly.mounted()) GTEST_SKIP() << readOnly.reason();
+    Settings outdated = installedFile(CodingAgent::claude);
+    outdated["hooks"]["Stop"] = groups({ours(CodingAgent::claude, "Stop", {}, 60)});
+    const QByteArray linked = QByteArray::fromStdString(outdated.dump());
+    put(readOnly.folder() + "/settings.json", linked);
+    ASSERT_TRUE(readOnly.remountReadOnly());
+    QDir().mkpath(QFileInfo(claude).absolutePath());
+    ASSERT_TRUE(QFile::link(readOnly.folder() + "/settings.json", claude));
+
+    test::LogCapture log;
+    AgentHooks::upgradeInstalled();
+    AgentHooks::upgradeInstalled();
+
+    EXPECT_EQ(contents(codex), overflowing);
+    EXPECT_EQ(contents(claude), linked);
+    const QStringList unreadable = log.lines.filter(codex);
+    ASSERT_EQ(unreadable.size(), 1) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(unreadable[0].contains("not valid JSON")) << unreadable[0].toStdString();
+    const QStringList unwritten = log.lines.filter(claude);
+    ASSERT_EQ(unwritten.size(), 1) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(unwritten[0].contains(qt_error_string(EROFS))) << unwritten[0].toStdString();
+}
+
+// A full disk while a backup already exists (so nothing is copied first): the user's
+// settings stay whole.
+TEST(AgentHooks, AFullDiskLeavesTheSettingsWhole) {
+    test::SmallFilesystem disk(test::home() + "/.claude");
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const QString path = AgentHooks::settingsURL(CodingAgent::claude);
+    Settings outdated = installedFile(CodingAgent::claude);
+    outdated["model"] = "opus";
+    outdated["permissions"] = json(R"j({"allow": ["Bash(ls:*)"]})j");
+    outdated["hooks"]["Stop"] = groups({otherTool, ours(CodingAgent::claude, "Stop", {}, 60)});
+    const QByteArray original = QByteArray::fromStdString(outdated.dump(2));
+    put(path, original);
+    put(path + ".velmora-backup", "{}");
+    disk.fill();
+
+    AgentHooks::upgradeInstalled();
+    EXPECT_EQ(contents(path), original);
+    const auto installed = AgentHooks::install(CodingAgent::claude);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind, AgentHooks::Error::Kind::writeFailed);
+    EXPECT_EQ(contents(path), original);
+    EXPECT_EQ(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden).size(), 3)
+        << "the settings, the backup and the filler: nothing left behind";
 }
 
 TEST(AgentHooks, RefusesAnOversizedFileAndLeavesItAsItIs) {
@@ -435,4 +498,51 @@ TEST(AgentHooks, RefusesToReplaceAHookValueOfAnotherKind) {
     }
     EXPECT_FALSE(QFileInfo::exists(path + ".velmora-backup"));
     EXPECT_EQ(AgentHooks::didChange().get(), generation);
+}
+
+// Mutated settings files: a file that cannot be read is never written; one that can is
+// installed (current afterwards), written and read back as it was, and removing the
+// app's groups again gives what removing them from the original gives.
+TEST(AgentHooks, RandomisedSettingsAreRewrittenFaithfullyOrLeftAlone) {
+    const auto claude = CodingAgent::claude;
+    Settings outdated = installedFile(claude);
+    outdated["hooks"]["Stop"] = groups({otherTool, ours(claude, "Stop", {}, 60)});
+    outdated["model"] = "opus";
+    const QList<QByteArray> seeds = {
+        QByteArray::fromStdString(outdated.dump(2)),
+        QByteArray::fromStdString(installedFile(CodingAgent::codex).dump()),
+        R"({"hooks": {"Stop": [], "Notification": [{"matcher": "", "hooks": []}]}, "n": 1.0})",
+        R"j({"permissions": {"allow": ["Bash(ls:*)", 1e3, -0, 12345678901234567890]}, "env": {}})j",
+        "{}",
+        " \n",
+    };
+    const QString path = AgentHooks::settingsURL(claude);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    test::Mutations inputs(seeds, test::jsonTokens(), 1500);
+    while (inputs.more()) {
+        const QByteArray data = inputs.next();
+        const std::string shown = inputs.where() + ": " + data.toBase64().toStdString();
+        put(path, data);
+        const auto settings = AgentHooks::read(path);
+        if (!settings) {
+            ASSERT_FALSE(AgentHooks::install(claude)) << shown;
+            ASSERT_EQ(contents(path), data) << shown;
+            continue;
+        }
+        const auto installed = AgentHooks::installing(claude, *settings);
+        if (!installed) {
+            ASSERT_EQ(installed.error().kind, AgentHooks::Error::Kind::unexpectedValue) << shown;
+            continue;
+        }
+        inputs.keep(data);
+        ASSERT_TRUE(AgentHooks::isCurrent(claude, *installed)) << shown;
+        ASSERT_EQ(AgentHooks::removing(*installed), AgentHooks::removing(*settings)) << shown;
+        ASSERT_FALSE(AgentHooks::isInstalled(claude, AgentHooks::removing(*installed))) << shown;
+        if (inputs.done() % 50 == 0) { // the disk round trip (with its syncs) is the slow part
+            ASSERT_TRUE(AgentHooks::write(*installed, path)) << shown;
+            const auto reread = AgentHooks::read(path);
+            ASSERT_TRUE(reread) << shown;
+            ASSERT_EQ(*reread, *installed) << shown;
+        }
+    }
 }

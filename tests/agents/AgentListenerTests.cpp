@@ -205,8 +205,10 @@ TEST_F(AgentListenerTest, ClosesAtOnceWhenThePeerEndsOrTheMessageMakesNoEvent) {
     EXPECT_TRUE(undelivered.empty());
 }
 
-TEST_F(AgentListenerTest, HoldsAtMostOneMebibyteWithoutAMessage) {
+TEST_F(AgentListenerTest, HoldsAtMostOneMebibyteWithoutAMessageAndSaysSo) {
     start();
+    test::LogCapture log;
+    const auto cutOff = [&] { return log.lines.filter("more than 1048576 bytes"); };
     const QByteArray cases[] = {
         QByteArray(AgentListener::maxBuffered, 'x'),
         "claude\n" + QByteArray(AgentListener::maxBuffered - 7, ' '),
@@ -219,6 +221,14 @@ TEST_F(AgentListenerTest, HoldsAtMostOneMebibyteWithoutAMessage) {
         client.send(" ");
         EXPECT_EQ(client.readToEnd(), QByteArray());
     }
+    ASSERT_EQ(cutOff().size(), 1) << "the second within a minute is only counted";
+    EXPECT_TRUE(cutOff()[0].contains("closed 1 connection(s)"));
+    scheduler.advance(AgentListener::tooLongReportPause);
+    test::HookClient client(path);
+    client.send(QByteArray(AgentListener::maxBuffered + 1, 'x'));
+    EXPECT_EQ(client.readToEnd(), QByteArray());
+    ASSERT_EQ(cutOff().size(), 2);
+    EXPECT_TRUE(cutOff()[1].contains("closed 2 connection(s)"));
 }
 
 TEST_F(AgentListenerTest, TellsTheOwnerWhenAWaitingHookGoesAway) {

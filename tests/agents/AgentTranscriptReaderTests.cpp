@@ -1,6 +1,7 @@
 #include "TranscriptTestFiles.h"
 #include "agents/AgentStatus.h"
 #include "agents/AgentTranscriptReader.h"
+#include "support/Mutations.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -279,4 +280,51 @@ TEST(AgentTranscriptReader, DropsTheFirstLineOfATailWindowEvenWhenItIsWhole) {
     const auto messages = readOnce(CodingAgent::claude, filler(1000) + window).messages;
     ASSERT_EQ(messages.size(), 20);
     EXPECT_EQ(messages.front().text, "row 0");
+}
+
+// Mutated transcripts, written in two parts with a read after each: the rows read as the
+// file grew are the rows a new reader reads from the whole file, at most maxMessages of
+// them, numbered in order; each tool row has a phrase.
+TEST(AgentTranscriptReader, RandomisedTranscriptsReadTheSameInPartsAsWhole) {
+    QList<QByteArray> seeds;
+    for (const char* name : {"claude-session.jsonl", "codex-session.jsonl"}) {
+        QFile file(fixturePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        seeds << file.readAll();
+    }
+    seeds << claudeUser("x").repeated(60) + filler(300);
+    test::Mutations inputs(seeds,
+                           test::jsonTokens() + QList<QByteArray>{"\n{\"type\":\"user\",",
+                                                                  "\"tool_use\"", "\"content\":[",
+                                                                  "\"response_item\""},
+                           400);
+    while (inputs.more()) {
+        const QByteArray data = inputs.next();
+        const std::string shown = inputs.where() + ": " + data.toBase64().toStdString();
+        const CodingAgent agent = inputs.done() % 2 ? CodingAgent::claude : CodingAgent::codex;
+        const qsizetype cut = qsizetype(inputs.random().bounded(quint32(data.size() + 1)));
+        writeFile(transcriptPath(), data.first(cut));
+        AgentTranscriptReader growing(transcriptPath(), agent);
+        ASSERT_TRUE(growing.read()) << shown;
+        writeFile(transcriptPath(), data.mid(cut), true);
+        const auto grown = growing.read();
+        ASSERT_TRUE(grown) << shown;
+        AgentTranscriptReader whole(transcriptPath(), agent);
+        const auto expected = whole.read();
+        ASSERT_TRUE(expected) << shown;
+        if (!expected->messages.isEmpty()) inputs.keep(data);
+        ASSERT_EQ(grown->messages.size(), expected->messages.size()) << shown << " cut " << cut;
+        ASSERT_LE(grown->messages.size(), AgentTranscriptReader::maxMessages);
+        for (qsizetype i = 0; i < grown->messages.size(); ++i) {
+            ASSERT_EQ(grown->messages[i].role, expected->messages[i].role) << shown;
+            ASSERT_EQ(grown->messages[i].text, expected->messages[i].text) << shown;
+            if (i > 0) {
+                ASSERT_GT(grown->messages[i].id, grown->messages[i - 1].id);
+            }
+            if (grown->messages[i].role == Role::tool) {
+                ASSERT_FALSE(AgentStatus::describe(grown->messages[i].text).isEmpty()) << shown;
+            }
+        }
+        ASSERT_EQ(grown->interruptedAt, expected->interruptedAt) << shown;
+    }
 }

@@ -1,7 +1,9 @@
 #include "agents/AgentListener.h"
 #include "agents/HookMessage.h"
+#include "support/Mutations.h"
 
 #include <QJsonObject>
+#include <QStringDecoder>
 
 #include <gtest/gtest.h>
 
@@ -242,4 +244,43 @@ TEST(HookMessage, TheEventNameFoundWithoutCheckingIsTheMessagesOwn) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(nameOf(c.data), c.name) << c.data.left(200).toStdString();
+}
+
+// Mutated messages: the fast reader, the reader fed in random pieces and the event name
+// found without checking all agree with Qt's parser.
+TEST(HookMessage, RandomisedMessagesAgreeWithQtsParser) {
+    QList<QByteArray> seeds;
+    for (const QByteArray& payload : payloads)
+        seeds << "claude\n" + payload << " codex\t\n" + payload + "\n";
+    test::Mutations inputs(seeds, test::jsonTokens(), 3000);
+    while (inputs.more()) {
+        const QByteArray data = inputs.next();
+        // Qt's parser drops a byte-order mark that begins a string value (JSON keeps it,
+        // and so does the fast reader): no common answer to compare.
+        if (data.contains("\"\xef\xbb\xbf")) continue;
+        const auto message = HookMessage::read(data);
+        const auto expected = plainly(data);
+        const std::string shown = inputs.where() + ": " + data.toBase64().toStdString();
+        ASSERT_EQ(message.has_value(), expected.has_value()) << shown;
+        if (message) {
+            inputs.keep(data);
+            ASSERT_EQ(AgentEvent::make(message->agent, message->fields), *expected) << shown;
+            if (const auto name = HookMessage::eventName(data)) {
+                // Decoded as it stands: a name may begin with a byte-order mark.
+                QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+                ASSERT_EQ(message->fields.name, QString(utf8(*name))) << shown;
+            }
+        }
+        HookMessageReader reader;
+        for (qsizetype size = 0; size < data.size();) {
+            size = std::min(data.size(), size + qsizetype(inputs.random().bounded(1, 4096)));
+            if (const auto piecewise = reader.read(data.first(size))) {
+                const auto whole = plainly(data.first(size));
+                ASSERT_TRUE(whole) << shown << " (first " << size << " bytes)";
+                ASSERT_EQ(AgentEvent::make(piecewise->agent, piecewise->fields), *whole) << shown;
+                break;
+            }
+            ASSERT_FALSE(size == data.size() && expected) << shown;
+        }
+    }
 }

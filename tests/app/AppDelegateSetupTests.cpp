@@ -1,9 +1,12 @@
 #include "app/AppDelegate.h"
 #include "notchui/NotchCoordinator.h"
 #include "setup/SetupView.h"
+#include "support/FilesystemUser.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGraphicsScene>
 
 #include <gtest/gtest.h>
@@ -71,4 +74,30 @@ TEST(AppDelegateSetup, AFirstLaunchBeginsTheSetupAndFinishingGreets) {
     scheduler.advance(2);
     EXPECT_EQ(later.setup(), nullptr);
     later.applicationWillTerminate();
+}
+
+// A preference file that is there but cannot be read (another user's, here root's, with
+// no permission for others) is no first launch.
+TEST(AppDelegateSetup, AnUnreadablePreferenceFileBeginsNoSetup) {
+    const QString path = PreferenceDomain::standardFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::setPermissions(path, {}));
+    for (const QString& folder : {test::home(), test::home() + "/.config"}) // others may pass
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ExeOther);
+    std::unique_ptr<PreferenceDomain> preferences;
+    {
+        test::FilesystemUser user;
+        if (!user.active()) GTEST_SKIP() << "needs root to act as another user";
+        preferences = std::make_unique<PreferenceDomain>(path);
+    }
+    ASSERT_TRUE(preferences->fileUnread());
+    test::ManualScheduler scheduler;
+    AppDelegate delegate(std::move(preferences), {}, &scheduler);
+    delegate.applicationDidFinishLaunching();
+    scheduler.advance(2);
+    EXPECT_EQ(delegate.setup(), nullptr);
+    delegate.applicationWillTerminate();
 }

@@ -1,4 +1,7 @@
+#include "agents/LogCapture.h"
 #include "core/PreferenceDomain.h"
+#include "support/FilesystemUser.h"
+#include "support/SmallFilesystem.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -10,6 +13,9 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace velmora;
 
 namespace {
@@ -20,6 +26,11 @@ QString writeFile(const QString& path, const QByteArray& contents) {
     file.open(QIODevice::WriteOnly);
     file.write(contents);
     return path;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList damagedCopies(const QString& path) {
@@ -192,6 +203,72 @@ TEST(PreferenceDomainTest, AFailedWriteKeepsTheValueInMemory) {
     domain.set(QString("kept"), "name");
     EXPECT_FALSE(domain.synchronize());
     EXPECT_EQ(domain.string("name"), QString("kept"));
+}
+
+TEST(PreferenceDomainTest, AFullDiskKeepsTheOldFileAndSaysSoOnce) {
+    test::SmallFilesystem disk(test::home() + "/.config");
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const QString path = PreferenceDomain::standardFilePath();
+    {
+        PreferenceDomain domain(path);
+        domain.set(QString("before"), "name");
+    }
+    const QByteArray saved = readFile(path);
+    disk.fill();
+
+    test::LogCapture log;
+    PreferenceDomain domain(path);
+    domain.set(QString("after"), "name");
+    EXPECT_FALSE(domain.synchronize());
+    domain.set(true, "other");
+    EXPECT_FALSE(domain.synchronize());
+    EXPECT_EQ(log.lines.filter("Cannot write preferences").size(), 1);
+    EXPECT_EQ(readFile(path), saved);
+    EXPECT_EQ(PreferenceDomain(path).string("name"), QString("before"));
+    EXPECT_TRUE(damagedCopies(path).isEmpty());
+
+    QFile::remove(disk.folder() + "/.filler");
+    EXPECT_TRUE(domain.synchronize()) << "the next save after space is freed writes everything";
+    EXPECT_EQ(PreferenceDomain(path).string("name"), QString("after"));
+}
+
+// Opened as "nobody", the mode-000 file fails with a real EACCES (FilesystemUser).
+TEST(PreferenceDomainTest, AnUnreadableFileIsLeftAloneAndNeverWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    constexpr uid_t nobody = test::FilesystemUser::nobody;
+    const QString path = PreferenceDomain::standardFilePath();
+    writeFile(path, R"({"format": "com.tarrow.velmora.preferences", "version": 1,
+                        "values": {"completedSetup": {"bool": true}}})");
+    const QByteArray saved = readFile(path);
+    // The user owns the folder and the file; only the file's mode keeps it from reading.
+    for (const QString& folder : {test::home(), test::home() + "/.config"})
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    const QString folder = QFileInfo(path).absolutePath();
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+
+    test::LogCapture log;
+    std::unique_ptr<PreferenceDomain> domain;
+    {
+        test::FilesystemUser user;
+        ASSERT_TRUE(user.active());
+        domain = std::make_unique<PreferenceDomain>(path);
+        EXPECT_TRUE(PreferenceDomain(path).fileUnread()) << "a start opens the file twice";
+    }
+    EXPECT_TRUE(domain->fileUnread());
+    EXPECT_FALSE(domain->boolean("completedSetup")) << "the domain runs on defaults";
+    EXPECT_EQ(log.lines.filter("cannot be read").size(), 1);
+    domain->set(true, "changed");
+    EXPECT_FALSE(domain->synchronize());
+    domain.reset();
+
+    EXPECT_TRUE(damagedCopies(path).isEmpty()) << "an unreadable file is not damaged";
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0u) << "the file is the same one, never replaced";
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+    EXPECT_EQ(readFile(path), saved);
 }
 
 TEST(PreferenceDomainTest, WritesAreCoalescedToTheNextTurn) {

@@ -1,4 +1,5 @@
 #include "platform/linux/XdgAutostart.h"
+#include "support/SmallFilesystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,6 +79,24 @@ TEST(XdgAutostart, AFolderThatCannotBeWrittenIsReportedAndChangesNothing) {
     const auto error = autostart.registerApp();
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->contains(home.filePath("autostart"))) << error->toStdString();
+    EXPECT_EQ(autostart.status(), Status::notRegistered);
+}
+
+TEST(XdgAutostart, AFullDiskIsReportedAndKeepsTheEntryThatWasThere) {
+    QTemporaryDir home;
+    test::SmallFilesystem disk(home.filePath("autostart"));
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    XdgAutostart autostart(disk.folder(), "/usr/bin/velmora");
+    const QString hidden = "[Desktop Entry]\nType=Application\nExec=velmora\nHidden=true\n";
+    QFile file(autostart.entryPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(hidden.toUtf8());
+    file.close();
+    disk.fill();
+    const auto error = autostart.registerApp();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains(qt_error_string(ENOSPC))) << error->toStdString();
+    EXPECT_EQ(read(autostart.entryPath()), hidden);
     EXPECT_EQ(autostart.status(), Status::notRegistered);
 }
 

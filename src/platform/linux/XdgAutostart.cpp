@@ -1,10 +1,11 @@
 #include "platform/linux/XdgAutostart.h"
 
+#include "core/AtomicFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -66,24 +67,25 @@ QString XdgAutostart::execValue(const QString& program) {
     return value;
 }
 
+QString XdgAutostart::entryText(const QString& program, const QString& lastLine) {
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Velmora\n"
+                          "Comment=The notch at the top of each display\n"
+                          "Exec=%1\n"
+                          "Icon=com.tarrow.velmora\n"
+                          "Terminal=false\n")
+               .arg(execValue(program)) +
+           lastLine;
+}
+
 std::optional<QString> XdgAutostart::registerApp() {
     if (!QDir().mkpath(m_folder))
         return QStringLiteral("Couldn't create the folder “%1”.").arg(m_folder);
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Couldn't write “%1”: %2").arg(entryPath(), file.errorString());
-    const QString entry = QStringLiteral("[Desktop Entry]\n"
-                                         "Type=Application\n"
-                                         "Name=Velmora\n"
-                                         "Comment=The notch at the top of each display\n"
-                                         "Exec=%1\n"
-                                         "Icon=com.tarrow.velmora\n"
-                                         "Terminal=false\n"
-                                         "X-GNOME-Autostart-enabled=true\n")
-                              .arg(execValue(m_executable));
-    file.write(entry.toUtf8());
-    if (!file.commit())
-        return QStringLiteral("Couldn't write “%1”: %2").arg(entryPath(), file.errorString());
+    const QString entry =
+        entryText(m_executable, QStringLiteral("X-GNOME-Autostart-enabled=true\n"));
+    if (auto written = writeFileAtomically(entryPath(), entry.toUtf8()); !written)
+        return QStringLiteral("Couldn't write “%1”: %2").arg(entryPath(), written.error());
     return std::nullopt;
 }
 

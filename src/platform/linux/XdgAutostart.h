@@ -20,6 +20,9 @@ public:
     // The desktop entry's Exec value for a program path: quoted and escaped so that no
     // character of the path is read as a field code, a quote or a second argument.
     static QString execValue(const QString& program);
+    // A desktop entry that starts `program`, with `lastLine` (a line of its own kind,
+    // with its line feed) after the lines every entry of the app holds.
+    static QString entryText(const QString& program, const QString& lastLine);
 
 private:
     QString m_folder;
