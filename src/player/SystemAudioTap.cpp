@@ -55,7 +55,7 @@ std::expected<void, SystemAudioTap::Failure> SystemAudioTap::setUp() {
     auto coreAudio = [](const AudioCaptureError& error) {
         return std::unexpected(Failure{Failure::Kind::coreAudio, error.step, error.status});
     };
-    auto opened = m_audio.openCapture();
+    auto opened = m_audio.openCapture(updatesPerSecond);
     if (!opened) return coreAudio(opened.error());
     m_capture = std::move(*opened);
 

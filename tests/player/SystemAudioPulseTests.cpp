@@ -35,11 +35,11 @@ QString sourceIndex(const test::PrivatePulseServer& server, const QString& name)
     return {};
 }
 
-// How far ahead of real time the default sink has rendered.
-int sinkLatencyMs(const test::PrivatePulseServer& server) {
-    static const QRegularExpression latency("\\bLatency: (\\d+) usec");
+// The latency the default sink renders for, as its streams ask it.
+int configuredSinkLatencyMs(const test::PrivatePulseServer& server) {
+    static const QRegularExpression latency("\\bconfigured (\\d+) usec");
     const auto match = latency.match(server.pactl({"list", "sinks"}));
-    return match.hasMatch() ? match.captured(1).toInt() / 1000 : INT_MAX;
+    return match.hasMatch() ? match.captured(1).toInt() / 1000 : -1;
 }
 
 // Plays a 1 kHz tone into a sink through pacat, for as long as the object lives.
@@ -80,11 +80,12 @@ TEST_F(VisualizerPulseTest, LevelsRiseWithWhatTheDefaultOutputPlays) {
     EXPECT_TRUE(recordStreams(server).front().contains(
         "\t" + sourceIndex(server, "velmora_test_sink.monitor") + "\t"));
 
-    // An idle null sink renders up to 2 s of silence ahead; play once it has caught up
-    // with the low latency the tap asks for.
-    ASSERT_TRUE(test::waitUntil([&] { return sinkLatencyMs(server) < 50; }));
+    // The capture takes what the sink renders at its own pace: an idle null sink keeps
+    // rendering 2 s at a time, where a stream that asked for its own latency would have
+    // made it (and every player on it) wake a hundred times a second.
+    EXPECT_EQ(configuredSinkLatencyMs(server), 2000);
     Tone tone("velmora_test_sink");
-    EXPECT_TRUE(test::waitUntil([&] { return recorder->loudest > 0.5f; }, 1000));
+    EXPECT_TRUE(test::waitUntil([&] { return recorder->loudest > 0.5f; }, 5000));
     EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
     EXPECT_TRUE(visualizer.isReceivingAudio());
 
@@ -107,6 +108,47 @@ TEST_F(VisualizerPulseTest, FollowsTheDefaultOutputToANewSink) {
         const QStringList streams = recordStreams(server);
         return streams.size() == 1 && streams.front().contains("\t" + monitor + "\t");
     })) << "one stream, now on the new default's monitor";
+    visualizer.setActive(false);
+    visualizer.waitForControl();
+}
+
+// The sound server restarts while a track keeps playing: meanwhile the status says
+// that nothing is captured, and the capture follows the server back, and its default
+// output from then on.
+TEST_F(VisualizerPulseTest, FollowsTheSoundServerBackAfterARestart) {
+    ASSERT_TRUE(server.isRunning());
+    AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
+    visualizer.setActive(true);
+    ASSERT_TRUE(test::waitUntil([&] { return recordStreams(server).size() == 1; }));
+    const auto receiving = [&] {
+        return visualizer.status() == Status(AudioVisualizer::Receiving{});
+    };
+    {
+        Tone tone("velmora_test_sink");
+        ASSERT_TRUE(test::waitUntil(receiving));
+        server.stop();
+        EXPECT_TRUE(test::waitUntil([&] {
+            return std::holds_alternative<AudioVisualizer::Failed>(visualizer.status());
+        })) << "no server: no capture, and the status says so";
+        EXPECT_FALSE(visualizer.isReceivingAudio());
+    }
+
+    test::PrivatePulseServer restarted;
+    ASSERT_TRUE(restarted.isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return recordStreams(restarted).size() == 1; }, 10000))
+        << "the capture starts again on the server that is back";
+    {
+        Tone tone("velmora_test_sink");
+        EXPECT_TRUE(test::waitUntil(receiving));
+    }
+
+    ASSERT_GE(restarted.addSink({"velmora_other_sink", 2, {}, {}}), 0);
+    restarted.pactl({"set-default-sink", "velmora_other_sink"});
+    const QString monitor = sourceIndex(restarted, "velmora_other_sink.monitor");
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QStringList streams = recordStreams(restarted);
+        return streams.size() == 1 && streams.front().contains("\t" + monitor + "\t");
+    })) << "a later change of the default output is followed";
     visualizer.setActive(false);
     visualizer.waitForControl();
 }
