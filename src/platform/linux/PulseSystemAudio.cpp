@@ -18,9 +18,12 @@ const char* const streamName = "Velmora Visualizer";
 // A threaded main loop with one context. Every pa_* call happens under the loop's lock.
 class PulseConnection {
 public:
-    PulseConnection() {
+    // `threadName`: what the loop's thread is called (15 characters at most).
+    explicit PulseConnection(const char* threadName) {
         m_loop = pa_threaded_mainloop_new();
-        if (m_loop) newContext();
+        if (!m_loop) return;
+        pa_threaded_mainloop_set_name(m_loop, threadName);
+        newContext();
     }
     ~PulseConnection() {
         if (!m_loop) return;
@@ -278,7 +281,7 @@ public:
 
     explicit PulseDefaultOutputWatch(std::function<void()> onChange)
         : m_onChange(std::move(onChange))
-        , m_connection(std::make_unique<PulseConnection>()) {
+        , m_connection(std::make_unique<PulseConnection>("audio-watch")) {
         if (!m_connection->context()) return;
         watchState();
         if (!m_connection->start()) {
@@ -381,8 +384,8 @@ private:
 
 std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError>
 PulseSystemAudio::openCapture(double blocksPerSecond) {
-    auto capture =
-        std::make_unique<PulseCapture>(std::make_unique<PulseConnection>(), blocksPerSecond);
+    auto capture = std::make_unique<PulseCapture>(std::make_unique<PulseConnection>("audio-tap"),
+                                                  blocksPerSecond);
     if (auto opened = capture->open(); !opened) {
         capture->stop();
         return std::unexpected(opened.error());
