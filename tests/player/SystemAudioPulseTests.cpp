@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <atomic>
+
 using namespace velmora;
 using Status = AudioVisualizer::Status;
 
@@ -45,9 +47,11 @@ int configuredSinkLatencyMs(const test::PrivatePulseServer& server) {
 // Plays a 1 kHz tone into a sink through pacat, for as long as the object lives.
 class Tone {
 public:
-    explicit Tone(const QString& sink) {
-        m_player.start("pacat", {"--playback", "--raw", "--format=float32le", "--rate=48000",
-                                 "--channels=2", "--latency-msec=20", "--device=" + sink});
+    // `latencyMs`: how far ahead the player asks the sink to render.
+    explicit Tone(const QString& sink, int latencyMs = 20) {
+        m_player.start("pacat",
+                       {"--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
+                        QStringLiteral("--latency-msec=%1").arg(latencyMs), "--device=" + sink});
         m_player.waitForStarted(5000);
         const auto samples = test::sine(1000, 48000, 48000 * 5, 0.5f, 2);
         m_player.write(reinterpret_cast<const char*>(samples.data()),
@@ -92,6 +96,29 @@ TEST_F(VisualizerPulseTest, LevelsRiseWithWhatTheDefaultOutputPlays) {
     visualizer.setActive(false);
     visualizer.waitForControl();
     EXPECT_TRUE(recordStreams(server).isEmpty()) << "stopping the tap ends its stream";
+}
+
+// A player that has the sink render far ahead gets it rendering in long pieces; the
+// capture still hands on no block longer than the period it was opened for, so each
+// block makes at most one analysis and none is lost.
+TEST_F(VisualizerPulseTest, NoBlockHoldsMoreThanOnePeriod) {
+    ASSERT_TRUE(server.isRunning());
+    auto opened = SystemAudio::platform().openCapture(30);
+    ASSERT_TRUE(opened) << opened.error().step.toStdString();
+    auto capture = std::move(*opened);
+    const AudioStreamFormat format = capture->format();
+    const std::size_t periodBytes =
+        std::size_t(format.sampleRate / 30) * std::size_t(format.channelsPerFrame) * sizeof(float);
+    std::atomic<std::size_t> longest = 0, total = 0;
+    ASSERT_TRUE(capture->start([&](std::span<const SampleBuffer> block) {
+        longest = std::max(longest.load(), block[0].byteSize);
+        total += block[0].byteSize;
+    }));
+    Tone tone("velmora_test_sink", 400);
+    EXPECT_TRUE(test::waitUntil([&] { return total > 30 * periodBytes; }, 10000));
+    capture->stop();
+    EXPECT_GT(longest, 0u);
+    EXPECT_LE(longest, periodBytes);
 }
 
 TEST_F(VisualizerPulseTest, FollowsTheDefaultOutputToANewSink) {

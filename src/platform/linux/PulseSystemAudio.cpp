@@ -213,15 +213,21 @@ private:
                 pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
             },
             pulse.loop());
-        // Blocks of at most one period of the consumer, so that each one makes at most one
-        // analysis and none is lost, sent as the sink renders them. Without a latency of
-        // its own to ask for (no ADJUST_LATENCY), the record stream leaves the sink
-        // rendering at the players' pace: asking for less would make the sink, and every
-        // player on it, wake that much more often.
+        // The record stream asks no latency of its own (no ADJUST_LATENCY): PulseAudio then
+        // leaves the sink rendering at its players' pace, and sends what it renders as it
+        // comes, in fragments of at most `fragsize`. PipeWire's Pulse server asks the graph
+        // for a quantum of the fragment's length rounded down to a power of two instead:
+        // under 2048 frames at 48 kHz, its usual largest quantum, the whole graph and
+        // every player on it would wake twice as often. So fragments are never shorter
+        // than that, and about as long as the consumer's period otherwise; the reader
+        // cuts them to its period.
+        const double framesPerBlock = std::max(1.0, std::floor(wanted.rate / m_blocksPerSecond));
+        m_blockBytes = pa_frame_size(&wanted) * std::size_t(framesPerBlock);
+        const double quantumFrames = std::ceil(largestQuantum * wanted.rate);
         pa_buffer_attr attributes{};
         attributes.maxlength = uint32_t(-1);
-        attributes.fragsize = uint32_t(pa_frame_size(&wanted) *
-                                       std::max(1.0, std::floor(wanted.rate / m_blocksPerSecond)));
+        attributes.fragsize =
+            uint32_t(pa_frame_size(&wanted) * std::max(framesPerBlock, quantumFrames));
         const int flags = PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE;
         if (pa_stream_connect_record(m_stream, monitor.text->c_str(), &attributes,
                                      pa_stream_flags_t(flags)) < 0)
@@ -255,15 +261,23 @@ private:
             if (bytes == 0) return;
             // A hole (no data) is skipped; the analyzer only sees real samples.
             if (samples && self->m_onBlock) {
-                const SampleBuffer buffer{static_cast<const float*>(samples), bytes};
-                self->m_onBlock(std::span(&buffer, 1));
+                const auto* bytesIn = static_cast<const char*>(samples);
+                for (std::size_t at = 0; at < bytes; at += self->m_blockBytes) {
+                    const SampleBuffer buffer{reinterpret_cast<const float*>(bytesIn + at),
+                                              std::min(self->m_blockBytes, bytes - at)};
+                    self->m_onBlock(std::span(&buffer, 1));
+                }
             }
             pa_stream_drop(stream);
         }
     }
 
+    // PipeWire's usual largest quantum, 2048 frames at 48 kHz, in seconds.
+    static constexpr double largestQuantum = 2048.0 / 48000.0;
+
     std::unique_ptr<PulseConnection> m_connection;
     double m_blocksPerSecond;
+    std::size_t m_blockBytes = 0; // the longest block handed on, in bytes (whole frames)
     pa_stream* m_stream = nullptr;
     AudioStreamFormat m_format;
     BlockHandler m_onBlock;
