@@ -37,6 +37,17 @@ QString sourceIndex(const test::PrivatePulseServer& server, const QString& name)
     return {};
 }
 
+// Adds a sink and makes it the default: true once the one record stream is on its monitor.
+bool followsANewDefaultSink(const test::PrivatePulseServer& server) {
+    if (server.addSink({"velmora_other_sink", 2, {}, {}}) < 0) return false;
+    server.pactl({"set-default-sink", "velmora_other_sink"});
+    const QString monitor = sourceIndex(server, "velmora_other_sink.monitor");
+    return !monitor.isEmpty() && test::waitUntil([&] {
+        const QStringList streams = recordStreams(server);
+        return streams.size() == 1 && streams.front().contains("\t" + monitor + "\t");
+    });
+}
+
 // The latency the default sink renders for, as its streams ask it.
 int configuredSinkLatencyMs(const test::PrivatePulseServer& server) {
     static const QRegularExpression latency("\\bconfigured (\\d+) usec");
@@ -127,14 +138,7 @@ TEST_F(VisualizerPulseTest, FollowsTheDefaultOutputToANewSink) {
     visualizer.setActive(true);
     ASSERT_TRUE(test::waitUntil([&] { return recordStreams(server).size() == 1; }));
 
-    ASSERT_GE(server.addSink({"velmora_other_sink", 2, {}, {}}), 0);
-    server.pactl({"set-default-sink", "velmora_other_sink"});
-    const QString monitor = sourceIndex(server, "velmora_other_sink.monitor");
-    ASSERT_FALSE(monitor.isEmpty());
-    EXPECT_TRUE(test::waitUntil([&] {
-        const QStringList streams = recordStreams(server);
-        return streams.size() == 1 && streams.front().contains("\t" + monitor + "\t");
-    })) << "one stream, now on the new default's monitor";
+    EXPECT_TRUE(followsANewDefaultSink(server)) << "one stream, now on the new default's monitor";
     visualizer.setActive(false);
     visualizer.waitForControl();
 }
@@ -169,13 +173,8 @@ TEST_F(VisualizerPulseTest, FollowsTheSoundServerBackAfterARestart) {
         EXPECT_TRUE(test::waitUntil(receiving));
     }
 
-    ASSERT_GE(restarted.addSink({"velmora_other_sink", 2, {}, {}}), 0);
-    restarted.pactl({"set-default-sink", "velmora_other_sink"});
-    const QString monitor = sourceIndex(restarted, "velmora_other_sink.monitor");
-    EXPECT_TRUE(test::waitUntil([&] {
-        const QStringList streams = recordStreams(restarted);
-        return streams.size() == 1 && streams.front().contains("\t" + monitor + "\t");
-    })) << "a later change of the default output is followed";
+    EXPECT_TRUE(followsANewDefaultSink(restarted))
+        << "a later change of the default output is followed";
     visualizer.setActive(false);
     visualizer.waitForControl();
 }
