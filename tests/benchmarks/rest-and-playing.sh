@@ -26,8 +26,10 @@
 #     tone that swells and fades (so the bars move) to a private sound server with one null
 #     sink, and in turn, over windows of their own, two runs: mpv alone; mpv with cava (16
 #     bars at 60 frames a second, raw output, reading the sink's monitor: the anchor); mpv
-#     with the app, the live bars off; mpv with the app, the live bars on. Each row gives
-#     the visualizer (cava, or the app's process), the server, mpv and the three together.
+#     with the app, the live bars off; mpv with the app, the live bars on; and where it is
+#     built, mpv with the bare window repainting its four bars 60 times a second (what any
+#     Qt program pays to move bars on screen). Each row gives the visualizer (cava, the
+#     app's process or the window), the server, mpv and the three together.
 #     The server is PulseAudio, or with SERVER=pipewire PipeWire's Pulse server (pipewire,
 #     wireplumber and pipewire-pulse, counted together as the server).
 #
@@ -260,4 +262,10 @@ for run in 1 2; do
     kill $cavaPid
     appRow false "Velmora, bars off"
     appRow true "Velmora, live bars"
+    if [ -x "$bare" ]; then
+        logSuffix=.bars launch "$bare" --bars; barsPid=$launched
+        sleep 3
+        row "bare window, bars" $barsPid
+        kill $barsPid
+    fi
 done
