@@ -55,9 +55,12 @@ class SystemAudio {
 public:
     virtual ~SystemAudio() = default;
 
-    // Opens a capture of whatever the current default output plays. Blocking; runs off
-    // the main thread.
-    virtual std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError> openCapture() = 0;
+    // Opens a capture of whatever the current default output plays, at the pace the
+    // consumer works at: no block holds more than 1/`blocksPerSecond` of a second, and the
+    // capture asks nothing of the output's own pace (the latency of what plays stays as
+    // the players set it). Blocking; runs off the main thread.
+    virtual std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError>
+    openCapture(double blocksPerSecond) = 0;
     // Calls `onChange` on the main thread whenever the default output changes, for as
     // long as the returned object lives.
     virtual std::unique_ptr<AudioListener> watchDefaultOutput(std::function<void()> onChange) = 0;

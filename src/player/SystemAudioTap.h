@@ -1,8 +1,8 @@
 // Listens to everything the machine plays, without muting it, and feeds it to a
-// spectrum analyzer on the tap's own serial queue. One object per start.
+// spectrum analyzer on the tap's own serial queue: the capture's thread. One object per
+// start.
 #pragma once
 
-#include "core/SerialQueue.h"
 #include "platform/SystemAudio.h"
 #include "player/SpectrumAnalyzer.h"
 
@@ -30,7 +30,8 @@ public:
     };
     using OutputHandler = std::function<void(const SpectrumAnalyzer::Output&)>;
 
-    // `onOutput` is called on the tap's queue for every analyzer output.
+    // `onOutput` is called on the tap's queue (the capture's thread) for every analyzer
+    // output.
     explicit SystemAudioTap(OutputHandler onOutput, SystemAudio& audio = SystemAudio::platform());
     // Stops what still runs, so that no capture outlives its tap.
     ~SystemAudioTap();
@@ -47,7 +48,6 @@ private:
     std::expected<void, Failure> setUp();
 
     OutputHandler m_onOutput;
-    SerialQueue m_queue{QStringLiteral("com.tarrow.velmora.audio-tap")};
     SystemAudio& m_audio;
     std::unique_ptr<AudioCapture> m_capture;
 };

@@ -56,7 +56,7 @@ public:
     // Held until released: lets a test finish a start after it has stopped wanting it.
     std::atomic<bool> holdOpen{false};
 
-    std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError> openCapture() override {
+    std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError> openCapture(double) override {
         while (holdOpen)
             std::this_thread::yield();
         std::lock_guard lock(m_mutex);

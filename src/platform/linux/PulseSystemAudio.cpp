@@ -4,6 +4,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -16,26 +18,17 @@ const char* const streamName = "Velmora Visualizer";
 // A threaded main loop with one context. Every pa_* call happens under the loop's lock.
 class PulseConnection {
 public:
-    PulseConnection() {
+    // `threadName`: what the loop's thread is called (15 characters at most).
+    explicit PulseConnection(const char* threadName) {
         m_loop = pa_threaded_mainloop_new();
         if (!m_loop) return;
-        pa_proplist* properties = pa_proplist_new();
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Velmora");
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "com.tarrow.velmora");
-        m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Velmora",
-                                                 properties);
-        pa_proplist_free(properties);
-        if (m_context) pa_context_set_state_callback(m_context, &PulseConnection::signal, m_loop);
+        pa_threaded_mainloop_set_name(m_loop, threadName);
+        newContext();
     }
     ~PulseConnection() {
         if (!m_loop) return;
         pa_threaded_mainloop_stop(m_loop); // joins the loop's thread; no callback runs after
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-        }
+        dropContext();
         pa_threaded_mainloop_free(m_loop);
     }
     PulseConnection(const PulseConnection&) = delete;
@@ -47,16 +40,31 @@ public:
     void unlock() { pa_threaded_mainloop_unlock(m_loop); }
     void wait() { pa_threaded_mainloop_wait(m_loop); }
 
-    // Starts the loop and connects. Never spawns a server. With `waitForServer`, a
-    // missing server is waited for rather than a failure.
-    bool start(bool waitForServer) {
+    // Starts the loop and connects. Never spawns a server.
+    bool start() {
         if (!m_context || pa_threaded_mainloop_start(m_loop) < 0) return false;
         lock();
-        const int flags = PA_CONTEXT_NOAUTOSPAWN | (waitForServer ? PA_CONTEXT_NOFAIL : 0);
-        const bool ok =
-            pa_context_connect(m_context, nullptr, pa_context_flags_t(flags), nullptr) >= 0;
+        const bool ok = connect();
         unlock();
         return ok;
+    }
+    // Connects the current context (lock held).
+    bool connect() {
+        return m_context &&
+               pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    }
+    // Replaces the context by a new, unconnected one (lock held, never from one of the old
+    // context's own callbacks). A context connects once: a server that went away is
+    // reached again only through a new one, which also reads where the server is anew.
+    void newContext() {
+        dropContext();
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Velmora");
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "com.tarrow.velmora");
+        m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Velmora",
+                                                 properties);
+        pa_proplist_free(properties);
+        if (m_context) pa_context_set_state_callback(m_context, &PulseConnection::signal, m_loop);
     }
     // Waits (lock held) until the context is ready or has failed.
     bool waitUntilReady() {
@@ -82,6 +90,15 @@ public:
     }
 
 private:
+    void dropContext() {
+        if (!m_context) return;
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
 };
@@ -109,14 +126,14 @@ void monitorReply(pa_context*, const pa_sink_info* info, int eol, void* data) {
 
 class PulseCapture final : public AudioCapture {
 public:
-    explicit PulseCapture(std::unique_ptr<PulseConnection> connection)
-        : m_connection(std::move(connection)) {}
+    PulseCapture(std::unique_ptr<PulseConnection> connection, double blocksPerSecond)
+        : m_connection(std::move(connection))
+        , m_blocksPerSecond(blocksPerSecond) {}
     ~PulseCapture() override { stop(); }
 
     std::expected<void, AudioCaptureError> open() {
         PulseConnection& pulse = *m_connection;
-        if (!pulse.start(false))
-            return failure("Connecting to the sound server", pulse.lastError());
+        if (!pulse.start()) return failure("Connecting to the sound server", pulse.lastError());
         pulse.lock();
         auto result = openLocked();
         pulse.unlock();
@@ -196,11 +213,22 @@ private:
                 pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
             },
             pulse.loop());
-        // About 10 ms per fragment, so that blocks come often and small.
+        // The record stream asks no latency of its own (no ADJUST_LATENCY): PulseAudio then
+        // leaves the sink rendering at its players' pace, and sends what it renders as it
+        // comes, in fragments of at most `fragsize`. PipeWire's Pulse server asks the graph
+        // for a quantum of the fragment's length rounded down to a power of two instead:
+        // under 2048 frames at 48 kHz, its usual largest quantum, the whole graph and
+        // every player on it would wake twice as often. So fragments are never shorter
+        // than that, and about as long as the consumer's period otherwise; the reader
+        // cuts them to its period.
+        const double framesPerBlock = std::max(1.0, std::floor(wanted.rate / m_blocksPerSecond));
+        m_blockBytes = pa_frame_size(&wanted) * std::size_t(framesPerBlock);
+        const double quantumFrames = std::ceil(largestQuantum * wanted.rate);
         pa_buffer_attr attributes{};
         attributes.maxlength = uint32_t(-1);
-        attributes.fragsize = uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &wanted));
-        const int flags = PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE;
+        attributes.fragsize =
+            uint32_t(pa_frame_size(&wanted) * std::max(framesPerBlock, quantumFrames));
+        const int flags = PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE;
         if (pa_stream_connect_record(m_stream, monitor.text->c_str(), &attributes,
                                      pa_stream_flags_t(flags)) < 0)
             return failure("Opening the record stream", pulse.lastError());
@@ -233,42 +261,100 @@ private:
             if (bytes == 0) return;
             // A hole (no data) is skipped; the analyzer only sees real samples.
             if (samples && self->m_onBlock) {
-                const SampleBuffer buffer{static_cast<const float*>(samples), bytes};
-                self->m_onBlock(std::span(&buffer, 1));
+                const auto* bytesIn = static_cast<const char*>(samples);
+                for (std::size_t at = 0; at < bytes; at += self->m_blockBytes) {
+                    const SampleBuffer buffer{reinterpret_cast<const float*>(bytesIn + at),
+                                              std::min(self->m_blockBytes, bytes - at)};
+                    self->m_onBlock(std::span(&buffer, 1));
+                }
             }
             pa_stream_drop(stream);
         }
     }
 
+    // PipeWire's usual largest quantum, 2048 frames at 48 kHz, in seconds.
+    static constexpr double largestQuantum = 2048.0 / 48000.0;
+
     std::unique_ptr<PulseConnection> m_connection;
+    double m_blocksPerSecond;
+    std::size_t m_blockBytes = 0; // the longest block handed on, in bytes (whole frames)
     pa_stream* m_stream = nullptr;
     AudioStreamFormat m_format;
     BlockHandler m_onBlock;
 };
 
 // Follows the server's default sink by its change events; tells only of real changes.
+// The server itself may go away and come back (a restart, a late start at login): the
+// default output is then gone, and back, and each is told. Meanwhile a new connection
+// is tried after each pause, the pauses doubling up to half a minute, so that waiting
+// for a server that never comes costs next to nothing.
 class PulseDefaultOutputWatch final : public AudioListener {
 public:
+    static constexpr pa_usec_t firstPause = PA_USEC_PER_SEC;
+    static constexpr pa_usec_t longestPause = 30 * PA_USEC_PER_SEC;
+
     explicit PulseDefaultOutputWatch(std::function<void()> onChange)
         : m_onChange(std::move(onChange))
-        , m_connection(std::make_unique<PulseConnection>()) {
+        , m_connection(std::make_unique<PulseConnection>("audio-watch")) {
         if (!m_connection->context()) return;
-        pa_context_set_state_callback(m_connection->context(),
-                                      &PulseDefaultOutputWatch::stateChanged, this);
-        m_connection->start(true);
+        watchState();
+        if (!m_connection->start()) {
+            m_connection->lock();
+            connectionLost();
+            m_connection->unlock();
+        }
     }
     ~PulseDefaultOutputWatch() override { m_connection.reset(); }
 
 private:
+    // The rest runs on the loop's thread, with its lock held.
+    void watchState() {
+        pa_context_set_state_callback(m_connection->context(),
+                                      &PulseDefaultOutputWatch::stateChanged, this);
+    }
     static void stateChanged(pa_context* context, void* data) {
-        if (pa_context_get_state(context) != PA_CONTEXT_READY) return;
-        pa_context_set_subscribe_callback(context, &PulseDefaultOutputWatch::event, data);
+        auto* self = static_cast<PulseDefaultOutputWatch*>(data);
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY)
+            self->connected(context);
+        else if (!PA_CONTEXT_IS_GOOD(state))
+            self->connectionLost();
+    }
+    void connected(pa_context* context) {
+        m_pause = firstPause;
+        pa_context_set_subscribe_callback(context, &PulseDefaultOutputWatch::event, this);
         pa_operation* operation = pa_context_subscribe(
             context,
             pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
             nullptr, nullptr);
         if (operation) pa_operation_unref(operation);
-        static_cast<PulseDefaultOutputWatch*>(data)->readDefault(false);
+        m_ready = true;
+        readDefault(false);
+        // A server that is back (or that came after us) may have any default output.
+        if (m_missed) postToMain(m_onChange);
+        m_missed = false;
+    }
+    void connectionLost() {
+        if (m_ready) postToMain(m_onChange); // the default output went with the server
+        m_ready = false;
+        m_known.reset();
+        m_missed = true;
+        if (m_retry) return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_connection->loop());
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), m_pause);
+        m_pause = std::min(m_pause * 2, longestPause);
+        m_retry = api->time_new(api, &when, &PulseDefaultOutputWatch::retry, this);
+    }
+    static void retry(pa_mainloop_api* api, pa_time_event* timer, const timeval*, void* data) {
+        auto* self = static_cast<PulseDefaultOutputWatch*>(data);
+        api->time_free(timer);
+        self->m_retry = nullptr;
+        // Outside the old context's callbacks, so it can go.
+        self->m_connection->newContext();
+        if (!self->m_connection->context()) return;
+        self->watchState();
+        if (!self->m_connection->connect()) self->connectionLost();
     }
     static void event(pa_context*, pa_subscription_event_type_t, uint32_t, void* data) {
         static_cast<PulseDefaultOutputWatch*>(data)->readDefault(true);
@@ -298,14 +384,22 @@ private:
     }
 
     std::function<void()> m_onChange;
-    std::optional<std::string> m_known; // the default sink last seen; loop thread only
+    // Loop thread only: the default sink last seen, whether the connection is up, whether
+    // a server was missed since the last connection, the pending retry.
+    std::optional<std::string> m_known;
+    bool m_ready = false;
+    bool m_missed = false;
+    pa_time_event* m_retry = nullptr;
+    pa_usec_t m_pause = firstPause;
     std::unique_ptr<PulseConnection> m_connection;
 };
 
 } // namespace
 
-std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError> PulseSystemAudio::openCapture() {
-    auto capture = std::make_unique<PulseCapture>(std::make_unique<PulseConnection>());
+std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError>
+PulseSystemAudio::openCapture(double blocksPerSecond) {
+    auto capture = std::make_unique<PulseCapture>(std::make_unique<PulseConnection>("audio-tap"),
+                                                  blocksPerSecond);
     if (auto opened = capture->open(); !opened) {
         capture->stop();
         return std::unexpected(opened.error());

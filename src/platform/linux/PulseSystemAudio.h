@@ -9,7 +9,8 @@ namespace velmora {
 // default sink. Each capture and each watch has its own threaded main loop.
 class PulseSystemAudio final : public SystemAudio {
 public:
-    std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError> openCapture() override;
+    std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError>
+    openCapture(double blocksPerSecond) override;
     std::unique_ptr<AudioListener> watchDefaultOutput(std::function<void()> onChange) override;
 };
 
