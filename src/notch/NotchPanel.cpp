@@ -119,6 +119,8 @@ void NotchPanel::applyFocus() {
 
 // The pixels a window without a compositor shows: those drawn with at least this much
 // coverage. Fainter ones (the far edge of the light, antialiasing) would show as black.
+// Those it shows are made opaque in their own colour (showOwnColours): drawn against
+// black they would show a glow's soft edge as a dark halo.
 static constexpr int maskAlpha = 32;
 
 // The first pixel from `x` to `end` that is drawn (`drawn` false) or is not (`drawn`
@@ -187,6 +189,7 @@ void NotchPanel::paintEvent(QPaintEvent* event) {
     QGraphicsView::paintEvent(event);
     m_repainting.reset();
     updateMask(event->region());
+    if (m_masked) showOwnColours(event->region());
 }
 
 std::optional<QRectF> NotchPanel::sceneAreaRepainted(const QGraphicsScene& scene) {
@@ -216,6 +219,25 @@ static const QImage* paintedPixels(QWidget& widget) {
     const bool readable = image->format() == QImage::Format_ARGB32_Premultiplied ||
                           image->format() == QImage::Format_ARGB32;
     return readable ? image : nullptr;
+}
+
+void NotchPanel::showOwnColours(const QRegion& painted) {
+    auto* pixels = const_cast<QImage*>(paintedPixels(*viewport()));
+    if (!pixels) return;
+    const qreal ratio = pixels->devicePixelRatio();
+    const QPoint offset = viewport()->mapTo(this, QPoint());
+    uchar* bits = pixels->bits();
+    for (const QRect& rect : painted& viewport()->rect()) {
+        const QRect device = toPixels(rect.translated(offset), ratio) & pixels->rect();
+        for (int y = device.top(); y <= device.bottom(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(bits + y * pixels->bytesPerLine());
+            for (int x = device.left(); x <= device.right(); ++x) {
+                const int alpha = qAlpha(line[x]);
+                if (alpha >= maskAlpha && alpha < 255)
+                    line[x] = qUnpremultiply(line[x]) | 0xff000000u;
+            }
+        }
+    }
 }
 
 qreal NotchPanel::maskScale() const {

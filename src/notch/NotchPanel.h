@@ -65,6 +65,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Without a compositor: the partly covered pixels of `painted` that the shape shows
+    // become opaque in the colour drawn there, as the window's own pixels.
+    void showOwnColours(const QRegion& painted);
     // The mask from a rendering of the whole scene.
     void updateMask();
     // The mask where `painted` (viewport coordinates) was just drawn: only pixels that
