@@ -217,16 +217,24 @@ protected:
     WindowManager wm;
 };
 
-// A watcher that starts after the app gets the item, with its picture and a menu that works.
+// A watcher that starts after the app's icon was made (and docked in an X tray: Qt has
+// settled on the X tray by then) gets the item, with its picture and a menu that works,
+// and the X tray's icon goes: one icon, not two.
 TEST_F(Tray, AStatusNotifierWatcherStartedLaterGetsTheItem) {
     App app(xvfb.display(), root.path());
     ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    TestTray tray(xvfb.display(), QRect(20, 300, 120, 32), qRgb(0, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return tray.poll() != XCB_NONE; }, 10000))
+        << "the icon never asked to dock";
+    const xcb_window_t docked = tray.poll();
 
     QDBusConnection bus = session.connect();
     FakeWatcher watcher(bus);
     ASSERT_TRUE(waitUntil([&] { return !watcher.items.isEmpty(); }, 10000))
         << "the item never registered";
     const QString service = watcher.items.first();
+    EXPECT_TRUE(waitUntil([&] { return !x->isViewable(docked); }, 5000))
+        << "the X tray keeps its icon as well";
 
     // The picture: light and dark pixels both, so it reads on any panel.
     const QDBusMessage pixmaps =
