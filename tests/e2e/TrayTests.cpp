@@ -2,6 +2,7 @@
 // started after the autostart entries do: a status notifier watcher on the session bus,
 // and an X system tray of the test's own that docks the icon into a dark and a light panel.
 #include "support/AppProcess.h"
+#include "support/FakeStatusNotifierWatcher.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowManager.h"
@@ -24,44 +25,6 @@
 using namespace velmora::test;
 
 namespace {
-
-// A status notifier watcher that records the items registering with it.
-class FakeWatcher final : public QDBusVirtualObject {
-public:
-    explicit FakeWatcher(QDBusConnection bus)
-        : m_bus(std::move(bus)) {
-        m_bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), this);
-        m_bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-    }
-    ~FakeWatcher() override {
-        m_bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-        m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    }
-    QString introspect(const QString&) const override {
-        return QStringLiteral(R"(<interface name="org.kde.StatusNotifierWatcher">
-  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-</interface>
-)");
-    }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
-        if (message.member() == QLatin1String("RegisterStatusNotifierItem")) {
-            items << message.arguments().value(0).toString();
-            m_bus.send(message.createReply());
-            return true;
-        }
-        if (message.member() == QLatin1String("Get")) {
-            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(true))));
-            return true;
-        }
-        return false;
-    }
-
-    QStringList items;
-
-private:
-    QDBusConnection m_bus;
-};
 
 // A call to the item's service, answered synchronously.
 QDBusMessage callItem(QDBusConnection& bus, const QString& service, const QString& path,
@@ -229,7 +192,7 @@ TEST_F(Tray, AStatusNotifierWatcherStartedLaterGetsTheItem) {
     const xcb_window_t docked = tray.poll();
 
     QDBusConnection bus = session.connect();
-    FakeWatcher watcher(bus);
+    FakeStatusNotifierWatcher watcher(bus);
     ASSERT_TRUE(waitUntil([&] { return !watcher.items.isEmpty(); }, 10000))
         << "the item never registered";
     const QString service = watcher.items.first();

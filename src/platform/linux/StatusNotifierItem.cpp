@@ -518,6 +518,10 @@ void StatusNotifierItem::layoutChanged() {
         this,
         [this] {
             m_layoutChangePending = false;
+            // Entries of submenus that went with their menu (deleted, not removed).
+            m_actions.removeIf([](const auto& entry) { return entry.value().isNull(); });
+            m_ids.removeIf(
+                [this](const auto& entry) { return !m_actions.contains(entry.value()); });
             ++m_revision;
             QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(menuPath),
                                                              QString::fromLatin1(sniMenuInterface),
