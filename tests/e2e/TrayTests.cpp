@@ -8,6 +8,7 @@
 #include "support/WindowManager.h"
 #include "support/XClient.h"
 #include "support/XvfbServer.h"
+#include "ui/Snapshot.h"
 #include "ui/SnapshotFolder.h"
 
 #include <QDBusArgument>
@@ -15,7 +16,6 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -76,7 +76,8 @@ double luminanceGap(QRgb a, QRgb b) {
 // docks the icon windows that ask for it, as XEmbed trays do.
 class TestTray {
 public:
-    TestTray(const QString& display, QRect area, QRgb colour)
+    // `x` names the atoms (the server's, the same for every client).
+    TestTray(const QString& display, XClient& x, QRect area, QRgb colour)
         : m_area(area) {
         m_c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
@@ -89,14 +90,14 @@ public:
                           XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
                           values);
         xcb_map_window(m_c, m_panel);
-        m_opcode = atom("_NET_SYSTEM_TRAY_OPCODE");
-        const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
+        m_opcode = x.atom("_NET_SYSTEM_TRAY_OPCODE");
+        const xcb_atom_t selection = x.atom("_NET_SYSTEM_TRAY_S0");
         xcb_set_selection_owner(m_c, m_panel, selection, XCB_CURRENT_TIME);
         xcb_client_message_event_t manager{};
         manager.response_type = XCB_CLIENT_MESSAGE;
         manager.format = 32;
         manager.window = m_root;
-        manager.type = atom("MANAGER");
+        manager.type = x.atom("MANAGER");
         manager.data.data32[0] = XCB_CURRENT_TIME;
         manager.data.data32[1] = selection;
         manager.data.data32[2] = m_panel;
@@ -121,13 +122,6 @@ public:
     QRect iconArea() const { return QRect(m_area.topLeft() + QPoint(8, 4), QSize(32, 24)); }
 
 private:
-    xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(
-            m_c, xcb_intern_atom(m_c, 0, std::uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return a;
-    }
     void dock(xcb_window_t icon) {
         m_icon = icon;
         xcb_change_save_set(m_c, XCB_SET_MODE_INSERT, icon);
@@ -145,12 +139,6 @@ private:
     xcb_atom_t m_opcode = XCB_NONE;
     QRect m_area;
 };
-
-void saveTrayShot(const QImage& image, const QString& name) {
-    const QString path = snapshotPath(name);
-    QDir().mkpath(QFileInfo(path).path());
-    image.save(path);
-}
 
 } // namespace
 
@@ -186,7 +174,7 @@ protected:
 TEST_F(Tray, AStatusNotifierWatcherStartedLaterGetsTheItem) {
     App app(xvfb.display(), root.path());
     ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
-    TestTray tray(xvfb.display(), QRect(20, 300, 120, 32), qRgb(0, 0, 0));
+    TestTray tray(xvfb.display(), *x, QRect(20, 300, 120, 32), qRgb(0, 0, 0));
     ASSERT_TRUE(waitUntil([&] { return tray.poll() != XCB_NONE; }, 10000))
         << "the icon never asked to dock";
     const xcb_window_t docked = tray.poll();
@@ -264,7 +252,7 @@ TEST_F(Tray, AnXSystemTrayStartedLaterDocksTheIconOnDarkAndLightPanels) {
     } panels[] = {{"tray-dark-panel", qRgb(0, 0, 0)}, {"tray-light-panel", qRgb(255, 255, 255)}};
     for (const auto& panel : panels) {
         SCOPED_TRACE(panel.name);
-        TestTray tray(xvfb.display(), QRect(20, 300, 120, 32), panel.panel);
+        TestTray tray(xvfb.display(), *x, QRect(20, 300, 120, 32), panel.panel);
         ASSERT_TRUE(waitUntil([&] { return tray.poll() != XCB_NONE; }, 10000))
             << "the icon never asked to dock";
         const QRect area = tray.iconArea();
@@ -282,7 +270,7 @@ TEST_F(Tray, AnXSystemTrayStartedLaterDocksTheIconOnDarkAndLightPanels) {
             },
             10000);
         const QImage crop = shot.copy(area.adjusted(-8, -4, 80, 4));
-        saveTrayShot(crop.scaled(crop.size() * 4), panel.name);
+        velmora::savePng(crop.scaled(crop.size() * 4), snapshotPath(panel.name));
         EXPECT_TRUE(reads) << "the icon does not stand out from the panel";
     }
 }

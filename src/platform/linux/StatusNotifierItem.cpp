@@ -380,15 +380,8 @@ bool StatusNotifierItem::handleMenu(const QDBusMessage& message) {
         return true;
     }
     if (member == QLatin1String("Event") && args.size() == 4) {
-        if (args.at(1).toString() == QLatin1String("clicked")) {
-            // After the reply: the action may rebuild the menu.
-            QMetaObject::invokeMethod(
-                this,
-                [action = m_actions.value(args.at(0).toInt())] {
-                    if (action && action->isEnabled()) action->trigger();
-                },
-                Qt::QueuedConnection);
-        }
+        if (args.at(1).toString() == QLatin1String("clicked"))
+            clickLater(m_actions.value(args.at(0).toInt()));
         m_bus.send(message.createReply());
         return true;
     }
@@ -408,12 +401,7 @@ bool StatusNotifierItem::handleMenu(const QDBusMessage& message) {
             if (!action) {
                 unknown << id;
             } else if (eventId == QLatin1String("clicked")) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [action] {
-                        if (action && action->isEnabled()) action->trigger();
-                    },
-                    Qt::QueuedConnection);
+                clickLater(action);
             }
         }
         events.endArray();
@@ -430,6 +418,16 @@ bool StatusNotifierItem::handleMenu(const QDBusMessage& message) {
         return true;
     }
     return false;
+}
+
+// After the reply: the action may rebuild the menu.
+void StatusNotifierItem::clickLater(QPointer<QAction> action) {
+    QMetaObject::invokeMethod(
+        this,
+        [action] {
+            if (action && action->isEnabled()) action->trigger();
+        },
+        Qt::QueuedConnection);
 }
 
 QVariant StatusNotifierItem::layout(QMenu* menu, int id, int depth, const QStringList& names) {

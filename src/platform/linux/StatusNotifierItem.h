@@ -53,6 +53,7 @@ private:
     void watchMenu(QMenu* menu);
     void layoutChanged();
     void popUpMenu(const QDBusMessage& message);
+    void clickLater(QPointer<QAction> action);
 
     QDBusConnection m_bus;
     QString m_service;
