@@ -117,11 +117,12 @@ void NotchPanel::applyFocus() {
     if (takesFocus) windowHandle()->requestActivate();
 }
 
-// The pixels a window without a compositor shows: those drawn with at least this much
-// coverage. Fainter ones (the far edge of the light, antialiasing) would show as black.
-// Those it shows are made opaque in their own colour (showOwnColours): drawn against
-// black they would show a glow's soft edge as a dark halo.
-static constexpr int maskAlpha = 32;
+// The pixels a window without a compositor shows: those drawn with at least half
+// coverage, made opaque in their own colour (showOwnColours). Each pixel then shows
+// whichever is nearer to the blend a compositor would show, its colour or the desktop:
+// drawn against black as they are, a glow's soft edge would be a dark halo, and a faint
+// shadow a black band.
+static constexpr int maskAlpha = 128;
 
 // The first pixel from `x` to `end` that is drawn (`drawn` false) or is not (`drawn`
 // true), or end + 1: four pixels at a time while they all agree.

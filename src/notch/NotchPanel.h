@@ -44,7 +44,7 @@ public:
     void setTakesFocus(bool takesFocus);
     bool takesFocus() const { return m_takesFocus || m_fieldTakesFocus; }
 
-    // The part of a rendering that is drawn (coverage of an eighth or more), for the
+    // The part of a rendering that is drawn (half coverage or more), for the
     // window's mask where no compositor blends the rest away; within `area` only, when
     // given.
     static QRegion drawnRegion(const QImage& image, std::optional<QRect> area = std::nullopt);

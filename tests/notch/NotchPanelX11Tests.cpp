@@ -375,7 +375,7 @@ TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevice
     x.moveTo(width / 2, 5);
     ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
 
-    // What the panel drew (an eighth of coverage or more), against the shape the server
+    // What the panel drew (half coverage or more), against the shape the server
     // has, once the open notch is drawn.
     QImage painted;
     QRegion drawn, shape;
@@ -387,7 +387,7 @@ TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevice
             std::vector<QRect> runs;
             for (int y = 0; y < painted.height(); ++y)
                 for (int x = 0; x < painted.width(); ++x) {
-                    if (qAlpha(painted.pixel(x, y)) < 32) continue;
+                    if (qAlpha(painted.pixel(x, y)) < 128) continue;
                     if (!runs.empty() && runs.back().y() == y && runs.back().right() == x - 1)
                         runs.back().setRight(x);
                     else
@@ -423,7 +423,7 @@ TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevice
             black = 0;
             for (int y = 0; y < painted.height(); ++y)
                 for (int x = 0; x < painted.width(); ++x)
-                    if (qAlpha(painted.pixel(x, y)) < 32 &&
+                    if (qAlpha(painted.pixel(x, y)) < 128 &&
                         screen.pixel(frame.topLeft() + QPoint(x, y)) != qRgb(255, 255, 255))
                         ++black;
             return black == 0;
@@ -452,8 +452,8 @@ TEST(NotchPanelX11, WithoutACompositorTheLightShowsInItsOwnColourToItsEdge) {
     auto luminance = [](QRgb c) {
         return (0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c)) / 255;
     };
-    // The shape's outer edge below the notch's top: pixels of the shape with a neighbour
-    // outside it, where the light is faintest.
+    // The shape's lower edge: pixels of the shape with none below them, where the light
+    // under the notch is faintest.
     QImage screen;
     int edge = 0, dark = 0;
     const bool shows = waitUntil(
@@ -467,9 +467,7 @@ TEST(NotchPanelX11, WithoutACompositorTheLightShowsInItsOwnColourToItsEdge) {
                 for (int y = std::max(rect.top(), 2); y <= rect.bottom(); ++y) {
                     for (int px = rect.left(); px <= rect.right(); ++px) {
                         const QPoint p(px, y);
-                        if (shape.contains(p + QPoint(0, 1)) && shape.contains(p - QPoint(1, 0)) &&
-                            shape.contains(p + QPoint(1, 0)))
-                            continue;
+                        if (shape.contains(p + QPoint(0, 1))) continue;
                         ++edge;
                         dark += luminance(screen.pixel(frame.topLeft() + p)) <
                                 luminance(light.rgb()) / 2;
@@ -477,7 +475,7 @@ TEST(NotchPanelX11, WithoutACompositorTheLightShowsInItsOwnColourToItsEdge) {
                 }
             }
             // The light is on: the shape reaches well below the closed notch.
-            return shape.boundingRect().height() > 40 && edge > 100 && dark < edge / 10;
+            return shape.boundingRect().height() > 30 && edge > 100 && dark < edge / 10;
         },
         10000);
     savePng(screen.copy(frame.adjusted(0, 0, 0, -frame.height() + 80)),
