@@ -1,9 +1,9 @@
 #include "app/VelmoraApp.h"
 
+#include "activity/ActivityCenter.h"
 #include "app/Updates.h"
 #include "core/AppSettings.h"
 #include "core/ObservationLoop.h"
-#include "activity/ActivityCenter.h"
 #include "platform/TrayHost.h"
 #include "timer/TimerController.h"
 
@@ -23,15 +23,8 @@ VelmoraApp::VelmoraApp(AppSettings& settings, TimerController& timer, ActivityCe
     , m_updates(updates)
     , m_trayHost(trayHost)
     , m_actions(std::move(actions))
-    , m_menu(std::make_unique<QMenu>())
-    , m_tray(std::make_unique<QSystemTrayIcon>(icon)) {
-    m_tray->setToolTip(QStringLiteral("Velmora"));
-    m_tray->setContextMenu(m_menu.get());
-    // A menu-bar item opens its menu on a plain click too.
-    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger) m_menu->popup(QCursor::pos());
-            });
+    , m_icon(std::move(icon))
+    , m_menu(std::make_unique<QMenu>()) {
     keepObserving([self = QPointer<VelmoraApp>(this)] {
         if (!self) return;
         self->rebuild();
@@ -39,6 +32,17 @@ VelmoraApp::VelmoraApp(AppSettings& settings, TimerController& timer, ActivityCe
 }
 
 VelmoraApp::~VelmoraApp() = default;
+
+void VelmoraApp::makeTrayIcon() {
+    m_tray = std::make_unique<QSystemTrayIcon>(m_icon);
+    m_tray->setToolTip(title());
+    m_tray->setContextMenu(m_menu.get());
+    // A menu-bar item opens its menu on a plain click too.
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) m_menu->popup(QCursor::pos());
+            });
+}
 
 QString VelmoraApp::presetTitle(qint64 minutes) {
     if (minutes < 0) return QString::number(minutes) + QStringLiteral(" min");
@@ -139,8 +143,19 @@ void VelmoraApp::rebuild() {
     for (QMenu* sub : m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
         sub->deleteLater();
     fill(*m_menu, lines);
-    // Shown once a tray exists: Qt docks the icon when it is made visible.
-    m_tray->setVisible(visible && m_trayHost.isAvailable.get());
+    const bool available = m_trayHost.isAvailable.get();
+    if (visible && m_trayHost.hostsOnBus.get()) {
+        if (!m_busItem) m_busItem = m_trayHost.showOnBus(m_icon, title(), *m_menu);
+    } else {
+        m_busItem.reset();
+    }
+    // Otherwise the X tray, through Qt. Qt settles at its first tray icon, once for the
+    // process, whether it uses the bus or the X tray: made while the bus has no watcher,
+    // it stays on the X tray. Shown once a tray exists: Qt docks the icon when it is made
+    // visible.
+    const bool onXTray = visible && available && !m_busItem;
+    if (onXTray && !m_tray) makeTrayIcon();
+    if (m_tray) m_tray->setVisible(onXTray);
 }
 
 } // namespace velmora

@@ -2,7 +2,8 @@
 // notch. The menu is rebuilt whenever something it shows changes (the theater setting,
 // the timer presets, the timer's state), and the icon is in the tray exactly while the
 // "show menu-bar icon" setting is on and the desktop has a tray to show it in (a tray
-// that comes after the app, or comes back, gets it then).
+// that comes after the app, or comes back, gets it then). A status notifier watcher on the
+// bus gets an item the platform publishes; an X system tray gets Qt's tray icon.
 #pragma once
 
 #include <QIcon>
@@ -59,10 +60,16 @@ public:
     static QString presetTitle(qint64 minutes);
 
     QMenu* menu() const { return m_menu.get(); }
+    // Qt's icon for the X tray: none until it is first shown there.
     QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
+    // The item published on the bus, while there is one.
+    QObject* busItem() const { return m_busItem.get(); }
 
 private:
+    static QString title() { return QStringLiteral("Velmora"); }
+
     void rebuild();
+    void makeTrayIcon();
 
     AppSettings& m_settings;
     TimerController& m_timer;
@@ -70,8 +77,10 @@ private:
     const Updates& m_updates;
     const TrayHost& m_trayHost;
     Actions m_actions;
+    QIcon m_icon;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<QObject> m_busItem;
 };
 
 } // namespace velmora

@@ -130,9 +130,12 @@ void NotchPanel::applyFocus() {
     if (takesFocus) windowHandle()->requestActivate();
 }
 
-// The pixels a window without a compositor shows: those drawn with at least this much
-// coverage. Fainter ones (the far edge of the light, antialiasing) would show as black.
-static constexpr int maskAlpha = 32;
+// The pixels a window without a compositor shows: those drawn with at least half
+// coverage, made opaque in their own colour (showOwnColours). Each pixel then shows
+// whichever is nearer to the blend a compositor would show, its colour or the desktop:
+// drawn against black as they are, a glow's soft edge would be a dark halo, and a faint
+// shadow a black band.
+static constexpr int maskAlpha = 128;
 
 // The first pixel from `x` to `end` that is drawn (`drawn` false) or is not (`drawn`
 // true), or end + 1: four pixels at a time while they all agree.
@@ -200,6 +203,7 @@ void NotchPanel::paintEvent(QPaintEvent* event) {
     QGraphicsView::paintEvent(event);
     m_repainting.reset();
     updateMask(event->region());
+    if (m_masked) showOwnColours(event->region());
 }
 
 std::optional<QRectF> NotchPanel::sceneAreaRepainted(const QGraphicsScene& scene) {
@@ -229,6 +233,25 @@ static const QImage* paintedPixels(QWidget& widget) {
     const bool readable = image->format() == QImage::Format_ARGB32_Premultiplied ||
                           image->format() == QImage::Format_ARGB32;
     return readable ? image : nullptr;
+}
+
+void NotchPanel::showOwnColours(const QRegion& painted) {
+    auto* pixels = const_cast<QImage*>(paintedPixels(*viewport()));
+    if (!pixels) return;
+    const qreal ratio = pixels->devicePixelRatio();
+    const QPoint offset = viewport()->mapTo(this, QPoint());
+    uchar* bits = pixels->bits();
+    for (const QRect& rect : painted& viewport()->rect()) {
+        const QRect device = toPixels(rect.translated(offset), ratio) & pixels->rect();
+        for (int y = device.top(); y <= device.bottom(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(bits + y * pixels->bytesPerLine());
+            for (int x = device.left(); x <= device.right(); ++x) {
+                const int alpha = qAlpha(line[x]);
+                if (alpha >= maskAlpha && alpha < 255)
+                    line[x] = qUnpremultiply(line[x]) | 0xff000000u;
+            }
+        }
+    }
 }
 
 qreal NotchPanel::maskScale() const {

@@ -49,7 +49,7 @@ public:
     void setOverFullScreen(bool over);
     bool isOverFullScreen() const { return m_overFullScreen; }
 
-    // The part of a rendering that is drawn (coverage of an eighth or more), for the
+    // The part of a rendering that is drawn (half coverage or more), for the
     // window's mask where no compositor blends the rest away; within `area` only, when
     // given.
     static QRegion drawnRegion(const QImage& image, std::optional<QRect> area = std::nullopt);
@@ -70,6 +70,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Without a compositor: the partly covered pixels of `painted` that the shape shows
+    // become opaque in the colour drawn there, as the window's own pixels.
+    void showOwnColours(const QRegion& painted);
     // The mask from a rendering of the whole scene.
     void updateMask();
     // The mask where `painted` (viewport coordinates) was just drawn: only pixels that

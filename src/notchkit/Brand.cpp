@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -22,20 +23,36 @@ QLinearGradient Brand::gradient(const QRectF& rect) {
     return g;
 }
 
-QImage Brand::menuBarImage(double height, double devicePixelRatio) {
-    const double width = menuBarWidth(height);
-    QImage image(int(std::ceil(width * devicePixelRatio)),
-                 int(std::ceil(height * devicePixelRatio)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(Qt::transparent);
+namespace {
 
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double mid = height / 2;
+// The icon's two parts for a height: the capsule, and the three bars in its right half.
+struct BrandMark {
     QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(1, mid - 4.5, width - 2, 9), 4.5, 4.5);
-    p.fillPath(capsule, Qt::black);
+    std::array<QRectF, 3> bars;
+};
 
+// The bars as rounded rectangles; on whole pixels at `ratio`, when given, so that at a
+// tray's small sizes they stay three crisp bars instead of a grey smudge.
+QPainterPath brandBars(const BrandMark& parts, double ratio = 0) {
+    QPainterPath path;
+    for (QRectF bar : parts.bars) {
+        if (ratio > 0) {
+            const QRect pixels(
+                QPoint(int(std::lround(bar.left() * ratio)), int(std::lround(bar.top() * ratio))),
+                QSize(std::max(1, int(std::lround(bar.width() * ratio))),
+                      int(std::lround(bar.height() * ratio))));
+            bar = QRectF(QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio);
+        }
+        path.addRoundedRect(bar, bar.width() / 2, bar.width() / 2);
+    }
+    return path;
+}
+
+BrandMark brandMark(double height) {
+    const double width = Brand::menuBarWidth(height);
+    const double mid = height / 2;
+    BrandMark parts;
+    parts.capsule.addRoundedRect(QRectF(1, mid - 4.5, width - 2, 9), 4.5, 4.5);
     const double right = width - 1;
     struct Bar {
         double x, y, h;
@@ -43,19 +60,48 @@ QImage Brand::menuBarImage(double height, double devicePixelRatio) {
     const Bar bars[] = {{right - 9.5, mid - 1.5, 3.0},
                         {right - 7.1, mid - 2.5, 5.0},
                         {right - 4.7, mid - 1.8, 3.6}};
-    QPainterPath cut;
-    for (const Bar& b : bars)
-        cut.addRoundedRect(QRectF(b.x, b.y, 1.4, b.h), 0.7, 0.7);
+    for (std::size_t i = 0; i < parts.bars.size(); ++i)
+        parts.bars[i] = QRectF(bars[i].x, bars[i].y, 1.4, bars[i].h);
+    return parts;
+}
+
+QImage blankBrandIcon(double height, double devicePixelRatio) {
+    QImage image(int(std::ceil(Brand::menuBarWidth(height) * devicePixelRatio)),
+                 int(std::ceil(height * devicePixelRatio)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+} // namespace
+
+QImage Brand::menuBarImage(double height, double devicePixelRatio) {
+    QImage image = blankBrandIcon(height, devicePixelRatio);
+    const BrandMark parts = brandMark(height);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(parts.capsule, Qt::black);
     p.setCompositionMode(QPainter::CompositionMode_Clear);
-    p.fillPath(cut, Qt::black);
+    p.fillPath(brandBars(parts), Qt::black);
+    return image;
+}
+
+QImage Brand::trayImage(double height, double devicePixelRatio) {
+    QImage image = blankBrandIcon(height, devicePixelRatio);
+    const BrandMark parts = brandMark(height);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(trayInk, 1.5));
+    p.setBrush(trayPaper);
+    p.drawPath(parts.capsule);
+    p.fillPath(brandBars(parts, devicePixelRatio), trayInk);
     return image;
 }
 
 QIcon Brand::menuBarIcon(double height) {
     QIcon icon;
     for (double ratio : {1.0, 2.0})
-        icon.addPixmap(QPixmap::fromImage(menuBarImage(height, ratio)));
-    icon.setIsMask(true);
+        icon.addPixmap(QPixmap::fromImage(trayImage(height, ratio)));
     return icon;
 }
 

@@ -1,6 +1,5 @@
 // The application's own colours (pink through violet to blue), their top-to-bottom
-// gradient, and the menu-bar icon: a capsule with three short bars cut out of its right
-// half, drawn as a monochrome mask that the tray tints.
+// gradient, and the menu-bar icon: a capsule with three short bars in its right half.
 #pragma once
 
 #include <QColor>
@@ -23,7 +22,13 @@ struct Brand {
     // The icon at `height` points (22 x 16 for 16), black on transparent, at
     // `devicePixelRatio` pixels per point; the cut-out bars are fully transparent.
     static QImage menuBarImage(double height, double devicePixelRatio = 2);
-    // The same as a mask icon, so the tray tints it for its own background.
+    // The icon for the tray, which shows it as it is: Linux trays do not tint a mask for
+    // their background, so the capsule is light with a dark edge and dark bars, and reads
+    // on a dark panel and a light one alike. Same size as menuBarImage.
+    static QImage trayImage(double height, double devicePixelRatio = 2);
+    static constexpr QColor trayPaper{0xf4, 0xf4, 0xf4};
+    static constexpr QColor trayInk{0x1c, 0x1c, 0x1c};
+    // trayImage at 1 and 2 pixels per point.
     static QIcon menuBarIcon(double height = 16);
     // Width of the icon for a height: 22 for 16, in proportion for others.
     static double menuBarWidth(double height) { return height * 22.0 / 16.0; }

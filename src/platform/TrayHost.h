@@ -4,6 +4,14 @@
 
 #include "core/Observable.h"
 
+#include <QObject>
+
+#include <memory>
+
+class QIcon;
+class QMenu;
+class QString;
+
 namespace velmora {
 
 class TrayHost {
@@ -11,6 +19,15 @@ public:
     virtual ~TrayHost() = default;
     // True while a tray host runs; observable, so that the icon follows it.
     Observable<bool> isAvailable{false};
+    // True while the tray host is a status notifier watcher on the session bus, whose
+    // items the app publishes itself (showOnBus).
+    Observable<bool> hostsOnBus{false};
+
+    // Shows the icon with its menu (which must outlive it) as an item on the bus while the
+    // returned object lives; nothing where the desktop has no such bus.
+    virtual std::unique_ptr<QObject> showOnBus(const QIcon&, const QString&, QMenu&) const {
+        return nullptr;
+    }
 };
 
 } // namespace velmora

@@ -1,9 +1,9 @@
+#include "activity/ActivityCenter.h"
 #include "app/Updates.h"
 #include "app/VelmoraApp.h"
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "fakes/FakeTrayHost.h"
-#include "activity/ActivityCenter.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 #include "timer/TimerController.h"
@@ -111,17 +111,49 @@ TEST_F(MenuTest, TheMenuIsRebuiltWhenWhatItShowsChanges) {
 
 // A tray that starts after the app (a panel launched later at login), goes, and comes back.
 TEST_F(MenuTest, TheIconFollowsTheTrayAsItComesAndGoes) {
+    auto shown = [&] { return app.trayIcon() && app.trayIcon()->isVisible(); };
     settings.setShowMenuBarIcon(true);
     test::processPostedEvents();
-    EXPECT_FALSE(app.trayIcon()->isVisible()) << "no tray yet";
+    EXPECT_FALSE(shown()) << "no tray yet";
     trayHost.isAvailable.set(true);
     test::processPostedEvents();
-    EXPECT_TRUE(app.trayIcon()->isVisible());
+    EXPECT_TRUE(shown());
     trayHost.isAvailable.set(false);
     test::processPostedEvents();
-    EXPECT_FALSE(app.trayIcon()->isVisible());
+    EXPECT_FALSE(shown());
     trayHost.isAvailable.set(true);
     settings.setShowMenuBarIcon(false);
     test::processPostedEvents();
-    EXPECT_FALSE(app.trayIcon()->isVisible()) << "the user hid it";
+    EXPECT_FALSE(shown()) << "the user hid it";
+}
+
+// A status notifier watcher gets an item of the app's own on the bus, never Qt's icon:
+// Qt's icon made then would settle Qt on the bus for good. Without the watcher the X tray
+// has Qt's icon again.
+TEST_F(MenuTest, AWatcherOnTheBusGetsTheAppsOwnItem) {
+    settings.setShowMenuBarIcon(true);
+    trayHost.publishes = true;
+    trayHost.isAvailable.set(true);
+    trayHost.hostsOnBus.set(true);
+    test::processPostedEvents();
+    ASSERT_NE(app.busItem(), nullptr);
+    EXPECT_EQ(trayHost.published, 1);
+    EXPECT_EQ(app.trayIcon(), nullptr) << "Qt's tray icon not made while the bus hosts it";
+    settings.setTheaterMode(true); // a rebuilt menu keeps the item
+    test::processPostedEvents();
+    EXPECT_EQ(trayHost.published, 1);
+
+    trayHost.hostsOnBus.set(false); // the watcher quits; an X tray remains
+    test::processPostedEvents();
+    EXPECT_EQ(app.busItem(), nullptr);
+    ASSERT_NE(app.trayIcon(), nullptr);
+    EXPECT_TRUE(app.trayIcon()->isVisible());
+
+    trayHost.hostsOnBus.set(true); // a watcher again
+    test::processPostedEvents();
+    EXPECT_NE(app.busItem(), nullptr);
+    EXPECT_FALSE(app.trayIcon()->isVisible()) << "one icon, not two";
+    settings.setShowMenuBarIcon(false);
+    test::processPostedEvents();
+    EXPECT_EQ(app.busItem(), nullptr) << "the user hid it";
 }

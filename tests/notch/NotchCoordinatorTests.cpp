@@ -600,12 +600,12 @@ TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidd
     EXPECT_EQ(animations.activeCount(), 0u) << "nothing ticks";
 }
 
-TEST(NotchPanelMask, DrawnRegionIsThePixelsDrawnWithAnEighthCoverage) {
+TEST(NotchPanelMask, DrawnRegionIsThePixelsDrawnWithHalfCoverage) {
     // Runs that start and end at every offset within four pixels, coverage either side of
     // the threshold, rows that repeat the one above and rows with nothing drawn.
     QImage image(67, 12, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const int alphas[] = {0, 31, 32, 255, 200, 31, 0, 32};
+    const int alphas[] = {0, 127, 128, 255, 200, 127, 0, 128};
     for (int y = 0; y < image.height(); ++y) {
         if (y == 5 || y == 6) continue; // nothing drawn
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -619,16 +619,15 @@ TEST(NotchPanelMask, DrawnRegionIsThePixelsDrawnWithAnEighthCoverage) {
         QRegion region;
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
-                if (qAlpha(image.pixel(x, y)) >= 32) region += QRect(x, y, 1, 1);
+                if (qAlpha(image.pixel(x, y)) >= 128) region += QRect(x, y, 1, 1);
         return region;
     };
     // The same pixels (a region may list them in other rectangles).
     EXPECT_TRUE(NotchPanel::drawnRegion(image).xored(reference(image.rect())).isEmpty());
-    for (const QRect area : {QRect(1, 0, 66, 12), QRect(3, 2, 9, 7), QRect(5, 4, 58, 8),
-                             QRect(60, 0, 40, 40)})
-        EXPECT_TRUE(NotchPanel::drawnRegion(image, area)
-                        .xored(reference(area & image.rect()))
-                        .isEmpty())
+    for (const QRect area :
+         {QRect(1, 0, 66, 12), QRect(3, 2, 9, 7), QRect(5, 4, 58, 8), QRect(60, 0, 40, 40)})
+        EXPECT_TRUE(
+            NotchPanel::drawnRegion(image, area).xored(reference(area & image.rect())).isEmpty())
             << area.x() << "," << area.y();
     // Rows that repeat the one above grow its rectangles.
     EXPECT_EQ(NotchPanel::drawnRegion(image, QRect(0, 7, 67, 2)).rectCount(),

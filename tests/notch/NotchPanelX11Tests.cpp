@@ -8,6 +8,7 @@
 #include "core/ObservationLoop.h"
 #include "core/Scheduler.h"
 #include "notchui/NotchCoordinator.h"
+#include "notchui/NotchPalette.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11PanelWindows.h"
 #include "platform/linux/X11Pointer.h"
@@ -113,6 +114,12 @@ public:
         }
         return xcb_window_t(first.section(' ', 1, 1).toULong());
     }
+    // Shows the theater activity, whose light glows under the closed notch.
+    bool theater() {
+        forget();
+        m_process.write("theater\n");
+        return m_process.waitForBytesWritten(1000) && !waitFor("theater").isEmpty();
+    }
     // Asks for the panels' pixels and waits until they are saved.
     bool pixels() {
         forget();
@@ -191,8 +198,15 @@ TEST_F(NotchPanelHelper, Run) {
         commands = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(commands.get(), &QSocketNotifier::activated, [&] {
             char line[64];
-            if (::read(STDIN_FILENO, line, sizeof line) <= 0) {
+            const auto length = ::read(STDIN_FILENO, line, sizeof line);
+            if (length <= 0) {
                 commands->setEnabled(false);
+                return;
+            }
+            // "theater": theater mode comes on, with its light under the closed notch.
+            if (QByteArray(line, length).startsWith("theater")) {
+                activities.show(TransientActivity::theater(true));
+                say("theater on");
                 return;
             }
             for (auto& [id, notch] : coordinator.notches()) {
@@ -209,8 +223,8 @@ TEST_F(NotchPanelHelper, Run) {
     int sendBuffer = 0;
     socklen_t length = sizeof sendBuffer;
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        ::getsockopt(xcb_get_file_descriptor(x11->connection()), SOL_SOCKET, SO_SNDBUF,
-                     &sendBuffer, &length);
+        ::getsockopt(xcb_get_file_descriptor(x11->connection()), SOL_SOCKET, SO_SNDBUF, &sendBuffer,
+                     &length);
     say(QStringLiteral("send buffer %1").arg(sendBuffer));
     say(QStringLiteral("ready %1").arg(coordinator.notches().size()));
     QEventLoop loop;
@@ -365,7 +379,7 @@ TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevice
     x.moveTo(width / 2, 5);
     ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
 
-    // What the panel drew (an eighth of coverage or more), against the shape the server
+    // What the panel drew (half coverage or more), against the shape the server
     // has, once the open notch is drawn.
     QImage painted;
     QRegion drawn, shape;
@@ -377,7 +391,7 @@ TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevice
             std::vector<QRect> runs;
             for (int y = 0; y < painted.height(); ++y)
                 for (int x = 0; x < painted.width(); ++x) {
-                    if (qAlpha(painted.pixel(x, y)) < 32) continue;
+                    if (qAlpha(painted.pixel(x, y)) < 128) continue;
                     if (!runs.empty() && runs.back().y() == y && runs.back().right() == x - 1)
                         runs.back().setRight(x);
                     else
@@ -413,13 +427,64 @@ TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevice
             black = 0;
             for (int y = 0; y < painted.height(); ++y)
                 for (int x = 0; x < painted.width(); ++x)
-                    if (qAlpha(painted.pixel(x, y)) < 32 &&
+                    if (qAlpha(painted.pixel(x, y)) < 128 &&
                         screen.pixel(frame.topLeft() + QPoint(x, y)) != qRgb(255, 255, 255))
                         ++black;
             return black == 0;
         },
         5000);
     EXPECT_EQ(black, 0) << "pixels not drawn are shown";
+}
+
+// Without a compositor the shape shows the window's pixels as they are, drawn against
+// black: the theater light under the closed notch, on a light desktop, must show in its
+// own colour to the shape's edge, not fade to a dark rim where its faint pixels begin.
+TEST(NotchPanelX11, WithoutACompositorTheLightShowsInItsOwnColourToItsEdge) {
+    XvfbServer xvfb(screenWidth, screenHeight);
+    const QString error = xvfb.start();
+    if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+    XClient x(xvfb.display());
+    x.openApplicationWindow(QRect(0, 0, screenWidth, screenHeight)); // a white desktop
+    QTemporaryDir folder;
+    Helper helper(xvfb.display(), "notchDisplay", {}, folder.path());
+    std::string failure;
+    const xcb_window_t panel = helper.closedPanel(failure);
+    ASSERT_NE(panel, 0u) << failure;
+    ASSERT_TRUE(helper.theater());
+    const QRect frame = x.frame(panel);
+    const QColor light = NotchPalette::theater();
+    auto luminance = [](QRgb c) {
+        return (0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c)) / 255;
+    };
+    // The shape's lower edge: pixels of the shape with none below them, where the light
+    // under the notch is faintest.
+    QImage screen;
+    int edge = 0, dark = 0;
+    const bool shows = waitUntil(
+        [&] {
+            QRegion shape;
+            for (const QRect& rect : x.boundingShape(panel))
+                shape += rect;
+            screen = x.screenshot();
+            edge = dark = 0;
+            for (const QRect& rect : shape) {
+                for (int y = std::max(rect.top(), 2); y <= rect.bottom(); ++y) {
+                    for (int px = rect.left(); px <= rect.right(); ++px) {
+                        const QPoint p(px, y);
+                        if (shape.contains(p + QPoint(0, 1))) continue;
+                        ++edge;
+                        dark += luminance(screen.pixel(frame.topLeft() + p)) <
+                                luminance(light.rgb()) / 2;
+                    }
+                }
+            }
+            // The light is on: the shape reaches well below the closed notch.
+            return shape.boundingRect().height() > 30 && edge > 100 && dark < edge / 10;
+        },
+        10000);
+    savePng(screen.copy(frame.adjusted(0, 0, 0, -frame.height() + 80)),
+            snapshotPath(QStringLiteral("theater-light")));
+    EXPECT_TRUE(shows) << dark << " of " << edge << " edge pixels dark";
 }
 
 TEST(NotchPanelX11, TwoDisplaysGetTwoPanelsWhenAllDisplaysAreChosen) {

@@ -140,7 +140,41 @@ TEST(Brand, ColoursGradientAndMenuBarIcon) {
     EXPECT_EQ(alpha(14.6, 8), 0) << "the middle bar is cut out";
     EXPECT_EQ(alpha(12.2, 8), 0) << "the first bar";
     EXPECT_EQ(alpha(12.2, 10.2), 255) << "the first bar is short";
-    EXPECT_TRUE(Brand::menuBarIcon().isMask());
+}
+
+// Linux trays show the icon as it is, on panels black, white and anything between: a good
+// part of what it covers stands out from each.
+TEST(Brand, TheTrayIconReadsOnDarkAndLightPanels) {
+    QImage icon = Brand::trayImage(16, 2);
+    EXPECT_EQ(icon.size(), QSize(44, 32));
+    icon.setDevicePixelRatio(1); // drawn pixel for pixel
+    EXPECT_FALSE(Brand::menuBarIcon().isMask()) << "no tray tints it";
+    auto luminance = [](QRgb c) {
+        return (0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c)) / 255;
+    };
+    const struct {
+        const char* name;
+        QColor panel;
+    } panels[] = {{"tray-on-black", Qt::black},
+                  {"tray-on-white", Qt::white},
+                  {"tray-on-grey", QColor(0x3c, 0x3c, 0x3c)}};
+    for (const auto& panel : panels) {
+        QImage shown(icon.size(), QImage::Format_RGB32);
+        shown.fill(panel.panel);
+        QPainter(&shown).drawImage(QPoint(), icon);
+        savePng(shown.scaled(shown.size() * 4), snapshotPath(panel.name));
+        int covered = 0, standingOut = 0;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                if (qAlpha(icon.pixel(x, y)) < 128) continue;
+                ++covered;
+                standingOut +=
+                    std::abs(luminance(shown.pixel(x, y)) - luminance(panel.panel.rgb())) > 0.6;
+            }
+        }
+        ASSERT_GT(covered, 300) << panel.name;
+        EXPECT_GE(standingOut, covered / 4) << panel.name;
+    }
 }
 
 namespace {

@@ -1,10 +1,11 @@
 // The desktop's tray hosts: the X11 system tray (the owner of _NET_SYSTEM_TRAY_S<n>,
 // followed through XFixes on a connection of its own) and the status notifier watcher
 // on the session bus. Both are followed as they come and go; nothing wakes the app in
-// between.
+// between. Items for the watcher are published on the same bus.
 #pragma once
 
 #include "platform/TrayHost.h"
+#include "platform/linux/StatusNotifierItem.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QByteArray>
@@ -25,7 +26,8 @@ public:
     static constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
 
     explicit SystemTrayHost(const QDBusConnection& bus = QDBusConnection::sessionBus())
-        : m_watcher(QString::fromLatin1(watcherName), bus,
+        : m_bus(bus)
+        , m_watcher(QString::fromLatin1(watcherName), bus,
                     QDBusServiceWatcher::WatchForOwnerChange) {
         QObject::connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, &m_watcher,
                          [this](const QString&, const QString&, const QString& owner) {
@@ -43,6 +45,12 @@ public:
     }
     SystemTrayHost(const SystemTrayHost&) = delete;
     SystemTrayHost& operator=(const SystemTrayHost&) = delete;
+
+    std::unique_ptr<QObject> showOnBus(const QIcon& icon, const QString& title,
+                                       QMenu& menu) const override {
+        if (!m_bus.isConnected()) return nullptr;
+        return std::make_unique<StatusNotifierItem>(m_bus, icon, title, menu);
+    }
 
 private:
     void watchX11() {
@@ -93,8 +101,12 @@ private:
         if (xcb_connection_has_error(m_connection)) m_notifier.reset();
         update();
     }
-    void update() { isAvailable.set(m_hasTray || m_hasWatcher); }
+    void update() {
+        hostsOnBus.set(m_hasWatcher);
+        isAvailable.set(m_hasTray || m_hasWatcher);
+    }
 
+    QDBusConnection m_bus;
     QDBusServiceWatcher m_watcher;
     xcb_connection_t* m_connection = nullptr;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -1,0 +1,71 @@
+// The app's icon as a status-notifier item on the session bus: the item
+// (org.kde.StatusNotifierItem at /StatusNotifierItem, under a bus name of its own) and its
+// menu (com.canonical.dbusmenu at /MenuBar, read from a QMenu). It registers with the
+// status notifier watcher, and again whenever a watcher starts. Qt's own bus tray is not
+// used: Qt settles once per process, at its first tray icon, whether a watcher exists,
+// and a panel that starts after the app (waybar, GNOME's AppIndicator extension) would
+// never get the icon.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QDBusVirtualObject>
+#include <QHash>
+#include <QIcon>
+#include <QPointer>
+
+class QAction;
+class QMenu;
+
+namespace velmora {
+
+class StatusNotifierItem final : public QDBusVirtualObject {
+public:
+    static constexpr const char* itemPath = "/StatusNotifierItem";
+    static constexpr const char* menuPath = "/MenuBar";
+
+    // Shows `icon` with `menu` (which must outlive the item) until the item is destroyed.
+    StatusNotifierItem(const QDBusConnection& bus, const QIcon& icon, const QString& title,
+                       QMenu& menu);
+    ~StatusNotifierItem() override;
+    StatusNotifierItem(const StatusNotifierItem&) = delete;
+    StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+    // The bus name the item is registered under ("org.kde.StatusNotifierItem-<pid>-<n>").
+    const QString& serviceName() const { return m_service; }
+
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void registerWithWatcher();
+    bool handleItem(const QDBusMessage& message);
+    bool handleMenu(const QDBusMessage& message);
+    bool handleProperties(const QDBusMessage& message);
+    QVariantMap itemProperties() const;
+    QVariant layout(QMenu* menu, int id, int depth, const QStringList& names);
+    QVariantMap actionProperties(QAction* action, const QStringList& names);
+    int idOf(QAction* action);
+    QMenu* menuOf(int id) const;
+    void watchMenu(QMenu* menu);
+    void layoutChanged();
+    void popUpMenu(const QDBusMessage& message);
+    void clickLater(QPointer<QAction> action);
+
+    QDBusConnection m_bus;
+    QString m_service;
+    QString m_title;
+    QVariant m_pixmaps;
+    QMenu& m_menu;
+    QDBusServiceWatcher m_watcher;
+    QHash<QAction*, int> m_ids;
+    QHash<int, QPointer<QAction>> m_actions;
+    int m_nextId = 1;
+    uint m_revision = 1;
+    bool m_layoutChangePending = false;
+};
+
+} // namespace velmora
