@@ -73,6 +73,10 @@ struct X11WindowList::Private {
     std::set<xcb_window_t> fullScreen;
     QSocketNotifier* notifier = nullptr;
     ScreenSource screens;
+    // The managed windows as read in this turn of the event loop: a full-screen check asks
+    // for the desktops and for the windows, and both answer from one reading. Dropped when
+    // events are read (at the latest on the next turn).
+    std::optional<std::vector<Client>> reading;
 
     bool usable() const { return hasEwmh && !xcb_connection_has_error(connection); }
 
@@ -86,6 +90,7 @@ struct X11WindowList::Private {
     QPointF primaryOrigin();
     Atoms atoms(xcb_get_property_cookie_t cookie, bool isState);
     std::vector<Client> read(const std::vector<xcb_window_t>& windows);
+    const std::vector<Client>* managedClients();
     std::vector<LogicalScreen> layout() const { return screens ? screens() : qtScreens(); }
     qint64 layer(const Atoms& types, const Atoms& states) const;
 };
@@ -268,6 +273,15 @@ std::vector<Client> X11WindowList::Private::read(const std::vector<xcb_window_t>
     return result;
 }
 
+const std::vector<Client>* X11WindowList::Private::managedClients() {
+    if (!reading) {
+        const auto managed = clientList();
+        if (!managed) return nullptr;
+        reading = read(*managed);
+    }
+    return &*reading;
+}
+
 X11WindowList::X11WindowList(const QString& display, ScreenSource screens)
     : d(std::make_unique<Private>()) {
     d->screens = std::move(screens);
@@ -306,13 +320,13 @@ std::optional<std::int32_t> X11WindowList::frontmostProcess() const {
 
 std::optional<std::vector<WindowInfo>> X11WindowList::onScreenWindows() const {
     if (!d->usable()) return std::nullopt;
-    const auto managed = d->clientList();
+    const std::vector<Client>* managed = d->managedClients();
     if (!managed) return std::nullopt;
     // The primary display's top-left corner is the same in both units.
     const QPointF origin = d->primaryOrigin();
     const std::vector<LogicalScreen> layout = d->layout();
     std::vector<WindowInfo> windows;
-    for (const Client& client : d->read(*managed)) {
+    for (const Client& client : *managed) {
         if (!client.shown) continue;
         WindowInfo info;
         info.ownerPID = client.pid;
@@ -330,11 +344,11 @@ std::optional<std::vector<WindowInfo>> X11WindowList::onScreenWindows() const {
 // several, when asked): every display whose centre it covers counts.
 std::optional<QList<QVariantMap>> X11WindowList::managedDisplaySpaces() const {
     if (!d->usable()) return std::nullopt;
-    const auto managed = d->clientList();
+    const std::vector<Client>* managed = d->managedClients();
     if (!managed) return std::nullopt;
     const std::vector<LogicalScreen> layout = d->layout();
     std::vector<QRectF> fullScreen;
-    for (const Client& client : d->read(*managed)) {
+    for (const Client& client : *managed) {
         if (client.shown && client.frame &&
             contains(client.states, d->ewmh._NET_WM_STATE_FULLSCREEN))
             fullScreen.push_back(toLogical(*client.frame, layout));
@@ -393,6 +407,7 @@ void X11WindowList::readEventsSoon() const {
 }
 
 void X11WindowList::readEvents() {
+    d->reading.reset();
     if (!d->notifier->isEnabled()) return;
     for (;;) {
         bool changed = false;
@@ -407,6 +422,7 @@ void X11WindowList::readEvents() {
             return;
         }
         if (!changed) return;
+        d->reading.reset();
         d->watchAgain();
         if (onChange) onChange();
     }
