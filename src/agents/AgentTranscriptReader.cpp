@@ -1,10 +1,10 @@
 #include "agents/AgentTranscriptReader.h"
 
+#include "core/BoundedRead.h"
+
 #include <QFile>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmora {
 
@@ -14,19 +14,6 @@ constexpr qint64 firstWindow = 400'000;
 constexpr qint64 largestWindow = 6'400'000;
 // A tail window holding fewer rows than this is widened.
 constexpr qsizetype enoughRows = 20;
-
-// Opens a regular file only: the path comes from outside, and opening a FIFO or a
-// device could block the reading thread for good. Fills `info` for the open file.
-bool openRegularFile(QFile& file, const QString& path, struct stat& info) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmora {
 
 namespace {
@@ -36,6 +40,22 @@ std::expected<QByteArray, QString> readBounded(QFile& file, qint64 limit) {
     }
     if (file.error() != QFileDevice::NoError) return std::unexpected(file.errorString());
     return bytes;
+}
+
+bool openRegularFile(QFile& file, const QString& path, struct stat& info) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool openRegularFile(QFile& file, const QString& path) {
+    struct stat info {};
+    return openRegularFile(file, path, info);
 }
 
 } // namespace velmora

@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace velmora;
 
 namespace {
@@ -53,4 +60,45 @@ TEST(DesktopEntryIconsTest, LooksUpOnlyPlainIdentifiers) {
     for (const char* identifier : {"", "../secret", "a/b", ".hidden", "-x", "not installed"})
         EXPECT_FALSE(icons.applicationPath(identifier)) << identifier;
     EXPECT_FALSE(icons.applicationPath("missing.app"));
+}
+
+// Entries are other programs' files: a FIFO or a device named as the entry or as its icon
+// never holds the reader, and a runaway entry is not read to its end.
+TEST(DesktopEntryIconsTest, ReadsOnlyRegularFilesAndOnlySoMuch) {
+    const QString fifo = test::home() + "/icon.fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(applications()));
+    const QString entry = applications() + "/org.example.Odd.desktop";
+    const QString fifoEntry = applications() + "/org.example.Fifo.desktop";
+    ASSERT_TRUE(QFile::link(fifo, fifoEntry));
+    const QString zeros = applications() + "/org.example.Zeros.desktop";
+    ASSERT_TRUE(QFile::link("/dev/zero", zeros));
+    // An icon that would be found, past what an entry may hold.
+    const QString iconPath = test::home() + "/found.png";
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(iconPath));
+    const QString large = applications() + "/org.example.Large.desktop";
+    writeFile(large,
+              QByteArray(300 * 1024, '#') + "\n[Desktop Entry]\nIcon=" + iconPath.toUtf8() + "\n");
+
+    DesktopEntryIcons icons;
+    for (const QString& icon : {fifo, QStringLiteral("/dev/stdin"), QStringLiteral("/dev/zero")}) {
+        writeFile(entry, "[Desktop Entry]\nIcon=" + icon.toUtf8() + "\n");
+        auto read = std::async(std::launch::async, [&] { return icons.icon(entry); });
+        const bool finished = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!finished) {
+            // Lets a reader held on the FIFO go, so that the test ends either way.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        ASSERT_TRUE(finished) << "held by " << icon.toStdString();
+        EXPECT_EQ(read.get(), nullptr) << icon.toStdString();
+    }
+    for (const QString& path : {fifoEntry, zeros, large}) {
+        auto read = std::async(std::launch::async, [&] { return icons.icon(path); });
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << path.toStdString();
+        EXPECT_EQ(read.get(), nullptr) << path.toStdString();
+    }
 }

@@ -1,7 +1,11 @@
 #include "platform/linux/DesktopEntryIcons.h"
 
+#include "core/BoundedRead.h"
+
+#include <QBuffer>
 #include <QFile>
 #include <QIcon>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -9,13 +13,20 @@ namespace velmora {
 
 namespace {
 
+// Entries and icons are other programs' files, read on the interface thread: only regular
+// files, and only so much of them (an entry is a few kilobytes, an icon rarely a megabyte).
+constexpr qint64 largestEntry = 256 * 1024;
+constexpr qint64 largestIcon = 16 * mebibyte;
+
 // The value of "Icon" in the [Desktop Entry] group, or empty.
 QString iconName(const QString& desktopFile) {
-    QFile file(desktopFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+    QFile file;
+    if (!openRegularFile(file, desktopFile)) return {};
+    const auto contents = readBounded(file, largestEntry);
+    if (!contents) return {};
     bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray& raw : contents->split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(u'[')) {
             inMainGroup = line == QStringLiteral("[Desktop Entry]");
             continue;
@@ -53,7 +64,15 @@ std::optional<QString> DesktopEntryIcons::applicationPath(const QString& bundleI
 SharedImage DesktopEntryIcons::icon(const QString& path) {
     const QString name = iconName(path);
     if (name.isEmpty()) return nullptr;
-    if (name.startsWith(u'/')) return imageFrom(QImage(name));
+    if (name.startsWith(u'/')) {
+        QFile file;
+        if (!openRegularFile(file, name)) return nullptr;
+        auto bytes = readBounded(file, largestIcon);
+        if (!bytes) return nullptr;
+        QBuffer buffer(&*bytes);
+        QImageReader reader(&buffer);
+        return imageFrom(reader.read());
+    }
     const QIcon themed = QIcon::fromTheme(name);
     if (themed.isNull()) return nullptr;
     return imageFrom(themed.pixmap(iconSize, iconSize).toImage());
