@@ -82,8 +82,24 @@ void fillInRowBands(QPainter& painter, const QRectF& bounds, Draw&& draw) {
     drawBands(painter, toDevice.inverted(), onDevice, top, bottom, rows, draw);
 }
 
-// Fills `path` with `brush` as one fillPath would, in bands of rows.
+// Whether a fill with `brush` covers what it fills with its own colour: an opaque colour
+// at full opacity, blended over. The raster engine writes such a fill into the pixels
+// itself, on the painting thread, however many spans it has.
+inline bool fillsOpaque(const QPainter& painter, const QBrush& brush) {
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    return brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 &&
+           painter.opacity() >= 1 &&
+           (mode == QPainter::CompositionMode_SourceOver ||
+            mode == QPainter::CompositionMode_Source);
+}
+
+// Fills `path` with `brush` as one fillPath would, in bands of rows; an opaque fill at
+// once, its path rasterized once instead of once a band.
 inline void fillPathInRowBands(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
+    if (fillsOpaque(painter, brush)) {
+        painter.fillPath(path, brush);
+        return;
+    }
     fillInRowBands(painter, path.controlPointRect(), [&] { painter.fillPath(path, brush); });
 }
 

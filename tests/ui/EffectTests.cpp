@@ -8,11 +8,13 @@
 
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -347,6 +349,90 @@ TEST(RowBands, FillAPathWithTheSamePixels) {
             drawn[banded] = device;
         }
         EXPECT_EQ(drawn[1], drawn[0]);
+    }
+}
+
+namespace {
+// A device that counts the paths its painter fills (each band of a banded fill is one).
+class FillCounter final : public QPaintDevice {
+public:
+    int fills() const { return m_engine.fills; }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 400;
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return 100;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    struct Engine final : QPaintEngine {
+        Engine()
+            : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPath(const QPainterPath&) override { ++fills; }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        Type type() const override { return User; }
+        int fills = 0;
+    };
+    mutable Engine m_engine;
+};
+} // namespace
+
+TEST(RowBands, FillOpaqueColourAtOnce) {
+    // A tall outline: a banded fill would be several fills.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(10.5, 3.25, 300, 240.5), 20, 20);
+    const struct Case {
+        const char* name;
+        QColor color;
+        double opacity;
+        QPainter::CompositionMode mode;
+        bool atOnce;
+    } cases[] = {
+        {"opaque black", Qt::black, 1, QPainter::CompositionMode_SourceOver, true},
+        {"opaque colour, replacing", QColor(30, 60, 90), 1, QPainter::CompositionMode_Source, true},
+        {"translucent colour", QColor(0, 0, 0, 200), 1, QPainter::CompositionMode_SourceOver,
+         false},
+        {"opaque under a fading painter", Qt::black, 0.5, QPainter::CompositionMode_SourceOver,
+         false},
+        {"opaque, multiplied", Qt::black, 1, QPainter::CompositionMode_Multiply, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillCounter device;
+        {
+            QPainter p(&device);
+            p.setOpacity(c.opacity);
+            p.setCompositionMode(c.mode);
+            fillPathInRowBands(p, outline, c.color);
+        }
+        if (c.atOnce)
+            EXPECT_EQ(device.fills(), 1);
+        else
+            EXPECT_GT(device.fills(), 1);
     }
 }
 
