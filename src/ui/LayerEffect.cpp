@@ -460,7 +460,7 @@ bool LayerEffect::drawBlurredFromPixmap(QPainter* painter) {
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     // Covers what the whole image would (each pixel a factor x factor block).
     const QRectF target(origin, QSizeF(small.size() * factor) / pixelsPerPoint);
-    drawInRowBands(*painter, target, [&] { painter->drawImage(target, small); });
+    drawInkedRowBands(*painter, small, target, [&] { painter->drawImage(target, small); });
     painter->restore();
     return true;
 }
@@ -479,8 +479,8 @@ void LayerEffect::drawFaded(QPainter* painter) {
     painter->save();
     painter->setOpacity(m_opacity); // the source already carries the item's own opacity
     painter->setRenderHint(QPainter::SmoothPixmapTransform, !pixelForPixel);
-    drawInRowBands(*painter, QRectF(origin, pixmap.deviceIndependentSize()),
-                   [&] { painter->drawPixmap(origin, pixmap); });
+    drawInkedRowBands(*painter, pixmap.toImage(), QRectF(origin, pixmap.deviceIndependentSize()),
+                      [&] { painter->drawPixmap(origin, pixmap); });
     painter->restore();
 }
 
@@ -549,7 +549,7 @@ bool LayerEffect::drawBlurred(QPainter* painter) {
     painter->setOpacity(m_opacity); // the source already carries the item's own opacity
     painter->setRenderHint(QPainter::SmoothPixmapTransform, factor > 1);
     const QRectF target(pixels.topLeft(), QSizeF(small.size() * factor));
-    drawInRowBands(*painter, target, [&] { painter->drawImage(target, small); });
+    drawInkedRowBands(*painter, small, target, [&] { painter->drawImage(target, small); });
     painter->restore();
     return true;
 }

@@ -7,11 +7,15 @@
 // clip in bands of fewer rows, the same pixels blend on the painting thread.
 #pragma once
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -55,6 +59,66 @@ void drawInRowBands(QPainter& painter, const QRectF& target, Draw&& draw) {
     }
     const int top = int(std::floor(onDevice.top())), bottom = int(std::ceil(onDevice.bottom()));
     drawBands(painter, toDevice.inverted(), onDevice, top, bottom, rows, draw);
+}
+
+// Whether a row of premultiplied pixels is all clear (every byte zero).
+inline bool clearRow(const uchar* row, qsizetype bytes) {
+    const uchar* const end = row + bytes;
+    for (; row + 32 <= end; row += 32) {
+        quint64 words[4];
+        std::memcpy(words, row, sizeof words);
+        if (words[0] | words[1] | words[2] | words[3]) return false;
+    }
+    for (; row < end; ++row)
+        if (*row) return false;
+    return true;
+}
+
+// Runs `draw` (one drawing of `image` filling `target`, in the painter's coordinates) as
+// drawInRowBands does, over the device rows that the image's inked rows cover only: a
+// clear pixel blended over leaves what is there, so the clear rows of a group (below a
+// short page, around a blurred one) cost nothing. Each run of inked rows reaches two image
+// rows further either way, past what a smooth scaling reads of its neighbours.
+template <typename Draw>
+void drawInkedRowBands(QPainter& painter, const QImage& image, const QRectF& target, Draw&& draw) {
+    const QTransform toDevice = painter.deviceTransform();
+    const int h = image.height();
+    if (toDevice.type() > QTransform::TxScale || !toDevice.m22() || h == 0 ||
+        image.format() != QImage::Format_ARGB32_Premultiplied) {
+        drawInRowBands(painter, target, draw);
+        return;
+    }
+    const QRectF onDevice = toDevice.mapRect(target);
+    const double perRow = onDevice.height() / h;
+    const int first = int(std::floor(onDevice.top())), last = int(std::ceil(onDevice.bottom()));
+    const qsizetype bytes = qsizetype(image.width()) * 4;
+    // Device rows [top, bottom) to draw, in order and apart.
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < h;) {
+        if (clearRow(image.constScanLine(y), bytes)) {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < h && !clearRow(image.constScanLine(end), bytes))
+            ++end;
+        const int from = std::max(0, y - 2), to = std::min(h, end + 2);
+        const int top = from == 0 ? first : int(std::floor(onDevice.top() + from * perRow));
+        const int bottom = to == h ? last : int(std::ceil(onDevice.top() + to * perRow));
+        if (!runs.empty() && top <= runs.back().second)
+            runs.back().second = std::max(runs.back().second, bottom);
+        else
+            runs.emplace_back(top, bottom);
+        y = end;
+    }
+    if (runs.size() == 1 && runs.front() == std::pair(first, last)) {
+        drawInRowBands(painter, target, draw);
+        return;
+    }
+    const int rows = painter.hasClipping() ? clippedRowBand : rowBand;
+    const QTransform back = toDevice.inverted();
+    for (const auto& [top, bottom] : runs)
+        drawBands(painter, back, onDevice, top, bottom, rows, draw);
 }
 
 // Device rows per band of an antialiased fill: its edges make a few spans a row, and the

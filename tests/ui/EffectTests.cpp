@@ -436,6 +436,67 @@ TEST(RowBands, FillOpaqueColourAtOnce) {
     }
 }
 
+// A picture with clear rows (a short page in a tall group, the edge of a blur) draws only
+// over the rows its ink reaches: the same pixels as drawing it whole, in fewer bands.
+TEST(RowBands, DrawOnlyTheInkedRows) {
+    QImage source(80, 200, QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::transparent);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            if ((y >= 20 && y < 70) || (y >= 150 && y < 152) || (y == 199 && x == 40))
+                source.setPixel(x, y, qPremultiply(qRgba(x * 3, y, 140, (x * y + 40) % 256)));
+    QImage clear(source.size(), QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    const struct Case {
+        const char* name;
+        const QImage* image;
+        double density;
+        QRectF target;
+        bool smooth;
+        bool underClip;
+        int draws; // bands drawn; a whole draw for an image inked to both ends
+    } cases[] = {
+        {"placed as it is", &source, 1, {7, 2, 80, 200}, false, false, 3},
+        {"scaled smoothly", &source, 1, {3.5, 5.25, 120, 350.5}, true, false, 4},
+        {"dense screen", &source, 2, {3, 5, 40, 100}, false, false, 3},
+        {"under a rounded clip", &source, 1, {3, 5, 134, 380}, true, true, 7},
+        {"all clear", &clear, 1, {7, 2, 80, 200}, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage drawn[2];
+        for (int inked = 0; inked < 2; ++inked) {
+            QImage device(int(160 * c.density), int(400 * c.density),
+                          QImage::Format_ARGB32_Premultiplied);
+            device.setDevicePixelRatio(c.density);
+            device.fill(qRgba(0, 0, 40, 255));
+            QPainter p(&device);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, c.smooth);
+            p.setOpacity(0.7);
+            if (c.underClip) {
+                QPainterPath clip;
+                clip.addRoundedRect(QRectF(10.5, 0, 120.3, 390.6), 30, 30);
+                p.setClipPath(clip);
+            }
+            int draws = 0;
+            auto draw = [&] {
+                ++draws;
+                p.drawImage(c.target, *c.image);
+            };
+            if (inked)
+                drawInkedRowBands(p, *c.image, c.target, draw);
+            else
+                drawInRowBands(p, c.target, draw);
+            p.end();
+            if (inked) {
+                EXPECT_EQ(draws, c.draws);
+            }
+            drawn[inked] = device;
+        }
+        EXPECT_EQ(drawn[1], drawn[0]);
+    }
+}
+
 TEST(RowBands, DrawTheSamePixelsOnThePaintingThread) {
     QImage source(67, 90, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < source.height(); ++y)
