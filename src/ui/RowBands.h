@@ -74,6 +74,30 @@ inline bool clearRow(const uchar* row, qsizetype bytes) {
     return true;
 }
 
+// The smallest rectangle holding every pixel of `image` (premultiplied) that is not
+// clear, grown by `spare` pixels each way within the image; empty when all is clear.
+inline QRect inkedRect(const QImage& image, int spare = 0) {
+    const qsizetype bytes = qsizetype(image.width()) * 4;
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        if (clearRow(image.constScanLine(y), bytes)) continue;
+        top = std::min(top, y), bottom = y;
+        int x = 0;
+        while (!row[x])
+            ++x;
+        left = std::min(left, x);
+        x = image.width() - 1;
+        while (!row[x])
+            --x;
+        right = std::max(right, x);
+    }
+    if (bottom < 0) return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom))
+        .adjusted(-spare, -spare, spare, spare)
+        .intersected(image.rect());
+}
+
 // Runs `draw` (one drawing of `image` filling `target`, in the painter's coordinates) as
 // drawInRowBands does, over the device rows that the image's inked rows cover only: a
 // clear pixel blended over leaves what is there, so the clear rows of a group (below a
