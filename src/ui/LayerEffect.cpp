@@ -246,16 +246,9 @@ quint32* boxPasses(quint32* source, quint32* a, quint32* b, int w, int h,
     return current;
 }
 
-} // namespace
-
-void gaussianBlur(QImage& image, double sigma) {
-    if (sigma < 0.2 || image.isNull()) return;
-    if (image.format() != QImage::Format_ARGB32_Premultiplied)
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+// The box passes of `sizes` both ways over `image` (premultiplied), in place.
+void boxBlur(QImage& image, const std::array<int, 3>& sizes) {
     const int w = image.width(), h = image.height();
-    const auto sizes = boxesFor(sigma);
-    // A slight deviation gives boxes one pixel wide, which change nothing.
-    if (std::all_of(sizes.begin(), sizes.end(), [](int size) { return size <= 1; })) return;
     // Kept from call to call: fresh buffers of a page's size cost a page fault every 4 KB.
     // They only grow: shrinking and growing again would clear the difference each time.
     thread_local std::vector<quint16> sums;
@@ -287,6 +280,32 @@ void gaussianBlur(QImage& image, double sigma) {
     if (!packed)
         for (int y = 0; y < h; ++y)
             std::memcpy(image.scanLine(y), pixels + qsizetype(y) * w, std::size_t(w) * 4);
+}
+
+} // namespace
+
+void gaussianBlur(QImage& image, double sigma) {
+    if (sigma < 0.2 || image.isNull()) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto sizes = boxesFor(sigma);
+    // A slight deviation gives boxes one pixel wide, which change nothing.
+    if (std::all_of(sizes.begin(), sizes.end(), [](int size) { return size <= 1; })) return;
+    // Only the ink and the pixels the passes spread it over change (clear pixels sum to
+    // clear ones), and past them the part sees clear pixels as the whole image has there:
+    // the part alone is blurred.
+    int reach = 0;
+    for (int size : sizes)
+        reach += std::max(0, (size - 1) / 2);
+    const QRect ink = inkedRect(image, reach);
+    if (ink.isEmpty()) return;
+    if (ink == image.rect()) {
+        boxBlur(image, sizes);
+        return;
+    }
+    QImage part(image.bits() + qsizetype(ink.y()) * image.bytesPerLine() + ink.x() * 4, ink.width(),
+                ink.height(), image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    boxBlur(part, sizes);
 }
 
 LayerEffect::LayerEffect(QObject* parent)

@@ -88,6 +88,36 @@ TEST(GaussianBlur, RowsWithRoomBetweenThemBlurAlike) {
     }
 }
 
+// Ink in a corner of a large clear picture blurs as it would with ink all over: the clear
+// part, beyond the reach of the passes, stays clear, and the rest is the same. Faint dots
+// in the far corners make the whole picture ink for the comparison.
+TEST(GaussianBlur, InkAmidClearPixelsBlursAsInAPictureFullOfInk) {
+    for (const double sigma : {0.8, 2.5, 6.0, 14.0}) {
+        SCOPED_TRACE(testing::Message() << "deviation " << sigma);
+        QImage alone(300, 220, QImage::Format_ARGB32_Premultiplied);
+        alone.fill(Qt::transparent);
+        for (int y = 30; y < 70; ++y)
+            for (int x = 25 + y % 3; x < 90; x += 2)
+                alone.setPixel(x, y, qPremultiply(qRgba(x, 200, y * 3, (x * y) % 256)));
+        QImage full = alone.copy();
+        for (const QPoint corner : {QPoint(299, 0), QPoint(0, 219), QPoint(299, 219)})
+            full.setPixel(corner, qRgba(0, 0, 0, 1));
+        gaussianBlur(alone, sigma);
+        gaussianBlur(full, sigma);
+        const int far = int(std::ceil(6 * sigma)) + 4; // past the corners' own spread
+        int differing = 0, inked = 0;
+        for (int y = 0; y < alone.height(); ++y)
+            for (int x = 0; x < alone.width(); ++x) {
+                if (x > alone.width() - far && (y < far || y > alone.height() - far)) continue;
+                if (x < far && y > alone.height() - far) continue;
+                differing += alone.pixel(x, y) != full.pixel(x, y);
+                inked += qAlpha(alone.pixel(x, y)) > 0;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(inked, 40 * 65);
+    }
+}
+
 namespace {
 
 struct Scene {
