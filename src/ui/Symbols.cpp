@@ -276,6 +276,7 @@ void Symbols::draw(QPainter& painter, const QString& name, QPointF centre,
         painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster &&
         toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() > 0 &&
         painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+        QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread();
     if (!copies) {
         fill(painter);
