@@ -291,21 +291,22 @@ void gaussianBlur(QImage& image, double sigma) {
     const auto sizes = boxesFor(sigma);
     // A slight deviation gives boxes one pixel wide, which change nothing.
     if (std::all_of(sizes.begin(), sizes.end(), [](int size) { return size <= 1; })) return;
-    // Only the ink and the pixels the passes spread it over change (clear pixels sum to
-    // clear ones), and past them the part sees clear pixels as the whole image has there:
-    // the part alone is blurred.
+    // Only the rows of ink and those the passes spread it over change (clear pixels sum to
+    // clear ones), and past them those rows see clear rows as the whole image has there:
+    // they alone are blurred. Whole rows of the image lie end to end as it does, so they
+    // blur where they lie with no buffer of their own.
     int reach = 0;
     for (int size : sizes)
         reach += std::max(0, (size - 1) / 2);
     const QRect ink = inkedRect(image, reach);
     if (ink.isEmpty()) return;
-    if (ink == image.rect()) {
+    if (ink.top() == 0 && ink.bottom() == image.height() - 1) {
         boxBlur(image, sizes);
         return;
     }
-    QImage part(image.bits() + qsizetype(ink.y()) * image.bytesPerLine() + ink.x() * 4, ink.width(),
+    QImage rows(image.bits() + qsizetype(ink.top()) * image.bytesPerLine(), image.width(),
                 ink.height(), image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
-    boxBlur(part, sizes);
+    boxBlur(rows, sizes);
 }
 
 LayerEffect::LayerEffect(QObject* parent)
