@@ -327,6 +327,23 @@ TEST(LayerEffect, LooksAlikeOnADenseScreenAndUnderAFadedParent) {
     }
 }
 
+namespace {
+// A dark device of `points` at `density`, for drawing the same thing two ways.
+QImage darkDevice(QSizeF points, double density) {
+    QImage device(int(points.width() * density), int(points.height() * density),
+                  QImage::Format_ARGB32_Premultiplied);
+    device.setDevicePixelRatio(density);
+    device.fill(qRgba(0, 0, 40, 255));
+    return device;
+}
+// A rounded clip, as the notch's content has.
+void clipRounded(QPainter& p, const QRectF& rect) {
+    QPainterPath clip;
+    clip.addRoundedRect(rect, 30, 30);
+    p.setClipPath(clip);
+}
+} // namespace
+
 TEST(RowBands, FillAPathWithTheSamePixels) {
     // A notch-like outline: curved shoulders, a rounded bottom and a hole, so every band
     // cuts through curves and antialiased edges.
@@ -358,10 +375,7 @@ TEST(RowBands, FillAPathWithTheSamePixels) {
         SCOPED_TRACE(c.name);
         QImage drawn[2];
         for (int banded = 0; banded < 2; ++banded) {
-            QImage device(int(150 * c.density), int(170 * c.density),
-                          QImage::Format_ARGB32_Premultiplied);
-            device.setDevicePixelRatio(c.density);
-            device.fill(qRgba(0, 0, 40, 255));
+            QImage device = darkDevice({150, 170}, c.density);
             QPainter p(&device);
             p.setRenderHint(QPainter::Antialiasing);
             const QPainterPath path = outline.translated(c.at);
@@ -496,18 +510,11 @@ TEST(RowBands, DrawOnlyTheInkedRows) {
         SCOPED_TRACE(c.name);
         QImage drawn[2];
         for (int inked = 0; inked < 2; ++inked) {
-            QImage device(int(160 * c.density), int(400 * c.density),
-                          QImage::Format_ARGB32_Premultiplied);
-            device.setDevicePixelRatio(c.density);
-            device.fill(qRgba(0, 0, 40, 255));
+            QImage device = darkDevice({160, 400}, c.density);
             QPainter p(&device);
             p.setRenderHint(QPainter::SmoothPixmapTransform, c.smooth);
             p.setOpacity(0.7);
-            if (c.underClip) {
-                QPainterPath clip;
-                clip.addRoundedRect(QRectF(10.5, 0, 120.3, 390.6), 30, 30);
-                p.setClipPath(clip);
-            }
+            if (c.underClip) clipRounded(p, QRectF(10.5, 0, 120.3, 390.6));
             int draws = 0;
             auto draw = [&] {
                 ++draws;
@@ -553,19 +560,12 @@ TEST(RowBands, DrawTheSamePixelsOnThePaintingThread) {
         SCOPED_TRACE(c.name);
         QImage drawn[2];
         for (int banded = 0; banded < 2; ++banded) {
-            QImage device(int(160 * c.density), int(200 * c.density),
-                          QImage::Format_ARGB32_Premultiplied);
-            device.setDevicePixelRatio(c.density);
-            device.fill(qRgba(0, 0, 40, 255));
+            QImage device = darkDevice({160, 200}, c.density);
             QPainter p(&device);
             p.setRenderHint(QPainter::SmoothPixmapTransform, c.smooth);
             p.setRenderHint(QPainter::Antialiasing, c.antialiased);
             p.setOpacity(c.opacity);
-            if (c.underClip) {
-                QPainterPath clip;
-                clip.addRoundedRect(QRectF(10.5, 0, 120.3, 170.6), 30, 30);
-                p.setClipPath(clip);
-            }
+            if (c.underClip) clipRounded(p, QRectF(10.5, 0, 120.3, 170.6));
             const QRectF from = c.from.isEmpty() ? QRectF(source.rect()) : c.from;
             int draws = 0;
             auto draw = [&] {
