@@ -97,6 +97,21 @@ std::vector<Slice> slices(int extent, int at, int cut, int extra) {
             {cut + 1, extent, at + cut + extra + 1, extent - cut - 1, false}};
 }
 
+// The slices' parts whose image pixels lie in [from, to): clear pixels elsewhere leave
+// the target as it is.
+std::vector<Slice> within(const std::vector<Slice>& all, int from, int to) {
+    std::vector<Slice> parts;
+    for (const Slice& s : all) {
+        if (s.stretched) {
+            if (s.from >= from && s.from < to) parts.push_back(s);
+            continue;
+        }
+        const int lo = std::max(s.from, from), hi = std::min(s.to, to);
+        if (lo < hi) parts.push_back({lo, hi, s.at + lo - s.from, hi - lo, false});
+    }
+    return parts;
+}
+
 } // namespace
 
 QImage NotchLight::layerImage(Layer layer, const NotchFrame& frame, const QColor& color,
@@ -113,8 +128,12 @@ QImage NotchLight::layerImage(Layer layer, const NotchFrame& frame, const QColor
     QPointF softOrigin;
     const QImage soft = softImage(layer, frame, color, softOrigin);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF softTarget(softOrigin, QSizeF(soft.size()) / blurScale);
-    drawInRowBands(p, softTarget, [&] { p.drawImage(softTarget, soft); });
+    // Only the soft part's ink is grown: the clear pixels around it grow to clear ones.
+    // Its clear edge of two pixels is all that smoothing reads at the part's edges.
+    const QRect ink = inkedRect(soft, 2);
+    const QRectF softTarget(softOrigin + QPointF(ink.topLeft()) / blurScale,
+                            QSizeF(ink.size()) / blurScale);
+    drawInRowBands(p, softTarget, [&] { p.drawImage(softTarget, soft, ink); });
     if (layer == Layer::shadow) {
         // The outline itself over its shadows, sharp.
         p.setRenderHint(QPainter::Antialiasing);
@@ -186,7 +205,9 @@ const NotchLight::Cache& NotchLight::cached(std::optional<Cache>& cache, Layer l
     NotchFrame small = frame;
     small.width = size.width() / scale.x();
     small.height = size.height() / scale.y();
-    cache = Cache{layerImage(layer, small, color, scale), frame.shape, size, scale, color};
+    QImage image = layerImage(layer, small, color, scale);
+    const QRect ink = inkedRect(image, 2);
+    cache = Cache{std::move(image), ink, frame.shape, size, scale, color};
     return *cache;
 }
 
@@ -210,12 +231,16 @@ void NotchLight::drawLayer(QPainter& p, std::optional<Cache>& cache, Layer layer
     const QSizeF least = sliceableSize(frame.shape);
     const QSize size(std::min(width, pixels(least.width() * scale.x())),
                      std::min(height, pixels(least.height() * scale.y())));
-    const QImage& image = cached(cache, layer, frame, size, scale, color).image;
+    const Cache& layerCache = cached(cache, layer, frame, size, scale, color);
+    const QImage& image = layerCache.image;
+    const QRect& ink = layerCache.ink;
     const QPoint m = marginPixels(scale);
     const auto columns =
-        slices(image.width(), left - m.x(), m.x() + size.width() / 2, width - size.width());
-    const auto rows =
-        slices(image.height(), top - m.y(), m.y() + size.height() / 2, height - size.height());
+        within(slices(image.width(), left - m.x(), m.x() + size.width() / 2, width - size.width()),
+               ink.left(), ink.right() + 1);
+    const auto rows = within(
+        slices(image.height(), top - m.y(), m.y() + size.height() / 2, height - size.height()),
+        ink.top(), ink.bottom() + 1);
 
     // The body's inside, a pixel in from its edges, on the target.
     const NotchShape& s = frame.shape;

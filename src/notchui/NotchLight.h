@@ -62,6 +62,7 @@ private:
     // size, or the smallest that slices alike when the frame is larger).
     struct Cache {
         QImage image;
+        QRect ink; // what of the image is not clear, and two pixels around it
         NotchShape shape;
         QSize size;
         QPointF scale;

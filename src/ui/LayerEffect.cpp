@@ -246,16 +246,9 @@ quint32* boxPasses(quint32* source, quint32* a, quint32* b, int w, int h,
     return current;
 }
 
-} // namespace
-
-void gaussianBlur(QImage& image, double sigma) {
-    if (sigma < 0.2 || image.isNull()) return;
-    if (image.format() != QImage::Format_ARGB32_Premultiplied)
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+// The box passes of `sizes` both ways over `image` (premultiplied), in place.
+void boxBlur(QImage& image, const std::array<int, 3>& sizes) {
     const int w = image.width(), h = image.height();
-    const auto sizes = boxesFor(sigma);
-    // A slight deviation gives boxes one pixel wide, which change nothing.
-    if (std::all_of(sizes.begin(), sizes.end(), [](int size) { return size <= 1; })) return;
     // Kept from call to call: fresh buffers of a page's size cost a page fault every 4 KB.
     // They only grow: shrinking and growing again would clear the difference each time.
     thread_local std::vector<quint16> sums;
@@ -287,6 +280,33 @@ void gaussianBlur(QImage& image, double sigma) {
     if (!packed)
         for (int y = 0; y < h; ++y)
             std::memcpy(image.scanLine(y), pixels + qsizetype(y) * w, std::size_t(w) * 4);
+}
+
+} // namespace
+
+void gaussianBlur(QImage& image, double sigma) {
+    if (sigma < 0.2 || image.isNull()) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto sizes = boxesFor(sigma);
+    // A slight deviation gives boxes one pixel wide, which change nothing.
+    if (std::all_of(sizes.begin(), sizes.end(), [](int size) { return size <= 1; })) return;
+    // Only the rows of ink and those the passes spread it over change (clear pixels sum to
+    // clear ones), and past them those rows see clear rows as the whole image has there:
+    // they alone are blurred. Whole rows of the image lie end to end as it does, so they
+    // blur where they lie with no buffer of their own.
+    int reach = 0;
+    for (int size : sizes)
+        reach += std::max(0, (size - 1) / 2);
+    const QRect ink = inkedRect(image, reach);
+    if (ink.isEmpty()) return;
+    if (ink.top() == 0 && ink.bottom() == image.height() - 1) {
+        boxBlur(image, sizes);
+        return;
+    }
+    QImage rows(image.bits() + qsizetype(ink.top()) * image.bytesPerLine(), image.width(),
+                ink.height(), image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    boxBlur(rows, sizes);
 }
 
 LayerEffect::LayerEffect(QObject* parent)
@@ -460,7 +480,7 @@ bool LayerEffect::drawBlurredFromPixmap(QPainter* painter) {
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     // Covers what the whole image would (each pixel a factor x factor block).
     const QRectF target(origin, QSizeF(small.size() * factor) / pixelsPerPoint);
-    drawInRowBands(*painter, target, [&] { painter->drawImage(target, small); });
+    drawInkedRowBands(*painter, small, target, [&] { painter->drawImage(target, small); });
     painter->restore();
     return true;
 }
@@ -479,8 +499,8 @@ void LayerEffect::drawFaded(QPainter* painter) {
     painter->save();
     painter->setOpacity(m_opacity); // the source already carries the item's own opacity
     painter->setRenderHint(QPainter::SmoothPixmapTransform, !pixelForPixel);
-    drawInRowBands(*painter, QRectF(origin, pixmap.deviceIndependentSize()),
-                   [&] { painter->drawPixmap(origin, pixmap); });
+    drawInkedRowBands(*painter, pixmap.toImage(), QRectF(origin, pixmap.deviceIndependentSize()),
+                      [&] { painter->drawPixmap(origin, pixmap); });
     painter->restore();
 }
 
@@ -549,7 +569,7 @@ bool LayerEffect::drawBlurred(QPainter* painter) {
     painter->setOpacity(m_opacity); // the source already carries the item's own opacity
     painter->setRenderHint(QPainter::SmoothPixmapTransform, factor > 1);
     const QRectF target(pixels.topLeft(), QSizeF(small.size() * factor));
-    drawInRowBands(*painter, target, [&] { painter->drawImage(target, small); });
+    drawInkedRowBands(*painter, small, target, [&] { painter->drawImage(target, small); });
     painter->restore();
     return true;
 }

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 
 class QPainter;
@@ -30,6 +31,10 @@ struct SymbolStyle {
     // For symbols drawn by level (a speaker's waves): 0 to 1, choosing the variant.
     std::optional<double> variableValue;
 };
+
+// The bytes of the symbol pictures kept for symbols drawn again and again; given back a
+// second after the last of them was drawn.
+std::size_t symbolPicturesKept();
 
 class Symbols {
 public:

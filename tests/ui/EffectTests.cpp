@@ -8,11 +8,13 @@
 
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -83,6 +85,36 @@ TEST(GaussianBlur, RowsWithRoomBetweenThemBlurAlike) {
         gaussianBlur(packed, sigma);
         EXPECT_EQ(padded.constBits(), memory.data()) << "blurred where it lies";
         EXPECT_EQ(padded, packed);
+    }
+}
+
+// Ink in a corner of a large clear picture blurs as it would with ink all over: the clear
+// part, beyond the reach of the passes, stays clear, and the rest is the same. Faint dots
+// in the far corners make the whole picture ink for the comparison.
+TEST(GaussianBlur, InkAmidClearPixelsBlursAsInAPictureFullOfInk) {
+    for (const double sigma : {0.8, 2.5, 6.0, 14.0}) {
+        SCOPED_TRACE(testing::Message() << "deviation " << sigma);
+        QImage alone(300, 220, QImage::Format_ARGB32_Premultiplied);
+        alone.fill(Qt::transparent);
+        for (int y = 30; y < 70; ++y)
+            for (int x = 25 + y % 3; x < 90; x += 2)
+                alone.setPixel(x, y, qPremultiply(qRgba(x, 200, y * 3, (x * y) % 256)));
+        QImage full = alone.copy();
+        for (const QPoint corner : {QPoint(299, 0), QPoint(0, 219), QPoint(299, 219)})
+            full.setPixel(corner, qRgba(0, 0, 0, 1));
+        gaussianBlur(alone, sigma);
+        gaussianBlur(full, sigma);
+        const int far = int(std::ceil(6 * sigma)) + 4; // past the corners' own spread
+        int differing = 0, inked = 0;
+        for (int y = 0; y < alone.height(); ++y)
+            for (int x = 0; x < alone.width(); ++x) {
+                if (x > alone.width() - far && (y < far || y > alone.height() - far)) continue;
+                if (x < far && y > alone.height() - far) continue;
+                differing += alone.pixel(x, y) != full.pixel(x, y);
+                inked += qAlpha(alone.pixel(x, y)) > 0;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(inked, 40 * 65);
     }
 }
 
@@ -295,6 +327,23 @@ TEST(LayerEffect, LooksAlikeOnADenseScreenAndUnderAFadedParent) {
     }
 }
 
+namespace {
+// A dark device of `points` at `density`, for drawing the same thing two ways.
+QImage darkDevice(QSizeF points, double density) {
+    QImage device(int(points.width() * density), int(points.height() * density),
+                  QImage::Format_ARGB32_Premultiplied);
+    device.setDevicePixelRatio(density);
+    device.fill(qRgba(0, 0, 40, 255));
+    return device;
+}
+// A rounded clip, as the notch's content has.
+void clipRounded(QPainter& p, const QRectF& rect) {
+    QPainterPath clip;
+    clip.addRoundedRect(rect, 30, 30);
+    p.setClipPath(clip);
+}
+} // namespace
+
 TEST(RowBands, FillAPathWithTheSamePixels) {
     // A notch-like outline: curved shoulders, a rounded bottom and a hole, so every band
     // cuts through curves and antialiased edges.
@@ -326,10 +375,7 @@ TEST(RowBands, FillAPathWithTheSamePixels) {
         SCOPED_TRACE(c.name);
         QImage drawn[2];
         for (int banded = 0; banded < 2; ++banded) {
-            QImage device(int(150 * c.density), int(170 * c.density),
-                          QImage::Format_ARGB32_Premultiplied);
-            device.setDevicePixelRatio(c.density);
-            device.fill(qRgba(0, 0, 40, 255));
+            QImage device = darkDevice({150, 170}, c.density);
             QPainter p(&device);
             p.setRenderHint(QPainter::Antialiasing);
             const QPainterPath path = outline.translated(c.at);
@@ -345,6 +391,144 @@ TEST(RowBands, FillAPathWithTheSamePixels) {
                 draw();
             p.end();
             drawn[banded] = device;
+        }
+        EXPECT_EQ(drawn[1], drawn[0]);
+    }
+}
+
+namespace {
+// A device that counts the paths its painter fills (each band of a banded fill is one).
+class FillCounter final : public QPaintDevice {
+public:
+    int fills() const { return m_engine.fills; }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 400;
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return 100;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    struct Engine final : QPaintEngine {
+        Engine()
+            : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPath(const QPainterPath&) override { ++fills; }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        Type type() const override { return User; }
+        int fills = 0;
+    };
+    mutable Engine m_engine;
+};
+} // namespace
+
+TEST(RowBands, FillOpaqueColourAtOnce) {
+    // A tall outline: a banded fill would be several fills.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(10.5, 3.25, 300, 240.5), 20, 20);
+    const struct Case {
+        const char* name;
+        QColor color;
+        double opacity;
+        QPainter::CompositionMode mode;
+        bool atOnce;
+    } cases[] = {
+        {"opaque black", Qt::black, 1, QPainter::CompositionMode_SourceOver, true},
+        {"opaque colour, replacing", QColor(30, 60, 90), 1, QPainter::CompositionMode_Source, true},
+        {"translucent colour", QColor(0, 0, 0, 200), 1, QPainter::CompositionMode_SourceOver,
+         false},
+        {"opaque under a fading painter", Qt::black, 0.5, QPainter::CompositionMode_SourceOver,
+         false},
+        {"opaque, multiplied", Qt::black, 1, QPainter::CompositionMode_Multiply, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillCounter device;
+        {
+            QPainter p(&device);
+            p.setOpacity(c.opacity);
+            p.setCompositionMode(c.mode);
+            fillPathInRowBands(p, outline, c.color);
+        }
+        if (c.atOnce)
+            EXPECT_EQ(device.fills(), 1);
+        else
+            EXPECT_GT(device.fills(), 1);
+    }
+}
+
+// A picture with clear rows (a short page in a tall group, the edge of a blur) draws only
+// over the rows its ink reaches: the same pixels as drawing it whole, in fewer bands.
+TEST(RowBands, DrawOnlyTheInkedRows) {
+    QImage source(80, 200, QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::transparent);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            if ((y >= 20 && y < 70) || (y >= 150 && y < 152) || (y == 199 && x == 40))
+                source.setPixel(x, y, qPremultiply(qRgba(x * 3, y, 140, (x * y + 40) % 256)));
+    QImage clear(source.size(), QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    const struct Case {
+        const char* name;
+        const QImage* image;
+        double density;
+        QRectF target;
+        bool smooth;
+        bool underClip;
+        int draws; // bands drawn; a whole draw for an image inked to both ends
+    } cases[] = {
+        {"placed as it is", &source, 1, {7, 2, 80, 200}, false, false, 3},
+        {"scaled smoothly", &source, 1, {3.5, 5.25, 120, 350.5}, true, false, 4},
+        {"dense screen", &source, 2, {3, 5, 40, 100}, false, false, 3},
+        {"under a rounded clip", &source, 1, {3, 5, 134, 380}, true, true, 7},
+        {"all clear", &clear, 1, {7, 2, 80, 200}, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage drawn[2];
+        for (int inked = 0; inked < 2; ++inked) {
+            QImage device = darkDevice({160, 400}, c.density);
+            QPainter p(&device);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, c.smooth);
+            p.setOpacity(0.7);
+            if (c.underClip) clipRounded(p, QRectF(10.5, 0, 120.3, 390.6));
+            int draws = 0;
+            auto draw = [&] {
+                ++draws;
+                p.drawImage(c.target, *c.image);
+            };
+            if (inked)
+                drawInkedRowBands(p, *c.image, c.target, draw);
+            else
+                drawInRowBands(p, c.target, draw);
+            p.end();
+            if (inked) {
+                EXPECT_EQ(draws, c.draws);
+            }
+            drawn[inked] = device;
         }
         EXPECT_EQ(drawn[1], drawn[0]);
     }
@@ -376,19 +560,12 @@ TEST(RowBands, DrawTheSamePixelsOnThePaintingThread) {
         SCOPED_TRACE(c.name);
         QImage drawn[2];
         for (int banded = 0; banded < 2; ++banded) {
-            QImage device(int(160 * c.density), int(200 * c.density),
-                          QImage::Format_ARGB32_Premultiplied);
-            device.setDevicePixelRatio(c.density);
-            device.fill(qRgba(0, 0, 40, 255));
+            QImage device = darkDevice({160, 200}, c.density);
             QPainter p(&device);
             p.setRenderHint(QPainter::SmoothPixmapTransform, c.smooth);
             p.setRenderHint(QPainter::Antialiasing, c.antialiased);
             p.setOpacity(c.opacity);
-            if (c.underClip) {
-                QPainterPath clip;
-                clip.addRoundedRect(QRectF(10.5, 0, 120.3, 170.6), 30, 30);
-                p.setClipPath(clip);
-            }
+            if (c.underClip) clipRounded(p, QRectF(10.5, 0, 120.3, 170.6));
             const QRectF from = c.from.isEmpty() ? QRectF(source.rect()) : c.from;
             int draws = 0;
             auto draw = [&] {

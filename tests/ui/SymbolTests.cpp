@@ -1,3 +1,5 @@
+#include "support/ManualScheduler.h"
+#include "ui/AnimationClock.h"
 #include "ui/Snapshot.h"
 #include "ui/SnapshotFolder.h"
 #include "ui/SymbolTable.h"
@@ -7,6 +9,9 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace velmora;
 
@@ -119,10 +124,10 @@ TEST(Symbols, HeavierWeightsThickenTheOutlineByAStroke) {
                     for (int x = 0; x < expected.width(); ++x)
                         worst = std::max(worst, std::abs(qAlpha(drawnImage.pixel(x, y)) -
                                                          qAlpha(expected.pixel(x, y))));
-                EXPECT_LE(worst, 2) << "scale " << painterScale << ", size " << size
-                                    << ", weight " << weight;
-                EXPECT_GT(ink(drawnImage, Qt::white).pixels, ink(drawn(name, size), Qt::white).pixels *
-                                                                 painterScale * painterScale)
+                EXPECT_LE(worst, 2)
+                    << "scale " << painterScale << ", size " << size << ", weight " << weight;
+                EXPECT_GT(ink(drawnImage, Qt::white).pixels,
+                          ink(drawn(name, size), Qt::white).pixels * painterScale * painterScale)
                     << "thicker than the regular weight";
             }
 }
@@ -220,4 +225,75 @@ TEST(TextStyle, DrawsWhatThePainterDrawsForTheTextAcrossStylesDirectionsAndScrip
                         << text.toStdString() << ", size " << style.size << ", weight "
                         << style.weight << (direction == Qt::RightToLeft ? ", right to left" : "");
                 }
+}
+
+// A symbol drawn again alike (same look, scale, opacity and place within a device pixel) is
+// copied from a picture of its own pixels: the pixels its fills give (up to rounding), at
+// whichever whole pixel it stands. The pictures go a second after the last one was drawn.
+TEST(Symbols, DrawnAgainFromAPictureOfItsPixels) {
+    test::ManualScheduler scheduler;
+    AnimationClock clock(scheduler);
+    AnimationClock::setShared(&clock);
+    const struct Case {
+        const char* name;
+        const char* symbol;
+        double density, opacity;
+        QPointF centre;
+        SymbolStyle style;
+    } cases[] = {
+        {"heavy, translucent, dense screen",
+         "theatermasks",
+         2,
+         1,
+         {20.3, 19.75},
+         SymbolStyle(12, QFont::DemiBold, QColor(255, 255, 255, 128))},
+        {"plain, opaque", "play.fill", 1, 1, {20, 20}, SymbolStyle(14)},
+        {"under a fading painter",
+         "music.note",
+         2,
+         0.6,
+         {19.6, 20.2},
+         SymbolStyle(13, QFont::Bold, QColor(250, 120, 40))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first draw fills the outline, the second makes the picture, the third copies
+        // it three device pixels to the right and one down.
+        QImage draws[3];
+        for (int i = 0; i < 3; ++i) {
+            draws[i] = canvas(QSize(int(50 * c.density), int(50 * c.density)));
+            draws[i].setDevicePixelRatio(c.density);
+            QPainter p(&draws[i]);
+            p.setOpacity(c.opacity);
+            const QPointF moved = i == 2 ? QPointF(3, 1) / c.density : QPointF();
+            Symbols::shared().draw(p, c.symbol, c.centre + moved, c.style);
+        }
+        EXPECT_GT(symbolPicturesKept(), 0u);
+        const QImage& filled = draws[0];
+        int worst = 0, inked = 0;
+        for (int y = 0; y + 1 < filled.height(); ++y)
+            for (int x = 0; x + 3 < filled.width(); ++x) {
+                const QRgb want = filled.pixel(x, y);
+                inked += qAlpha(want) > 0;
+                for (const QRgb got : {draws[1].pixel(x, y), draws[2].pixel(x + 3, y + 1)})
+                    worst = std::max({worst, std::abs(qRed(got) - qRed(want)),
+                                      std::abs(qGreen(got) - qGreen(want)),
+                                      std::abs(qBlue(got) - qBlue(want)),
+                                      std::abs(qAlpha(got) - qAlpha(want))});
+            }
+        EXPECT_GT(inked, 20);
+        EXPECT_LE(worst, 2);
+    }
+    scheduler.advance(0.6);
+    EXPECT_GT(symbolPicturesKept(), 0u);
+    {
+        QImage image = canvas();
+        QPainter p(&image);
+        Symbols::shared().draw(p, "play.fill", QPointF(20, 20), SymbolStyle(14));
+    }
+    scheduler.advance(0.6);
+    EXPECT_GT(symbolPicturesKept(), 0u) << "drawn 0.6 s ago";
+    scheduler.advance(0.5);
+    EXPECT_EQ(symbolPicturesKept(), 0u) << "settled";
+    AnimationClock::setShared(nullptr);
 }
