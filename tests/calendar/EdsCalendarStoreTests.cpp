@@ -22,6 +22,7 @@
 #include <libecal/libecal.h>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <mutex>
 
@@ -401,6 +402,10 @@ TEST(EdsCalendarStoreWithoutGlib, TheMinuteRefreshReadsTheServerAgain) {
             << "the minute's refresh read the calendar again";
     }
     test::processPostedEvents();
+    // Everything is checked. A session connection that the server's library opens again
+    // late (GLib's default ends the program when its bus goes) must not end this process
+    // as the private bus goes: on a loaded machine that came as SIGTERM before the result.
+    std::signal(SIGTERM, SIG_IGN);
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
