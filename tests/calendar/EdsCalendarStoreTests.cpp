@@ -22,8 +22,8 @@
 #include <libecal/libecal.h>
 
 #include <atomic>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 
 #include <gtest/gtest.h>
