@@ -1,6 +1,7 @@
 #include "platform/linux/DesktopEntryAppLocator.h"
 
-#include <QFile>
+#include "platform/linux/DesktopEntryFile.h"
+
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -18,22 +19,12 @@ std::optional<QUrl> DesktopEntryAppLocator::applicationURL(const QString& bundle
 
 QString applicationName(const QUrl& desktopEntry) {
     const QString fallback = QFileInfo(desktopEntry.path()).completeBaseName();
-    QFile file(desktopEntry.toLocalFile());
+    if (!desktopEntry.isLocalFile()) return fallback;
     // Entries are a few kilobytes; anything far larger is not one.
-    if (!desktopEntry.isLocalFile() || file.size() > 1 << 20 || !file.open(QIODevice::ReadOnly))
-        return fallback;
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inEntry) continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0 || line.left(equals).trimmed() != QLatin1String("Name")) continue;
+    const auto group = desktopEntryGroup(desktopEntry.toLocalFile(), 1 << 20);
+    for (const auto& [key, value] : group.value_or(DesktopEntryGroup())) {
+        if (key != u"Name") continue;
         QString name;
-        const QString value = line.mid(equals + 1).trimmed();
         for (qsizetype i = 0; i < value.size(); ++i) {
             const QChar c = value[i];
             if (c != QLatin1Char('\\') || i + 1 == value.size()) {

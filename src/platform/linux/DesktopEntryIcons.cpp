@@ -1,6 +1,7 @@
 #include "platform/linux/DesktopEntryIcons.h"
 
 #include "core/BoundedRead.h"
+#include "platform/linux/DesktopEntryFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -20,22 +21,9 @@ constexpr qint64 largestIcon = 16 * mebibyte;
 
 // The value of "Icon" in the [Desktop Entry] group, or empty.
 QString iconName(const QString& desktopFile) {
-    QFile file;
-    if (!openRegularFile(file, desktopFile)) return {};
-    const auto contents = readBounded(file, largestEntry);
-    if (!contents) return {};
-    bool inMainGroup = false;
-    for (const QByteArray& raw : contents->split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(u'[')) {
-            inMainGroup = line == QStringLiteral("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup) continue;
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals > 0 && line.left(equals).trimmed() == QStringLiteral("Icon"))
-            return line.mid(equals + 1).trimmed();
-    }
+    for (const auto& [key, value] :
+         desktopEntryGroup(desktopFile, largestEntry).value_or(DesktopEntryGroup()))
+        if (key == u"Icon") return value;
     return {};
 }
 

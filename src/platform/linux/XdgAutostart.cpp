@@ -1,6 +1,8 @@
 #include "platform/linux/XdgAutostart.h"
 
 #include "core/AtomicFile.h"
+#include "core/BoundedRead.h"
+#include "platform/linux/DesktopEntryFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,21 +32,12 @@ QString XdgAutostart::entryPath() const {
 }
 
 LoginItems::Status XdgAutostart::status() const {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly)) return Status::notRegistered;
+    const auto group = desktopEntryGroup(entryPath(), mebibyte);
+    if (!group) return Status::notRegistered;
     // An entry the desktop will not start counts as none: "Hidden=true" is how the user
     // removes it in the desktop's settings, "X-GNOME-Autostart-enabled=false" how GNOME,
     // MATE and Cinnamon switch it off. Booleans as GLib reads them: "true"/"1", "false"/"0".
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            inEntry = line == u"[Desktop Entry]";
-            continue;
-        }
-        if (!inEntry) continue;
-        const QString key = line.section(u'=', 0, 0).trimmed();
-        const QString value = line.section(u'=', 1).trimmed();
+    for (const auto& [key, value] : *group) {
         if (key == u"Hidden" && (value == u"true" || value == u"1")) return Status::notRegistered;
         if (key == u"X-GNOME-Autostart-enabled" && (value == u"false" || value == u"0"))
             return Status::notRegistered;
