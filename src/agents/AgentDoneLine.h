@@ -27,6 +27,8 @@ public:
                   QGraphicsItem* parent = nullptr);
 
     void setAnimates(bool animates);
+    CodingAgent agent() const { return m_agent; }
+    const QString& text() const { return m_text; }
     // The widest the line may be: the warm line is cut short with "…"; the streamed line
     // keeps the words that fit, whole, and ends with "…" when it drops any.
     void setMaxWidth(double width);

@@ -37,13 +37,15 @@ public:
     static QPainterPath checkmark(const QRectF& rect);
     QString accessibleLabel() const { return QStringLiteral("Done"); }
 
-    // What is drawn now, for tests: the asterisk's opacity, the check's trim and scale,
-    // the disc's scale (Codex).
+    // What is drawn now, for tests: the asterisk's opacity and turn, the check's trim and
+    // scale, the rays' opacity (Claude), the disc's scale and the ripples' opacity (Codex).
     double glyphOpacity() const { return m_glyphOpacity.value(); }
     double checkTrim() const { return m_trim.value(); }
     double checkScale() const { return m_checkScale.value(); }
     double discScale() const { return m_discScale.value() * m_squash.value(); }
     double rayOpacity() const { return m_rayOpacity.value(); }
+    double spinAngle() const { return m_spinAngle.value(); }
+    double rippleOpacity(int i) const { return m_rippleOpacity[std::size_t(i)].value(); }
 
 protected:
     QRectF layout() override;

@@ -1,5 +1,6 @@
 #include "notchui/ActivitySymbols.h"
 
+#include "agents/AgentDoneMark.h"
 #include "notchui/ActivitySlots.h"
 #include "notchui/FocusStyle.h"
 #include "ui/LayerEffect.h"
@@ -154,11 +155,16 @@ AgentSymbol::AgentSymbol(const ActivityEnvironment& env, const AgentActivity& ac
 void AgentSymbol::set(const AgentActivity& activity, bool animates) {
     const bool animatesChanged = animates != m_animates;
     const bool rebuilds = activity.agent != m_activity.agent ||
-                          activity.state.index() != m_activity.state.index() ||
-                          (animatesChanged && !m_badge);
+                          activity.state.index() != m_activity.state.index();
     m_activity = activity;
     m_animates = animates;
-    if (rebuilds) rebuild();
+    if (rebuilds) {
+        rebuild();
+    } else if (animatesChanged) {
+        // The same mark plays its performance from the state it shows; a mark made
+        // afresh would start finished.
+        if (auto* mark = dynamic_cast<AgentDoneMark*>(m_icon)) mark->setAnimates(animates);
+    }
     if (animatesChanged && m_badge) m_badge->hand().bounce(1, true);
 }
 

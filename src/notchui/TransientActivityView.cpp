@@ -203,14 +203,22 @@ void TransientActivityView::build() {
         p.detailText = new TextItem(m_env, {}, detailLook(), p.detailRow);
         p.rebuildSlot = [this] {
             Parts& p = *m_parts;
-            delete p.slot;
-            p.slot = nullptr;
             const auto& agent = *m_activity.as<AgentActivity>();
             const bool done = std::holds_alternative<AgentActivity::Done>(agent.state);
+            const QString text = done ? agentDoneText(agent) : QString();
+            // The line that stays plays its reveal when the view appears; one made then
+            // would stand shown at once.
+            if (auto* line = dynamic_cast<AgentDoneLine*>(p.slot);
+                line && done && line->agent() == agent.agent && line->text() == text) {
+                line->setAnimates(m_hasAppeared);
+                return;
+            }
+            delete p.slot;
+            p.slot = nullptr;
             p.detailText->setVisible(!done);
             if (done)
-                p.slot = ActivitySlots::agentDoneLine(agent.agent, agentDoneText(agent),
-                                                      m_hasAppeared, m_env, p.detailRow);
+                p.slot = ActivitySlots::agentDoneLine(agent.agent, text, m_hasAppeared, m_env,
+                                                      p.detailRow);
             p.detailRow->relayout();
         };
         p.trailingText = new TextItem(m_env, {}, statusLook(Qt::white), this);
