@@ -33,6 +33,8 @@ constexpr double spacing = 12;
 constexpr double headerHeight = 22;
 constexpr double stackSpacing = 8;
 constexpr double rowSpacing = 4;
+// The least opacity at which the scene still finds an item under the pointer.
+constexpr double leastHitOpacity = 0.001;
 const TextStyle titleStyle{13, QFont::DemiBold, false};
 const TextStyle emptyTitle{13, QFont::DemiBold, false};
 const TextStyle emptyDetail{11, QFont::Medium, false};
@@ -162,6 +164,10 @@ void AgentsPageView::tap(const QString& sessionID) {
     setPromptFocused(false);
     m_animateSwap = true; // the next change of session moves with the selection's spring
     m_selectedID.set(sessionID);
+    // The chosen conversation is there before the next event: a click into the field
+    // that follows in the same batch of window events reaches the chosen session's
+    // composer, not the one it replaces.
+    refresh();
 }
 
 void AgentsPageView::perform(MenuItem::Action action, const AgentMonitor::Session& session) {
@@ -417,9 +423,13 @@ void AgentsPageView::applyOpacities() {
     if (m_headerStatus) m_headerStatus->setOpacity(in);
     m_headerIcon->setOpacity(m_iconSwaps ? in : 1);
     if (m_composer) {
-        m_composer->setOpacity(m_composerOpacity.value() * in);
-        // Fading in it takes input at once; faded out it is gone.
-        m_composer->setVisible(m_composerOpacity.value() > 0 || m_composerOpacity.target() > 0);
+        // Fading in it takes input at once; faded out it is gone. The scene leaves items
+        // below a thousandth of opacity out of its hit tests, so one coming in starts
+        // there: a click on its first frame still puts the caret in its field.
+        const bool comesIn = m_composerOpacity.target() > 0;
+        const double opacity = m_composerOpacity.value() * in;
+        m_composer->setOpacity(comesIn ? std::max(opacity, leastHitOpacity) : opacity);
+        m_composer->setVisible(m_composerOpacity.value() > 0 || comesIn);
     }
 }
 

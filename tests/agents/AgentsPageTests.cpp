@@ -421,6 +421,83 @@ TEST_F(AgentsPageTest, TappingARowDropsTheFocusThenSelectsAndTheSelectionFollows
     EXPECT_EQ(page->selectedID(), first);
 }
 
+// A click into the field right after another row was chosen: on a busy machine the row's
+// click and the field's come in one batch of window events, before the page's rebuild
+// runs on the event loop; else after the rebuild, on the swap's first frame or later. In
+// each case the chosen session's field takes the keys, typed text goes into its draft,
+// and a Stop that then comes is held.
+TEST_F(AgentsPageTest, AClickIntoTheFieldRightAfterChoosingARowTakesTheKeys) {
+    enum class When { beforeTheRebuild, afterTheRebuild, afterTheFirstFrame, later };
+    const std::pair<When, const char*> cases[] = {
+        {When::beforeTheRebuild, "before the rebuild"},
+        {When::afterTheRebuild, "after the rebuild"},
+        {When::afterTheFirstFrame, "after the swap's first frame"},
+        {When::later, "once the swap is over"},
+    };
+    const auto clickAt = [&](QPointF scenePoint) {
+        const QPoint at = view.mapFromScene(scenePoint);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at);
+    };
+    int n = 0;
+    for (const auto& [when, name] : cases) {
+        SCOPED_TRACE(name);
+        const QString a = QString("a%1").arg(n), b = QString("b%1").arg(n++);
+        time.advance(1);
+        run(promptSubmit("claude", a));
+        time.advance(1);
+        run(promptSubmit("codex", b));
+        delete page;
+        makePage();
+        time.advance(1);
+        settle();
+        const QString other = key("claude", a);
+        ASSERT_EQ(page->selectedID(), key("codex", b)) << "the latest session is shown";
+        ASSERT_GE(page->rows().size(), 2);
+        SessionRow* row = page->rows().at(1);
+        const QPointF field =
+            page->composer()->proxy()->mapToScene(page->composer()->proxy()->boundingRect().center());
+
+        clickAt(row->mapToScene(row->boundingRect().center()));
+        switch (when) {
+        case When::beforeTheRebuild:
+            break;
+        case When::afterTheRebuild:
+            processPostedEvents();
+            break;
+        case When::afterTheFirstFrame:
+            processPostedEvents();
+            time.advance(1.0 / 60);
+            processPostedEvents();
+            break;
+        case When::later:
+            processPostedEvents();
+            time.advance(1);
+            settle();
+            break;
+        }
+        clickAt(field);
+        settle();
+        time.advance(1);
+        settle();
+
+        EXPECT_EQ(page->selectedID(), other);
+        EXPECT_TRUE(page->isPromptFocused());
+        EXPECT_EQ(agents.composing.peek(), other);
+        EXPECT_TRUE(vm().isComposing());
+        ASSERT_NE(page->composer(), nullptr);
+        EXPECT_TRUE(page->composer()->field()->hasFocus());
+        EXPECT_EQ(scene.focusItem(), page->composer()->proxy());
+        type("next");
+        EXPECT_EQ(draft(other), "next");
+        auto stop = hook(stopHook("claude", a));
+        EXPECT_TRUE(waitUntil([&] { return agents.heldStops.peek().contains(other); }))
+            << "the Stop is held";
+        page->setPromptFocused(false);
+        EXPECT_EQ(stop->readToEnd(), QByteArray());
+    }
+}
+
 // Another row chosen: the old conversation (header, chat, composer) fades out as the new
 // one fades in, with the selection's spring; when the shown session goes away instead,
 // the next one shows at once.
