@@ -3,6 +3,7 @@
 #include "BuildNumber.h"
 
 #include "core/AppSettings.h"
+#include "core/BoundedRead.h"
 #include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "nowplaying/ProcessRunner.h"
@@ -73,9 +74,11 @@ std::optional<QString> decodeUTF8(const QByteArray& bytes) {
 }
 
 std::optional<QString> readUTF8(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return decodeUTF8(file.readAll());
+    QFile file;
+    if (!openRegularFile(file, path)) return std::nullopt;
+    const auto bytes = readBounded(file, 4 * mebibyte);
+    if (!bytes) return std::nullopt;
+    return decodeUTF8(*bytes);
 }
 
 QString trimmedLine(const QString& path) {
