@@ -319,17 +319,18 @@ SaveChooser saveDialog() {
     };
 }
 
-std::optional<QString> save(const QString& report, const SaveChooser& choose, FileViewer& viewer,
-                            std::function<void(bool shown)> shown) {
+std::expected<std::optional<QString>, QString> save(const QString& report,
+                                                    const SaveChooser& choose, FileViewer& viewer,
+                                                    std::function<void(bool shown)> shown) {
     const QString name = suggestedFileName(QDateTime::currentDateTimeUtc().date());
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     const QString suggested = QDir(desktop).exists() ? QDir(desktop).filePath(name) : name;
     const QString path = choose(suggested);
-    if (path.isEmpty()) return std::nullopt;
+    if (path.isEmpty()) return std::optional<QString>();
     if (auto written = writeFileAtomically(path, report.toUtf8()); !written) {
         qCWarning(lcSettings).noquote()
             << QStringLiteral("Couldn't save the bug report to %1: %2").arg(path, written.error());
-        return std::nullopt;
+        return std::unexpected(written.error());
     }
     viewer.activateFileViewerSelecting({QUrl::fromLocalFile(path)}, std::move(shown));
     return path;
