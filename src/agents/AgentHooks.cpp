@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 namespace velmora {
 
 namespace {
@@ -196,10 +200,15 @@ int AgentHooks::timeout(const QString& event) {
 }
 
 AgentHooks::Result<AgentHooks::Settings> AgentHooks::read(const QString& path) {
-    if (!QFileInfo::exists(path)) return Settings::object();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(Error::Kind::unreadable, path, file.errorString());
+    // Opened without waiting and only as a regular file: a FIFO in the file's place would
+    // hold the reading thread (and the start) for good.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 &&
+        (errno == ENOENT || errno == ENOTDIR))
+        return Settings::object();
+    QFile file;
+    if (auto opened = openRegular(file, path, info); !opened)
+        return failure(Error::Kind::unreadable, path, opened.error());
     const auto read = readBounded(file, maximumSettingsSize);
     if (!read) return failure(Error::Kind::unreadable, path, read.error());
     const QByteArray& bytes = *read;
@@ -219,6 +228,14 @@ AgentHooks::Result<AgentHooks::Settings> AgentHooks::read(const QString& path) {
                            .arg(QString::fromStdString(*duplicate)));
     if (!settings.is_object()) return failure(Error::Kind::notAnObject, path);
     return settings;
+}
+
+void AgentHooks::removeInterruptedWrites() {
+    for (CodingAgent agent : allCases<CodingAgent>()) {
+        const QString path = settingsURL(agent);
+        velmora::removeInterruptedWrites(path);
+        velmora::removeInterruptedWrites(path + QLatin1Char('.') + backupExtension());
+    }
 }
 
 bool AgentHooks::isInstalled(CodingAgent agent, const Settings& settings) {

@@ -59,6 +59,9 @@ public:
     static constexpr qint64 maximumSettingsSize = 8 * 1024 * 1024;
 
     static QString settingsURL(CodingAgent agent);
+    // Removes what writes of the agents' settings and their backups that were killed
+    // halfway left beside them.
+    static void removeInterruptedWrites();
     static QStringList events(CodingAgent agent);
     // The hook command: the agent's name on a line, then the hook's input, sent to the
     // listener's socket; whatever comes back is printed. It always succeeds.

@@ -103,6 +103,9 @@ private:
     void updateAccepting();
     void outOfDescriptors(int error);
     void tooLong();
+    void reportTooLong();
+    void logEvent(const AgentEvent& event);
+    void logEventSummary();
     void receive(int fd);
     void readable(quint64 id);
     void take(quint64 id, const HookMessage& message);
@@ -129,6 +132,12 @@ private:
     // minute, counting those in between.
     std::optional<Instant> tooLongReported;
     int tooLongUnreported = 0;
+    ScheduledTask tooLongReport; // says what was counted meanwhile when the pause ends
+    // Hook events counted since the last line about them, by agent and kind.
+    std::map<QString, int> eventsUnlogged;
+    int eventsUnloggedTotal = 0;
+    std::optional<Instant> eventLogged; // the last line about events
+    ScheduledTask eventLogTask;
     HangUpWatch hangUps;
     QSocketNotifier* hangUpNotifier = nullptr;
     std::map<quint64, std::unique_ptr<Connection>> connections;
@@ -247,15 +256,58 @@ void AgentListener::Private::outOfDescriptors(int error) {
         scheduler.after(seconds(acceptPause), guarded([](Private& p) { p.updateAccepting(); }));
 }
 
+// A busy agent sends hundreds of events a second: one line at once, then a count per
+// period for as long as they keep coming.
+void AgentListener::Private::logEvent(const AgentEvent& event) {
+    const QString name = toRaw(event.agent) + u' ' + AgentEvent::kindName(event.kind);
+    const Instant now = scheduler.now();
+    if (!eventLogged || now - *eventLogged >= seconds(eventLogPeriod)) {
+        // A lone hook makes no timer.
+        qCInfo(lcAgents, "%s", qUtf8Printable(name));
+        eventLogged = now;
+        return;
+    }
+    ++eventsUnlogged[name];
+    ++eventsUnloggedTotal;
+    if (!eventLogTask.isPending())
+        eventLogTask = scheduler.at(*eventLogged + seconds(eventLogPeriod),
+                                    guarded([](Private& p) { p.logEventSummary(); }));
+}
+
+void AgentListener::Private::logEventSummary() {
+    if (eventsUnloggedTotal == 0) return; // quiet: the next event is logged as it comes
+    QStringList counts;
+    for (const auto& [name, count] : eventsUnlogged)
+        counts << name + u' ' + QString::number(count);
+    qCInfo(lcAgents, "%d more hook event(s) in %g s: %s", eventsUnloggedTotal, eventLogPeriod,
+           qUtf8Printable(counts.join(QStringLiteral(", "))));
+    eventsUnlogged.clear();
+    eventsUnloggedTotal = 0;
+    eventLogged = scheduler.now();
+}
+
+// Said at once, then at most once a pause: those cut off meanwhile are counted and said
+// when the pause ends.
 void AgentListener::Private::tooLong() {
     ++tooLongUnreported;
     const Instant now = scheduler.now();
-    if (tooLongReported && now - *tooLongReported < seconds(tooLongReportPause)) return;
+    if (tooLongReported && now - *tooLongReported < seconds(tooLongReportPause)) {
+        if (!tooLongReport.isPending())
+            tooLongReport = scheduler.at(*tooLongReported + seconds(tooLongReportPause),
+                                         guarded([](Private& p) { p.reportTooLong(); }));
+        return;
+    }
+    reportTooLong();
+}
+
+void AgentListener::Private::reportTooLong() {
+    tooLongReport.cancel();
+    if (tooLongUnreported == 0) return;
     qCWarning(lcAgents,
               "Agent socket: closed %d connection(s) that sent more than %lld bytes "
               "without a whole message",
               tooLongUnreported, static_cast<long long>(maxBuffered));
-    tooLongReported = now;
+    tooLongReported = scheduler.now();
     tooLongUnreported = 0;
 }
 
@@ -376,8 +428,7 @@ void AgentListener::Private::deliver(quint64 id, const AgentEvent& event) {
     if (q->onEvent) q->onEvent(event, Reply(weak_from_this(), id));
     // Logged once the owner has had the event, which has often answered the hook by
     // then. Payload texts (prompts, command lines) stay out of the log.
-    qCInfo(lcAgents, "%s %s", qUtf8Printable(toRaw(event.agent)),
-           qUtf8Printable(AgentEvent::kindName(event.kind)));
+    logEvent(event);
     // An owner that answered at once has closed the connection already.
     Connection* waiting = find(id);
     if (!waiting || waiting->answered) return;

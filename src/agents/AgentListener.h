@@ -78,6 +78,9 @@ public:
     static constexpr std::size_t maxConnections = 256;
     // How long accepting pauses when the process has no file descriptor left.
     static constexpr double acceptPause = 1.0;
+    // A hook event after a quiet spell is logged as it comes; those that follow within this
+    // many seconds are counted and logged as one line when the period ends.
+    static constexpr double eventLogPeriod = 10.0;
 
     explicit AgentListener(Scheduler& scheduler, QString path = socketPath());
     // Stops accepting and removes the socket file (unless another process has bound that

@@ -86,6 +86,7 @@ void AgentMonitor::start() {
         hookWentAway(connection);
     };
     m_listener->start();
+    AgentHooks::removeInterruptedWrites();
     AgentHooks::upgradeInstalled();
     refreshConnections();
     observeHooks();

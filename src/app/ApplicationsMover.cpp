@@ -158,6 +158,28 @@ bool offerIfNeeded(const Environment& env) {
     return true;
 }
 
+void showManual(const QString& error, const QString& from, const QString& to,
+                const std::function<void(QMessageBox&)>& run,
+                const std::function<void(const QUrl&)>& open) {
+    QMessageBox box(QMessageBox::Warning, moverText("Install Velmora by hand"),
+                    moverText("Install Velmora by hand"), QMessageBox::NoButton);
+    box.setInformativeText(
+        moverText("Velmora couldn't install itself (%1). Quit it, then copy “%2” and "
+                  "the files beside it (“velmora-nowplaying-adapter”, "
+                  "“velmora-nowplaying-stream”, “velmora-pointer-watch”, “velmora-web.so”, "
+                  "“velmora-product-scene.so”) into “%3”, or run "
+                  "“cmake --install” from the build folder.")
+            .arg(error, from, to));
+    QPushButton* show = box.addButton(moverText("Show Folders"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Close);
+    box.setDefaultButton(show);
+    run(box);
+    if (box.clickedButton() != show) return;
+    QDir().mkpath(to);
+    open(QUrl::fromLocalFile(to));
+    open(QUrl::fromLocalFile(QFileInfo(from).path()));
+}
+
 Environment Environment::system(PreferenceDomain& preferences) {
     Environment env;
     env.program = QCoreApplication::applicationFilePath();
@@ -185,20 +207,9 @@ Environment Environment::system(PreferenceDomain& preferences) {
         return Answer{box.clickedButton() == install, dontAsk->isChecked()};
     };
     env.showManual = [](const QString& error, const QString& from, const QString& to) {
-        QMessageBox box(QMessageBox::Warning, moverText("Install Velmora by hand"),
-                        moverText("Install Velmora by hand"), QMessageBox::NoButton);
-        box.setInformativeText(
-            moverText("Velmora couldn't install itself (%1). Quit it, then copy “%2” and "
-                      "the files beside it (“velmora-nowplaying-adapter”, "
-                      "“velmora-nowplaying-stream”, “velmora-pointer-watch”, “velmora-web.so”, "
-                      "“velmora-product-scene.so”) into “%3”, or run "
-                      "“cmake --install” from the build folder.")
-                .arg(error, from, to));
-        box.addButton(moverText("Show Folders"), QMessageBox::AcceptRole);
-        box.exec();
-        QDir().mkpath(to);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(to));
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(from).path()));
+        ApplicationsMover::showManual(
+            error, from, to, [](QMessageBox& box) { box.exec(); },
+            [](const QUrl& folder) { QDesktopServices::openUrl(folder); });
     };
     env.startDetached = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);

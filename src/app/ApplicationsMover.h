@@ -13,6 +13,9 @@
 #include <functional>
 #include <optional>
 
+class QMessageBox;
+class QUrl;
+
 namespace velmora {
 
 class PreferenceDomain;
@@ -54,6 +57,13 @@ bool offerIfNeeded(PreferenceDomain& preferences);
 // system prefix ("/usr/", "/opt/"), after resolving "..", "." and "~", or once symbolic
 // links are resolved in both paths.
 bool isInstalledLocation(const QString& program, const QString& home);
+
+// The warning that explains how to install by hand after `error`; `run` shows it (the
+// dialog's exec() by default). The two folders open, through `open`, only when the user
+// presses "Show Folders": closing the dialog, or the app quitting under it, opens nothing.
+void showManual(const QString& error, const QString& from, const QString& to,
+                const std::function<void(QMessageBox&)>& run,
+                const std::function<void(const QUrl&)>& open);
 
 // Where the copy goes: "<home>/.local/lib/velmora".
 QString installFolder(const QString& home);

@@ -65,20 +65,27 @@ bool askToReopen(const sockaddr_un& address) {
     return connected;
 }
 
-// One later launch's connection: its lines are read as they come. A child of the
-// instance, so that it goes with it.
-class Peer final : public QObject {
+} // namespace
+
+// One later launch's connection: its lines are read as they come, for a limited time. A
+// child of the instance, so that it goes with it.
+class SingleInstancePeer final : public QObject {
 public:
-    Peer(int fd, SingleInstance& instance)
+    SingleInstancePeer(int fd, SingleInstance& instance)
         : QObject(&instance)
         , m_fd(fd)
         , m_notifier(fd, QSocketNotifier::Read)
         , m_instance(instance) {
+        ++m_instance.m_peers;
         connect(&m_notifier, &QSocketNotifier::activated, this, [this] { read(); });
+        m_limit = instance.m_scheduler.after(seconds(SingleInstance::peerTimeLimit),
+                                             [this] { end(); });
     }
-    ~Peer() override { ::close(m_fd); }
+    ~SingleInstancePeer() override {
+        ::close(m_fd);
+        if (!m_ended) --m_instance.m_peers;
+    }
 
-private:
     void read() {
         char chunk[256];
         for (;;) {
@@ -98,23 +105,34 @@ private:
             if (m_buffer.size() > peerLimit) return end();
         }
     }
+
+private:
+    // Frees its place at once; the object goes on the next turn.
     void end() {
+        if (m_ended) return;
+        m_ended = true;
         m_notifier.setEnabled(false);
+        m_limit.cancel();
+        ::shutdown(m_fd, SHUT_RDWR);
         deleteLater();
+        m_instance.peerEnded();
     }
 
     int m_fd;
     QSocketNotifier m_notifier;
     SingleInstance& m_instance;
     QByteArray m_buffer;
+    ScheduledTask m_limit;
+    bool m_ended = false;
 };
 
-} // namespace
-
-SingleInstance::SingleInstance(QString name)
-    : m_name(socketPath(name)) {}
+SingleInstance::SingleInstance(QString name, Scheduler& scheduler)
+    : m_name(socketPath(name))
+    , m_scheduler(scheduler) {}
 
 SingleInstance::~SingleInstance() {
+    // Before the members they count in go.
+    qDeleteAll(findChildren<SingleInstancePeer*>(Qt::FindDirectChildrenOnly));
     if (m_listener < 0) return;
     m_accepting.reset();
     ::close(m_listener);
@@ -168,14 +186,46 @@ bool SingleInstance::listen() {
 }
 
 void SingleInstance::acceptPeers() {
-    for (;;) {
+    while (m_peers < maxPeers) {
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return; // nothing waits
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                outOfDescriptors(errno);
+            break; // nothing waits
         }
-        new Peer(fd, *this); // deleted when the peer ends, or with this instance
+        // Deleted when the peer ends, or with this instance. Its line is often there
+        // already.
+        (new SingleInstancePeer(fd, *this))->read();
     }
+    updateAccepting();
+}
+
+// The waiting connection keeps the listening socket readable, so accepting again at once
+// would spin: it pauses instead, and the shortage is said once.
+void SingleInstance::outOfDescriptors(int error) {
+    if (!m_reportedShortage)
+        qCWarning(lcApp, "Instance socket: can't accept a connection (%s); pausing for %g s",
+                  std::strerror(error), acceptPause);
+    m_reportedShortage = true;
+    m_acceptPause = m_scheduler.after(seconds(acceptPause), [this] {
+        updateAccepting();
+        if (isAccepting()) acceptPeers();
+    });
+}
+
+// A connection waiting in the backlog makes the notifier fire on the next turn.
+void SingleInstance::peerEnded() {
+    --m_peers;
+    updateAccepting();
+}
+
+void SingleInstance::updateAccepting() {
+    if (m_accepting) m_accepting->setEnabled(!m_acceptPause.isPending() && m_peers < maxPeers);
+}
+
+bool SingleInstance::isAccepting() const {
+    return m_accepting && m_accepting->isEnabled();
 }
 
 } // namespace velmora

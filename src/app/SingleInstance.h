@@ -2,9 +2,12 @@
 // folder; a later launch connects, asks the first to reopen, and exits.
 #pragma once
 
+#include "core/Scheduler.h"
+
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -14,8 +17,16 @@ namespace velmora {
 
 class SingleInstance final : public QObject {
 public:
+    // Connections held at once; more wait in the socket's backlog.
+    static constexpr std::size_t maxPeers = 256;
+    // Seconds a connection may stay open; a later launch says its line at once.
+    static constexpr double peerTimeLimit = 3.0;
+    // Seconds accepting pauses when the process has no file descriptor left.
+    static constexpr double acceptPause = 1.0;
+
     // `name` is the socket's file name in the runtime folder, or a full path.
-    explicit SingleInstance(QString name = QStringLiteral("velmora-instance"));
+    explicit SingleInstance(QString name = QStringLiteral("velmora-instance"),
+                            Scheduler& scheduler = BootTimeScheduler::shared());
     ~SingleInstance() override;
 
     // True when this process is the only instance and now listens; false when another
@@ -25,14 +36,26 @@ public:
     std::function<void()> onReopen;
 
     QString serverName() const { return m_name; }
+    // Whether new connections are taken now (not while the cap is reached or accepting
+    // pauses for want of descriptors).
+    bool isAccepting() const;
+    std::size_t peerCount() const { return m_peers; }
 
 private:
+    friend class SingleInstancePeer;
     bool listen();
     void acceptPeers();
+    void outOfDescriptors(int error);
+    void peerEnded();
+    void updateAccepting();
 
     QString m_name;
+    Scheduler& m_scheduler;
     int m_listener = -1; // the listening socket, once this instance listens
     std::unique_ptr<QSocketNotifier> m_accepting;
+    std::size_t m_peers = 0;
+    ScheduledTask m_acceptPause;
+    bool m_reportedShortage = false;
 };
 
 } // namespace velmora

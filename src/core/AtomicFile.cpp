@@ -1,13 +1,21 @@
 #include "core/AtomicFile.h"
 
+#include "core/BoundedRead.h"
+#include "core/Log.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,15 +37,105 @@ QString resolved(const QString& path) {
     return info.absoluteFilePath();
 }
 
-QString temporaryName(const QString& target) {
+constexpr QByteArrayView marker = ".velmora-partial-";
+constexpr int randomLength = 6;
+constexpr qsizetype nameMax = 255;
+
+// ".<name>" cut to leave room for the marker, the process id and the random part within
+// the longest name a folder holds: a long target name still gets a temporary file, and
+// the same cut finds it again.
+QByteArray stemOf(const QByteArray& name) {
+    constexpr qsizetype room = nameMax - 1 - marker.size() - 10 - 1 - randomLength;
+    qsizetype length = std::min(name.size(), room);
+    // Not inside a UTF-8 sequence.
+    while (length > 0 && length < name.size() && (uchar(name[length]) & 0xC0) == 0x80)
+        --length;
+    return '.' + name.left(length);
+}
+
+QByteArray temporaryFileName(const QByteArray& name) {
     static constexpr char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString name = target + QLatin1Char('.');
-    for (int i = 0; i < 6; ++i)
-        name +=
-            QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))]);
-    return name;
+    QByteArray result = stemOf(name) + marker.toByteArray() +
+                        QByteArray::number(qint64(::getpid())) + '-';
+    for (int i = 0; i < randomLength; ++i)
+        result += alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
+    return result;
 }
+
+QString temporaryName(const QString& target) {
+    const QFileInfo info(target);
+    return info.absolutePath() + QLatin1Char('/') +
+           QFile::decodeName(temporaryFileName(QFile::encodeName(info.fileName())));
+}
+
+bool isAsciiAlphanumeric(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The writer's process id when `name` is a temporary file's name ("<stem><marker><pid>-
+// XXXXXX") whose stem is `stem` (any stem when empty).
+std::optional<pid_t> writerOf(QByteArrayView name, QByteArrayView stem) {
+    if (name.size() < 1 + marker.size() + 2 + randomLength || name.front() != '.')
+        return std::nullopt;
+    const QByteArrayView random = name.last(randomLength);
+    if (!std::all_of(random.begin(), random.end(), isAsciiAlphanumeric)) return std::nullopt;
+    const QByteArrayView head = name.first(name.size() - randomLength);
+    if (head.back() != '-') return std::nullopt;
+    const qsizetype at = QByteArray::fromRawData(head.data(), head.size()).lastIndexOf(marker);
+    if (at < 1) return std::nullopt;
+    if (!stem.isEmpty() && head.first(at) != stem) return std::nullopt;
+    const QByteArrayView digits = head.sliced(at + marker.size()).chopped(1);
+    if (digits.isEmpty() || digits.size() > 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = QByteArray(digits.data(), digits.size()).toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return pid_t(pid);
+}
+
+// A writer that still runs may be writing its temporary file right now: this process
+// (another thread of it) or another one (a second copy of the app, the installer).
+bool runs(pid_t pid) {
+    return pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+QStringList removeLeftovers(const QString& folder, QByteArrayView stem) {
+    QStringList removed;
+    const QByteArray encoded = QFile::encodeName(folder);
+    DIR* directory = ::opendir(encoded.constData());
+    if (!directory) return removed;
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(directory)) {
+        const QByteArrayView name(entry->d_name);
+        const std::optional<pid_t> writer = writerOf(name, stem);
+        if (!writer || runs(*writer)) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != user)
+            continue;
+        if (::unlinkat(::dirfd(directory), entry->d_name, 0) == 0)
+            removed << QDir(folder).filePath(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(directory);
+    for (const QString& path : removed)
+        qCInfo(lcApp) << "Removed" << path << "left by an interrupted write";
+    return removed;
+}
+
+} // namespace
+
+QStringList removeInterruptedWrites(const QString& path) {
+    const QFileInfo info(path);
+    return removeLeftovers(info.absolutePath(), stemOf(QFile::encodeName(info.fileName())));
+}
+
+QStringList removeInterruptedWritesIn(const QString& folder) {
+    return removeLeftovers(folder, {});
+}
+
+namespace {
 
 // An open temporary file beside the target, removed unless it was put in place.
 class Temporary {
@@ -52,6 +150,7 @@ public:
     Temporary& operator=(const Temporary&) = delete;
 
     std::expected<void, QString> open(const AtomicWriteOptions& options) {
+        removeInterruptedWrites(m_target);
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QString path = temporaryName(m_target);
             m_fd = ::open(QFile::encodeName(path).constData(),
@@ -128,12 +227,13 @@ std::expected<void, QString> writeFileAtomically(const QString& path, QByteArray
 
 std::expected<void, QString> copyFileAtomically(const QString& from, const QString& to,
                                                 const AtomicWriteOptions& options) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) return std::unexpected(source.errorString());
-    AtomicWriteOptions effective = options;
+    // Regular files only: a FIFO in the source's place would hold the copy for good.
+    QFile source;
     struct stat info {};
-    if (!effective.mode && ::fstat(source.handle(), &info) == 0)
-        effective.mode = info.st_mode & 07777;
+    if (auto opened = openRegular(source, from, info); !opened)
+        return std::unexpected(opened.error());
+    AtomicWriteOptions effective = options;
+    if (!effective.mode) effective.mode = info.st_mode & 07777;
     Temporary file(resolved(to));
     if (auto opened = file.open(effective); !opened) return opened;
     QByteArray piece(256 * 1024, Qt::Uninitialized);

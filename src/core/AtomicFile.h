@@ -1,9 +1,10 @@
 // Replacing a file with new contents so that the file is always either the old one or the
 // complete new one. Every file the app writes in place goes through this.
 //
-// The bytes go to a temporary file beside the file ("<name>.XXXXXX"), which replaces it
-// only once every write, the sync and the close have succeeded and the temporary file
-// holds exactly the bytes meant. A failure (a full disk, a short write, an I/O error)
+// The bytes go to a temporary file beside the file (".<name>.velmora-partial-<pid>-XXXXXX":
+// hidden, and with a marker no file of the user's carries), which replaces it only once
+// every write, the sync and the close have succeeded and the temporary file holds exactly
+// the bytes meant. A failure (a full disk, a short write, an I/O error)
 // removes the temporary file and leaves the old file as it was. QSaveFile is not used:
 // on a full tmpfs it commits a file cut short (even an empty one) and reports success.
 #pragma once
@@ -11,6 +12,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -34,6 +36,17 @@ std::expected<void, QString> writeFileAtomically(const QString& path, QByteArray
 // the copy gets the mode of `from`.
 std::expected<void, QString> copyFileAtomically(const QString& from, const QString& to,
                                                 const AtomicWriteOptions& options = {});
+
+// A write that was killed halfway leaves its temporary file behind. These remove such
+// leftovers: temporary files of writers that no longer run, found by their marker only,
+// so no file of the user's is ever taken for one. Each returns the paths it removed.
+// A write removes the leftovers of earlier writes to its own file first; the stores call
+// these at start as well.
+//
+// The leftovers of writes to `path`.
+QStringList removeInterruptedWrites(const QString& path);
+// The leftovers of writes to any file in `folder`.
+QStringList removeInterruptedWritesIn(const QString& folder);
 
 // The write(2) every atomic write goes through. A test swaps it to make writes fail (a
 // full disk, a short write) without filling a disk.

@@ -42,15 +42,27 @@ std::expected<QByteArray, QString> readBounded(QFile& file, qint64 limit) {
     return bytes;
 }
 
-bool openRegularFile(QFile& file, const QString& path, struct stat& info) {
+std::expected<void, QString> openRegular(QFile& file, const QString& path, struct stat& info) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd < 0) return std::unexpected(qt_error_string(errno));
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        return std::unexpected(qt_error_string(error));
     }
-    return true;
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::unexpected(QStringLiteral("it is not a regular file"));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::unexpected(file.errorString());
+    }
+    return {};
+}
+
+bool openRegularFile(QFile& file, const QString& path, struct stat& info) {
+    return openRegular(file, path, info).has_value();
 }
 
 bool openRegularFile(QFile& file, const QString& path) {

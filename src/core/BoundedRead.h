@@ -22,6 +22,8 @@ std::expected<QByteArray, QString> readBounded(QFile& file, qint64 limit);
 // For paths that come from outside: opening a FIFO or a device could block the reading
 // thread for good, or never come to an end.
 bool openRegularFile(QFile& file, const QString& path, struct stat& info);
+// The same, saying why it could not: the system's error, or "it is not a regular file".
+std::expected<void, QString> openRegular(QFile& file, const QString& path, struct stat& info);
 bool openRegularFile(QFile& file, const QString& path);
 
 } // namespace velmora

@@ -17,6 +17,10 @@
 #include <cmath>
 #include <mutex>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 namespace velmora {
 
 namespace {
@@ -140,40 +144,26 @@ QString PreferenceDomain::standardFilePath() {
            bundleIdentifier + ".json";
 }
 
-// A save writes a temporary file beside the file ("<file name>.XXXXXX", AtomicFile.h)
-// and renames it into place; a save that was killed halfway leaves it behind. Only the temporary
-// files of our own file go. Matched by hand: this runs at every start, and a regular expression
-// would bring in (and compile with) the pattern library for this one check.
-static bool isTemporaryOf(const QString& name, const QString& fileName) {
-    constexpr qsizetype suffix = 6;
-    if (name.size() != fileName.size() + 1 + suffix || !name.startsWith(fileName) ||
-        name[fileName.size()] != u'.')
-        return false;
-    return std::all_of(name.cbegin() + fileName.size() + 1, name.cend(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9');
-    });
-}
-
+// A save that was killed halfway leaves its temporary file beside the file (AtomicFile.h);
+// those of our own file go, found by the writer's marker, so that a copy the user keeps
+// beside the file ("….json.backup") is never taken for one.
 void PreferenceDomain::removeStaleTemporaryFiles() {
-    const QFileInfo info(m_path);
-    const QString fileName = info.fileName();
-    const QDir folder = info.absoluteDir();
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!isTemporaryOf(name, fileName)) continue;
-        const QString path = folder.filePath(name);
-        if (QFile::remove(path))
-            qCInfo(lcPreferences) << "Removed" << path << "left by an interrupted save";
-    }
+    removeInterruptedWrites(m_path);
 }
 
 void PreferenceDomain::load() {
-    // The static check: QFile::exists() on the object says "no" for another user's file
-    // that cannot be read, which would then be written over as if it were missing.
-    if (!QFileInfo::exists(m_path)) return;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        keepUnread(file.errorString());
+    // Only a file that is not there is "no file": a folder that cannot be searched hides
+    // whether there is one, and a first-run setup would then write over the user's
+    // preferences once the folder opens again.
+    struct stat info {};
+    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) keepUnread(qt_error_string(errno));
+        return;
+    }
+    // Opened without waiting: a FIFO in the file's place would hold the start for good.
+    QFile file;
+    if (auto opened = openRegular(file, m_path, info); !opened) {
+        keepUnread(opened.error());
         return;
     }
     const auto bytes = readBounded(file, maximumFileSize);

@@ -35,7 +35,11 @@ QString folded(const QString& text) {
 
 LyricsCache::LyricsCache(std::optional<QString> directory)
     : m_directory(std::move(directory))
-    , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.lyrics-cache"))) {}
+    , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.lyrics-cache"))) {
+    // What writes that were killed halfway left, on the cache's own queue like its writes.
+    if (m_directory)
+        m_queue->async([directory = *m_directory] { removeInterruptedWritesIn(directory); });
+}
 
 LyricsCache::~LyricsCache() = default;
 
@@ -70,8 +74,8 @@ void LyricsCache::store(const std::optional<Lyrics>& lyrics, const QString& key,
 
 std::optional<LyricsCache::Hit> LyricsCache::read(const QString& directory, const QString& key,
                                                   const QDateTime& now) {
-    QFile file(path(directory, key));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QFile file;
+    if (!openRegularFile(file, path(directory, key))) return std::nullopt;
     const auto bytes = readBounded(file, maximumEntrySize);
     const QJsonDocument document = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
     const QJsonValue savedAt = document.object().value("savedAt");

@@ -14,8 +14,13 @@ namespace velmora {
 
 using NowPlayingPayload = QJsonObject;
 
+// The longest text kept of a player's title, artist, album or any other text but the
+// artwork: a player may send megabytes, which no view shows and every view would lay out.
+inline constexpr qsizetype maximumPayloadText = 512;
+
 // Merges one update into `state`: a full update replaces it; a diff sets each key it
-// names, and a null value removes the key.
+// names, and a null value removes the key. Texts longer than maximumPayloadText are cut
+// to it (the artwork's Base64 is left whole).
 void mergeUpdate(NowPlayingPayload& state, const NowPlayingPayload& update, bool isDiff);
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "BuildNumber.h"
 
 #include "core/AppSettings.h"
+#include "core/BoundedRead.h"
 #include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "nowplaying/ProcessRunner.h"
@@ -73,9 +74,11 @@ std::optional<QString> decodeUTF8(const QByteArray& bytes) {
 }
 
 std::optional<QString> readUTF8(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return decodeUTF8(file.readAll());
+    QFile file;
+    if (!openRegularFile(file, path)) return std::nullopt;
+    const auto bytes = readBounded(file, 4 * mebibyte);
+    if (!bytes) return std::nullopt;
+    return decodeUTF8(*bytes);
 }
 
 QString trimmedLine(const QString& path) {
@@ -316,17 +319,18 @@ SaveChooser saveDialog() {
     };
 }
 
-std::optional<QString> save(const QString& report, const SaveChooser& choose, FileViewer& viewer,
-                            std::function<void(bool shown)> shown) {
+std::expected<std::optional<QString>, QString> save(const QString& report,
+                                                    const SaveChooser& choose, FileViewer& viewer,
+                                                    std::function<void(bool shown)> shown) {
     const QString name = suggestedFileName(QDateTime::currentDateTimeUtc().date());
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     const QString suggested = QDir(desktop).exists() ? QDir(desktop).filePath(name) : name;
     const QString path = choose(suggested);
-    if (path.isEmpty()) return std::nullopt;
+    if (path.isEmpty()) return std::optional<QString>();
     if (auto written = writeFileAtomically(path, report.toUtf8()); !written) {
         qCWarning(lcSettings).noquote()
             << QStringLiteral("Couldn't save the bug report to %1: %2").arg(path, written.error());
-        return std::nullopt;
+        return std::unexpected(written.error());
     }
     viewer.activateFileViewerSelecting({QUrl::fromLocalFile(path)}, std::move(shown));
     return path;

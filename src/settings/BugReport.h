@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -112,9 +113,11 @@ using SaveChooser = std::function<QString(const QString& suggestedPath)>;
 SaveChooser saveDialog();
 // Lets the user choose a file (suggested on the Desktop), writes the report there as
 // UTF-8 atomically and shows it selected in the file manager; `shown` later hears whether
-// a file manager opened. The written path, or none when cancelled or not written.
-std::optional<QString> save(const QString& report, const SaveChooser& choose, FileViewer& viewer,
-                            std::function<void(bool shown)> shown = {});
+// a file manager opened. The written path, none when cancelled, or why the file could not
+// be written (a full disk is no cancel).
+std::expected<std::optional<QString>, QString> save(const QString& report,
+                                                    const SaveChooser& choose, FileViewer& viewer,
+                                                    std::function<void(bool shown)> shown = {});
 
 // The mailto URL to the support address asking for the report file (named when saved).
 QUrl mailURL(const std::optional<QString>& savedFile);

@@ -121,6 +121,11 @@ void BugReportRow::setState(bool isWorking, std::optional<Outcome> outcome) {
                               : QStringLiteral("Saved"),
                       QStringLiteral("checkmark.circle.fill"), SystemColors::green());
         break;
+    case Outcome::saveFailed:
+        // Not a cancel: the file the user chose holds nothing, and why is said.
+        m_status->set(QStringLiteral("Couldn't save it (%1)").arg(m_saveError),
+                      QStringLiteral("exclamationmark.triangle.fill"), SystemColors::orange());
+        break;
     }
     m_status->show();
 }
@@ -150,12 +155,17 @@ void BugReportRow::finish(Then then, const QString& report) {
     setState(false, std::nullopt);
     m_shown = false;
     const int save = ++m_saves;
-    m_saved = m_actions.save(report, [row = QPointer<BugReportRow>(this), save](bool shown) {
-        if (!row || row->m_saves != save || row->m_outcome != Outcome::saved) return;
-        row->m_shown = shown;
-        row->setState(false, Outcome::saved);
-    });
-    setState(false, m_saved ? std::optional(Outcome::saved) : std::nullopt);
+    const auto result =
+        m_actions.save(report, [row = QPointer<BugReportRow>(this), save](bool shown) {
+            if (!row || row->m_saves != save || row->m_outcome != Outcome::saved) return;
+            row->m_shown = shown;
+            row->setState(false, Outcome::saved);
+        });
+    m_saved = result.value_or(std::nullopt);
+    m_saveError = result ? QString() : result.error();
+    setState(false, !result  ? std::optional(Outcome::saveFailed)
+                    : m_saved ? std::optional(Outcome::saved)
+                              : std::nullopt);
 }
 
 } // namespace velmora

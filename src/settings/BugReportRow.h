@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -21,7 +22,7 @@ class SymbolLabel;
 class BugReportRow final : public QWidget {
     Q_OBJECT
 public:
-    enum class Outcome { sent, failed, saved };
+    enum class Outcome { sent, failed, saved, saveFailed };
     enum class Then { send, save };
 
     // What the row calls; the real ones by default.
@@ -29,8 +30,9 @@ public:
         std::function<void(const QString& note, std::function<void(QString)> done)> make;
         std::function<void(const QString& report, std::function<void(bool)> done)> send;
         // Saves and shows the file; `shown` later hears whether a file manager opened.
-        std::function<std::optional<QString>(const QString& report,
-                                             std::function<void(bool shown)> shown)>
+        // The saved file, none when cancelled, or why it could not be written.
+        std::function<std::expected<std::optional<QString>, QString>(
+            const QString& report, std::function<void(bool shown)> shown)>
             save;
         std::function<void(const std::optional<QString>& savedFile)> mail;
 
@@ -68,6 +70,7 @@ private:
     bool m_isWorking = false;
     std::optional<Outcome> m_outcome;
     std::optional<QString> m_saved;
+    QString m_saveError; // why the last save failed
     // Whether the file manager showed the last saved file; counts saves so that a late
     // answer about an earlier one is not taken for the last.
     bool m_shown = false;

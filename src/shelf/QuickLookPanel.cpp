@@ -1,5 +1,6 @@
 #include "shelf/QuickLookPanel.h"
 
+#include "core/BoundedRead.h"
 #include "platform/BoundedImage.h"
 #include "platform/LocalFile.h"
 #include "platform/linux/LinuxThumbnails.h"
@@ -142,8 +143,9 @@ void QuickLookPanel::showImage(const QString& path) {
 }
 
 void QuickLookPanel::showText(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return showIcon(path);
+    // A FIFO or a device among the shelf's files would hold the interface thread.
+    QFile file;
+    if (!openRegularFile(file, path)) return showIcon(path);
     QStringDecoder decoder(QStringDecoder::Utf8);
     m_text->setPlainText(decoder(file.read(textPreviewBytes)));
     m_pages->setCurrentWidget(m_text);

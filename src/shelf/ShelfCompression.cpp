@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUuid>
 
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -84,6 +86,20 @@ std::optional<QString> stage(const QList<QUrl>& urls, const QString& staging) {
     return urls.size() == 1 ? last : staging;
 }
 
+// `path` as a folder that only this user may enter: made when missing, its mode narrowed
+// when wider. None when it is anything else (a link, another user's folder).
+std::optional<QString> privateFolder(const QString& path) {
+    if (!QDir().mkpath(path)) return std::nullopt;
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+        return std::nullopt;
+    if ((info.st_mode & 07777) != 0700 && ::chmod(encoded.constData(), 0700) != 0)
+        return std::nullopt;
+    return path;
+}
+
 } // namespace
 
 QString ShelfStore::archiveName(const QList<QUrl>& urls) {
@@ -100,12 +116,17 @@ std::optional<QUrl> ShelfStore::zip(const QList<QUrl>& urls, const QString& name
                                     const QString& storage) {
     const std::optional<QString> plainName = ShelfStorage::plainFileName(name);
     if (urls.isEmpty() || !plainName) return std::nullopt;
-    const QString work = QDir(QDir::tempPath()).filePath(newUuidName());
+    // The copies keep their modes, so they are made where no other user can reach them:
+    // in a folder of our own, closed to everyone else, not in the shared /tmp.
+    const std::optional<QString> staging = privateFolder(stagingFolder());
+    if (!staging) return std::nullopt;
+    QTemporaryDir work(*staging + QStringLiteral("/XXXXXX"));
+    if (!work.isValid()) return std::nullopt;
     const QString output = QDir(storage).filePath(newUuidName());
     const QString archive = QDir(output).filePath(*plainName + QStringLiteral(".zip"));
-    const std::optional<QString> source = stage(urls, QDir(work).filePath(*plainName));
+    const std::optional<QString> source = stage(urls, QDir(work.path()).filePath(*plainName));
     const bool made = source && QDir().mkpath(output) && ZipWriter::write(*source, archive);
-    QDir(work).removeRecursively();
+    work.remove();
     if (!made) {
         QDir(output).removeRecursively();
         return std::nullopt;

@@ -23,6 +23,16 @@ ShelfStore::ShelfStore(PreferenceDomain& defaults, std::optional<QString> storag
     , m_platform(std::move(platform))
     , m_loader(std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.shelf"))) {
     if (!m_platform.clock) m_platform.clock = &SystemClock::shared();
+    // Copies a compression that was cut short (a crash, a kill) left behind.
+    if (QDir staging(stagingFolder()); staging.exists()) {
+        for (const QFileInfo& entry : staging.entryInfoList(
+                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
+        }
+    }
     restore();
     if (m_platform.sharing) {
         m_offersAirDrop.set(m_platform.sharing->offersAirDrop());
@@ -36,6 +46,11 @@ ShelfStore::ShelfStore(PreferenceDomain& defaults, std::optional<QString> storag
 
 ShelfStore::~ShelfStore() {
     if (m_platform.sharing) m_platform.sharing->onChanged = nullptr;
+}
+
+QString ShelfStore::stagingFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/Velmora/Compressing");
 }
 
 QString ShelfStore::defaultStorage() {

@@ -55,6 +55,9 @@ public:
 
     // "Velmora/Shelf" in the user's data folder (~/.local/share/Velmora/Shelf).
     static QString defaultStorage();
+    // Where files are copied while they are packed into an archive: a folder of the app's
+    // cache that only the user can enter, emptied at start of what a crash left there.
+    static QString stagingFolder();
 
     const std::vector<ShelfItem>& items() const { return m_items.get(); }
     const std::map<QUuid, QImage>& thumbnails() const { return m_thumbnails.get(); }

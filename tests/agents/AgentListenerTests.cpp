@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -223,12 +224,17 @@ TEST_F(AgentListenerTest, HoldsAtMostOneMebibyteWithoutAMessageAndSaysSo) {
     }
     ASSERT_EQ(cutOff().size(), 1) << "the second within a minute is only counted";
     EXPECT_TRUE(cutOff()[0].contains("closed 1 connection(s)"));
+    // What was counted is said when the pause ends, with no later one needed.
     scheduler.advance(AgentListener::tooLongReportPause);
+    ASSERT_EQ(cutOff().size(), 2);
+    EXPECT_TRUE(cutOff()[1].contains("closed 1 connection(s)"));
+    scheduler.advance(AgentListener::tooLongReportPause);
+    EXPECT_EQ(cutOff().size(), 2) << "nothing more to say";
     test::HookClient client(path);
     client.send(QByteArray(AgentListener::maxBuffered + 1, 'x'));
     EXPECT_EQ(client.readToEnd(), QByteArray());
-    ASSERT_EQ(cutOff().size(), 2);
-    EXPECT_TRUE(cutOff()[1].contains("closed 2 connection(s)"));
+    ASSERT_EQ(cutOff().size(), 3);
+    EXPECT_TRUE(cutOff()[2].contains("closed 1 connection(s)"));
 }
 
 TEST_F(AgentListenerTest, TellsTheOwnerWhenAWaitingHookGoesAway) {
@@ -386,7 +392,10 @@ TEST_F(AgentListenerTest, AnOwnerAnsweringAtOnceIsAnsweredWithinTheTurnOfTheEven
     }
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].prompt, QString(139, 'p') + QChar(0x2026));
-    EXPECT_EQ(scheduler.pendingCount(), 0u) << "nothing was left waiting";
+    // Only the log line that counts the second event waits, for the end of its period.
+    EXPECT_EQ(scheduler.pendingCount(), 1u) << "nothing was left waiting";
+    scheduler.advance(AgentListener::eventLogPeriod);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
 }
 
 // A message that is whole when its connection is accepted is answered like any other:
@@ -565,4 +574,23 @@ TEST_F(AgentListenerTest, PausesAcceptingWhenOutOfFileDescriptorsAndLogsOnce) {
     ASSERT_TRUE(test::waitUntil([&] { return events.size() == 1; }));
     replies[0](std::nullopt);
     EXPECT_EQ(client.readToEnd(), QByteArray());
+}
+
+// A burst of hook events is one line as it starts and one count a period while it lasts,
+// not a line each; after a quiet period the next event is logged as it comes again.
+TEST_F(AgentListenerTest, ABurstOfEventsIsLoggedAsACount) {
+    start();
+    test::LogCapture log;
+    const auto eventLines = [&] { return log.lines.filter(QRegularExpression("^claude finished$")); };
+    for (int i = 0; i < 40; ++i)
+        deliver();
+    EXPECT_EQ(eventLines().size(), 1);
+    scheduler.advance(AgentListener::eventLogPeriod);
+    ASSERT_EQ(log.lines.filter("more hook event(s)").size(), 1);
+    EXPECT_TRUE(log.lines.filter("more hook event(s)")[0].contains("39 more hook event(s)"));
+    EXPECT_TRUE(log.lines.filter("more hook event(s)")[0].contains("claude finished 39"));
+    scheduler.advance(AgentListener::eventLogPeriod);
+    EXPECT_EQ(log.lines.filter("more hook event(s)").size(), 1) << "a quiet period says nothing";
+    deliver();
+    EXPECT_EQ(eventLines().size(), 2) << "logged as it comes again";
 }

@@ -7,10 +7,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QAbstractButton>
 #include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -223,4 +231,36 @@ TEST_F(InstallInPlace, TheInstalledCopyStartsOnlyOnceTheOldProcessHasGone) {
     old.kill();
     old.waitForFinished();
     EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(home + "/started"); }));
+}
+
+// The folders open only on "Show Folders": a dialog closed with its Close button, with
+// Escape, or ended under it as the app quits opens nothing.
+TEST(ManualInstallWarning, OpensTheFoldersOnlyWhenAsked) {
+    const QString from = test::home() + "/build/velmora";
+    const QString to = test::home() + "/.local/lib/velmora";
+    const std::vector<std::pair<const char*, std::function<void(QMessageBox&)>>> cases{
+        {"Close", [](QMessageBox& box) { box.button(QMessageBox::Close)->click(); }},
+        {"Escape",
+         [](QMessageBox& box) {
+             box.show();
+             QTest::keyClick(&box, Qt::Key_Escape);
+         }},
+        {"quit under it", [](QMessageBox& box) { box.done(0); }},
+        {"Show Folders",
+         [](QMessageBox& box) {
+             for (QAbstractButton* button : box.buttons())
+                 if (button->text() == "Show Folders") button->click();
+         }},
+    };
+    for (const auto& [name, run] : cases) {
+        SCOPED_TRACE(name);
+        QList<QUrl> opened;
+        ApplicationsMover::showManual("no room", from, to, run,
+                                      [&](const QUrl& folder) { opened << folder; });
+        if (std::string_view(name) == "Show Folders")
+            EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(to),
+                                          QUrl::fromLocalFile(test::home() + "/build")}));
+        else
+            EXPECT_TRUE(opened.isEmpty());
+    }
 }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace velmora;
 
@@ -142,4 +144,101 @@ TEST(AtomicFileTest, ACopyOntoAFullDiskKeepsTheOldCopy) {
     QFile::remove(disk.folder() + "/.filler");
     ASSERT_TRUE(copyFileAtomically(source, copy));
     EXPECT_EQ(contents(copy), contents(source));
+}
+
+namespace {
+
+// The id of a process that has ended: a child that exits at once, waited for.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+} // namespace
+
+// A write killed halfway leaves its temporary file; the next write to the same file, or a
+// sweep of the folder, removes it. Files of the user's, whatever they are called, stay.
+TEST(AtomicFileTest, LeftoversOfKilledWritesGoAndNothingElse) {
+    const QString folder = test::home() + "/claude";
+    QDir().mkpath(folder);
+    const QString path = folder + "/settings.json";
+    put(path, "{}");
+    const QByteArray dead = QByteArray::number(qint64(endedProcess()));
+    const QByteArray living = QByteArray::number(qint64(::getppid()));
+    const QStringList leftovers{".settings.json.velmora-partial-" + dead + "-aB3dE9",
+                                ".settings.json.velmora-partial-" + dead + "-QWERTY"};
+    const QStringList others{"settings.json.backup", "settings.json.old123",
+                             "settings.json.aB3dE9", // what temporary files were once called
+                             ".settings.json.velmora-partial-" + living + "-aB3dE9",
+                             ".settings.json.velmora-partial-" + dead + "-aB3dE",
+                             ".settings.json.velmora-partial-" + dead + "-aB-dE9",
+                             ".settings.json.velmora-partial--aB3dE9",
+                             "settings.json.velmora-partial-" + dead + "-aB3dE9",
+                             ".other.json.velmora-partial-" + dead + "-aB3dE9"};
+    for (const QString& name : leftovers + others)
+        put(folder + "/" + name, "{\"hooks\": ");
+    QDir().mkpath(folder + "/.settings.json.velmora-partial-" + dead + "-Folder");
+
+    ASSERT_TRUE(writeFileAtomically(path, "{\"hooks\": {}}"));
+    EXPECT_EQ(contents(path), "{\"hooks\": {}}");
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFile::exists(folder + "/" + name)) << name.toStdString();
+    for (const QString& name : others)
+        EXPECT_TRUE(QFile::exists(folder + "/" + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/.settings.json.velmora-partial-" + dead + "-Folder").isDir());
+
+    // A sweep of the folder takes the other file's leftover as well.
+    const QStringList swept = removeInterruptedWritesIn(folder);
+    EXPECT_EQ(swept, QStringList{folder + "/.other.json.velmora-partial-" + dead + "-aB3dE9"});
+}
+
+// A write killed halfway, in a child process that ends inside its first write.
+ssize_t endsTheProcess(int fd, const void* data, size_t size) {
+    (void)::write(fd, data, size / 2);
+    ::_exit(0);
+}
+void killedWrite(const QString& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ScopedFileWriteFunction seam(endsTheProcess);
+        (void)writeFileAtomically(path, QByteArray(4096, 'x'));
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+// Killed writes of a name too long to carry the marker as it is leave their temporary
+// files too; they are found again by the same cut, and the next write takes them away.
+TEST(AtomicFileTest, KilledWritesOfAnyNameAreCleanedByTheNextWrite) {
+    for (const QString& name : {QStringLiteral("settings.json"),
+                                QString(120, QChar(u'é')) + ".txt" /* 244 bytes */}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = test::home() + "/" + QString::number(name.size());
+        QDir().mkpath(folder);
+        const QString path = folder + "/" + name;
+        put(path, "old");
+        killedWrite(path);
+        EXPECT_EQ(contents(path), "old");
+        EXPECT_EQ(entries(folder).filter("velmora-partial").size(), 1);
+        killedWrite(path); // takes the first one's away before it is killed in turn
+        EXPECT_EQ(contents(path), "old");
+        EXPECT_EQ(entries(folder).filter("velmora-partial").size(), 1);
+        ASSERT_TRUE(writeFileAtomically(path, "new"));
+        EXPECT_EQ(contents(path), "new");
+        EXPECT_EQ(entries(folder), QStringList{name});
+    }
+}
+
+// A FIFO in a copy's source is refused at once instead of holding the copying thread.
+TEST(AtomicFileTest, ACopyFromAFifoFailsAtOnce) {
+    const QString fifo = test::home() + "/settings.json";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto copied = copyFileAtomically(fifo, test::home() + "/settings.json.backup");
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), "it is not a regular file");
+    EXPECT_FALSE(QFile::exists(test::home() + "/settings.json.backup"));
 }

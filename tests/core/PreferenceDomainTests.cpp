@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace velmora;
@@ -148,29 +151,91 @@ TEST(PreferenceDomainTest, AnOversizedFileIsMovedAsideWholeWithoutBeingRead) {
     EXPECT_TRUE(PreferenceDomain(path).boolean("fresh").value_or(false));
 }
 
+// Only temporary files that carry the writer's marker go; a copy the user keeps beside the
+// file, whatever its name, stays.
 TEST(PreferenceDomainTest, TemporaryFilesOfAnInterruptedSaveAreRemovedAtStart) {
     QTemporaryDir dir;
     const QString path = writeFile(
         dir.filePath("prefs.json"),
         R"({"format": "com.tarrow.velmora.preferences", "values": {"a": {"bool": true}}})");
-    const QStringList stale{"prefs.json.aB3dE9", "prefs.json.QWERTY"};
-    const QStringList others{"prefs.json.damaged-20261214-090000",
-                             "prefs.json.aB3dE",
-                             "prefs.json.aB3dE9x",
-                             "prefs.jsonXaB3dE9",
-                             "other.json.aB3dE9",
-                             "prefs.json.aB-dE9"};
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const QString dead = QString::number(child);
+    const QStringList stale{".prefs.json.velmora-partial-" + dead + "-aB3dE9",
+                            ".prefs.json.velmora-partial-" + dead + "-QWERTY"};
+    const QStringList others{"prefs.json.backup",
+                             "prefs.json.old123",
+                             "prefs.json.aB3dE9",
+                             "prefs.json.damaged-20261214-090000",
+                             ".prefs.json.velmora-partial-" + dead + "-aB3dE",
+                             ".other.json.velmora-partial-" + dead + "-aB3dE9"};
     for (const QString& name : stale + others)
         writeFile(dir.filePath(name), "{\"format\": ");
-    QDir().mkpath(dir.filePath("prefs.json.Folder"));
 
+    test::LogCapture log;
     PreferenceDomain domain(path);
     EXPECT_EQ(domain.boolean("a"), true);
     for (const QString& name : stale)
         EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name.toStdString();
     for (const QString& name : others)
         EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name.toStdString();
-    EXPECT_TRUE(QDir(dir.filePath("prefs.json.Folder")).exists());
+    EXPECT_EQ(log.lines.filter("left by an interrupted write").size(), 2);
+}
+
+// A file the app cannot look at is no missing file: a folder that cannot be searched, or a
+// FIFO in the file's place (which would hold the start for good if opened to read). The
+// domain runs on defaults, says so once, writes nothing and begins no first-run setup.
+TEST(PreferenceDomainTest, AFileThatCannotBeLookedAtIsLeftAlone) {
+    ::chmod(QFile::encodeName(test::home()).constData(), 0755);
+    const QString saved = R"({"format": "com.tarrow.velmora.preferences", "version": 1,
+                             "values": {"completedSetup": {"bool": true}}})";
+    struct Case {
+        const char* name;
+        bool needsOtherUser;
+        std::function<void(const QString& path)> make;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO at the path", false,
+         [](const QString& path) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         }},
+        {"a folder that cannot be searched", true,
+         [&](const QString& path) {
+             const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+             writeFile(path, saved.toUtf8());
+             ASSERT_EQ(::chown(folder.constData(), test::FilesystemUser::nobody,
+                               test::FilesystemUser::nobody), 0);
+             ASSERT_EQ(::chmod(folder.constData(), 0), 0);
+         }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsOtherUser && ::geteuid() != 0) continue;
+        const QString folder = test::home() + "/config-" + QString::number(index++) + "/Velmora";
+        QDir().mkpath(folder);
+        const QString path = folder + "/prefs.json";
+        c.make(path);
+        test::LogCapture log;
+        {
+            std::optional<test::FilesystemUser> user;
+            if (c.needsOtherUser) user.emplace();
+            PreferenceDomain domain(path);
+            EXPECT_TRUE(domain.fileUnread()) << "no first-run setup begins";
+            EXPECT_FALSE(domain.boolean("completedSetup"));
+            domain.set(true, "changed");
+            EXPECT_FALSE(domain.synchronize());
+        }
+        EXPECT_EQ(log.lines.filter("cannot be read").size(), 1);
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        EXPECT_TRUE(damagedCopies(path).isEmpty());
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot),
+                  QStringList{"prefs.json"}) << "nothing written beside it";
+        if (!c.needsOtherUser) EXPECT_EQ(QFileInfo(path).isFile(), false) << "still the FIFO";
+        else EXPECT_EQ(readFile(path), saved.toUtf8());
+    }
 }
 
 TEST(PreferenceDomainTest, UndecodableEntriesAreSkippedButKeptInTheFile) {

@@ -251,6 +251,20 @@ TEST_F(LeanAdapterBusTest, ReadsThePlayersAsTheQtProgramDoes) {
          "{\"artist\":\"Björk, A/B\",\"bundleIdentifier\":\"music\",\"elapsedTimeMicros\":0,"
          "\"playbackRate\":0,\"playing\":false,\"shuffleMode\":3,\"timestampEpochMicros\":T,"
          "\"title\":\"Say \\\"hi\\\"\\\\ \\t\\n\\u0001 é 漢字 😀\"}"},
+        {"a flood of text: kept to 512 characters, the artist list read only so far",
+         [](LeanAdapterBusTest& t) {
+             QStringList artists;
+             for (int i = 0; i < 100000; ++i)
+                 artists << QStringLiteral("A%1").arg(i % 10);
+             t.player("flood", "Paused")
+                 ->setTrack(QString(1024 * 1024, u'x') + "end", artists,
+                            QString(511, u'y') + QString::fromUtf8("é漢"), 0);
+         },
+         "{\"album\":\"" + QByteArray(511, 'y') + "é\",\"artist\":\"" +
+             QByteArray("A0, A1, A2, A3, A4, A5, A6, A7, A8, A9, ").repeated(13).left(512) +
+             "\",\"bundleIdentifier\":\"flood\",\"elapsedTimeMicros\":0,\"playbackRate\":0,"
+             "\"playing\":false,\"shuffleMode\":1,\"timestampEpochMicros\":T,\"title\":\"" +
+             QByteArray(512, 'x') + "\"}"},
         {"missing fields and a bus name with an instance",
          [](LeanAdapterBusTest& t) {
              FakeMprisPlayer* vlc = t.player("vlc.instance4711", "Paused");

@@ -154,3 +154,32 @@ TEST(PayloadMergeTest, FullUpdatesReplaceAndDiffsMergeWithNullRemoving) {
     mergeUpdate(state, {}, false);
     EXPECT_TRUE(state.isEmpty());
 }
+
+// A player may send megabytes of title and a hundred thousand artists: what is kept is cut
+// to a length a view can show, never inside a character; the artwork stays whole.
+TEST(PayloadMergeTest, TextsAreKeptToASaneLength) {
+    const QString huge(10 * 1024 * 1024, u't');
+    QStringList artists;
+    for (int i = 0; i < 100000; ++i)
+        artists << QStringLiteral("Artist %1").arg(i);
+    const QString artwork(2 * 1024 * 1024, u'A');
+    // A character outside the basic plane straddles the cut.
+    const QString straddling = QString(maximumPayloadText - 1, u'x') + QString::fromUcs4(U"🎵");
+    for (bool isDiff : {false, true}) {
+        NowPlayingPayload state;
+        mergeUpdate(state,
+                    NowPlayingPayload{{"title", huge},
+                                      {"artist", artists.join(", ")},
+                                      {"album", straddling},
+                                      {"artworkData", artwork},
+                                      {"playing", true}},
+                    isDiff);
+        EXPECT_EQ(state["title"].toString(), huge.left(maximumPayloadText));
+        EXPECT_EQ(state["artist"].toString().size(), maximumPayloadText);
+        EXPECT_EQ(state["album"].toString(), QString(maximumPayloadText - 1, u'x'));
+        EXPECT_EQ(state["artworkData"].toString().size(), artwork.size());
+        const auto info = NowPlayingController::makeInfo(state, test::ManualClock());
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->title.size(), maximumPayloadText);
+    }
+}

@@ -102,3 +102,22 @@ TEST(DesktopEntryIconsTest, ReadsOnlyRegularFilesAndOnlySoMuch) {
         EXPECT_EQ(read.get(), nullptr) << path.toStdString();
     }
 }
+
+// A small file can hold a huge picture (here 5,000 x 5,000 pixels in a few hundred
+// kilobytes): it is kept at the icon's size, not at its own.
+TEST(DesktopEntryIconsTest, AHugePictureIsKeptAtTheIconsSize) {
+    const QString iconPath = test::home() + "/huge.png";
+    {
+        QImage image(5000, 5000, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        ASSERT_TRUE(image.save(iconPath));
+    }
+    ASSERT_LT(QFileInfo(iconPath).size(), 1024 * 1024);
+    writeFile(applications() + "/org.example.Huge.desktop",
+              "[Desktop Entry]\nIcon=" + iconPath.toUtf8() + "\n");
+    DesktopEntryIcons icons;
+    const SharedImage icon = icons.icon(*icons.applicationPath("org.example.Huge"));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->size(), QSize(DesktopEntryIcons::iconSize, DesktopEntryIcons::iconSize));
+    EXPECT_EQ(icon->pixelColor(64, 64), QColor(Qt::blue));
+}

@@ -109,6 +109,8 @@ TEST(XdgAutostart, ProgramPathsAreQuotedSoTheyStayOneArgument) {
         {"/tmp/a\"b$c`d", R"("/tmp/a\\"b\\$c\\`d")"},
         {"/tmp/back\\slash", R"("/tmp/back\\\\slash")"},
         {"/tmp/100%u", R"("/tmp/100%%u")"},
+        {"/tmp/line\nfeed/velmora", R"("/tmp/line\nfeed/velmora")"},
+        {"/tmp/tab\tand\rreturn", R"("/tmp/tab\tand\rreturn")"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(XdgAutostart::execValue(c.program), c.exec) << c.program.toStdString();

@@ -215,7 +215,8 @@ TEST(BugReportDelivery, SavingWritesTheFileAndShowsIt) {
             return target;
         },
         viewer);
-    EXPECT_EQ(saved, target);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, target);
     EXPECT_TRUE(suggested.endsWith("/Desktop/" + name) || suggested == name)
         << suggested.toStdString();
     QFile file(target);
@@ -230,14 +231,16 @@ TEST(BugReportDelivery, SavingWritesTheFileAndShowsIt) {
     viewer.pendingShown[1](true);
     EXPECT_TRUE(heard) << "the file manager's answer reaches the caller";
 
-    // Cancelled, or a place that cannot be written (inside a file, which even root
-    // cannot do): none, nothing shown, the file saved before untouched.
-    EXPECT_EQ(BugReport::save(
-                  report, [](const QString&) { return QString(); }, viewer),
-              std::nullopt);
-    EXPECT_EQ(BugReport::save(
-                  report, [&](const QString&) { return target + "/r.txt"; }, viewer),
-              std::nullopt);
+    // Cancelled: none. A place that cannot be written (inside a file, which even root
+    // cannot do): why, which is no cancel. Nothing shown either way, the file saved before
+    // untouched.
+    const auto cancelled = BugReport::save(report, [](const QString&) { return QString(); }, viewer);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(*cancelled, std::nullopt);
+    const auto failed =
+        BugReport::save(report, [&](const QString&) { return target + "/r.txt"; }, viewer);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), qt_error_string(ENOTDIR));
     EXPECT_EQ(viewer.revealed.size(), 2u);
     QFile again(target);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));

@@ -18,7 +18,7 @@ struct Script {
     std::function<void(bool)> pendingSend;
     QStringList sentReports;
     QStringList savedReports;
-    std::optional<QString> saveResult;
+    std::expected<std::optional<QString>, QString> saveResult;
     std::function<void(bool)> pendingShown;
     QList<std::optional<QString>> mails;
 
@@ -132,7 +132,7 @@ TEST(BugReportRow, SavingRemembersTheFileUntilASaveIsCancelled) {
     EXPECT_EQ(script.mails.last(), "/home/me/Desktop/r.txt");
 
     // A cancelled save clears it: no outcome, and mail names no file.
-    script.saveResult = std::nullopt;
+    script.saveResult = std::optional<QString>();
     row.saveButton()->click();
     script.built("r");
     EXPECT_EQ(row.outcome(), std::nullopt);
@@ -167,4 +167,19 @@ TEST(BugReportRow, ASendOutlivesItsRow) {
     delete saving;
     script.built("r3");
     EXPECT_TRUE(script.savedReports.isEmpty());
+}
+
+// A save that could not be written (a full disk) says so, with why; it is no cancel.
+TEST(BugReportRow, AFailedSaveSaysSo) {
+    Script script;
+    BugReportRow row(script.actions());
+    script.saveResult = std::unexpected(QStringLiteral("No space left on device"));
+    row.saveButton()->click();
+    script.built("r");
+    expectIdleLook(row);
+    EXPECT_EQ(row.outcome(), Outcome::saveFailed);
+    EXPECT_EQ(row.saved(), std::nullopt);
+    EXPECT_TRUE(row.status()->isVisibleTo(&row));
+    EXPECT_EQ(row.status()->text(), "Couldn't save it (No space left on device)");
+    EXPECT_FALSE(row.mailButton()->isVisibleTo(&row));
 }

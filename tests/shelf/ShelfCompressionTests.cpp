@@ -87,11 +87,42 @@ protected:
     ShelfCompressionTest() { qputenv("TMPDIR", temporary.path().toUtf8()); }
     ~ShelfCompressionTest() override { qputenv("TMPDIR", oldTemp); }
 
+    // What compressing left in the shared temporary folder or in the staging folder.
     QStringList temporaryLeftovers() const {
         return QDir(temporary.path())
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) +
+               QDir(ShelfStore::stagingFolder())
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 };
+
+// The copies keep their files' modes, so they are made in a folder no other user can
+// enter (never in the shared temporary folder), and what a crash left there goes when the
+// shelf starts again.
+TEST_F(ShelfCompressionTest, CopiesAreMadeWhereOnlyTheUserCanReachThem) {
+    const QString staging = ShelfStore::stagingFolder();
+    QDir().mkpath(staging + "/4F2A9C/Secret");
+    ::chmod(QFile::encodeName(staging).constData(), 0755);
+    QFile left(staging + "/4F2A9C/Secret/diary.txt");
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write("left by a crash");
+    left.close();
+
+    auto store = makeStore();
+    EXPECT_TRUE(temporaryLeftovers().isEmpty()) << "an earlier run's copies are gone";
+
+    const QString secret = makeFile("Private/diary.txt", "dear diary");
+    ::chmod(QFile::encodeName(files + "/Private").constData(), 0700);
+    const auto archive = ShelfStore::zip({url(secret)}, "diary", storage);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(readZip(archive->toLocalFile()),
+              (std::map<QString, QByteArray>{{"diary.txt", "dear diary"}}));
+    EXPECT_TRUE(temporaryLeftovers().isEmpty());
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(staging).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << "a wider mode is narrowed";
+    EXPECT_EQ(info.st_uid, ::geteuid());
+}
 
 TEST_F(ShelfCompressionTest, ArchiveIsNamedAfterTheOneItemOrCountsSeveral) {
     const std::vector<std::pair<QList<QUrl>, QString>> cases{

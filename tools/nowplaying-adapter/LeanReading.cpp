@@ -75,7 +75,8 @@ BusValue readValue(DBusMessageIter* it) {
             std::vector<std::string> list;
             DBusMessageIter item;
             dbus_message_iter_recurse(it, &item);
-            while (dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_STRING) {
+            while (dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_STRING &&
+                   list.size() < maximumTextListEntries) {
                 const char* value = basic<const char*>(&item);
                 list.emplace_back(value ? value : "");
                 dbus_message_iter_next(&item);

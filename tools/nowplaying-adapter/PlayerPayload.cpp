@@ -13,14 +13,30 @@ namespace {
 
 const std::string mprisPrefix = "org.mpris.MediaPlayer2.";
 
+// `text` cut to its first `maximumText` characters (code points), never inside one.
+std::string bounded(std::string text) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (++characters > maximumText) {
+            text.resize(i);
+            break;
+        }
+    }
+    return text;
+}
+
 std::string joinedArtists(const BusValue& value) {
-    if (value.kind != BusValue::Kind::textList || value.textList.empty()) return textOf(value);
+    if (value.kind != BusValue::Kind::textList || value.textList.empty())
+        return bounded(textOf(value));
     std::string joined;
     for (const std::string& artist : value.textList) {
         if (!joined.empty() || &artist != &value.textList.front()) joined += ", ";
         joined += artist;
+        // Enough to fill what is kept: the rest of a long list is not joined at all.
+        if (joined.size() > 4 * maximumText) break;
     }
-    return joined;
+    return bounded(std::move(joined));
 }
 
 // Text that is a whole number, in full (spaces around it allowed).
@@ -299,9 +315,9 @@ Payload nowPlayingPayload(const PlayerState& state, bool withArtwork) {
     const auto putString = [&](const char* key, std::string value) {
         if (!value.empty()) payload.push_back({key, std::move(value)});
     };
-    putString("title", textOf(metadata.title));
+    putString("title", bounded(textOf(metadata.title)));
     putString("artist", joinedArtists(metadata.artists));
-    putString("album", textOf(metadata.album));
+    putString("album", bounded(textOf(metadata.album)));
     putString("bundleIdentifier", applicationIdentifier(state));
     payload.push_back({"playing", state.isPlaying()});
     payload.push_back({"playbackRate", state.isPlaying() ? state.rate : 0.0});

@@ -3,6 +3,7 @@
 // here, from values they decode off the bus each in their own way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,13 @@ constexpr int callTimeoutMs = 2000;
 constexpr int commandDeadlineMs = 4000;
 
 // A value as a player sent it on the bus, reduced to what the rules below look at.
+// The longest title, artist or album reported, in characters: players may send megabytes
+// (the app keeps as much, and no view shows more).
+inline constexpr std::size_t maximumText = 512;
+// The most entries of a list of texts read from a player (the artists): enough to fill
+// the longest text reported.
+inline constexpr std::size_t maximumTextListEntries = maximumText;
+
 struct BusValue {
     enum class Kind {
         none, // absent, or a reply that carried nothing

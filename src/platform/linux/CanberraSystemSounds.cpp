@@ -1,4 +1,5 @@
 #include "platform/linux/CanberraSystemSounds.h"
+#include "core/BoundedRead.h"
 #include "core/LoadedLibrary.h"
 
 #include "core/Log.h"
@@ -244,8 +245,8 @@ std::shared_ptr<SystemSound> CanberraSystemSounds::named(const QString& name) {
 }
 
 std::shared_ptr<SystemSound> CanberraSystemSounds::fromFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    QFile file;
+    if (!openRegularFile(file, path)) return nullptr;
     return std::make_shared<CanberraSound>(m_context, CA_PROP_MEDIA_FILENAME, path);
 }
 

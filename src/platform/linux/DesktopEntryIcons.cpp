@@ -1,12 +1,11 @@
 #include "platform/linux/DesktopEntryIcons.h"
 
 #include "core/BoundedRead.h"
+#include "platform/BoundedImage.h"
 #include "platform/linux/DesktopEntryFile.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QIcon>
-#include <QImageReader>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -55,11 +54,11 @@ SharedImage DesktopEntryIcons::icon(const QString& path) {
     if (name.startsWith(u'/')) {
         QFile file;
         if (!openRegularFile(file, name)) return nullptr;
-        auto bytes = readBounded(file, largestIcon);
+        const auto bytes = readBounded(file, largestIcon);
         if (!bytes) return nullptr;
-        QBuffer buffer(&*bytes);
-        QImageReader reader(&buffer);
-        return imageFrom(reader.read());
+        // A small file can hold a huge picture: its size is read first, and it is kept
+        // at the size the icon is shown at.
+        return imageFrom(decodeBoundedImage(*bytes, QSize(iconSize, iconSize)));
     }
     const QIcon themed = QIcon::fromTheme(name);
     if (themed.isNull()) return nullptr;

@@ -1,7 +1,9 @@
 #include "platform/linux/SchemeHandlers.h"
 
+#include "core/BoundedRead.h"
+#include "platform/linux/DesktopEntryFile.h"
+
 #include <QDirIterator>
-#include <QFile>
 #include <QStandardPaths>
 
 namespace velmora {
@@ -17,12 +19,13 @@ bool hasSchemeHandler(const QString& scheme) {
         while (entries.hasNext()) {
             const QString path = entries.next();
             if (!path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive)) continue;
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
-            while (!file.atEnd()) {
-                const QString line = QString::fromUtf8(file.readLine()).trimmed();
-                if (!line.startsWith(QLatin1String("MimeType="))) continue;
-                const auto types = line.mid(9).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            // Read through the shared reader: regular files only, up to a ceiling, so
+            // that a FIFO or a runaway file among the entries cannot hold the setup.
+            const auto group = desktopEntryGroup(path, mebibyte);
+            if (!group) continue;
+            for (const auto& [key, value] : *group) {
+                if (key != u"MimeType") continue;
+                const auto types = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
                 for (const QString& type : types)
                     if (type.trimmed().toLower() == wanted) return true;
             }

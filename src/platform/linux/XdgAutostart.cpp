@@ -25,7 +25,9 @@ XdgAutostart::XdgAutostart(QString folder, QString executable)
                          QStringLiteral("/autostart")
                    : std::move(folder))
     , m_executable(executable.isEmpty() ? QCoreApplication::applicationFilePath()
-                                        : std::move(executable)) {}
+                                        : std::move(executable)) {
+    removeInterruptedWrites(entryPath());
+}
 
 QString XdgAutostart::entryPath() const {
     return m_folder + u'/' + QLatin1StringView(entryName);
@@ -57,6 +59,9 @@ QString XdgAutostart::execValue(const QString& program) {
     }
     QString value = u'"' + quoted + u'"';
     value.replace(u"\\"_qs, u"\\\\"_qs);
+    // A line break would end the line, and the rest of the path would be read as a key of
+    // its own: control characters take a string value's escapes.
+    value.replace(u'\n', u"\\n"_qs).replace(u'\r', u"\\r"_qs).replace(u'\t', u"\\t"_qs);
     return value;
 }
 
