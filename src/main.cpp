@@ -7,6 +7,7 @@
 #include "core/PreferenceDomain.h"
 #include "notchui/NotchCoordinator.h"
 #include "notchkit/Brand.h"
+#include "platform/linux/IconTheme.h"
 #include "platform/linux/SystemTrayHost.h"
 #include "settings/SettingsWindowController.h"
 
@@ -77,6 +78,9 @@ int main(int argc, char* argv[]) {
     if (unsharedPixels) qunsetenv("QT_XCB_NO_MITSHM"); // read as the display connected
     // An accessory app: closing its last window does not end it.
     app.setQuitOnLastWindowClosed(false);
+    // Before any file icon is drawn: a session that names no icon theme would show blank
+    // pages for them.
+    velmora::useInstalledIconTheme();
     quitOnTerminationSignals(app);
     if (choseX11)
         qCInfo(velmora::lcApp) << "Display platform:" << QGuiApplication::platformName()

@@ -185,8 +185,8 @@ MediaKeyController& AppDelegate::mediaKeys() {
 // program holds them.
 Accessibility& AppDelegate::keyGrabTrust() {
     if (!m_keyGrabTrust)
-        m_keyGrabTrust =
-            std::make_unique<KeyGrabTrust>([this] { return mediaKeys().isCatching(); });
+        m_keyGrabTrust = std::make_unique<KeyGrabTrust>([this] { return mediaKeys().isCatching(); },
+                                                        [this] { return mediaKeys().heldKeys(); });
     return *m_keyGrabTrust;
 }
 

@@ -5,9 +5,13 @@
 
 #include "core/Observable.h"
 
+#include <QtGlobal>
+
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace velmora {
 
@@ -42,6 +46,10 @@ public:
 
     // The trust check, without asking the user.
     virtual bool isTrusted() const = 0;
+    // Where trust is having the media keys: those of them another program holds (numbered
+    // as MediaKeyTap numbers them), so that whoever says "not trusted" can say which.
+    // Empty where trust is not a matter of single keys.
+    virtual std::set<qint64> heldKeys() const { return {}; }
     // False where trust once given is never taken back, so that nothing re-checks it.
     virtual bool canLoseTrust() const { return true; }
     // Asks the user to trust the process, where the desktop has such a request; its

@@ -6,6 +6,7 @@
 // forward, 20 rewind, 21 to 23 keyboard illumination up, down and toggle.
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -81,5 +82,23 @@ public:
     // Gives every key back; safe to call when nothing is installed.
     virtual void uninstall() = 0;
 };
+
+// A key's name in lower case ("volume up", "mute"), its number for keys without one.
+inline QString mediaKeyName(qint64 key) {
+    switch (key) {
+    case 0:
+        return QStringLiteral("volume up");
+    case 1:
+        return QStringLiteral("volume down");
+    case 2:
+        return QStringLiteral("brightness up");
+    case 3:
+        return QStringLiteral("brightness down");
+    case 7:
+        return QStringLiteral("mute");
+    default:
+        return QString::number(key);
+    }
+}
 
 } // namespace velmora

@@ -176,15 +176,22 @@ AboutSettingsPane::AboutSettingsPane(AppSettings& settings, NowPlayingController
         m_sourceFooter->setText(shown.footer);
     });
 
+    m_bugReport = new BugReportRow(settings, nullptr, mediaKeys);
+    const QString contents =
+        QStringLiteral("the version, this computer, which permissions Velmora has, the settings "
+                       "it was running with and its own log of the last few hours.");
     SettingsSection* report = form->addSection(
         QStringLiteral("Something wrong?"),
-        QStringLiteral("Write what happened and press Send: the report goes straight to us, "
-                       "with the version, this computer, which permissions Velmora has, the "
-                       "settings it was running with and its own log of the last few hours.") +
-            ' ' +
-            QStringLiteral("Nothing is gathered until you press a button, and Save a Copy shows "
-                           "you exactly what would be sent."));
-    m_bugReport = new BugReportRow(settings, nullptr, mediaKeys);
+        m_bugReport->canSend()
+            ? QStringLiteral("Write what happened and press Send: the report goes straight to "
+                             "us, with ") +
+                  contents + ' ' +
+                  QStringLiteral("Nothing is gathered until you press a button, and Save a "
+                                 "Copy shows you exactly what would be sent.")
+            : QStringLiteral("Write what happened, save a copy and mail it to us: the report "
+                             "holds ") +
+                  contents + ' ' +
+                  QStringLiteral("Nothing is gathered until you press Save a Copy."));
     report->addRow(m_bugReport);
 }
 

@@ -5,10 +5,12 @@
 #include "core/AppSettings.h"
 #include "core/BoundedRead.h"
 #include "core/AtomicFile.h"
+#include "core/BoundedRead.h"
 #include "core/Log.h"
 #include "nowplaying/ProcessRunner.h"
 #include "platform/Accessibility.h"
 #include "platform/FileViewer.h"
+#include "platform/MediaKeyTap.h"
 #include "platform/UrlOpener.h"
 #include "platform/WebTransport.h"
 
@@ -81,11 +83,6 @@ std::optional<QString> readUTF8(const QString& path) {
     return decodeUTF8(*bytes);
 }
 
-QString trimmedLine(const QString& path) {
-    const QString text = readUTF8(path).value_or(QString()).trimmed();
-    return text.isEmpty() ? QStringLiteral("?") : text;
-}
-
 QString underline(QChar c, int length) {
     return QString(length, c);
 }
@@ -101,6 +98,14 @@ QString displayLine(const Display& d) {
         .arg(notch, scale);
 }
 
+QString heldKeys(const std::set<qint64>& held) {
+    QStringList names;
+    for (qint64 key : held)
+        names << mediaKeyName(key);
+    return QStringLiteral("held by another app") +
+           (names.isEmpty() ? QString() : QStringLiteral(": ") + names.join(QStringLiteral(", ")));
+}
+
 QString header(const AppSettings& settings, const QString& note, const Sources& s) {
     const bool wrote = !note.trimmed().isEmpty();
     QStringList lines;
@@ -112,14 +117,14 @@ QString header(const AppSettings& settings, const QString& note, const Sources& 
           << QStringLiteral("Version: ") + s.version
           << QStringLiteral("Running from: ") + s.bundlePath << QString()
           << QStringLiteral("This computer") << underline('-', 13)
-          << QStringLiteral("Operating system: ") + s.osVersion
-          << QStringLiteral("Model: ") + s.model << QStringLiteral("Chip: ") + s.chip;
+          << QStringLiteral("Operating system: ") + s.osVersion;
+    if (s.model) lines << QStringLiteral("Model: ") + *s.model;
+    lines << QStringLiteral("Chip: ") + s.chip;
     for (const Display& display : s.displays)
         lines << displayLine(display);
     lines << QString() << QStringLiteral("Permissions") << underline('-', 11)
           << QStringLiteral("Media keys (volume and brightness in the notch): ") +
-                 (s.mediaKeysAllowed ? QStringLiteral("allowed")
-                                     : QStringLiteral("held by another app"))
+                 (s.mediaKeysAllowed ? QStringLiteral("allowed") : heldKeys(s.mediaKeysHeld))
           << QString() << QStringLiteral("Settings") << underline('-', 8)
           << settings.describedForReport() << QString() << QStringLiteral("Crashes")
           << underline('-', 7) << describeCrashes(s.crashFolder) << QString() << logHeading
@@ -179,8 +184,21 @@ QString osVersion(const QString& osReleaseFile) {
     return QStringLiteral("?");
 }
 
-QString model(const QString& productNameFile) {
-    return trimmedLine(productNameFile);
+std::optional<QString> model(const QString& dmiFolder) {
+    // Firmware strings of a page at most; sysfs gives each file a page's size.
+    constexpr qint64 dmiLimit = 64 * 1024;
+    const auto field = [&](const char* name) {
+        QFile file;
+        if (!openRegularFile(file, QDir(dmiFolder).filePath(QLatin1String(name)))) return QString();
+        const auto bytes = readBounded(file, dmiLimit);
+        if (!bytes) return QString();
+        return decodeUTF8(*bytes).value_or(QString()).simplified();
+    };
+    const QString vendor = field("sys_vendor");
+    const QString product = field("product_name");
+    if (product.isEmpty()) return vendor.isEmpty() ? std::nullopt : std::optional(vendor);
+    if (vendor.isEmpty() || product.startsWith(vendor, Qt::CaseInsensitive)) return product;
+    return vendor + ' ' + product;
 }
 
 QString chip(const QString& cpuInfoFile) {
@@ -210,6 +228,7 @@ Sources Sources::current(const Accessibility* mediaKeys) {
     // X11 asks no permission for the keys: what can stop them is another program that
     // grabbed them first.
     s.mediaKeysAllowed = !mediaKeys || mediaKeys->isTrusted();
+    if (!s.mediaKeysAllowed) s.mediaKeysHeld = mediaKeys->heldKeys();
     // Nothing on Linux writes crash reports for the app into its own folder, so this
     // section reads "none recorded" unless someone puts reports there.
     s.crashFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
@@ -312,6 +331,13 @@ QString suggestedFileName(const QDate& utcDate) {
            QStringLiteral(".txt");
 }
 
+QString saveFolder() {
+    // Qt names ~/Desktop even where the folder was never made; a bare file name would
+    // open the dialog in whatever folder the app was started from.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return !desktop.isEmpty() && QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
+}
+
 SaveChooser saveDialog() {
     return [](const QString& suggestedPath) {
         return QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Bug Report"),
@@ -323,8 +349,7 @@ std::expected<std::optional<QString>, QString> save(const QString& report,
                                                     const SaveChooser& choose, FileViewer& viewer,
                                                     std::function<void(bool shown)> shown) {
     const QString name = suggestedFileName(QDateTime::currentDateTimeUtc().date());
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    const QString suggested = QDir(desktop).exists() ? QDir(desktop).filePath(name) : name;
+    const QString suggested = QDir(saveFolder()).filePath(name);
     const QString path = choose(suggested);
     if (path.isEmpty()) return std::optional<QString>();
     if (auto written = writeFileAtomically(path, report.toUtf8()); !written) {

@@ -14,6 +14,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <set>
 
 namespace velmora {
 
@@ -47,11 +48,14 @@ struct Sources {
     QString version;
     QString bundlePath;
     QString osVersion;
-    QString model;
+    // Vendor and product as the firmware names them; none where it names neither.
+    std::optional<QString> model;
     QString chip;
     QList<Display> displays;
     // Whether the media keys are ours (no other program grabbed them).
     bool mediaKeysAllowed = true;
+    // While they are not: the keys another program holds, where that is known.
+    std::set<qint64> mediaKeysHeld;
     // The folder searched for the app's crash reports.
     QString crashFolder;
     LogCommand log;
@@ -77,7 +81,9 @@ QString version();
 LogCommand journalCommand();
 // The machine's files, read as the document describes them; "?" for what is missing.
 QString osVersion(const QString& osReleaseFile = QStringLiteral("/etc/os-release"));
-QString model(const QString& productNameFile = QStringLiteral("/sys/class/dmi/id/product_name"));
+// The machine's maker and product from the firmware's DMI table (sys_vendor and
+// product_name in `dmiFolder`); none where neither can be read (no DMI on many ARM boards).
+std::optional<QString> model(const QString& dmiFolder = QStringLiteral("/sys/class/dmi/id"));
 QString chip(const QString& cpuInfoFile = QStringLiteral("/proc/cpuinfo"));
 
 // The crash section of the reports in `folder`: the three newest whose names begin
@@ -107,11 +113,14 @@ void send(const QString& report, std::function<void(bool)> done,
 
 // "Velmora report <UTC date>.txt".
 QString suggestedFileName(const QDate& utcDate);
+// Where the save dialog opens: the desktop folder the user's folder settings name (XDG
+// user dirs) when it is there, else the home folder.
+QString saveFolder();
 // Asks for a file path, given the suggested one; empty when the user cancelled.
 using SaveChooser = std::function<QString(const QString& suggestedPath)>;
 // A modal save dialog titled "Save Bug Report" for plain text.
 SaveChooser saveDialog();
-// Lets the user choose a file (suggested on the Desktop), writes the report there as
+// Lets the user choose a file (suggested in saveFolder()), writes the report there as
 // UTF-8 atomically and shows it selected in the file manager; `shown` later hears whether
 // a file manager opened. The written path, none when cancelled, or why the file could not
 // be written (a full disk is no cancel).

@@ -28,9 +28,11 @@ BugReportRow::Actions BugReportRow::Actions::real(const AppSettings& settings,
     actions.make = [&settings, mediaKeys](const QString& note, std::function<void(QString)> done) {
         BugReport::make(settings, note, std::move(done), BugReport::Sources::current(mediaKeys));
     };
-    actions.send = [](const QString& report, std::function<void(bool)> done) {
-        BugReport::send(report, std::move(done));
-    };
+    // A build without a feedback address can never send: it offers no Send.
+    if (BugReport::feedbackAddress(BugReport::updateFeed()))
+        actions.send = [](const QString& report, std::function<void(bool)> done) {
+            BugReport::send(report, std::move(done));
+        };
     actions.save = [](const QString& report, std::function<void(bool)> shown) {
         static FreedesktopFileViewer viewer;
         return BugReport::save(report, BugReport::saveDialog(), viewer, std::move(shown));
@@ -63,8 +65,10 @@ BugReportRow::BugReportRow(Actions actions, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     m_send = new QPushButton(QStringLiteral("Send to Us"), this);
-    m_send->setDefault(true);
+    m_send->setDefault(canSend());
+    m_send->setVisible(canSend());
     m_save = new QPushButton(QStringLiteral("Save a Copy…"), this);
+    m_save->setDefault(!canSend());
     m_mail = new QPushButton(QStringLiteral("Mail It Instead…"), this);
     m_status = new SymbolLabel(this);
     m_status->setFont(calloutFont(font()));
@@ -100,7 +104,8 @@ void BugReportRow::setState(bool isWorking, std::optional<Outcome> outcome) {
     m_send->setText(isWorking ? QStringLiteral("Sending…") : QStringLiteral("Send to Us"));
     m_send->setEnabled(!isWorking);
     m_save->setEnabled(!isWorking);
-    m_mail->setVisible(outcome == Outcome::failed);
+    // Without Send, mail is the way a saved copy reaches us.
+    m_mail->setVisible(!canSend() || outcome == Outcome::failed);
     if (!outcome) {
         m_status->set(QString(), QString(), QColor());
         m_status->hide();

@@ -1,6 +1,8 @@
 // The About pane's bug-report row: a note field, "Send to Us", "Save a Copy…", after a
-// failed send "Mail It Instead…", and the outcome of the last send or save. The row only
-// decides when the report is built, sent or saved; BugReport does the work.
+// failed send "Mail It Instead…", and the outcome of the last send or save. Without a
+// send action (a build with no feedback address) there is no "Send to Us", and "Mail It
+// Instead…" is always there. The row only decides when the report is built, sent or
+// saved; BugReport does the work.
 #pragma once
 
 #include <QString>
@@ -28,6 +30,7 @@ public:
     // What the row calls; the real ones by default.
     struct Actions {
         std::function<void(const QString& note, std::function<void(QString)> done)> make;
+        // Empty where reports cannot be sent.
         std::function<void(const QString& report, std::function<void(bool)> done)> send;
         // Saves and shows the file; `shown` later hears whether a file manager opened.
         // The saved file, none when cancelled, or why it could not be written.
@@ -44,6 +47,7 @@ public:
                           const Accessibility* mediaKeys = nullptr);
     BugReportRow(Actions actions, QWidget* parent = nullptr);
 
+    bool canSend() const { return bool(m_actions.send); }
     QString note() const;
     bool isWorking() const { return m_isWorking; }
     std::optional<Outcome> outcome() const { return m_outcome; }

@@ -215,7 +215,8 @@ void SettingsSection::setHeaderAccessory(QWidget* accessory) {
     line->setObjectName(QStringLiteral("settingsSectionHeaderLine"));
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, kRowInset, 0);
-    column->replaceWidget(m_header, line);
+    // The layout hands back the item that held the header; it is ours to delete.
+    delete column->replaceWidget(m_header, line);
     m_header->setParent(line);
     row->addWidget(m_header, 0, Qt::AlignVCenter);
     row->addStretch(1);

@@ -127,7 +127,7 @@ QString AccessStep::explanation(Kind kind, Status status) {
     case Kind::calendar:
         return QStringLiteral("To show your day and count down to calls");
     case Kind::bluetooth:
-        return QStringLiteral("To show your AirPods' battery as they connect");
+        return QStringLiteral("To show your Bluetooth headphones' battery as they connect");
     case Kind::visualizer:
         return QStringLiteral("Bars that move with the music, from the sound server");
     }

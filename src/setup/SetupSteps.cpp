@@ -286,16 +286,17 @@ FeatureStep::Texts FeatureStep::texts(SetupModel::Step step) {
                                "shows the time left.")};
     case Step::shelf:
         return {QStringLiteral("A shelf for your files"),
-                QStringLiteral("Drag files onto the notch to keep them there for later. Drag them "
-                               "out, or send them with KDE Connect, when you need them.")};
+                QStringLiteral("Drag files onto the notch to keep them there for later, and drag "
+                               "them out when you need them. With KDE Connect, send them to a "
+                               "paired device.")};
     case Step::lyrics:
         return {QStringLiteral("Lyrics as the song plays"),
                 QStringLiteral("The line being sung runs under the notch. Lyrics come from ") +
                     QStringLiteral("LRCLIB") + QStringLiteral(", which gets the song's title.")};
     default:
         return {QStringLiteral("Battery and headphones"),
-                QStringLiteral("Plug in and the notch shows the charge. Connect AirPods and it "
-                               "shows their battery.")};
+                QStringLiteral("Plug in and the notch shows the charge. Connect Bluetooth "
+                               "headphones and it shows their battery.")};
     }
 }
 

@@ -8,17 +8,24 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 namespace velmora {
 
 class KeyGrabTrust final : public Accessibility {
 public:
-    explicit KeyGrabTrust(std::function<bool()> keysCaught)
-        : m_keysCaught(std::move(keysCaught)) {}
+    explicit KeyGrabTrust(std::function<bool()> keysCaught,
+                          std::function<std::set<qint64>()> heldKeys = {})
+        : m_keysCaught(std::move(keysCaught))
+        , m_heldKeys(std::move(heldKeys)) {}
     bool isTrusted() const override { return m_keysCaught && m_keysCaught(); }
+    std::set<qint64> heldKeys() const override {
+        return m_heldKeys ? m_heldKeys() : std::set<qint64>{};
+    }
 
 private:
     std::function<bool()> m_keysCaught;
+    std::function<std::set<qint64>()> m_heldKeys;
 };
 
 class AdapterBluetoothAuthorization final : public BluetoothAuthorization {

@@ -41,7 +41,7 @@ QuickLookPanel* QuickLookPanel::shared() {
 }
 
 QuickLookPanel::QuickLookPanel() {
-    setWindowTitle(tr("Quick Look"));
+    setWindowTitle(tr("Preview"));
     setFocusPolicy(Qt::StrongFocus);
     resize(720, 540);
     auto* layout = new QVBoxLayout(this);
@@ -114,6 +114,8 @@ void QuickLookPanel::showCurrent() {
     const QString name = QFileInfo(path).fileName();
     m_title->setText(count() > 1 ? tr("%1 (%2 of %3)").arg(name).arg(m_index + 1).arg(count())
                                  : name);
+    // The window is named after the file it shows, as file viewers are.
+    setWindowTitle(name.isEmpty() ? tr("Preview") : name);
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         showIcon(path);

@@ -119,12 +119,7 @@ void MediaKeyController::sayHeld(const std::set<qint64>& held) {
     m_saidHeld = held;
     QStringList names;
     for (qint64 key : held)
-        names << (key == 0   ? QStringLiteral("volume up")
-                  : key == 1 ? QStringLiteral("volume down")
-                  : key == 2 ? QStringLiteral("brightness up")
-                  : key == 3 ? QStringLiteral("brightness down")
-                  : key == 7 ? QStringLiteral("mute")
-                             : QString::number(key));
+        names << mediaKeyName(key);
     qCInfo(lcMediaKeys).noquote() << "Keys held by another app, caught once it lets them go:"
                                   << names.join(", ");
 }

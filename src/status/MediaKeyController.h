@@ -64,6 +64,8 @@ public:
     // Every key is caught now (the session let the app take them and no other program
     // holds one).
     bool isCatching() const { return m_tap.isInstalled() && m_tap.heldKeys().empty(); }
+    // The keys to catch that another program holds now; empty while nothing is installed.
+    std::set<qint64> heldKeys() const { return m_tap.heldKeys(); }
     // Catches the keys (now, or once the tap can be installed) or gives them
     // back.
     void setEnabled(bool enabled);

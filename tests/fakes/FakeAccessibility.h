@@ -10,6 +10,8 @@ public:
     void setReduceTransparency(bool on) { m_reduceTransparency.set(on); }
 
     bool isTrusted() const override { return trusted; }
+    std::set<qint64> heldKeys() const override { return held; }
+    std::set<qint64> held;
     bool canLoseTrust() const override { return canLose; }
     bool canLose = true;
     void requestTrust() override { ++trustRequests; }

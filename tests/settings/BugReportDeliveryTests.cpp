@@ -3,7 +3,9 @@
 #include "settings/BugReport.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -217,8 +219,7 @@ TEST(BugReportDelivery, SavingWritesTheFileAndShowsIt) {
         viewer);
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, target);
-    EXPECT_TRUE(suggested.endsWith("/Desktop/" + name) || suggested == name)
-        << suggested.toStdString();
+    EXPECT_EQ(suggested, QDir::home().filePath(name)) << "this HOME has no Desktop folder";
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), report.toUtf8());
@@ -245,6 +246,51 @@ TEST(BugReportDelivery, SavingWritesTheFileAndShowsIt) {
     QFile again(target);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), report.toUtf8());
+}
+
+// The dialog opens in the desktop folder the user's folder settings name when it is
+// there, and in the home folder otherwise, never in the folder the app was started from.
+TEST(BugReportDelivery, SavingStartsInTheDesktopFolderOrHome) {
+    struct Case {
+        const char* desktopSetting; // XDG_DESKTOP_DIR in user-dirs.dirs, none when null
+        QStringList folders;        // made under HOME
+        QString expected;           // relative to HOME
+    };
+    const Case cases[] = {
+        {nullptr, {}, "."},
+        {nullptr, {"Desktop"}, "Desktop"},
+        {"$HOME/Schreibtisch", {"Schreibtisch", "Desktop"}, "Schreibtisch"},
+        {"$HOME/Schreibtisch", {"Desktop"}, "."},
+        {"$HOME/", {"Desktop"}, "."},
+    };
+    const QString name = BugReport::suggestedFileName(QDateTime::currentDateTimeUtc().date());
+    const QString testHome = test::home();
+    for (const Case& c : cases) {
+        QTemporaryDir home;
+        test::useHome(home.path());
+        for (const QString& folder : c.folders)
+            ASSERT_TRUE(QDir(home.path()).mkpath(folder));
+        if (c.desktopSetting) {
+            QFile dirs(home.filePath(".config/user-dirs.dirs"));
+            ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+            dirs.write(QByteArray("XDG_DESKTOP_DIR=\"") + c.desktopSetting + "\"\n");
+        }
+        QString suggested;
+        test::FakeFileViewer viewer;
+        BugReport::save(
+            "report",
+            [&](const QString& path) {
+                suggested = path;
+                return QString();
+            },
+            viewer);
+        EXPECT_EQ(QFileInfo(suggested).absolutePath(),
+                  QFileInfo(QDir(home.path()).filePath(c.expected)).absoluteFilePath())
+            << (c.desktopSetting ? c.desktopSetting : "no setting") << " "
+            << c.folders.join(',').toStdString();
+        EXPECT_EQ(QFileInfo(suggested).fileName(), name);
+    }
+    test::useHome(testHome);
 }
 
 TEST(BugReportDelivery, MailAsksForTheReportFile) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace velmora;
 
 namespace {
@@ -243,17 +245,61 @@ TEST(BugReportMachine, VersionAndSystemFiles) {
     EXPECT_EQ(BugReport::chip(cpu), "Intel(R) Core(TM) i7-1165G7 @ 2.80GHz");
     writeFile(cpu, "processor\t: 0\nBogoMIPS\t: 48.00\n"); // no model name (some ARM boards)
     EXPECT_EQ(BugReport::chip(cpu), "?");
+}
 
-    const QString product = dir.filePath("product_name");
-    writeFile(product, "20XW0055GE\n");
-    EXPECT_EQ(BugReport::model(product), "20XW0055GE");
-    EXPECT_EQ(BugReport::model(dir.filePath("none")), "?");
+// The model comes from the firmware's DMI table: maker and product, either alone when
+// only one is there, nothing at all where neither is (the line is then left out).
+TEST(BugReportMachine, ModelIsReadFromTheFirmwareTable) {
+    struct Case {
+        const char* vendor;  // sys_vendor's bytes, none when the file is missing
+        const char* product; // product_name's bytes, likewise
+        std::optional<QString> model;
+    };
+    const Case cases[] = {
+        {"LENOVO\n", "20XW0055GE\n", "LENOVO 20XW0055GE"},
+        {"Dell Inc.\n", "Dell XPS 13 9310\n", "Dell Inc. Dell XPS 13 9310"},
+        {"Framework\n", "Framework Laptop\n", "Framework Laptop"},
+        {nullptr, "  QEMU   Standard PC \n", "QEMU Standard PC"},
+        {"ASUSTeK COMPUTER INC.\n", nullptr, "ASUSTeK COMPUTER INC."},
+        {"\n", " \n", std::nullopt},
+        {"\xFF\xFE", "\xC3", std::nullopt},
+        {nullptr, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dmi;
+        if (c.vendor) writeFile(dmi.filePath("sys_vendor"), c.vendor);
+        if (c.product) writeFile(dmi.filePath("product_name"), c.product);
+        EXPECT_EQ(BugReport::model(dmi.path()), c.model)
+            << (c.vendor ? c.vendor : "-") << " / " << (c.product ? c.product : "-");
+    }
+    // Only regular files are read: a FIFO in their place would hold the report up for good.
+    QTemporaryDir dmi;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dmi.filePath("product_name")).constData(), 0600), 0);
+    writeFile(dmi.filePath("sys_vendor"), "LENOVO\n");
+    EXPECT_EQ(BugReport::model(dmi.path()), "LENOVO");
+}
+
+// No model line where the firmware names none; the keys another app holds, by name.
+TEST_F(BugReportDocument, LeavesOutAModelNobodyNamesAndNamesTheHeldKeys) {
+    const QString log = script(dir, "log", "printf x");
+    BugReport::Sources s = sources(log);
+    s.model = std::nullopt;
+    s.mediaKeysHeld = {7, 0};
+    const QString report = make(QString(), s);
+    EXPECT_TRUE(report.contains("\nMedia keys (volume and brightness in the notch): held by "
+                                "another app: volume up, mute\n"));
+    EXPECT_TRUE(report.contains("Operating system: Debian GNU/Linux 12 (bookworm)\n"
+                                "Chip: Intel(R) Core(TM) i7-1165G7\n"))
+        << report.toStdString();
+    EXPECT_FALSE(report.contains("Model:"));
 }
 
 TEST(BugReportMachine, ThePermissionLineReadsWhetherTheMediaKeysAreOurs) {
     test::FakeAccessibility keys;
     keys.trusted = false;
+    keys.held = {7};
     EXPECT_FALSE(BugReport::Sources::current(&keys).mediaKeysAllowed);
+    EXPECT_EQ(BugReport::Sources::current(&keys).mediaKeysHeld, std::set<qint64>{7});
     keys.trusted = true;
     EXPECT_TRUE(BugReport::Sources::current(&keys).mediaKeysAllowed);
 }

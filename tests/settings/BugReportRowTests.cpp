@@ -1,3 +1,5 @@
+#include "core/AppSettings.h"
+#include "core/PreferenceDomain.h"
 #include "settings/BugReportRow.h"
 #include "settings/SettingsForm.h"
 
@@ -182,4 +184,33 @@ TEST(BugReportRow, AFailedSaveSaysSo) {
     EXPECT_TRUE(row.status()->isVisibleTo(&row));
     EXPECT_EQ(row.status()->text(), "Couldn't save it (No space left on device)");
     EXPECT_FALSE(row.mailButton()->isVisibleTo(&row));
+}
+
+// A build without a feedback address cannot send: no Send to press, and mail is there from
+// the start, naming the copy once one is saved.
+TEST(BugReportRow, WithoutSendingItOffersSaveAndMail) {
+    Script script;
+    BugReportRow::Actions actions = script.actions();
+    actions.send = nullptr;
+    BugReportRow row(std::move(actions));
+    EXPECT_FALSE(row.canSend());
+    EXPECT_FALSE(row.sendButton()->isVisibleTo(&row));
+    EXPECT_TRUE(row.saveButton()->isDefault());
+    EXPECT_TRUE(row.mailButton()->isVisibleTo(&row));
+    row.mailButton()->click();
+    EXPECT_EQ(script.mails.last(), std::nullopt);
+
+    script.saveResult = "/home/me/r.txt";
+    row.saveButton()->click();
+    EXPECT_FALSE(row.saveButton()->isEnabled());
+    script.built("report");
+    EXPECT_EQ(row.outcome(), Outcome::saved);
+    EXPECT_TRUE(row.mailButton()->isVisibleTo(&row));
+    row.mailButton()->click();
+    EXPECT_EQ(script.mails.last(), "/home/me/r.txt");
+
+    // The real actions of this build, which has no update feed, cannot send either.
+    PreferenceDomain preferences;
+    const AppSettings settings(preferences);
+    EXPECT_FALSE(bool(BugReportRow::Actions::real(settings).send));
 }

@@ -96,6 +96,16 @@ TEST_F(StatusSettingsPaneTest, TrustIsReadEverySecondWhileTheBlockIsOnScreen) {
     EXPECT_TRUE(shows(remind, pane));
     EXPECT_EQ(allowed->text(), "Held by another app");
 
+    // Only mute is held: the row names it, so the volume keys do not read as lost.
+    accessibility.held = {7};
+    scheduler.advance(1.0);
+    EXPECT_EQ(allowed->text(), "Held by another app: Mute");
+    renderPane(pane, "status-mute-held");
+    accessibility.held = {0, 1, 7};
+    scheduler.advance(1.0);
+    EXPECT_EQ(allowed->text(), "Held by another app: Volume up, Volume down, Mute");
+    accessibility.held = {};
+
     // Off: the block goes and the polling with it; both settings stay.
     settings.setHudPlacement(HUDPlacement::rightEdge);
     control<QCheckBox>(pane, "replaceSystemHUD")->click();
@@ -125,7 +135,7 @@ TEST_F(StatusSettingsPaneTest, Renders) {
     for (const char* text :
          {"Volume, brightness and Focus", "Show with Velmora instead of the desktop", "Media keys",
           "Allowed", "Battery and headphones", "Charging, unplugging and low battery",
-          "Headphones and AirPods connecting"})
+          "Headphones connecting, Bluetooth ones with their battery"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
     EXPECT_FALSE(texts.contains("Remind me in the notch")) << "trusted";
 }

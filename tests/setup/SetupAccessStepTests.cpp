@@ -71,7 +71,7 @@ TEST(AccessCards, ActionsFollowTheStatusAndWhatTheDesktopCanOpen) {
     EXPECT_EQ(AccessStep::explanation(Kind::calendar, Status::denied),
               "Not allowed. The calendar server can't be reached");
     EXPECT_EQ(AccessStep::explanation(Kind::bluetooth, Status::notAsked),
-              "To show your AirPods' battery as they connect");
+              "To show your Bluetooth headphones' battery as they connect");
 }
 
 TEST_F(AccessStepTest, WithNothingNeededOnlySystemAudioShowsAndAllIsAllowed) {

@@ -68,6 +68,8 @@ TEST_F(QuickLookPreviewTest, ArrowKeysPageThroughEveryFileInListOrder) {
     EXPECT_EQ(seen, (QList<QUrl>{files[0], files[1], files[2], files[2]}));
     QTest::keyClick(&panel, Qt::Key_Left);
     EXPECT_EQ(panel.currentPreviewItemIndex(), 1);
+    // The window is named after the file it shows.
+    EXPECT_EQ(panel.windowTitle(), "two.txt");
     QTest::keyClick(&panel, Qt::Key_Escape);
     EXPECT_FALSE(panel.isVisible());
 }

@@ -18,9 +18,9 @@ ShelfSettingsPane::ShelfSettingsPane(AppSettings& settings, QWidget* parent)
     AppSettings* s = &settings;
 
     auto* section = form->addSection(
-        QString(), tr("Drop files on the notch to park them; drag them out again, preview them "
-                      "or send them with KDE Connect. Files stay where they are; the shelf only "
-                      "remembers them."));
+        QString(), tr("Drop files on the notch to park them; drag them out again or preview "
+                      "them. While KDE Connect runs with a paired device, the shelf sends them "
+                      "there too. Files stay where they are; the shelf only remembers them."));
     section->addRow(new PagesLink(settings));
     auto* opens = boundToggle([s] { return s->shelfOpensOnDrag(); },
                               [s](bool on) { s->setShelfOpensOnDrag(on); });

@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "platform/Accessibility.h"
+#include "platform/MediaKeyTap.h"
 #include "settings/SettingsForm.h"
 #include "settings/panes/PaneControls.h"
 #include "settings/previews/HUDPlacementChoices.h"
@@ -63,7 +64,7 @@ StatusSettingsPane::StatusSettingsPane(AppSettings& settings, Accessibility& acc
     auto* device = boundToggle([s] { return s->deviceActivity(); },
                                [s](bool on) { s->setDeviceActivity(on); });
     device->setObjectName(QStringLiteral("deviceActivity"));
-    battery->addRow(tr("Headphones and AirPods connecting"), device);
+    battery->addRow(tr("Headphones connecting, Bluetooth ones with their battery"), device);
 
     followWhileAlive(this, [this] {
         const bool on = m_settings.replaceSystemHUD();
@@ -95,14 +96,27 @@ void StatusSettingsPane::updatePolling() {
     if (!m_poll.isPending()) readTrust();
 }
 
+// Names the keys another program holds, so that a held mute key does not read as if the
+// volume keys were lost too.
+QString StatusSettingsPane::heldText(const std::set<qint64>& held) {
+    if (held.empty()) return tr("Held by another app");
+    QStringList names;
+    for (qint64 key : held) {
+        QString name = mediaKeyName(key);
+        name[0] = name[0].toUpper();
+        names << name;
+    }
+    return tr("Held by another app: %1").arg(names.join(QStringLiteral(", ")));
+}
+
 void StatusSettingsPane::readTrust() {
     const bool trusted = m_accessibility.isTrusted();
     if (trusted)
         m_allowed->set(tr("Allowed"), QStringLiteral("checkmark.circle.fill"),
                        SystemColors::green());
     else
-        m_allowed->set(tr("Held by another app"), QStringLiteral("exclamationmark.triangle.fill"),
-                       SystemColors::orange());
+        m_allowed->set(heldText(m_accessibility.heldKeys()),
+                       QStringLiteral("exclamationmark.triangle.fill"), SystemColors::orange());
     m_remindRow->setVisible(!trusted);
     m_poll = m_scheduler.after(seconds(trustPollInterval), [this] { readTrust(); });
 }

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <set>
+
 namespace velmora {
 
 class Accessibility;
@@ -25,6 +27,8 @@ public:
                        QWidget* parent = nullptr);
 
     static constexpr double trustPollInterval = 1.0;
+    // The row's words while the keys are not all caught: which ones another app holds.
+    static QString heldText(const std::set<qint64>& held);
 
 protected:
     void showEvent(QShowEvent* event) override;
