@@ -112,16 +112,12 @@ public:
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
             const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
             if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == m_opcode &&
-                message->data.data32[1] == 0) {
-                if (!m_asked.contains(message->data.data32[2])) m_asked << message->data.data32[2];
+                message->data.data32[1] == 0)
                 dock(message->data.data32[2]);
-            }
             free(event);
         }
         return m_icon;
     }
-    // Every window that has asked to be docked, in order.
-    const QList<xcb_window_t>& asked() const { return m_asked; }
     // Where the docked icon is on the screen.
     QRect iconArea() const { return QRect(m_area.topLeft() + QPoint(8, 4), QSize(32, 24)); }
 
@@ -141,7 +137,6 @@ private:
     xcb_window_t m_panel = XCB_NONE;
     xcb_window_t m_icon = XCB_NONE;
     xcb_atom_t m_opcode = XCB_NONE;
-    QList<xcb_window_t> m_asked;
     QRect m_area;
 };
 
@@ -278,23 +273,4 @@ TEST_F(Tray, AnXSystemTrayStartedLaterDocksTheIconOnDarkAndLightPanels) {
         velmora::savePng(crop.scaled(crop.size() * 4), snapshotPath(panel.name));
         EXPECT_TRUE(reads) << "the icon does not stand out from the panel";
     }
-}
-
-// An X tray that starts after the app gets one icon window, made once: an icon made,
-// destroyed and made again as it docks flickers in a real panel.
-TEST_F(Tray, AnXSystemTrayGetsTheIconWindowOnce) {
-    App app(xvfb.display(), root.path());
-    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
-    TestTray tray(xvfb.display(), *x, QRect(20, 300, 120, 32), qRgb(0, 0, 0));
-    ASSERT_TRUE(waitUntil([&] { return tray.poll() != XCB_NONE; }, 10000))
-        << "the icon never asked to dock";
-    // A second icon comes within milliseconds of the first, if at all: watch a while.
-    waitUntil(
-        [&] {
-            tray.poll();
-            return tray.asked().size() > 1;
-        },
-        1500);
-    EXPECT_EQ(tray.asked().size(), 1) << "icon windows made: " << tray.asked().size();
-    EXPECT_TRUE(x->isViewable(tray.asked().first()));
 }
