@@ -8,6 +8,7 @@
 #include "platform/SleepNotifications.h"
 #include "shelf/ShelfStore.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -95,11 +96,15 @@ NotchCoordinator::~NotchCoordinator() {
 }
 
 bool NotchCoordinator::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && watched->inherits("QMenu")) {
-        for (auto& [id, notch] : m_notches)
-            notch->model().keepOpenWhileInUse();
-    }
+    if (event->type() == QEvent::Show && watched->inherits("QMenu")) menuOpened();
     return false;
+}
+
+void NotchCoordinator::menuOpened() {
+    for (auto& [id, notch] : m_notches) {
+        notch->model().setClosesOnRelease(false);
+        notch->model().keepOpenWhileInUse();
+    }
 }
 
 void NotchCoordinator::observeDisplayMode() {
@@ -282,9 +287,8 @@ void NotchCoordinator::setPace(PointerPace pace) {
     if (slow) {
         const bool readAhead = m_platform.pointerEvents.reportsMotion();
         const bool watching = m_platform.pointer.watch(
-            pollPeriod(pace), readAhead, guarded([this](std::optional<PointerState> state) {
-                readingDelivered(state);
-            }));
+            pollPeriod(pace), readAhead,
+            guarded([this](std::optional<PointerState> state) { readingDelivered(state); }));
         if (watching) {
             m_watching = true;
             m_pollTask.cancel();
@@ -319,6 +323,12 @@ void NotchCoordinator::setAsleep(bool asleep) {
 }
 
 void NotchCoordinator::clicked(Point p, bool isLeftButton) {
+    // A click while a menu of the app is open closes the menu, not the notch; so does the
+    // click that opened the menu when its press is read after the menu showed.
+    if (QApplication::activePopupWidget()) {
+        pollPointer();
+        return;
+    }
     for (auto& [id, notch] : m_notches) {
         NotchViewModel& model = notch->model();
         if (model.state() != NotchViewModel::State::open) continue;

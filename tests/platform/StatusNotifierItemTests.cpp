@@ -445,3 +445,29 @@ TEST_F(StatusNotifierItemTest, HostsReadTheShortcutsAndTheIconAtBothDensities) {
     list.endArray();
     EXPECT_EQ(sizes, (QList<QSize>{{22, 16}, {44, 32}}));
 }
+
+// A panel that shows the menu (or its submenu) says so before or as it does: the menu
+// tells the app, as when it shows itself.
+TEST_F(StatusNotifierItemTest, APanelShowingTheMenuTellsTheApp) {
+    int shown = 0;
+    QObject::connect(&menu, &QMenu::aboutToShow, [&] { ++shown; });
+    const MenuEntry entries = layout();
+    const auto timer = std::find_if(entries.children.begin(), entries.children.end(),
+                                    [](const MenuEntry& e) { return !e.children.isEmpty(); });
+    ASSERT_NE(timer, entries.children.end());
+    int timerShown = 0;
+    QObject::connect(menu.actions().at(2)->menu(), &QMenu::aboutToShow, [&] { ++timerShown; });
+
+    call("/MenuBar", menuInterface, "AboutToShow", {0});
+    EXPECT_TRUE(waitUntil([&] { return shown == 1; }));
+    call("/MenuBar", menuInterface, "Event",
+         {0, "opened", QVariant::fromValue(QDBusVariant(0)), 0u});
+    EXPECT_TRUE(waitUntil([&] { return shown == 2; }));
+    call("/MenuBar", menuInterface, "AboutToShowGroup",
+         {QVariant::fromValue(QList<int>{timer->id})});
+    EXPECT_TRUE(waitUntil([&] { return timerShown == 1; }));
+    call("/MenuBar", menuInterface, "Event",
+         {0, "closed", QVariant::fromValue(QDBusVariant(0)), 0u});
+    test::processPostedEvents();
+    EXPECT_EQ(shown, 2) << "closing is no showing";
+}

@@ -459,6 +459,8 @@ bool StatusNotifierItem::handleMenu(const QDBusMessage& message) {
     if (member == QLatin1String("Event") && args.size() == 4) {
         if (args.at(1).toString() == QLatin1String("clicked"))
             clickLater(m_actions.value(args.at(0).toInt()));
+        else if (args.at(1).toString() == QLatin1String("opened"))
+            shownLater(args.at(0).toInt());
         m_bus.send(message.createReply());
         return true;
     }
@@ -479,6 +481,8 @@ bool StatusNotifierItem::handleMenu(const QDBusMessage& message) {
                 unknown << id;
             } else if (eventId == QLatin1String("clicked")) {
                 clickLater(action);
+            } else if (eventId == QLatin1String("opened")) {
+                shownLater(id);
             }
         }
         events.endArray();
@@ -486,10 +490,13 @@ bool StatusNotifierItem::handleMenu(const QDBusMessage& message) {
         return true;
     }
     if (member == QLatin1String("AboutToShow") && args.size() == 1) {
+        shownLater(args.at(0).toInt());
         m_bus.send(message.createReply(false));
         return true;
     }
     if (member == QLatin1String("AboutToShowGroup") && args.size() == 1) {
+        for (int id : sniInts(args.at(0)))
+            shownLater(id);
         m_bus.send(message.createReply(
             {QVariant::fromValue(QList<int>()), QVariant::fromValue(QList<int>())}));
         return true;
@@ -503,6 +510,17 @@ void StatusNotifierItem::clickLater(QPointer<QAction> action) {
         this,
         [action] {
             if (action && action->isEnabled()) action->trigger();
+        },
+        Qt::QueuedConnection);
+}
+
+// A host shows the menu (or a submenu): the menu says so to the app, as it does when it
+// shows itself.
+void StatusNotifierItem::shownLater(int id) {
+    QMetaObject::invokeMethod(
+        this,
+        [menu = QPointer<QMenu>(menuOf(id))] {
+            if (menu) Q_EMIT menu->aboutToShow();
         },
         Qt::QueuedConnection);
 }
