@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QWidget>
 
 namespace velmora {
 
@@ -323,9 +324,10 @@ void NotchCoordinator::setAsleep(bool asleep) {
 }
 
 void NotchCoordinator::clicked(Point p, bool isLeftButton) {
-    // A click while a menu of the app is open closes the menu, not the notch; so does the
-    // click that opened the menu when its press is read after the menu showed.
-    if (QApplication::activePopupWidget()) {
+    // A click while a menu of the app is open closes the menu, not the notch (so does the
+    // click that opened the menu when its press is read after the menu showed); a click in
+    // one of the app's own windows is not a click elsewhere.
+    if (QApplication::activePopupWidget() || isOverOwnWindow(p)) {
         pollPointer();
         return;
     }
@@ -341,6 +343,20 @@ void NotchCoordinator::clicked(Point p, bool isLeftButton) {
             model.close();
     }
     pollPointer();
+}
+
+// Clicks elsewhere are clicks in other programs' windows. A click in a window of the app's
+// own with a frame (a dialog, a picker, the settings window) is none; the frameless ones
+// (the notch panels, the edge HUD) let clicks through where nothing is drawn.
+bool NotchCoordinator::isOverOwnWindow(Point p) const {
+    const QPoint at = m_parts.desktopRect(Rect(p.x, p.y, 0, 0)).topLeft();
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->isMinimized() ||
+            window->windowFlags().testFlag(Qt::FramelessWindowHint))
+            continue;
+        if (window->frameGeometry().contains(at)) return true;
+    }
+    return false;
 }
 
 void NotchCoordinator::toggleNotch() {

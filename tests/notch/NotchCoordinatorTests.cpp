@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPointingDevice>
 #include <QWheelEvent>
+#include <QWidget>
 #include <QWindow>
 
 using namespace velmora;
@@ -268,6 +269,33 @@ TEST_F(NotchCoordinatorTest, OutsideClicksCloseOpenNotches) {
         time.advance(0.3);
         EXPECT_EQ(model().state(), c.afterRelease) << c.name;
         if (c.setup) coordinator->endSetup();
+    }
+}
+
+// A click in one of the app's own windows (a file chooser, the device picker) is no click
+// elsewhere: the open notch stays. A frameless window of the app (the edge HUD) lets
+// clicks through, so a click over it is one.
+TEST_F(NotchCoordinatorTest, ClicksInTheAppsOwnWindowsAreNoClicksElsewhere) {
+    start();
+    const struct {
+        const char* name;
+        Qt::WindowFlags flags;
+        State afterRelease;
+    } cases[] = {
+        {"a dialog of the app", Qt::Dialog, State::open},
+        {"a frameless window of the app", Qt::Tool | Qt::FramelessWindowHint, State::closed}};
+    for (const auto& c : cases) {
+        QWidget window(nullptr, c.flags);
+        window.setGeometry(100, 600, 240, 160); // over farAway(), top-left coordinates
+        window.show();
+        pointerAt(onNotch(), 0.3);
+        ASSERT_EQ(model().state(), State::open) << c.name;
+        pointer.moveTo(farAway());
+        pointer.press();
+        pointer.release();
+        coordinator->pollPointer();
+        EXPECT_EQ(model().state(), c.afterRelease) << c.name;
+        model().close();
     }
 }
 

@@ -18,6 +18,7 @@
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -122,7 +123,10 @@ public:
             15000);
         QStringList out;
         for (DBusPendingCall* call : calls) {
-            DBusMessage* reply = dbus_pending_call_steal_reply(call);
+            if (!dbus_pending_call_get_completed(call)) dbus_pending_call_cancel(call);
+            DBusMessage* reply = dbus_pending_call_get_completed(call)
+                                     ? dbus_pending_call_steal_reply(call)
+                                     : nullptr;
             if (!reply)
                 out << QStringLiteral("no answer");
             else if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR)
@@ -384,6 +388,9 @@ TEST_F(StatusNotifierItemTest, RandomisedCallsAreAnsweredAndTheMenuStays) {
             signature = methods[signatures.random().bounded(int(std::size(methods)))].signature;
         if (!dbus_signature_validate(signature.constData(), nullptr) || signature.contains('\0'))
             continue;
+        // The bus drops a connection that passes too many file descriptors at once.
+        if (signature.count('h') > 2 || (signature.contains('h') && signature.contains('a')))
+            continue;
         signatures.keep(signature);
         DBusPendingCall* one =
             caller.send(item->serviceName(), method, signature.constData(), signatures.random(),
@@ -419,6 +426,13 @@ TEST_F(StatusNotifierItemTest, HostsReadTheShortcutsAndTheIconAtBothDensities) {
     for (auto it = expected.begin(); it != expected.end(); ++it)
         EXPECT_EQ(qdbus_cast<QList<QStringList>>(shortcuts.value(it.key())), it.value())
             << qPrintable(it.key());
+    // Any depth below zero is the whole tree.
+    const QDBusMessage deepest = call("/MenuBar", menuInterface, "GetLayout",
+                                      {0, std::numeric_limits<int>::min(), QStringList()});
+    ASSERT_EQ(deepest.type(), QDBusMessage::ReplyMessage) << qPrintable(deepest.errorMessage());
+    const MenuEntry whole = readMenuEntry(deepest.arguments().value(1).value<QDBusArgument>());
+    ASSERT_EQ(whole.children.size(), menu.children.size());
+    EXPECT_EQ(whole.children.at(2).children.size(), 1) << "the timer's entry";
     // Asked for alone, as hosts do when an entry changes.
     const QDBusMessage quit =
         call("/MenuBar", menuInterface, "GetProperty", {menu.children.last().id, "shortcut"});

@@ -533,10 +533,11 @@ QVariant StatusNotifierItem::layout(QMenu* menu, int id, int depth, const QStrin
     else if (names.isEmpty() || names.contains(QLatin1String("children-display")))
         node.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
     if (menu && depth != 0) {
+        // Any depth below zero is the whole tree.
+        const int below = depth < 0 ? -1 : depth - 1;
         for (QAction* child : menu->actions()) {
             const int childId = idOf(child);
-            node.children
-                << layout(child->menu(), childId, depth - 1, names).value<sni::MenuNode>();
+            node.children << layout(child->menu(), childId, below, names).value<sni::MenuNode>();
         }
     }
     return QVariant::fromValue(node);
