@@ -245,11 +245,18 @@ void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
     const bool isMouseDown = state->isLeftButtonDown;
     const bool dragging = draggingFiles(isMouseDown);
     bool closely = false;
+    std::optional<bool> overDialog;
     for (auto& [id, notch] : m_notches) {
         // Each panel takes clicks over its notch's interactive area by itself (its window
         // controller follows the model), so the poll need not open it on arrival.
         NotchViewModel& model = notch->model();
         model.pointerMoved(p, dragging, isMouseDown);
+        // A dialog the notch opened (the file chooser, the device picker) is part of what
+        // it is doing: the pointer going there does not leave the notch.
+        if (model.state() == NotchViewModel::State::open) {
+            if (!overDialog) overDialog = isOverOwnWindow(p, /*dialogsOnly=*/true);
+            if (*overDialog) model.keepOpenWhileInUse();
+        }
         closely = closely || model.watchesClosely(p);
     }
     const double idle = toSeconds(now - m_lastPointerMove);
@@ -348,11 +355,12 @@ void NotchCoordinator::clicked(Point p, bool isLeftButton) {
 // Clicks elsewhere are clicks in other programs' windows. A click in a window of the app's
 // own with a frame (a dialog, a picker, the settings window) is none; the frameless ones
 // (the notch panels, the edge HUD) let clicks through where nothing is drawn.
-bool NotchCoordinator::isOverOwnWindow(Point p) const {
+bool NotchCoordinator::isOverOwnWindow(Point p, bool dialogsOnly) const {
     const QPoint at = m_parts.desktopRect(Rect(p.x, p.y, 0, 0)).topLeft();
     for (const QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible() || window->isMinimized() ||
-            window->windowFlags().testFlag(Qt::FramelessWindowHint))
+            window->windowFlags().testFlag(Qt::FramelessWindowHint) ||
+            (dialogsOnly && window->windowType() != Qt::Dialog))
             continue;
         if (window->frameGeometry().contains(at)) return true;
     }

@@ -92,7 +92,7 @@ private:
     void reconcileScreens();
     void applyFullScreen();
     void clicked(Point point, bool isLeftButton);
-    bool isOverOwnWindow(Point point) const;
+    bool isOverOwnWindow(Point point, bool dialogsOnly = false) const;
     // The poll's step on a reading, however it was taken.
     void pointerRead(const std::optional<PointerState>& state);
     void readingDelivered(const std::optional<PointerState>& state);

@@ -299,6 +299,29 @@ TEST_F(NotchCoordinatorTest, ClicksInTheAppsOwnWindowsAreNoClicksElsewhere) {
     }
 }
 
+// A dialog the notch opened (the file chooser, the device picker) does not count as
+// leaving the notch: the pointer going there keeps it open, so what the notch shows about
+// the send stays in sight. Another window of the app's own does count.
+TEST_F(NotchCoordinatorTest, ThePointerOverADialogOfTheAppDoesNotLeaveTheNotch) {
+    start();
+    const struct {
+        const char* name;
+        Qt::WindowFlags flags;
+        State afterLeaving;
+    } cases[] = {{"a dialog of the app", Qt::Dialog, State::open},
+                 {"another window of the app", Qt::Window, State::closed}};
+    for (const auto& c : cases) {
+        QWidget window(nullptr, c.flags);
+        window.setGeometry(100, 600, 240, 160); // over farAway(), top-left coordinates
+        window.show();
+        pointerAt(onNotch(), 0.3);
+        ASSERT_EQ(model().state(), State::open) << c.name;
+        pointerAt(farAway(), 1.0);
+        EXPECT_EQ(model().state(), c.afterLeaving) << c.name;
+        model().close();
+    }
+}
+
 TEST_F(NotchCoordinatorTest, FileDragsOpenTheShelfButAPlainPressDoesNot) {
     settings.setShelfOpensOnDrag(true);
     start();
