@@ -13,7 +13,9 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
+#include <QtEndian>
 
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
@@ -455,6 +457,14 @@ TEST_F(StatusNotifierItemTest, HostsReadTheShortcutsAndTheIconAtBothDensities) {
         list.endStructure();
         EXPECT_EQ(pixels.size(), width * height * 4);
         sizes << QSize(width, height);
+        if (const QString dir = qEnvironmentVariable("VELMORA_SNAPSHOT_DIR");
+            !dir.isEmpty() && pixels.size() == width * height * 4) {
+            QImage picture(width, height, QImage::Format_ARGB32);
+            for (int i = 0; i < width * height; ++i) // A, R, G, B in network order
+                reinterpret_cast<QRgb*>(picture.bits())[i] = qFromBigEndian<quint32>(
+                    reinterpret_cast<const uchar*>(pixels.constData()) + 4 * i);
+            picture.save(QStringLiteral("%1/tray-item-%2x%3.png").arg(dir).arg(width).arg(height));
+        }
     }
     list.endArray();
     EXPECT_EQ(sizes, (QList<QSize>{{22, 16}, {44, 32}}));
