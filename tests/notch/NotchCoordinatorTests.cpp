@@ -273,51 +273,38 @@ TEST_F(NotchCoordinatorTest, OutsideClicksCloseOpenNotches) {
 }
 
 // A click in one of the app's own windows (a file chooser, the device picker) is no click
-// elsewhere: the open notch stays. A frameless window of the app (the edge HUD) lets
-// clicks through, so a click over it is one.
-TEST_F(NotchCoordinatorTest, ClicksInTheAppsOwnWindowsAreNoClicksElsewhere) {
+// elsewhere, and the pointer going over a dialog the notch opened does not leave the
+// notch: what the notch shows about a send stays in sight. A frameless window of the app
+// (the edge HUD) lets clicks through, and another window of it is left like any other.
+TEST_F(NotchCoordinatorTest, TheAppsOwnWindowsAreNotElsewhere) {
     start();
     const struct {
         const char* name;
         Qt::WindowFlags flags;
-        State afterRelease;
+        bool clicks;
+        State after;
     } cases[] = {
-        {"a dialog of the app", Qt::Dialog, State::open},
-        {"a frameless window of the app", Qt::Tool | Qt::FramelessWindowHint, State::closed}};
+        {"a click in a dialog of the app", Qt::Dialog, true, State::open},
+        {"a click over a frameless window", Qt::Tool | Qt::FramelessWindowHint, true,
+         State::closed},
+        {"the pointer resting over a dialog", Qt::Dialog, false, State::open},
+        {"the pointer resting over another window", Qt::Window, false, State::closed},
+    };
     for (const auto& c : cases) {
         QWidget window(nullptr, c.flags);
         window.setGeometry(100, 600, 240, 160); // over farAway(), top-left coordinates
         window.show();
         pointerAt(onNotch(), 0.3);
         ASSERT_EQ(model().state(), State::open) << c.name;
-        pointer.moveTo(farAway());
-        pointer.press();
-        pointer.release();
-        coordinator->pollPointer();
-        EXPECT_EQ(model().state(), c.afterRelease) << c.name;
-        model().close();
-    }
-}
-
-// A dialog the notch opened (the file chooser, the device picker) does not count as
-// leaving the notch: the pointer going there keeps it open, so what the notch shows about
-// the send stays in sight. Another window of the app's own does count.
-TEST_F(NotchCoordinatorTest, ThePointerOverADialogOfTheAppDoesNotLeaveTheNotch) {
-    start();
-    const struct {
-        const char* name;
-        Qt::WindowFlags flags;
-        State afterLeaving;
-    } cases[] = {{"a dialog of the app", Qt::Dialog, State::open},
-                 {"another window of the app", Qt::Window, State::closed}};
-    for (const auto& c : cases) {
-        QWidget window(nullptr, c.flags);
-        window.setGeometry(100, 600, 240, 160); // over farAway(), top-left coordinates
-        window.show();
-        pointerAt(onNotch(), 0.3);
-        ASSERT_EQ(model().state(), State::open) << c.name;
-        pointerAt(farAway(), 1.0);
-        EXPECT_EQ(model().state(), c.afterLeaving) << c.name;
+        if (c.clicks) {
+            pointer.moveTo(farAway());
+            pointer.press();
+            pointer.release();
+            coordinator->pollPointer();
+        } else {
+            pointerAt(farAway(), 1.0);
+        }
+        EXPECT_EQ(model().state(), c.after) << c.name;
         model().close();
     }
 }

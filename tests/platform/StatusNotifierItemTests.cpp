@@ -5,6 +5,7 @@
 #include "platform/linux/StatusNotifierItem.h"
 #include "support/Mutations.h"
 #include "support/PrivateBus.h"
+#include "support/StatusNotifierHost.h"
 #include "support/TestEnvironment.h"
 
 #include <QDBusArgument>
@@ -267,26 +268,7 @@ void fillMenu(QMenu& menu) {
         ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 }
 
-struct MenuEntry {
-    int id = 0;
-    QVariantMap properties;
-    QList<MenuEntry> children;
-};
-
-MenuEntry readMenuEntry(const QDBusArgument& arg) {
-    MenuEntry entry;
-    arg.beginStructure();
-    arg >> entry.id >> entry.properties;
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        QDBusVariant child;
-        arg >> child;
-        entry.children << readMenuEntry(child.variant().value<QDBusArgument>());
-    }
-    arg.endArray();
-    arg.endStructure();
-    return entry;
-}
+using MenuEntry = DbusMenuEntry;
 
 class StatusNotifierItemTest : public testing::Test {
 protected:
@@ -312,7 +294,7 @@ protected:
         const QDBusMessage reply =
             call("/MenuBar", menuInterface, "GetLayout", {0, -1, QStringList()});
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
-        return readMenuEntry(reply.arguments().value(1).value<QDBusArgument>());
+        return MenuEntry::read(reply.arguments().value(1).value<QDBusArgument>());
     }
 
     PrivateBus session;
@@ -432,7 +414,7 @@ TEST_F(StatusNotifierItemTest, HostsReadTheShortcutsAndTheIconAtBothDensities) {
     const QDBusMessage deepest = call("/MenuBar", menuInterface, "GetLayout",
                                       {0, std::numeric_limits<int>::min(), QStringList()});
     ASSERT_EQ(deepest.type(), QDBusMessage::ReplyMessage) << qPrintable(deepest.errorMessage());
-    const MenuEntry whole = readMenuEntry(deepest.arguments().value(1).value<QDBusArgument>());
+    const MenuEntry whole = MenuEntry::read(deepest.arguments().value(1).value<QDBusArgument>());
     ASSERT_EQ(whole.children.size(), menu.children.size());
     EXPECT_EQ(whole.children.at(2).children.size(), 1) << "the timer's entry";
     // Asked for alone, as hosts do when an entry changes.
@@ -448,13 +430,8 @@ TEST_F(StatusNotifierItemTest, HostsReadTheShortcutsAndTheIconAtBothDensities) {
     const QDBusArgument list =
         pixmaps.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
     QList<QSize> sizes;
-    list.beginArray();
-    while (!list.atEnd()) {
-        int width = 0, height = 0;
-        QByteArray pixels;
-        list.beginStructure();
-        list >> width >> height >> pixels;
-        list.endStructure();
+    for (const IconPicture& each : IconPicture::readAll(list)) {
+        const auto [width, height, pixels] = each;
         EXPECT_EQ(pixels.size(), width * height * 4);
         sizes << QSize(width, height);
         if (const QString dir = qEnvironmentVariable("VELMORA_SNAPSHOT_DIR");
@@ -466,7 +443,6 @@ TEST_F(StatusNotifierItemTest, HostsReadTheShortcutsAndTheIconAtBothDensities) {
             picture.save(QStringLiteral("%1/tray-item-%2x%3.png").arg(dir).arg(width).arg(height));
         }
     }
-    list.endArray();
     EXPECT_EQ(sizes, (QList<QSize>{{22, 16}, {44, 32}}));
 }
 
