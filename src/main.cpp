@@ -1,12 +1,12 @@
 #include "app/AppDelegate.h"
-#include "app/DisplayPlatform.h"
 #include "app/ApplicationsMover.h"
+#include "app/DisplayPlatform.h"
 #include "app/SingleInstance.h"
 #include "app/VelmoraApp.h"
 #include "core/Log.h"
 #include "core/PreferenceDomain.h"
-#include "notchui/NotchCoordinator.h"
 #include "notchkit/Brand.h"
+#include "notchui/NotchCoordinator.h"
 #include "platform/linux/IconTheme.h"
 #include "platform/linux/SystemTrayHost.h"
 #include "settings/SettingsWindowController.h"
@@ -115,6 +115,9 @@ int main(int argc, char* argv[]) {
         };
         actions.showSettings = [&delegate] { delegate.settingsWindow().show(); };
         actions.quit = [] { QCoreApplication::quit(); };
+        actions.menuOpened = [&delegate] {
+            if (auto* coordinator = delegate.coordinator()) coordinator->menuOpened();
+        };
         menuBarItem = std::make_unique<velmora::VelmoraApp>(
             delegate.settings(), delegate.timer(), delegate.activities(), delegate.updates(),
             trayHost, std::move(actions), velmora::Brand::menuBarIcon());

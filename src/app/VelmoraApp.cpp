@@ -25,6 +25,9 @@ VelmoraApp::VelmoraApp(AppSettings& settings, TimerController& timer, ActivityCe
     , m_actions(std::move(actions))
     , m_icon(std::move(icon))
     , m_menu(std::make_unique<QMenu>()) {
+    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
+        if (m_actions.menuOpened) m_actions.menuOpened();
+    });
     keepObserving([self = QPointer<VelmoraApp>(this)] {
         if (!self) return;
         self->rebuild();

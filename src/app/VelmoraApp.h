@@ -33,6 +33,8 @@ public:
         // Absent until there is a settings window to show.
         std::function<void()> showSettings;
         std::function<void()> quit;
+        // The menu is being shown (by Qt, or by a panel that reads it from the bus).
+        std::function<void()> menuOpened;
     };
 
     // One line of the menu, as built from the current state.

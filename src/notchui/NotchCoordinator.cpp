@@ -8,8 +8,10 @@
 #include "platform/SleepNotifications.h"
 #include "shelf/ShelfStore.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QWidget>
 
 namespace velmora {
 
@@ -95,11 +97,15 @@ NotchCoordinator::~NotchCoordinator() {
 }
 
 bool NotchCoordinator::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && watched->inherits("QMenu")) {
-        for (auto& [id, notch] : m_notches)
-            notch->model().keepOpenWhileInUse();
-    }
+    if (event->type() == QEvent::Show && watched->inherits("QMenu")) menuOpened();
     return false;
+}
+
+void NotchCoordinator::menuOpened() {
+    for (auto& [id, notch] : m_notches) {
+        notch->model().setClosesOnRelease(false);
+        notch->model().keepOpenWhileInUse();
+    }
 }
 
 void NotchCoordinator::observeDisplayMode() {
@@ -239,11 +245,18 @@ void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
     const bool isMouseDown = state->isLeftButtonDown;
     const bool dragging = draggingFiles(isMouseDown);
     bool closely = false;
+    std::optional<bool> overDialog;
     for (auto& [id, notch] : m_notches) {
         // Each panel takes clicks over its notch's interactive area by itself (its window
         // controller follows the model), so the poll need not open it on arrival.
         NotchViewModel& model = notch->model();
         model.pointerMoved(p, dragging, isMouseDown);
+        // A dialog the notch opened (the file chooser, the device picker) is part of what
+        // it is doing: the pointer going there does not leave the notch.
+        if (model.state() == NotchViewModel::State::open) {
+            if (!overDialog) overDialog = isOverOwnWindow(p, /*dialogsOnly=*/true);
+            if (*overDialog) model.keepOpenWhileInUse();
+        }
         closely = closely || model.watchesClosely(p);
     }
     const double idle = toSeconds(now - m_lastPointerMove);
@@ -282,9 +295,8 @@ void NotchCoordinator::setPace(PointerPace pace) {
     if (slow) {
         const bool readAhead = m_platform.pointerEvents.reportsMotion();
         const bool watching = m_platform.pointer.watch(
-            pollPeriod(pace), readAhead, guarded([this](std::optional<PointerState> state) {
-                readingDelivered(state);
-            }));
+            pollPeriod(pace), readAhead,
+            guarded([this](std::optional<PointerState> state) { readingDelivered(state); }));
         if (watching) {
             m_watching = true;
             m_pollTask.cancel();
@@ -319,6 +331,13 @@ void NotchCoordinator::setAsleep(bool asleep) {
 }
 
 void NotchCoordinator::clicked(Point p, bool isLeftButton) {
+    // A click while a menu of the app is open closes the menu, not the notch (so does the
+    // click that opened the menu when its press is read after the menu showed); a click in
+    // one of the app's own windows is not a click elsewhere.
+    if (QApplication::activePopupWidget() || isOverOwnWindow(p)) {
+        pollPointer();
+        return;
+    }
     for (auto& [id, notch] : m_notches) {
         NotchViewModel& model = notch->model();
         if (model.state() != NotchViewModel::State::open) continue;
@@ -331,6 +350,21 @@ void NotchCoordinator::clicked(Point p, bool isLeftButton) {
             model.close();
     }
     pollPointer();
+}
+
+// Clicks elsewhere are clicks in other programs' windows. A click in a window of the app's
+// own with a frame (a dialog, a picker, the settings window) is none; the frameless ones
+// (the notch panels, the edge HUD) let clicks through where nothing is drawn.
+bool NotchCoordinator::isOverOwnWindow(Point p, bool dialogsOnly) const {
+    const QPoint at = m_parts.desktopRect(Rect(p.x, p.y, 0, 0)).topLeft();
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->isMinimized() ||
+            window->windowFlags().testFlag(Qt::FramelessWindowHint) ||
+            (dialogsOnly && window->windowType() != Qt::Dialog))
+            continue;
+        if (window->frameGeometry().contains(at)) return true;
+    }
+    return false;
 }
 
 void NotchCoordinator::toggleNotch() {

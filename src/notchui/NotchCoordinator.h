@@ -65,6 +65,10 @@ public:
     const std::shared_ptr<SetupModel>& setup() const { return m_setup; }
     // Takes the setup out of the notches, closes them and greets 0.6 s later.
     void endSetup();
+    // A menu of the app opened (one of its own, or the tray's as a panel shows it): every
+    // open notch stays open. The click that opened it (on a tray, outside the notch) does
+    // not count as a click elsewhere.
+    void menuOpened();
 
     // For the tests and the start-up wiring.
     const std::map<std::uint32_t, std::unique_ptr<NotchWindowController>>& notches() const {
@@ -88,6 +92,7 @@ private:
     void reconcileScreens();
     void applyFullScreen();
     void clicked(Point point, bool isLeftButton);
+    bool isOverOwnWindow(Point point, bool dialogsOnly = false) const;
     // The poll's step on a reading, however it was taken.
     void pointerRead(const std::optional<PointerState>& state);
     void readingDelivered(const std::optional<PointerState>& state);

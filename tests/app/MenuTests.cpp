@@ -28,9 +28,14 @@ struct MenuTest : testing::Test {
     test::FakeTrayHost trayHost;
     int toggles = 0;
     int quits = 0;
-    VelmoraApp app{settings,   timer,
-                   activities, updates,
-                   trayHost,   VelmoraApp::Actions{[this] { ++toggles; }, {}, [this] { ++quits; }},
+    int menusOpened = 0;
+    VelmoraApp app{settings,
+                   timer,
+                   activities,
+                   updates,
+                   trayHost,
+                   VelmoraApp::Actions{
+                       [this] { ++toggles; }, {}, [this] { ++quits; }, [this] { ++menusOpened; }},
                    QIcon()};
 
     QStringList titles(const QList<VelmoraApp::Entry>& entries) {
@@ -156,4 +161,14 @@ TEST_F(MenuTest, AWatcherOnTheBusGetsTheAppsOwnItem) {
     settings.setShowMenuBarIcon(false);
     test::processPostedEvents();
     EXPECT_EQ(app.busItem(), nullptr) << "the user hid it";
+}
+
+// The menu shown (by Qt, or by a panel through the bus item) tells the app, which keeps
+// the open notch open.
+TEST_F(MenuTest, ShowingTheMenuTellsTheApp) {
+    app.menu()->popup(QPoint(10, 10));
+    EXPECT_EQ(menusOpened, 1);
+    app.menu()->hide();
+    Q_EMIT app.menu()->aboutToShow(); // as the bus item does for a panel
+    EXPECT_EQ(menusOpened, 2);
 }

@@ -4,6 +4,7 @@
 #include "support/AppProcess.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/PrivateBus.h"
+#include "support/StatusNotifierHost.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowManager.h"
 #include "support/XClient.h"
@@ -35,26 +36,7 @@ QDBusMessage callItem(QDBusConnection& bus, const QString& service, const QStrin
     return bus.call(call, QDBus::Block, 5000);
 }
 
-struct MenuEntry {
-    int id = 0;
-    QVariantMap properties;
-    QList<MenuEntry> children;
-};
-
-MenuEntry readMenuEntry(const QDBusArgument& arg) {
-    MenuEntry entry;
-    arg.beginStructure();
-    arg >> entry.id >> entry.properties;
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        QDBusVariant child;
-        arg >> child;
-        entry.children << readMenuEntry(child.variant().value<QDBusArgument>());
-    }
-    arg.endArray();
-    arg.endStructure();
-    return entry;
-}
+using MenuEntry = DbusMenuEntry;
 
 const MenuEntry* findEntry(const MenuEntry& menu, const QString& label) {
     for (const MenuEntry& child : menu.children) {
@@ -195,15 +177,10 @@ TEST_F(Tray, AStatusNotifierWatcherStartedLaterGetsTheItem) {
     const QDBusArgument list =
         pixmaps.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
     int count = 0;
-    list.beginArray();
-    while (!list.atEnd()) {
-        int width = 0, height = 0;
-        QByteArray pixels;
-        list.beginStructure();
-        list >> width >> height >> pixels;
-        list.endStructure();
-        EXPECT_GE(width, 16);
-        EXPECT_EQ(pixels.size(), width * height * 4);
+    for (const IconPicture& picture : IconPicture::readAll(list)) {
+        EXPECT_GE(picture.width, 16);
+        EXPECT_EQ(picture.pixels.size(), picture.width * picture.height * 4);
+        const QByteArray& pixels = picture.pixels;
         int light = 0, dark = 0;
         for (qsizetype i = 0; i + 3 < pixels.size(); i += 4) { // A, R, G, B
             if (quint8(pixels[i]) < 200) continue;
@@ -215,7 +192,6 @@ TEST_F(Tray, AStatusNotifierWatcherStartedLaterGetsTheItem) {
         EXPECT_GT(dark, 0);
         ++count;
     }
-    list.endArray();
     EXPECT_GE(count, 1);
 
     // The menu: the app's lines; a click on "Theater Mode" turns it on.
@@ -223,7 +199,7 @@ TEST_F(Tray, AStatusNotifierWatcherStartedLaterGetsTheItem) {
         const QDBusMessage reply = callItem(bus, service, "/MenuBar", "com.canonical.dbusmenu",
                                             "GetLayout", {0, -1, QStringList()});
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
-        return readMenuEntry(reply.arguments().value(1).value<QDBusArgument>());
+        return MenuEntry::read(reply.arguments().value(1).value<QDBusArgument>());
     };
     const MenuEntry menu = layout();
     for (const char* label : {"Toggle Notch", "Theater Mode", "Timer", "5 min", "Quit Velmora"})

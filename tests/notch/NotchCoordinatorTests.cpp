@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPointingDevice>
 #include <QWheelEvent>
+#include <QWidget>
 #include <QWindow>
 
 using namespace velmora;
@@ -271,6 +272,43 @@ TEST_F(NotchCoordinatorTest, OutsideClicksCloseOpenNotches) {
     }
 }
 
+// A click in one of the app's own windows (a file chooser, the device picker) is no click
+// elsewhere, and the pointer going over a dialog the notch opened does not leave the
+// notch: what the notch shows about a send stays in sight. A frameless window of the app
+// (the edge HUD) lets clicks through, and another window of it is left like any other.
+TEST_F(NotchCoordinatorTest, TheAppsOwnWindowsAreNotElsewhere) {
+    start();
+    const struct {
+        const char* name;
+        Qt::WindowFlags flags;
+        bool clicks;
+        State after;
+    } cases[] = {
+        {"a click in a dialog of the app", Qt::Dialog, true, State::open},
+        {"a click over a frameless window", Qt::Tool | Qt::FramelessWindowHint, true,
+         State::closed},
+        {"the pointer resting over a dialog", Qt::Dialog, false, State::open},
+        {"the pointer resting over another window", Qt::Window, false, State::closed},
+    };
+    for (const auto& c : cases) {
+        QWidget window(nullptr, c.flags);
+        window.setGeometry(100, 600, 240, 160); // over farAway(), top-left coordinates
+        window.show();
+        pointerAt(onNotch(), 0.3);
+        ASSERT_EQ(model().state(), State::open) << c.name;
+        if (c.clicks) {
+            pointer.moveTo(farAway());
+            pointer.press();
+            pointer.release();
+            coordinator->pollPointer();
+        } else {
+            pointerAt(farAway(), 1.0);
+        }
+        EXPECT_EQ(model().state(), c.after) << c.name;
+        model().close();
+    }
+}
+
 TEST_F(NotchCoordinatorTest, FileDragsOpenTheShelfButAPlainPressDoesNot) {
     settings.setShelfOpensOnDrag(true);
     start();
@@ -407,17 +445,46 @@ TEST_F(NotchCoordinatorTest, OverAFullScreenWindowThePanelStandsAboveItWhileTheN
     EXPECT_FALSE(over());
 }
 
+// Any menu of the app that opens keeps the open notch open: one the app shows, and the
+// tray's as a panel shows it from the bus. The click on a tray (outside the notch) that
+// opened it closes nothing, whether its press is read before or after the menu showed.
 TEST_F(NotchCoordinatorTest, OpeningAMenuKeepsOpenNotchesOpen) {
     start();
+    enum class Way { afterLeaving, pressThenMenu, menuThenPress, pressThenPanelMenu };
+    const struct {
+        const char* name;
+        Way way;
+    } cases[] = {{"a menu opens as the pointer leaves", Way::afterLeaving},
+                 {"a click on the tray opens its menu", Way::pressThenMenu},
+                 {"the press is read once the menu shows", Way::menuThenPress},
+                 {"a panel shows the menu from the bus", Way::pressThenPanelMenu}};
+    for (const auto& c : cases) {
+        pointerAt(onNotch(), 0.3);
+        ASSERT_EQ(model().state(), State::open) << c.name;
+        pointer.moveTo(farAway());
+        coordinator->pollPointer(); // the close is pending now
+        QMenu menu;
+        menu.addAction("Toggle Notch");
+        if (c.way == Way::pressThenMenu || c.way == Way::pressThenPanelMenu) pointer.press();
+        if (c.way == Way::pressThenPanelMenu)
+            coordinator->menuOpened();
+        else
+            menu.popup(QPoint(200, 300));
+        if (c.way == Way::menuThenPress) pointer.press();
+        pointer.release();
+        coordinator->pollPointer();
+        time.advance(0.5);
+        EXPECT_EQ(model().state(), State::open) << c.name;
+        menu.hide();
+        model().close();
+    }
+    // With the menu gone, a click elsewhere closes the notch again.
     pointerAt(onNotch(), 0.3);
-    ASSERT_EQ(model().state(), State::open);
     pointer.moveTo(farAway());
-    coordinator->pollPointer(); // the close is pending now
-    QMenu menu;
-    menu.addAction("Toggle Notch");
-    menu.show();
-    time.advance(0.5);
-    EXPECT_EQ(model().state(), State::open);
+    pointer.press();
+    pointer.release();
+    coordinator->pollPointer();
+    EXPECT_EQ(model().state(), State::closed);
 }
 
 TEST_F(NotchCoordinatorTest, SidewaysScrollOverTheOpenNotchTurnsOnePage) {

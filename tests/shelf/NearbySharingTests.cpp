@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -135,6 +136,39 @@ TEST_F(NearbySharingTest, ThePickedDeviceGetsTheFilesAndTheSendEndsWithWhatHappe
     scheduler.advance(0.5);
     EXPECT_EQ(results, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(daemon->share("phone_1").received.size(), 1u);
+}
+
+// One picker at a time, as large as what it holds and wide enough for its title; Return
+// picks the first device, and a send asked for while the picker is open brings that
+// picker forward and ends, unsent, as it closes.
+TEST_F(NearbySharingTest, OnePickerAtATimeWhereReturnPicks) {
+    daemon->addDevice("laptop_4", "Framework", true);
+    ASSERT_TRUE(daemon->start());
+    ASSERT_TRUE(
+        waitUntil([&] { return services->makeAirDrop() && devices->devices().size() == 2; }));
+    const QString a = makeFile("a"), b = makeFile("b");
+    store->airDrop(QList<QUrl>{url(a), url(b)}, record());
+    SHKDevicePicker* picker = shownPicker();
+    ASSERT_NE(picker, nullptr);
+    store->airDrop(QList<QUrl>{url(a)}, record()); // the header's send button, again
+    int pickers = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        pickers += qobject_cast<SHKDevicePicker*>(widget) && widget->isVisible();
+    EXPECT_EQ(pickers, 1);
+
+    EXPECT_GE(picker->width(), picker->fontMetrics().horizontalAdvance(picker->windowTitle()) + 96);
+    EXPECT_EQ(picker->size(), picker->sizeHint());
+    if (const QString dir = qEnvironmentVariable("VELMORA_SNAPSHOT_DIR"); !dir.isEmpty())
+        picker->grab().save(dir + "/device-picker-two-devices.png");
+
+    scheduler.advance(0.5);
+    QTest::keyClick(picker, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !picker->isVisible(); }));
+    ASSERT_EQ(daemon->share("phone_1").received.size(), 1u);
+    EXPECT_EQ(daemon->share("phone_1").received[0].size(), 2);
+    scheduler.advance(0.5);
+    EXPECT_EQ(results, (std::vector<bool>{true, false}));
+    EXPECT_EQ(store->airDropCount(), 0u);
 }
 
 TEST_F(NearbySharingTest, WhatIsReadFromTheDaemonIsBounded) {

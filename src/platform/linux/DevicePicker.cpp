@@ -1,6 +1,6 @@
 #include "platform/linux/DevicePicker.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,15 +15,19 @@ QString pickerText(const char* source) {
 
 SHKDevicePicker::SHKDevicePicker(const std::vector<NearbyDevice>& devices, int fileCount,
                                  std::function<void(const NearbyDevice&)> picked)
-    : QWidget(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint) {
+    : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint) {
     setWindowTitle(pickerText("Send to a Device"));
     auto* layout = new QVBoxLayout(this);
+    // As large as what it holds, and wide enough for its title beside the frame's buttons.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     m_status = new QLabel(fileCount == 1 ? pickerText("Send 1 file to:")
                                          : pickerText("Send %1 files to:").arg(fileCount),
                           this);
+    m_status->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 96);
     layout->addWidget(m_status);
     for (const NearbyDevice& device : devices) {
         auto* button = new QPushButton(device.name, this);
+        button->setAutoDefault(true);
         connect(button, &QPushButton::clicked, this, [this, device, picked] {
             for (QPushButton* each : findChildren<QPushButton*>())
                 if (each != m_cancel) each->setEnabled(false);
@@ -33,8 +37,20 @@ SHKDevicePicker::SHKDevicePicker(const std::vector<NearbyDevice>& devices, int f
         layout->addWidget(button);
     }
     m_cancel = new QPushButton(pickerText("Cancel"), this);
-    connect(m_cancel, &QPushButton::clicked, this, &QWidget::hide);
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(m_cancel);
+    if (auto* first = findChild<QPushButton*>(); first && first != m_cancel) {
+        first->setDefault(true);
+        first->setFocus();
+    }
+}
+
+SHKDevicePicker* SHKDevicePicker::shown() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* picker = qobject_cast<SHKDevicePicker*>(window); picker && picker->isVisible())
+            return picker;
+    return nullptr;
 }
 
 } // namespace velmora

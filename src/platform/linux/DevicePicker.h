@@ -4,7 +4,7 @@
 
 #include "platform/NearbyDevices.h"
 
-#include <QWidget>
+#include <QDialog>
 
 #include <functional>
 
@@ -13,12 +13,16 @@ class QPushButton;
 
 namespace velmora {
 
-class SHKDevicePicker final : public QWidget {
+class SHKDevicePicker final : public QDialog {
     Q_OBJECT
 public:
-    // One button per device; a click disables them and calls `picked`.
+    // One button per device, the first the default (Return picks it); a click disables
+    // them and calls `picked`. Cancel and Escape hide the picker.
     SHKDevicePicker(const std::vector<NearbyDevice>& devices, int fileCount,
                     std::function<void(const NearbyDevice&)> picked);
+
+    // The picker on screen, if any: there is one at a time.
+    static SHKDevicePicker* shown();
 
 private:
     QLabel* m_status = nullptr;

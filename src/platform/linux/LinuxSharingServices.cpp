@@ -18,8 +18,8 @@ QString shareMenuText(const char* source) {
 }
 
 bool areAllLocalFiles(const QList<QUrl>& items) {
-    return !items.isEmpty() &&
-           std::all_of(items.begin(), items.end(), [](const QUrl& url) { return url.isLocalFile(); });
+    return !items.isEmpty() && std::all_of(items.begin(), items.end(),
+                                           [](const QUrl& url) { return url.isLocalFile(); });
 }
 
 class NearbySend final : public SharingService {
@@ -36,10 +36,18 @@ public:
     }
 
     void perform(const QList<QUrl>& items) override {
+        // One picker at a time: another send while one is open brings that one forward
+        // (this send's session ends, unsent, when it closes).
+        if (SHKDevicePicker* open = SHKDevicePicker::shown()) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
         auto alive = m_alive;
         delete m_picker;
         m_picker = new SHKDevicePicker(
-            m_devices->devices(), int(items.size()), [this, alive, items](const NearbyDevice& device) {
+            m_devices->devices(), int(items.size()),
+            [this, alive, items](const NearbyDevice& device) {
                 m_devices->send(device.id, items, [this, alive](std::optional<QString> error) {
                     if (!*alive) return;
                     if (error) {
@@ -113,7 +121,8 @@ void LinuxSharingServices::showSharePicker(const QList<QUrl>& items, QPoint at) 
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (m_devices) {
         for (const NearbyDevice& device : m_devices->devices()) {
-            menu->addAction(shareMenuText("Send to %1").arg(device.name), [devices = m_devices, device, items] {
+            menu->addAction(shareMenuText("Send to %1").arg(device.name), [devices = m_devices,
+                                                                           device, items] {
                 devices->send(device.id, items, [name = device.name](std::optional<QString> error) {
                     if (error)
                         qWarning("Sending to %s failed: %s", qUtf8Printable(name),

@@ -8,6 +8,7 @@
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QImage>
+#include <QKeySequence>
 #include <QMenu>
 #include <QtEndian>
 
@@ -125,25 +126,33 @@ void registerSniTypes() {
         qDBusRegisterMetaType<sni::MenuNode>();
         qDBusRegisterMetaType<sni::MenuItemProperties>();
         qDBusRegisterMetaType<QList<sni::MenuItemProperties>>();
+        qDBusRegisterMetaType<QList<QStringList>>();
         return true;
     }();
     (void)once;
 }
 
+// Each picture of the icon at 1x and at 2x, once: hosts pick the one that fits their
+// panel, and a panel at 2x draws the larger one sharp.
 QList<sni::Pixmap> sniPixmapsOf(const QIcon& icon) {
     QList<sni::Pixmap> out;
-    for (const QSize& size : icon.availableSizes()) {
-        const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
-        sni::Pixmap p{image.width(), image.height(), {}};
-        p.pixels.resize(qsizetype(image.width()) * image.height() * 4);
-        auto* out32 = reinterpret_cast<quint32*>(p.pixels.data());
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                *out32++ = qToBigEndian(line[x]);
+    QList<QSize> made;
+    for (const QSize& size : icon.availableSizes())
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage image =
+                icon.pixmap(size, ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+            if (image.isNull() || made.contains(image.size())) continue;
+            made << image.size();
+            sni::Pixmap p{image.width(), image.height(), {}};
+            p.pixels.resize(qsizetype(image.width()) * image.height() * 4);
+            auto* out32 = reinterpret_cast<quint32*>(p.pixels.data());
+            for (int y = 0; y < image.height(); ++y) {
+                const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    *out32++ = qToBigEndian(line[x]);
+            }
+            out << p;
         }
-        out << p;
-    }
     return out;
 }
 
@@ -164,6 +173,27 @@ QString sniMenuLabel(const QString& text) {
         } else {
             out += c;
         }
+    }
+    return out;
+}
+
+// A key sequence as the menu protocol writes it: one list per key press, its modifiers
+// ("Control", "Alt", "Shift", "Super") and then the key, as Qt's own menus put it.
+QList<QStringList> sniShortcut(const QKeySequence& sequence) {
+    QList<QStringList> out;
+    for (int i = 0; i < sequence.count(); ++i) {
+        const QKeyCombination press = sequence[i];
+        const Qt::KeyboardModifiers modifiers = press.keyboardModifiers();
+        QStringList tokens;
+        if (modifiers & Qt::MetaModifier) tokens << QStringLiteral("Super");
+        if (modifiers & Qt::ControlModifier) tokens << QStringLiteral("Control");
+        if (modifiers & Qt::AltModifier) tokens << QStringLiteral("Alt");
+        if (modifiers & Qt::ShiftModifier) tokens << QStringLiteral("Shift");
+        const QString key = QKeySequence(press.key()).toString(QKeySequence::PortableText);
+        tokens << (key == QLatin1String("+")   ? QStringLiteral("plus")
+                   : key == QLatin1String("-") ? QStringLiteral("minus")
+                                               : key);
+        out << tokens;
     }
     return out;
 }
@@ -208,6 +238,45 @@ const char* const sniMenuIntrospection = R"xml(<interface name="com.canonical.db
   <signal name="ItemActivationRequested"><arg type="i" name="id"/><arg type="u" name="timestamp"/></signal>
 </interface>
 )xml";
+
+// What each method takes. A call with other arguments is refused before anything of it
+// is read: Qt's readers abort or crash on a shape other than the one they expect.
+struct SniMethod {
+    const char* path; // nullptr: either object
+    const char* interface;
+    const char* member;
+    const char* signature;
+};
+
+constexpr SniMethod sniMethods[] = {
+    {nullptr, sniPropertiesInterface, "Get", "ss"},
+    {nullptr, sniPropertiesInterface, "GetAll", "s"},
+    {nullptr, sniPropertiesInterface, "Set", "ssv"},
+    {StatusNotifierItem::itemPath, "org.kde.StatusNotifierItem", "ContextMenu", "ii"},
+    {StatusNotifierItem::itemPath, "org.kde.StatusNotifierItem", "Activate", "ii"},
+    {StatusNotifierItem::itemPath, "org.kde.StatusNotifierItem", "SecondaryActivate", "ii"},
+    {StatusNotifierItem::itemPath, "org.kde.StatusNotifierItem", "Scroll", "is"},
+    {StatusNotifierItem::menuPath, sniMenuInterface, "GetLayout", "iias"},
+    {StatusNotifierItem::menuPath, sniMenuInterface, "GetGroupProperties", "aias"},
+    {StatusNotifierItem::menuPath, sniMenuInterface, "GetProperty", "is"},
+    {StatusNotifierItem::menuPath, sniMenuInterface, "Event", "isvu"},
+    {StatusNotifierItem::menuPath, sniMenuInterface, "EventGroup", "a(isvu)"},
+    {StatusNotifierItem::menuPath, sniMenuInterface, "AboutToShow", "i"},
+    {StatusNotifierItem::menuPath, sniMenuInterface, "AboutToShowGroup", "ai"},
+};
+
+// The method a call names (an interface left out matches any), or none.
+const SniMethod* sniMethodOf(const QDBusMessage& message) {
+    for (const SniMethod& method : sniMethods) {
+        if (method.path && message.path() != QLatin1String(method.path)) continue;
+        if (message.member() != QLatin1String(method.member)) continue;
+        if (!message.interface().isEmpty() &&
+            message.interface() != QLatin1String(method.interface))
+            continue;
+        return &method;
+    }
+    return nullptr;
+}
 
 QStringList sniStrings(const QVariant& value) {
     return value.canConvert<QDBusArgument>() ? qdbus_cast<QStringList>(value)
@@ -264,8 +333,16 @@ QString StatusNotifierItem::introspect(const QString& path) const {
 }
 
 bool StatusNotifierItem::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
-    if (message.interface() == QLatin1String(sniPropertiesInterface))
-        return handleProperties(message);
+    const SniMethod* method = sniMethodOf(message);
+    if (!method) return false; // Qt answers that there is no such method
+    if (message.signature() != QLatin1String(method->signature)) {
+        m_bus.send(message.createErrorReply(
+            QDBusError::InvalidArgs,
+            QStringLiteral("%1 takes (%2), not (%3)")
+                .arg(message.member(), QLatin1String(method->signature), message.signature())));
+        return true;
+    }
+    if (qstrcmp(method->interface, sniPropertiesInterface) == 0) return handleProperties(message);
     if (message.path() == QLatin1String(itemPath)) return handleItem(message);
     if (message.path() == QLatin1String(menuPath)) return handleMenu(message);
     return false;
@@ -382,6 +459,8 @@ bool StatusNotifierItem::handleMenu(const QDBusMessage& message) {
     if (member == QLatin1String("Event") && args.size() == 4) {
         if (args.at(1).toString() == QLatin1String("clicked"))
             clickLater(m_actions.value(args.at(0).toInt()));
+        else if (args.at(1).toString() == QLatin1String("opened"))
+            shownLater(args.at(0).toInt());
         m_bus.send(message.createReply());
         return true;
     }
@@ -402,6 +481,8 @@ bool StatusNotifierItem::handleMenu(const QDBusMessage& message) {
                 unknown << id;
             } else if (eventId == QLatin1String("clicked")) {
                 clickLater(action);
+            } else if (eventId == QLatin1String("opened")) {
+                shownLater(id);
             }
         }
         events.endArray();
@@ -409,10 +490,13 @@ bool StatusNotifierItem::handleMenu(const QDBusMessage& message) {
         return true;
     }
     if (member == QLatin1String("AboutToShow") && args.size() == 1) {
+        shownLater(args.at(0).toInt());
         m_bus.send(message.createReply(false));
         return true;
     }
     if (member == QLatin1String("AboutToShowGroup") && args.size() == 1) {
+        for (int id : sniInts(args.at(0)))
+            shownLater(id);
         m_bus.send(message.createReply(
             {QVariant::fromValue(QList<int>()), QVariant::fromValue(QList<int>())}));
         return true;
@@ -430,6 +514,17 @@ void StatusNotifierItem::clickLater(QPointer<QAction> action) {
         Qt::QueuedConnection);
 }
 
+// A host shows the menu (or a submenu): the menu says so to the app, as it does when it
+// shows itself.
+void StatusNotifierItem::shownLater(int id) {
+    QMetaObject::invokeMethod(
+        this,
+        [menu = QPointer<QMenu>(menuOf(id))] {
+            if (menu) Q_EMIT menu->aboutToShow();
+        },
+        Qt::QueuedConnection);
+}
+
 QVariant StatusNotifierItem::layout(QMenu* menu, int id, int depth, const QStringList& names) {
     sni::MenuNode node;
     node.id = id;
@@ -438,10 +533,11 @@ QVariant StatusNotifierItem::layout(QMenu* menu, int id, int depth, const QStrin
     else if (names.isEmpty() || names.contains(QLatin1String("children-display")))
         node.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
     if (menu && depth != 0) {
+        // Any depth below zero is the whole tree.
+        const int below = depth < 0 ? -1 : depth - 1;
         for (QAction* child : menu->actions()) {
             const int childId = idOf(child);
-            node.children
-                << layout(child->menu(), childId, depth - 1, names).value<sni::MenuNode>();
+            node.children << layout(child->menu(), childId, below, names).value<sni::MenuNode>();
         }
     }
     return QVariant::fromValue(node);
@@ -457,6 +553,9 @@ QVariantMap StatusNotifierItem::actionProperties(QAction* action, const QStringL
             all.insert(QStringLiteral("toggle-type"), QStringLiteral("checkmark"));
             all.insert(QStringLiteral("toggle-state"), action->isChecked() ? 1 : 0);
         }
+        if (!action->shortcut().isEmpty())
+            all.insert(QStringLiteral("shortcut"),
+                       QVariant::fromValue(sniShortcut(action->shortcut())));
         if (action->menu()) {
             watchMenu(action->menu());
             all.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));

@@ -1,6 +1,7 @@
 // The app's icon as a status-notifier item on the session bus: the item
 // (org.kde.StatusNotifierItem at /StatusNotifierItem, under a bus name of its own) and its
-// menu (com.canonical.dbusmenu at /MenuBar, read from a QMenu). It registers with the
+// menu (com.canonical.dbusmenu at /MenuBar, read from a QMenu, whose aboutToShow tells
+// the app when a host shows it). It registers with the
 // status notifier watcher, and again whenever a watcher starts. Qt's own bus tray is not
 // used: Qt settles once per process, at its first tray icon, whether a watcher exists,
 // and a panel that starts after the app (waybar, GNOME's AppIndicator extension) would
@@ -54,6 +55,7 @@ private:
     void layoutChanged();
     void popUpMenu(const QDBusMessage& message);
     void clickLater(QPointer<QAction> action);
+    void shownLater(int id);
 
     QDBusConnection m_bus;
     QString m_service;
