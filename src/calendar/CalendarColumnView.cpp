@@ -131,7 +131,7 @@ void CalendarColumnView::draw(QPainter& p) {
     case CalendarController::Access::denied:
         // Allowed, but the server is away: that is not access switched off.
         notice(QStringLiteral("calendar.badge.exclamationmark"),
-               m_calendar.isUnreachable() ? localized("Calendar server unreachable")
+               m_calendar.isUnreachable() ? localized("Calendar unreachable")
                                           : localized("Calendar access is off"));
         return;
     case CalendarController::Access::granted:

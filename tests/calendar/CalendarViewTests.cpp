@@ -696,6 +696,7 @@ TEST_F(ScreenReaderTest, TheDayAndWeekPagesReadAsTheirTextsAndPress) {
     std::string said = tree();
     EXPECT_NE(said.find("  StaticText 'Nothing can open this link'"), std::string::npos) << said;
     EXPECT_EQ(said.find("Join Zoom"), std::string::npos) << said;
+    render(*calendar, "join-unopened");
     page.time.advance(DayView::unopenedSeconds);
     said = tree();
     EXPECT_NE(said.find("  Button 'Join Zoom' [Press]"), std::string::npos) << said;
@@ -773,7 +774,8 @@ TEST_F(ScreenReaderTest, TheColumnBesideThePlayerReadsItsDaysAndSummary) {
     page.store.unreachable = true;
     page.controller->refresh(page.now());
     std::string away = tree();
-    EXPECT_NE(away.find("  StaticText 'Calendar server unreachable'"), std::string::npos) << away;
+    EXPECT_NE(away.find("  StaticText 'Calendar unreachable'"), std::string::npos) << away;
+    render(*scene.items().back()->topLevelItem(), "unreachable");
     page.store.unreachable = false;
     page.controller->refresh(page.now());
     away = tree();
