@@ -190,6 +190,39 @@ bool liveSessionConnection() {
     return true;
 }
 
+// The store of a user who allowed the calendar, read by a controller whose clock stands
+// at `now` and whose scheduler moves only when the test moves it.
+struct AllowedCalendar {
+    AllowedCalendar(QDBusConnection bus, const QDateTime& now, const QTimeZone& zone)
+        : store(allowed(defaults), std::move(bus))
+        , clock(now.toUTC())
+        , controller(store, defaults, scheduler, clock,
+                     [zone] { return LocalCalendar::of(QLocale("de_DE"), zone); }) {}
+
+    static PreferenceDomain& allowed(PreferenceDomain& defaults) {
+        defaults.set(true, EdsCalendarStore::consentKey);
+        return defaults;
+    }
+
+    PreferenceDomain defaults;
+    EdsCalendarStore store;
+    test::ManualScheduler scheduler;
+    test::ManualClock clock;
+    CalendarController controller;
+};
+
+// The end of a test run alone in a child process, once everything is checked. A session
+// connection that the server's library opens again late (GLib's default ends the program
+// when its bus goes) must not end this process as the private bus goes: on a loaded
+// machine that came as SIGTERM before the result.
+void endAlone() {
+    test::processPostedEvents();
+    std::signal(SIGTERM, SIG_IGN);
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
 } // namespace
 
 // Runs first: GLib keeps the session connection of a later test for the process's life.
@@ -391,28 +424,16 @@ TEST(EdsCalendarStoreWithoutGlib, TheMinuteRefreshReadsTheServerAgain) {
         ASSERT_TRUE(writer.create(
             "UID:standup\r\nSUMMARY:Standup\r\nDTSTART:" + icalUtc(ten.addSecs(3600)) +
             "\r\nDTEND:" + icalUtc(ten.addSecs(5400)) + "\r\n"));
-        PreferenceDomain defaults;
-        defaults.set(true, EdsCalendarStore::consentKey);
-        EdsCalendarStore store(defaults, bus.connect());
-        test::ManualScheduler scheduler;
-        test::ManualClock clock(ten.toUTC());
-        CalendarController controller(store, defaults, scheduler, clock,
-                                      [&] { return LocalCalendar::of(QLocale("de_DE"), zone); });
+        AllowedCalendar calendar(bus.connect(), ten, zone);
+        const CalendarController& controller = calendar.controller;
         ASSERT_TRUE(test::waitUntil([&] { return controller.span().size() == 1; }, 30000));
 
         ASSERT_TRUE(writer.remove("standup")) << writer.error().toStdString();
-        scheduler.advance(std::chrono::seconds(60));
+        calendar.scheduler.advance(std::chrono::seconds(60));
         EXPECT_TRUE(test::waitUntil([&] { return controller.span().isEmpty(); }, 30000))
             << "the minute's refresh read the calendar again";
     }
-    test::processPostedEvents();
-    // Everything is checked. A session connection that the server's library opens again
-    // late (GLib's default ends the program when its bus goes) must not end this process
-    // as the private bus goes: on a loaded machine that came as SIGTERM before the result.
-    std::signal(SIGTERM, SIG_IGN);
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
+    endAlone();
 }
 
 namespace {
@@ -502,13 +523,8 @@ TEST(EdsCalendarServerAlone, TheServerGoesAndComesBack) {
         ASSERT_TRUE(writer.create(
             "UID:call\r\nSUMMARY:Call\r\nDTSTART:" + icalUtc(ten.addSecs(3600)) + "\r\nDTEND:" +
             icalUtc(ten.addSecs(5400)) + "\r\nURL:https://meet.google.com/abc-defg-hij\r\n"));
-        PreferenceDomain defaults;
-        defaults.set(true, EdsCalendarStore::consentKey);
-        EdsCalendarStore store(defaults, bus.connect());
-        test::ManualScheduler scheduler;
-        test::ManualClock clock(ten.toUTC());
-        CalendarController controller(store, defaults, scheduler, clock,
-                                      [&] { return LocalCalendar::of(QLocale("de_DE"), zone); });
+        AllowedCalendar calendar(bus.connect(), ten, zone);
+        const CalendarController& controller = calendar.controller;
         ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000));
         EXPECT_TRUE(controller.events().front().joinURL);
         EXPECT_EQ(controller.access(), CalendarController::Access::granted);
@@ -525,7 +541,7 @@ TEST(EdsCalendarServerAlone, TheServerGoesAndComesBack) {
         EXPECT_TRUE(controller.events().isEmpty());
         EXPECT_TRUE(controller.span().isEmpty());
         // The minute's refresh finds it still away.
-        scheduler.advance(std::chrono::seconds(60));
+        calendar.scheduler.advance(std::chrono::seconds(60));
         test::processPostedEvents();
         EXPECT_TRUE(controller.span().isEmpty());
         EXPECT_EQ(controller.access(), CalendarController::Access::denied);
@@ -540,13 +556,7 @@ TEST(EdsCalendarServerAlone, TheServerGoesAndComesBack) {
         EXPECT_FALSE(controller.isUnreachable());
         EXPECT_TRUE(controller.events().front().joinURL);
     }
-    test::processPostedEvents();
-    // As in the test without GLib's loop: the private bus going must not end this process
-    // before its result is out.
-    std::signal(SIGTERM, SIG_IGN);
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
+    endAlone();
 }
 
 TEST(EdsCalendarStore, FollowsTheServerGoingAndComingBack) {
