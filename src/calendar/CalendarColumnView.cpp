@@ -129,8 +129,10 @@ void CalendarColumnView::draw(QPainter& p) {
         return;
     }
     case CalendarController::Access::denied:
+        // Allowed, but the server is away: that is not access switched off.
         notice(QStringLiteral("calendar.badge.exclamationmark"),
-               localized("Calendar access is off"));
+               m_calendar.isUnreachable() ? localized("Calendar unreachable")
+                                          : localized("Calendar access is off"));
         return;
     case CalendarController::Access::granted:
         break;

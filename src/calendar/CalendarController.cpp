@@ -59,9 +59,15 @@ CalendarController::Access CalendarController::readAccess() const {
     return accessFrom(m_store.authorizationStatus());
 }
 
+void CalendarController::readServerState() {
+    m_checking.set(m_requests > 0 || m_store.isReaching());
+    m_unreachable.set(m_store.isUnreachable());
+}
+
 void CalendarController::refresh(const QDateTime& now) {
     m_today.set(now);
     m_access.set(readAccess());
+    readServerState();
     if (m_access.peek() != Access::granted) {
         // Without access nothing of the calendar may be kept: the meeting alerts and
         // the day marks read the span, not only today's events.
@@ -94,13 +100,16 @@ void CalendarController::refresh(const QDateTime& now) {
 }
 
 void CalendarController::requestAccess() {
+    ++m_requests;
     m_store.requestFullAccess(
         [this, life = std::weak_ptr<int>(m_life)](bool, std::optional<QString>) {
             // The answer itself is not needed: the access state is read again.
             if (life.expired()) return;
+            --m_requests;
             m_access.set(readAccess());
             refresh(m_clock.now());
         });
+    readServerState();
 }
 
 QList<CalendarController::Event> CalendarController::events(const QDateTime& date) const {

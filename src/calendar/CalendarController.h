@@ -47,6 +47,12 @@ public:
     const QList<Event>& span() const { return m_span.get(); }
     // The time of the last refresh.
     const QDateTime& today() const { return m_today.get(); }
+    // Reading was allowed and the calendar server's answer is awaited: after the user
+    // asked, or before the server first answered.
+    bool isChecking() const { return m_checking.get(); }
+    // Reading was allowed but the calendar server cannot be reached: access reads denied
+    // and nothing is kept until it answers again.
+    bool isUnreachable() const { return m_unreachable.get(); }
 
     void refresh(const QDateTime& now);
     // Asks for access and refreshes when the answer comes; returns at once.
@@ -71,6 +77,7 @@ public:
 
 private:
     Access readAccess() const;
+    void readServerState();
     void scheduleTick();
 
     CalendarStore& m_store;
@@ -83,6 +90,10 @@ private:
     Observable<QList<Event>> m_events;
     Observable<QList<Event>> m_span;
     Observable<QDateTime> m_today;
+    Observable<bool> m_checking{false};
+    Observable<bool> m_unreachable{false};
+    // Access requests whose answer has not come yet.
+    int m_requests = 0;
     ScheduledTask m_ticker;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -38,10 +38,11 @@ const TextStyle titleStyle{15, QFont::Bold};
 const TextStyle secondLineStyle{11, QFont::Medium};
 const TextStyle segmentStyle{11, QFont::DemiBold};
 
-// Opens a join link when it is a web link; anything else is not handed on.
-void openJoinLink(UrlOpener& urls, const QUrl& url) {
+// Opens a join link when it is a web link; anything else is not handed on. False when
+// nothing opened it.
+bool openJoinLink(UrlOpener& urls, const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) urls.open(url);
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && urls.open(url);
 }
 
 // The prompt shown in place of the content while the calendar is not allowed.
@@ -69,8 +70,9 @@ protected:
         double contentHeight = 22 + 8 + 28;
         if (access == Access::denied) {
             notice = paint::wrapped(noticeStyle,
-                                    localized("Calendar access is off: the calendar server "
-                                              "can't be reached, or access was declined."),
+                                    m_calendar.isUnreachable()
+                                        ? localized("The calendar server can't be reached.")
+                                        : localized("Calendar access is off."),
                                     box.width() - 40, 3);
             contentHeight += 8 + 14 * notice.size();
         }
@@ -366,7 +368,16 @@ void DayView::drawCard(QPainter& p, const CalendarEvent& event, const QDateTime&
 
     const QRectF bottom(content.left(), content.bottom() - 22, content.width(), 22);
     double x = bottom.left();
-    if (event.joinURL) {
+    if (event.joinURL && m_unopenedJoin.get() == event.id) {
+        // Said where the user clicked, for a moment; the button comes back to try again.
+        const TextStyle style{11, QFont::Medium};
+        const QString text = localized("Nothing can open this link");
+        const double w = std::min(style.width(text), bottom.width());
+        paint::text(p, style, paint::white(0.6), QRectF(x, bottom.top(), w, 22), text);
+        speak(QRectF(x, bottom.top(), w, 22),
+              Spoken{QAccessible::StaticText, text, {}, {}, {}, spokenCard});
+        x += w + 10;
+    } else if (event.joinURL) {
         const TextStyle style{11, QFont::DemiBold};
         const QString title = joinTitle(*event.joinURL);
         const double w = 10 + 13 + 4 + style.width(title) + 10;
@@ -376,8 +387,13 @@ void DayView::drawCard(QPainter& p, const CalendarEvent& event, const QDateTime&
                       QFont::DemiBold, Qt::white);
         paint::text(p, style, Qt::white, QRectF(x + 27, button.top(), w - 27, 22), title);
         const QUrl url = *event.joinURL;
-        addZone({button, std::nullopt, [this, url] { openJoinLink(m_services.urls, url); },
-                 url.toString(),
+        const auto join = [this, url, id = event.id] {
+            if (openJoinLink(m_services.urls, url)) return;
+            m_unopenedJoin.set(id);
+            m_unopenedEnds = m_services.scheduler.after(
+                seconds(unopenedSeconds), [this] { m_unopenedJoin.set(std::nullopt); });
+        };
+        addZone({button, std::nullopt, join, url.toString(),
                  Spoken{QAccessible::Button, title, {}, url.toString(), {}, spokenCard}});
         x += w + 10;
     }

@@ -104,6 +104,8 @@ public:
     // The up-next card's timing line ("In 5 min", "Now · 20 min left"), whose changing
     // characters roll upwards.
     const RollingText& timing() const { return *m_timing; }
+    // How long the card says, in place of its Join button, that nothing could open the link.
+    static constexpr double unopenedSeconds = 4;
 
 protected:
     QRectF layout() override;
@@ -120,6 +122,9 @@ private:
     const Observable<double>& m_width;
     HoverFades m_hoverFades;
     RollingText* m_timing;
+    // The event whose join link nothing could open a moment ago.
+    Observable<std::optional<QString>> m_unopenedJoin;
+    ScheduledTask m_unopenedEnds;
 };
 
 // Week mode: day headers, the all-day row and one column of cards per day.

@@ -51,8 +51,34 @@ bool LocalCalendar::isSameDay(const QDateTime& a, const QDateTime& b) const {
     return local(a).date() == local(b).date();
 }
 
+namespace {
+
+// The locale's short time pattern without seconds: the C locale's short form is
+// "HH:mm:ss", and a short time of day never shows seconds. A seconds field goes with the
+// separator before it; quoted text is left alone.
+QString shortTimeWithoutSeconds(const QString& pattern) {
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'\'') quoted = !quoted;
+        if (quoted || (c != u's' && c != u'z')) {
+            result += c;
+            continue;
+        }
+        while (i + 1 < pattern.size() && pattern[i + 1] == c)
+            ++i;
+        while (!result.isEmpty() && !result.back().isLetter() && result.back() != u'\'')
+            result.chop(1);
+    }
+    return result;
+}
+
+} // namespace
+
 QString LocalCalendar::shortTime(const QDateTime& instant) const {
-    return locale.toString(local(instant).time(), QLocale::ShortFormat);
+    return locale.toString(local(instant).time(),
+                           shortTimeWithoutSeconds(locale.timeFormat(QLocale::ShortFormat)));
 }
 
 } // namespace velmora

@@ -156,14 +156,15 @@ void MeetingAlerts::scheduleWake(const std::optional<QDateTime>& time) {
         });
 }
 
-void MeetingAlerts::join(const Meeting& meeting) {
+bool MeetingAlerts::join(const Meeting& meeting) {
     if (meeting.joinURL && !m_opener.open(*meeting.joinURL)) {
         const QString scheme = meeting.joinURL->scheme();
         qCCritical(lcMeetings, "Nothing opened a %s meeting link",
                    qUtf8Printable(scheme.isEmpty() ? QStringLiteral("link") : scheme));
-        return;
+        return false;
     }
     dismiss(meeting);
+    return true;
 }
 
 void MeetingAlerts::dismiss(const Meeting& meeting) {

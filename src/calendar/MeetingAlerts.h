@@ -66,7 +66,8 @@ public:
 
     void update(const QDateTime& now);
     // Opens the meeting's link and, unless nothing opened it, dismisses the meeting.
-    void join(const Meeting& meeting);
+    // False when nothing opened the link.
+    bool join(const Meeting& meeting);
     // Drops the meeting for the rest of the run.
     void dismiss(const Meeting& meeting);
 

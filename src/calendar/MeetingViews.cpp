@@ -241,23 +241,47 @@ void MeetingBubbleReadout::draw(QPainter& p) {
     }
 }
 
+namespace {
+
+const TextStyle unopenedStyle{11, QFont::Medium};
+
+} // namespace
+
 MeetingCardDetail::MeetingCardDetail(const Meeting& meeting, bool isCentered,
-                                     std::function<void()> join, QGraphicsItem* parent)
+                                     std::function<bool()> join, QGraphicsItem* parent)
     : CalendarItem(parent)
     , m_meeting(meeting)
     , m_centered(isCentered) {
-    if (meeting.joinURL) m_button = new MeetingJoinButton(isCentered, std::move(join), this);
+    if (meeting.joinURL)
+        m_button = new MeetingJoinButton(
+            isCentered,
+            [this, join = std::move(join)] {
+                if (join && !join()) m_unopened.set(true);
+            },
+            this);
     AccessibleItem::declare(this, QAccessible::Grouping)
         .name(meeting.title)
         .value(isCentered ? QString() : meeting.subtitle());
 }
 
+QString MeetingCardDetail::unopenedText() {
+    return localized("Nothing can open this link");
+}
+
+double MeetingCardDetail::trailingWidth() const {
+    if (!m_button) return 0;
+    if (m_unopened.get()) return unopenedStyle.width(unopenedText());
+    return MeetingJoinButton::size(m_centered).width();
+}
+
 QRectF MeetingCardDetail::layout() {
     const double width = m_width.get();
     const QSizeF button = MeetingJoinButton::size(m_centered);
+    // Said where the user clicked: the message takes the button's place.
+    if (m_button) m_button->setVisible(!m_unopened.get());
     if (m_centered) {
         const TextStyle title{13, QFont::DemiBold};
-        const double buttonWidth = m_button ? 8 + button.width() : 0;
+        const double buttonWidth = m_button ? 8 + trailingWidth() : 0;
         const double titleWidth = std::min(title.width(m_meeting.title), width - buttonWidth);
         const double left = (width - titleWidth - buttonWidth) / 2;
         if (m_button) m_button->setPos(left + titleWidth + 8, (22 - button.height()) / 2);
@@ -269,18 +293,25 @@ QRectF MeetingCardDetail::layout() {
 
 void MeetingCardDetail::draw(QPainter& p) {
     const double width = m_width.get();
-    const QSizeF button = MeetingJoinButton::size(m_centered);
+    const bool unopened = m_button && m_unopened.get();
+    const double trailing = trailingWidth();
     if (m_centered) {
         const TextStyle title{13, QFont::DemiBold};
-        const double buttonWidth = m_button ? 8 + button.width() : 0;
+        const double buttonWidth = m_button ? 8 + trailing : 0;
         const double titleWidth = std::min(title.width(m_meeting.title), width - buttonWidth);
         const double left = (width - titleWidth - buttonWidth) / 2;
         paint::text(p, title, Qt::white, QRectF(left, 0, titleWidth + 1, 22), m_meeting.title);
+        if (unopened)
+            paint::text(p, unopenedStyle, paint::white(0.7),
+                        QRectF(left + titleWidth + 8, 0, trailing + 1, 22), unopenedText());
         return;
     }
-    const double titleRight = m_button ? width - button.width() - 12 : width;
+    const double titleRight = m_button ? width - trailing - 12 : width;
     paint::text(p, TextStyle{14, QFont::DemiBold}, Qt::white, QRectF(0, 0, titleRight, 22),
                 m_meeting.title);
+    if (unopened)
+        paint::text(p, unopenedStyle, paint::white(0.7),
+                    QRectF(width - trailing, 0, trailing + 1, 22), unopenedText());
     paint::text(p, TextStyle{11, QFont::Medium}, paint::white(0.55), QRectF(0, 24, width, 14),
                 m_meeting.subtitle());
 }

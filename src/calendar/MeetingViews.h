@@ -122,22 +122,29 @@ private:
 };
 
 // The meeting card's detail row: centred (title and a compact Join) or two lines
-// (title, Join at the trailing end, then the subtitle).
+// (title, Join at the trailing end, then the subtitle). When nothing opened the link
+// (`join` answers false), the row says so in place of the button for as long as it shows.
 class MeetingCardDetail final : public CalendarItem {
 public:
-    MeetingCardDetail(const Meeting& meeting, bool isCentered, std::function<void()> join,
+    MeetingCardDetail(const Meeting& meeting, bool isCentered, std::function<bool()> join,
                       QGraphicsItem* parent = nullptr);
     void setWidth(double width) { m_width.set(width); }
-    MeetingJoinButton* joinButton() const { return m_button; }
+    // None once the row says that nothing can open the link.
+    MeetingJoinButton* joinButton() const { return m_unopened.get() ? nullptr : m_button; }
+    static QString unopenedText();
 
 protected:
     QRectF layout() override;
     void draw(QPainter& painter) override;
 
 private:
+    // The width of what stands at the title's trailing end: the button or the message.
+    double trailingWidth() const;
+
     Meeting m_meeting;
     bool m_centered;
     Observable<double> m_width{300};
+    Observable<bool> m_unopened{false};
     MeetingJoinButton* m_button = nullptr;
 };
 

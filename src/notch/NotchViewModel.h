@@ -179,7 +179,8 @@ public:
 
     // --- product card, meetings and AirDrop
     std::optional<ProductCard> productCard() const;
-    void join(const Meeting& meeting);
+    // False when nothing opened the meeting's link: its card stays to say so.
+    bool join(const Meeting& meeting);
     void dismiss(const Meeting& meeting);
     const std::optional<AirDropStatus>& airDropStatus() const { return m_airDropStatus.get(); }
     int airDropsWaiting() const { return m_airDropsWaiting.get(); }

@@ -130,10 +130,11 @@ std::optional<NotchViewModel::ProductCard> NotchViewModel::productCard() const {
     return ProductCard{*product, device->name, device->battery};
 }
 
-void NotchViewModel::join(const Meeting& m) {
-    meetings.join(m);
+bool NotchViewModel::join(const Meeting& m) {
+    if (!meetings.join(m)) return false;
     const auto& current = activities.current.peek();
     if (current && current->is<Meeting>()) activities.hide();
+    return true;
 }
 
 void NotchViewModel::dismiss(const Meeting& m) {

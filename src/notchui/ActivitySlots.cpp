@@ -27,7 +27,7 @@ QGraphicsObject* meetingGlyph(const Meeting& meeting, double size, QGraphicsItem
 }
 
 QGraphicsObject* meetingCardDetail(const Meeting& meeting, bool isCentered,
-                                   std::function<void()> join, QGraphicsItem* parent) {
+                                   std::function<bool()> join, QGraphicsItem* parent) {
     return new MeetingCardDetail(meeting, isCentered, std::move(join), parent);
 }
 

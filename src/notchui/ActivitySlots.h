@@ -22,7 +22,7 @@ namespace ActivitySlots {
 
 QGraphicsObject* meetingGlyph(const Meeting& meeting, double size, QGraphicsItem* parent);
 QGraphicsObject* meetingCardDetail(const Meeting& meeting, bool isCentered,
-                                   std::function<void()> join, QGraphicsItem* parent);
+                                   std::function<bool()> join, QGraphicsItem* parent);
 QGraphicsObject* meetingJoinButton(bool compact, std::function<void()> join, QGraphicsItem* parent);
 QGraphicsObject* agentIcon(CodingAgent agent, double size, const ActivityEnvironment& env,
                            QGraphicsItem* parent);

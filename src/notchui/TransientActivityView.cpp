@@ -142,7 +142,7 @@ TransientActivityView* TransientActivityView::forModel(NotchViewModel& model,
                                                        const ActivityEnvironment& env,
                                                        QGraphicsItem* parent) {
     const NotchGeometry& geometry = model.geometry();
-    Actions actions{[&model](const Meeting& meeting) { model.join(meeting); },
+    Actions actions{[&model](const Meeting& meeting) { return model.join(meeting); },
                     [&model] { model.silenceTimerAlarm(); }};
     return new TransientActivityView(std::move(activity), geometry.notchSize.height,
                                      !geometry.hasPhysicalNotch, std::move(actions), env, parent);
@@ -236,9 +236,7 @@ void TransientActivityView::build() {
             m_leading = glyph;
             p.slot = ActivitySlots::meetingCardDetail(
                 meeting, m_isCentered,
-                [this, meeting] {
-                    if (m_actions.join) m_actions.join(meeting);
-                },
+                [this, meeting] { return !m_actions.join || m_actions.join(meeting); },
                 p.detailRow);
             p.detailRow->relayout();
         };

@@ -29,7 +29,8 @@ class TransitionHost;
 class TransientActivityView final : public ObservedItem {
 public:
     struct Actions {
-        std::function<void(const Meeting&)> join;
+        // False when nothing opened the meeting's link.
+        std::function<bool(const Meeting&)> join;
         std::function<void()> stopAlarm;
     };
 

@@ -55,9 +55,12 @@ public:
     // Every occurrence that overlaps [start, end), over all calendars, in the store's
     // order. Empty without access.
     virtual QList<Item> events(const QDateTime& start, const QDateTime& end) = 0;
-    // Whether access was given and the database has not answered yet; the status then
-    // stays notDetermined until it does.
+    // Whether access was given and the database's answer is awaited: its first one (the
+    // status then stays notDetermined until it comes), or one the user asked for again.
     virtual bool isReaching() { return false; }
+    // Whether access was given but the database cannot be reached: the status reads
+    // denied, and nothing is read, until it answers again.
+    virtual bool isUnreachable() { return false; }
 
     // Called on the main thread whenever the database changes.
     std::function<void()> onChange;

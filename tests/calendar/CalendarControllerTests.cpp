@@ -215,8 +215,10 @@ TEST_F(CalendarControllerTest, AnAccessRequestRefreshesWhateverItsAnswer) {
 
     controller->requestAccess();
     ASSERT_EQ(store.pendingRequests.size(), 1);
+    EXPECT_TRUE(controller->isChecking()) << "until the answer comes";
     time.clock.advance(5);
     store.answer(Authorization::fullAccess, QStringLiteral("an error the store does not read"));
+    EXPECT_FALSE(controller->isChecking());
     EXPECT_EQ(controller->access(), Access::granted);
     EXPECT_EQ(controller->span().size(), 1);
     EXPECT_EQ(controller->today(), time.clock.now());
@@ -225,6 +227,37 @@ TEST_F(CalendarControllerTest, AnAccessRequestRefreshesWhateverItsAnswer) {
     controller.reset();
     store.answer(Authorization::denied); // after the controller is gone: nothing happens
     EXPECT_FALSE(store.onChange) << "the controller stops following the store";
+}
+
+// The calendar server goes while its events are shown: the store says so with a change
+// notice, and nothing of what was read stays, Join links included; it comes back the same way.
+TEST_F(CalendarControllerTest, AnUnreachableServerIsToldApartAndLeavesNothingBehind) {
+    store.items = {
+        storeItem("a", at(test::berlin, 2026, 12, 16, 11), at(test::berlin, 2026, 12, 16, 12))};
+    start(at(test::berlin, 2026, 12, 16, 10));
+    ASSERT_EQ(controller->events().size(), 1);
+    EXPECT_FALSE(controller->isUnreachable());
+
+    store.authorization = Authorization::denied;
+    store.unreachable = true;
+    store.change();
+    EXPECT_EQ(controller->access(), Access::denied);
+    EXPECT_TRUE(controller->isUnreachable());
+    EXPECT_TRUE(controller->events().isEmpty());
+    EXPECT_TRUE(controller->span().isEmpty());
+
+    store.authorization = Authorization::fullAccess;
+    store.unreachable = false;
+    store.change();
+    EXPECT_FALSE(controller->isUnreachable());
+    EXPECT_EQ(controller->events().size(), 1);
+
+    // Before the server first answers, the stored consent is being checked.
+    store.authorization = Authorization::notDetermined;
+    store.reaching = true;
+    controller->refresh(time.clock.now());
+    EXPECT_EQ(controller->access(), Access::notAsked);
+    EXPECT_TRUE(controller->isChecking());
 }
 
 TEST_F(CalendarControllerTest, TheTickerRefreshesEveryMinute) {

@@ -3,6 +3,7 @@
 #include "calendar/CalendarApp.h"
 #include "calendar/CalendarFormat.h"
 #include "calendar/CalendarLayout.h"
+#include "calendar/EventTiming.h"
 #include "calendar/MeetingStyle.h"
 #include "fakes/FakeCalendarAppOpener.h"
 #include "ui/ColorMix.h"
@@ -89,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"EarlierDayHasWeekdayInGerman", "de_DE",
                              timed(test::utc(2026, 4, 6, 9), test::utc(2026, 4, 7, 10)), tuesday9,
                              "09:00 – 10:00", "Review · Mo. 09:00 – 10:00"},
+                    TextCase{"CLocaleHasNoSeconds", "C",
+                             timed(test::utc(2026, 4, 7, 4, 20), test::utc(2026, 4, 7, 5, 20)),
+                             tuesday9, "04:20 – 05:20", "Review · 04:20 – 05:20"},
                     TextCase{"AllDayOnAnotherDayHasNoWeekday", "en_US", allDay(std::nullopt),
                              tuesday9, "All day", "Review · All day"},
                     TextCase{"AllDayWithPlace", "en_US", allDay("Home"), tuesday9, "All day · Home",
@@ -182,6 +186,47 @@ TEST(CalendarHeader, HourLabels) {
     EXPECT_EQ(label(14, "en_US"), "2 p");
     EXPECT_EQ(label(0, "en_US"), "12 a");
     EXPECT_EQ(label(14, "de_DE"), "14 Uhr");
+}
+
+// A short time of day is hours and minutes in every locale, the C locale too (its
+// short form in Qt carries seconds); the hour ribbon's labels keep to the same clock.
+TEST(ShortTimes, NeverCarrySecondsAndTheRibbonKeepsTheSameClock) {
+    struct Row {
+        const char* locale;
+        const char* morning;   // 04:20:59
+        const char* afternoon; // 16:05:07
+        const char* sixOClock; // the ribbon's label of 06:00
+    };
+    const Row rows[] = {
+        {"C", "04:20", "16:05", "06"},          {"POSIX", "04:20", "16:05", "06"},
+        {"en_US", "4:20 AM", "4:05 PM", "6 a"}, {"en_GB", "04:20", "16:05", "06"},
+        {"de_DE", "04:20", "16:05", "06 Uhr"},  {"fi_FI", "4.20", "16.05", "6"},
+        {"fr_FR", "04:20", "16:05", "06 h"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.locale);
+        const LocalCalendar local = calendarOf(row.locale);
+        EXPECT_EQ(local.shortTime(test::utc(2026, 4, 2, 4, 20, 59)),
+                  QString::fromUtf8(row.morning));
+        EXPECT_EQ(local.shortTime(test::utc(2026, 4, 2, 16, 5, 7)),
+                  QString::fromUtf8(row.afternoon));
+        EXPECT_EQ(hourLabel(test::utc(2026, 4, 2, 6), local).replace(QChar(0x202F), u' '),
+                  QString::fromUtf8(row.sixOClock));
+    }
+    // Whatever the locale, the seconds change nothing.
+    for (const QLocale& locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript,
+                                                          QLocale::AnyTerritory)) {
+        const LocalCalendar local = LocalCalendar::of(locale, utcZone);
+        ASSERT_EQ(local.shortTime(test::utc(2026, 4, 2, 16, 5)),
+                  local.shortTime(test::utc(2026, 4, 2, 16, 5, 59)))
+            << locale.name().toStdString();
+    }
+    // The event timing's "Tomorrow" and weekday texts use the same short time.
+    const LocalCalendar c = calendarOf("C");
+    const QDateTime now = test::utc(2026, 4, 2, 12);
+    EXPECT_EQ(EventTiming(timed(test::utc(2026, 4, 3, 9, 30), test::utc(2026, 4, 3, 10)), now, c)
+                  .label(c),
+              "Tomorrow · 09:30");
 }
 
 TEST(MeetingTexts, CountdownReadoutLabelAndSymbol) {

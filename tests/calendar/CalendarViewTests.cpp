@@ -267,10 +267,12 @@ TEST_P(PageTest, DayPageWithoutEventsAndWithoutAccess) {
     EXPECT_EQ(page.store.pendingRequests.size(), 1);
     EXPECT_TRUE(view->zones().empty()) << "no Day/Week switch without access";
 
+    page.store.unreachable = true;
     page.store.answer(CalendarStore::Authorization::denied);
     test::processPostedEvents();
     settle();
     image = render(*view, "denied");
+    EXPECT_TRUE(page.controller->isUnreachable());
     // Refused: asking again is offered, and it asks the store again.
     auto* refused = static_cast<CalendarItem*>(view->content());
     ASSERT_EQ(refused->zones().size(), 1u) << "Try Again";
@@ -534,9 +536,10 @@ TEST_F(MeetingViewTest, CardDetailAndBubbleReadout) {
                     orange,
                     test::zoomMeeting};
     int joins = 0;
-    auto* centred = new MeetingCardDetail(meeting, true, [&] { ++joins; });
+    bool opens = true;
+    auto* centred = new MeetingCardDetail(meeting, true, [&] { return ++joins, opens; });
     centred->setWidth(340);
-    auto* twoLine = new MeetingCardDetail(meeting, false, [&] { ++joins; });
+    auto* twoLine = new MeetingCardDetail(meeting, false, [&] { return ++joins, opens; });
     twoLine->setWidth(340);
     scene.addItem(centred);
     scene.addItem(twoLine);
@@ -554,8 +557,24 @@ TEST_F(MeetingViewTest, CardDetailAndBubbleReadout) {
     EXPECT_DOUBLE_EQ(MeetingJoinButton::size(true).width(), compactStyle.width(word) + 18);
     EXPECT_DOUBLE_EQ(MeetingJoinButton::size(false).width(), fullStyle.width(word) + 24);
 
+    // Nothing can open the link: the card says so where the button was, and stays.
+    opens = false;
+    MeetingJoinButton* button = twoLine->joinButton();
+    EXPECT_TRUE(button->clickAt(button->boundingRect().center()));
+    EXPECT_EQ(joins, 1);
+    EXPECT_EQ(twoLine->joinButton(), nullptr);
+    EXPECT_NE(centred->joinButton(), nullptr) << "only the card that was clicked";
+    const QImage unopened = render(*twoLine, "two-line-unopened");
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_FALSE(near(at(unopened, 337, 11), MeetingStyle::join())) << "no green button";
+    bool message = false;
+    for (double x = 340 - TextStyle{11, QFont::Medium}.width(MeetingCardDetail::unopenedText());
+         x < 340; x += 1)
+        message = message || at(unopened, x, 11).lightness() > 120;
+    EXPECT_TRUE(message) << "the message is drawn in the button's place";
+
     meeting.joinURL.reset();
-    MeetingCardDetail plain(meeting, false, [] {});
+    MeetingCardDetail plain(meeting, false, [] { return true; });
     EXPECT_EQ(plain.joinButton(), nullptr);
 
     auto* readout = new MeetingBubbleReadout(meeting, MeetingAlerts::Phase::upcoming(12));
@@ -671,6 +690,17 @@ TEST_F(ScreenReaderTest, TheDayAndWeekPagesReadAsTheirTextsAndPress) {
               "Open in Calendar");
     test::accessiblePress(find("Join Zoom"), QAccessibleActionInterface::pressAction());
     EXPECT_EQ(urls.opened, QList<QUrl>{test::zoomMeeting});
+    // Nothing can open the link: the card says so where the button was, for a moment.
+    urls.opens = false;
+    test::accessiblePress(find("Join Zoom"), QAccessibleActionInterface::pressAction());
+    std::string said = tree();
+    EXPECT_NE(said.find("  StaticText 'Nothing can open this link'"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Join Zoom"), std::string::npos) << said;
+    render(*calendar, "join-unopened");
+    page.time.advance(DayView::unopenedSeconds);
+    said = tree();
+    EXPECT_NE(said.find("  Button 'Join Zoom' [Press]"), std::string::npos) << said;
+    urls.opens = true;
     test::accessiblePress(find("12:00 PM, design"), QAccessibleActionInterface::pressAction());
     EXPECT_EQ(calendarApp.launches, 1);
 
@@ -737,4 +767,17 @@ TEST_F(ScreenReaderTest, TheColumnBesideThePlayerReadsItsDaysAndSummary) {
     test::accessiblePress(find("Show your calendar"), QAccessibleActionInterface::pressAction());
     EXPECT_EQ(page.store.pendingRequests.size(), 1);
     EXPECT_EQ(opens, 1);
+
+    // Allowed, but the calendar server is away: that is what the column says, not that
+    // access is off; access taken back reads as off.
+    page.store.authorization = CalendarStore::Authorization::denied;
+    page.store.unreachable = true;
+    page.controller->refresh(page.now());
+    std::string away = tree();
+    EXPECT_NE(away.find("  StaticText 'Calendar unreachable'"), std::string::npos) << away;
+    render(*scene.items().back()->topLevelItem(), "unreachable");
+    page.store.unreachable = false;
+    page.controller->refresh(page.now());
+    away = tree();
+    EXPECT_NE(away.find("  StaticText 'Calendar access is off'"), std::string::npos) << away;
 }

@@ -12,10 +12,12 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -25,6 +27,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +190,39 @@ bool liveSessionConnection() {
     return true;
 }
 
+// The store of a user who allowed the calendar, read by a controller whose clock stands
+// at `now` and whose scheduler moves only when the test moves it.
+struct AllowedCalendar {
+    AllowedCalendar(QDBusConnection bus, const QDateTime& now, const QTimeZone& zone)
+        : store(allowed(defaults), std::move(bus))
+        , clock(now.toUTC())
+        , controller(store, defaults, scheduler, clock,
+                     [zone] { return LocalCalendar::of(QLocale("de_DE"), zone); }) {}
+
+    static PreferenceDomain& allowed(PreferenceDomain& defaults) {
+        defaults.set(true, EdsCalendarStore::consentKey);
+        return defaults;
+    }
+
+    PreferenceDomain defaults;
+    EdsCalendarStore store;
+    test::ManualScheduler scheduler;
+    test::ManualClock clock;
+    CalendarController controller;
+};
+
+// The end of a test run alone in a child process, once everything is checked. A session
+// connection that the server's library opens again late (GLib's default ends the program
+// when its bus goes) must not end this process as the private bus goes: on a loaded
+// machine that came as SIGTERM before the result.
+void endAlone() {
+    test::processPostedEvents();
+    std::signal(SIGTERM, SIG_IGN);
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
 } // namespace
 
 // Runs first: GLib keeps the session connection of a later test for the process's life.
@@ -195,7 +232,7 @@ TEST(EdsCalendarStore, AServerThatCannotBeReachedReadsAsDenied) {
     const QByteArray display = qgetenv("DISPLAY");
     qunsetenv("DISPLAY"); // no bus may be started for us either
     PreferenceDomain defaults;
-    EdsCalendarStore store(defaults);
+    EdsCalendarStore store(defaults, QDBusConnection::connectToBus(QString(), "no-bus"));
     bool answered = false;
     bool granted = true;
     store.requestFullAccess([&](bool ok, std::optional<QString> error) {
@@ -223,7 +260,7 @@ TEST(EdsCalendarStore, ASlowServerNeverHoldsUpTheCaller) {
         ASSERT_TRUE(server.ownsTheName());
         PreferenceDomain defaults;
         defaults.set(true, EdsCalendarStore::consentKey);
-        EdsCalendarStore store(defaults);
+        EdsCalendarStore store(defaults, bus.connect());
         const QDateTime now = QDateTime::currentDateTimeUtc();
         EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::notDetermined)
             << "the consent is not access while the server has not answered";
@@ -258,7 +295,7 @@ TEST(EdsCalendarStore, ABusWithoutTheServerIsNotAccess) {
     {
         PreferenceDomain defaults;
         {
-            EdsCalendarStore store(defaults);
+            EdsCalendarStore store(defaults, bus.connect());
             std::optional<bool> granted;
             store.requestFullAccess([&](bool ok, std::optional<QString>) { granted = ok; });
             EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::notDetermined)
@@ -270,7 +307,7 @@ TEST(EdsCalendarStore, ABusWithoutTheServerIsNotAccess) {
             EXPECT_FALSE(store.isReaching());
         }
         ASSERT_EQ(defaults.boolean(EdsCalendarStore::consentKey), true);
-        EdsCalendarStore again(defaults);
+        EdsCalendarStore again(defaults, bus.connect());
         EXPECT_EQ(again.authorizationStatus(), CalendarStore::Authorization::notDetermined);
         EXPECT_TRUE(test::waitUntil(
             [&] { return again.authorizationStatus() == CalendarStore::Authorization::denied; },
@@ -316,7 +353,7 @@ TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
                           "\r\nDTEND:" + icalUtc(local(7, 14, 30)) + "\r\nRRULE:FREQ=WEEKLY\r\n"));
 
         PreferenceDomain defaults;
-        EdsCalendarStore store(defaults);
+        EdsCalendarStore store(defaults, bus.connect());
         test::ManualScheduler scheduler;
         test::ManualClock clock(local(20, 10).toUTC());
         CalendarController controller(store, defaults, scheduler, clock,
@@ -387,42 +424,141 @@ TEST(EdsCalendarStoreWithoutGlib, TheMinuteRefreshReadsTheServerAgain) {
         ASSERT_TRUE(writer.create(
             "UID:standup\r\nSUMMARY:Standup\r\nDTSTART:" + icalUtc(ten.addSecs(3600)) +
             "\r\nDTEND:" + icalUtc(ten.addSecs(5400)) + "\r\n"));
-        PreferenceDomain defaults;
-        defaults.set(true, EdsCalendarStore::consentKey);
-        EdsCalendarStore store(defaults);
-        test::ManualScheduler scheduler;
-        test::ManualClock clock(ten.toUTC());
-        CalendarController controller(store, defaults, scheduler, clock,
-                                      [&] { return LocalCalendar::of(QLocale("de_DE"), zone); });
+        AllowedCalendar calendar(bus.connect(), ten, zone);
+        const CalendarController& controller = calendar.controller;
         ASSERT_TRUE(test::waitUntil([&] { return controller.span().size() == 1; }, 30000));
 
         ASSERT_TRUE(writer.remove("standup")) << writer.error().toStdString();
-        scheduler.advance(std::chrono::seconds(60));
+        calendar.scheduler.advance(std::chrono::seconds(60));
         EXPECT_TRUE(test::waitUntil([&] { return controller.span().isEmpty(); }, 30000))
             << "the minute's refresh read the calendar again";
     }
-    test::processPostedEvents();
-    // Everything is checked. A session connection that the server's library opens again
-    // late (GLib's default ends the program when its bus goes) must not end this process
-    // as the private bus goes: on a loaded machine that came as SIGTERM before the result.
-    std::signal(SIGTERM, SIG_IGN);
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
+    endAlone();
 }
 
-TEST(EdsCalendarStore, WithoutGlibChangesComeWithTheMinuteRefresh) {
+namespace {
+
+// Runs the tests of `suite` in a child process of this program, with `variable` set.
+void runAlone(const QString& suite, const QString& variable) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
+    environment.insert(variable, QStringLiteral("1"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=EdsCalendarStoreWithoutGlib.*")});
-    ASSERT_TRUE(child.waitForFinished(120000));
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + suite + ".*"});
+    ASSERT_TRUE(child.waitForFinished(180000));
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("SKIPPED"))) << output.toStdString();
+}
+
+} // namespace
+
+TEST(EdsCalendarStore, WithoutGlibChangesComeWithTheMinuteRefresh) {
+    runAlone(QStringLiteral("EdsCalendarStoreWithoutGlib"), QStringLiteral("QT_NO_GLIB"));
+}
+
+namespace {
+
+const QString serverAloneVariable = QStringLiteral("VELMORA_CALENDAR_SERVER_ALONE");
+
+// Service files that start the calendar server's two programs unless `blocked` exists:
+// a server that stays away once its processes end, until the test lets it start again.
+void writeServerServices(const QString& folder, const QString& blocked) {
+    const std::pair<const char*, const char*> services[] = {
+        {"org.gnome.evolution.dataserver.Sources5", "/usr/libexec/evolution-source-registry"},
+        {"org.gnome.evolution.dataserver.Calendar8", "/usr/libexec/evolution-calendar-factory"},
+    };
+    for (const auto& [name, program] : services) {
+        const QString script = folder + '/' + name + ".sh";
+        QFile start(script);
+        ASSERT_TRUE(start.open(QIODevice::WriteOnly));
+        start.write("#!/bin/sh\n[ -e '" + blocked.toUtf8() + "' ] && exit 1\nexec " + program +
+                    "\n");
+        start.close();
+        start.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile service(folder + '/' + name + ".service");
+        ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+        service.write("[D-BUS Service]\nName=" + QByteArray(name) + "\nExec=" + script.toUtf8() +
+                      "\n");
+    }
+}
+
+// The processes of the calendar server on the test's bus: the owners of its names.
+QList<uint> serverProcesses(QDBusConnection bus) {
+    const QStringList names = bus.interface()->registeredServiceNames().value();
+    QList<uint> processes;
+    for (const QString& name : names) {
+        if (!name.startsWith(QLatin1String("org.gnome.evolution.dataserver."))) continue;
+        const uint process = bus.interface()->servicePid(name).value();
+        if (process != 0 && process != uint(getpid()) && !processes.contains(process))
+            processes << process;
+    }
+    return processes;
+}
+
+} // namespace
+
+// The calendar server's processes end while its events are shown: nothing of them stays
+// (a Join among them), the calendar reads as unreachable at once, without waiting for the
+// minute's refresh; when the server is started again, the events come back by themselves.
+TEST(EdsCalendarServerAlone, TheServerGoesAndComesBack) {
+    if (!qEnvironmentVariableIsSet(qPrintable(serverAloneVariable)))
+        GTEST_SKIP() << "runs in its own process, started by "
+                        "EdsCalendarStore.FollowsTheServerGoingAndComingBack";
+    QTemporaryDir services;
+    const QString blocked = services.filePath(QStringLiteral("blocked"));
+    writeServerServices(services.path(), blocked);
+    test::PrivateBus bus(test::PrivateBus::Kind::session, services.path());
+    ASSERT_TRUE(bus.isRunning());
+    ASSERT_TRUE(liveSessionConnection());
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime ten(QDate(2026, 12, 20), QTime(10, 0), zone);
+    QDBusConnection watcher = bus.connect();
+    {
+        CalendarWriter writer;
+        ASSERT_TRUE(writer.isReady()) << writer.error().toStdString();
+        ASSERT_TRUE(writer.create(
+            "UID:call\r\nSUMMARY:Call\r\nDTSTART:" + icalUtc(ten.addSecs(3600)) + "\r\nDTEND:" +
+            icalUtc(ten.addSecs(5400)) + "\r\nURL:https://meet.google.com/abc-defg-hij\r\n"));
+        AllowedCalendar calendar(bus.connect(), ten, zone);
+        const CalendarController& controller = calendar.controller;
+        ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000));
+        EXPECT_TRUE(controller.events().front().joinURL);
+        EXPECT_EQ(controller.access(), CalendarController::Access::granted);
+
+        // The server's processes end, and nothing starts them again.
+        QFile(blocked).open(QIODevice::WriteOnly);
+        const QList<uint> processes = serverProcesses(watcher);
+        ASSERT_GE(processes.size(), 2) << "the registry and the calendar factory";
+        for (uint process : processes)
+            ::kill(pid_t(process), SIGKILL);
+        ASSERT_TRUE(test::waitUntil([&] { return controller.isUnreachable(); }, 60000))
+            << "the scheduler never moved: the server's names told";
+        EXPECT_EQ(controller.access(), CalendarController::Access::denied);
+        EXPECT_TRUE(controller.events().isEmpty());
+        EXPECT_TRUE(controller.span().isEmpty());
+        // The minute's refresh finds it still away.
+        calendar.scheduler.advance(std::chrono::seconds(60));
+        test::processPostedEvents();
+        EXPECT_TRUE(controller.span().isEmpty());
+        EXPECT_EQ(controller.access(), CalendarController::Access::denied);
+
+        // Someone starts it again (a desktop session, the user).
+        QFile::remove(blocked);
+        watcher.interface()->startService(
+            QStringLiteral("org.gnome.evolution.dataserver.Sources5"));
+        ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000))
+            << "read again once the server is back";
+        EXPECT_EQ(controller.access(), CalendarController::Access::granted);
+        EXPECT_FALSE(controller.isUnreachable());
+        EXPECT_TRUE(controller.events().front().joinURL);
+    }
+    endAlone();
+}
+
+TEST(EdsCalendarStore, FollowsTheServerGoingAndComingBack) {
+    runAlone(QStringLiteral("EdsCalendarServerAlone"), serverAloneVariable);
 }

@@ -25,9 +25,12 @@ public:
 
     // Given earlier and the database not yet answering.
     bool reaching = false;
+    // Given, but the database cannot be reached (the authorization then reads denied).
+    bool unreachable = false;
 
     Authorization authorizationStatus() override { return authorization; }
     bool isReaching() override { return reaching; }
+    bool isUnreachable() override { return unreachable; }
     void requestFullAccess(Completion completion) override {
         pendingRequests << std::move(completion);
     }

@@ -162,6 +162,20 @@ TEST_F(NotchContentTest, JoinAndDismissTakeAMeetingActivityOffAtOnce) {
     EXPECT_FALSE(m.meeting());
 }
 
+TEST_F(NotchContentTest, AJoinThatNothingOpensKeepsTheMeetingCard) {
+    NotchViewModel& m = model();
+    meetingAhead();
+    const Meeting meeting = *m.meeting();
+    activities.show(TransientActivity::meeting(meeting));
+    opener.opens = false;
+    EXPECT_FALSE(m.join(meeting));
+    EXPECT_TRUE(activities.current.peek()) << "the card stays to say so";
+    EXPECT_TRUE(m.meeting()) << "still alerted for";
+    opener.opens = true;
+    EXPECT_TRUE(m.join(meeting));
+    EXPECT_FALSE(activities.current.peek());
+}
+
 TEST_F(NotchContentTest, StepsAsideAndReveal) {
     NotchViewModel& m = model(externalDisplay()); // frame x 1512…3432, top 1080
     settings.setFullScreenBehavior(FullScreenBehavior::menuBar);

@@ -104,9 +104,17 @@ TEST_F(CalendarSettingsPaneTest, TheAccessRowOffersTheStepThatFitsAndFollowsTheA
 
     allow->click();
     ASSERT_EQ(calendarStore.pendingRequests.size(), 1);
+    settle();
+    // Asking takes a while (the calendar server is found first): the row says so.
+    auto* checking = control<SymbolLabel>(pane, "calendarChecking");
+    EXPECT_FALSE(shows(allow, pane)) << "no second request while the first is on its way";
+    ASSERT_TRUE(shows(checking, pane));
+    EXPECT_EQ(checking->text(), "Checking…");
+    renderPane(pane, "calendar-checking");
     calendarStore.answer(Authorization::fullAccess);
     settle();
     EXPECT_FALSE(shows(allow, pane));
+    EXPECT_FALSE(shows(checking, pane));
     ASSERT_TRUE(shows(allowed, pane)) << "without reopening the pane";
     EXPECT_EQ(allowed->text(), "Allowed");
     EXPECT_EQ(allowed->color(), SystemColors::green());
@@ -114,6 +122,7 @@ TEST_F(CalendarSettingsPaneTest, TheAccessRowOffersTheStepThatFitsAndFollowsTheA
 }
 
 TEST_F(CalendarSettingsPaneTest, ShowingThePaneReadsAccessAgainAndRefusedAccessAsksAgain) {
+    calendarStore.unreachable = true;
     makeController(Authorization::denied);
     {
         CalendarSettingsPane pane(settings, *calendar);
@@ -124,14 +133,21 @@ TEST_F(CalendarSettingsPaneTest, ShowingThePaneReadsAccessAgainAndRefusedAccessA
         EXPECT_FALSE(shows(control(pane, "calendarAllowed"), pane));
         EXPECT_FALSE(visibleTexts(pane).contains("Open Privacy Settings…"));
         ASSERT_TRUE(shows(control(pane, "calendarRefused"), pane));
-        EXPECT_EQ(control<SymbolLabel>(pane, "calendarRefused")->text(),
-                  "Server unreachable or declined");
+        EXPECT_EQ(control<SymbolLabel>(pane, "calendarRefused")->text(), "Server unreachable");
         renderPane(pane, "calendar-denied");
         control<QPushButton>(pane, "askCalendarAgain")->click();
         ASSERT_EQ(calendarStore.pendingRequests.size(), 1);
+        settle();
+        EXPECT_TRUE(shows(control(pane, "calendarChecking"), pane));
+        EXPECT_FALSE(shows(control(pane, "askCalendarAgain"), pane));
         calendarStore.answer(Authorization::denied);
         settle();
         EXPECT_TRUE(shows(control(pane, "askCalendarAgain"), pane)) << "still refused";
+        // The consent taken back is no server trouble.
+        calendarStore.unreachable = false;
+        calendar->refresh(time.clock.now());
+        settle();
+        EXPECT_EQ(control<SymbolLabel>(pane, "calendarRefused")->text(), "Declined");
     }
     // Allowed elsewhere while another pane was shown.
     calendarStore.authorization = Authorization::fullAccess;

@@ -8,22 +8,38 @@ namespace velmora::test {
 
 PrivateBus::PrivateBus(Kind kind, Services services)
     : m_kind(kind) {
-    QStringList arguments{"--session", "--print-address", "--nofork"};
-    if (services == Services::none) {
-        // The session bus's rules without its service folders.
-        const QString config = m_configFolder.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                   "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                   "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-                   "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-                   "</busconfig>\n");
-        file.close();
-        arguments[0] = QStringLiteral("--config-file=") + config;
+    if (services == Services::installed) {
+        start({"--session"});
+        return;
     }
-    m_daemon.start("dbus-daemon", arguments);
+    // The session bus's rules without its service folders.
+    if (writeConfiguration(QString()))
+        start({"--config-file=" + m_configFolder.filePath("bus.conf")});
+}
+
+PrivateBus::PrivateBus(Kind kind, const QString& serviceFolder)
+    : m_kind(kind) {
+    const QString folder = serviceFolder.toHtmlEscaped();
+    if (writeConfiguration("<servicedir>" + folder + "</servicedir>"))
+        start({"--config-file=" + m_configFolder.filePath("bus.conf")});
+}
+
+bool PrivateBus::writeConfiguration(const QString& services) {
+    QFile file(m_configFolder.filePath(QStringLiteral("bus.conf")));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+               "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+               "<auth>EXTERNAL</auth>" +
+               services.toUtf8() +
+               "<policy context=\"default\"><allow send_destination=\"*\" "
+               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+               "</busconfig>\n");
+    return file.error() == QFileDevice::NoError;
+}
+
+void PrivateBus::start(const QStringList& arguments) {
+    m_daemon.start("dbus-daemon", arguments + QStringList{"--print-address", "--nofork"});
     if (!m_daemon.waitForStarted(5000)) return;
     waitUntil([&] { return m_daemon.canReadLine(); });
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();

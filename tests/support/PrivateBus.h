@@ -21,6 +21,9 @@ public:
     enum class Services { installed, none };
 
     explicit PrivateBus(Kind kind = Kind::session, Services services = Services::installed);
+    // A bus that starts, when asked, only the services described in `serviceFolder`
+    // (D-Bus .service files), so that a test decides what runs and whether it can start.
+    PrivateBus(Kind kind, const QString& serviceFolder);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -31,6 +34,9 @@ public:
     QDBusConnection connect();
 
 private:
+    void start(const QStringList& arguments);
+    // The session bus's rules; `services` goes into the configuration as it stands.
+    bool writeConfiguration(const QString& services);
     const char* environmentVariable() const;
 
     Kind m_kind;

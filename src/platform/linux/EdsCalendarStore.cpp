@@ -5,6 +5,7 @@
 #include "core/MainThread.h"
 #include "core/PreferenceDomain.h"
 #include "core/SerialQueue.h"
+#include "platform/linux/BusNameOwner.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -203,6 +204,9 @@ struct EdsCalendarStore::Connection {
     std::map<QString, Source> sources;
     QSet<QString> failedSources;
     bool reportedUnreachable = false;
+    // Raised on the main thread when the server went: what is held here was made with the
+    // server that went, and is dropped before the next call (begin()).
+    int epoch = 0;
     // Made once the library is loaded; cancel() may come first, from the main thread.
     GRef<GCancellable> cancellable;
     std::atomic<GCancellable*> published{nullptr};
@@ -210,10 +214,25 @@ struct EdsCalendarStore::Connection {
     // Called (on the main thread) when the server reports a change.
     std::function<void()> changed;
 
-    ~Connection() {
+    ~Connection() { reset(); }
+
+    // Everything made with the server is let go: the registry, the calendars and their views.
+    void reset() {
         for (auto& [uid, source] : sources)
             forget(source);
+        sources.clear();
+        failedSources.clear();
         if (registry) g_signal_handlers_disconnect_by_data(registry.get(), this);
+        registry.reset();
+    }
+
+    // Every call of the worker begins here, with the epoch it was asked in.
+    void begin(int current) {
+        if (current == epoch) return;
+        epoch = current;
+        reset();
+        // The store has said why it lost the server; a failure to reach it again is no news.
+        reportedUnreachable = true;
     }
 
     // Calls in flight and later ones give up (any thread).
@@ -268,7 +287,6 @@ struct EdsCalendarStore::Connection {
             reportedUnreachable = true;
             return false;
         }
-        reportedUnreachable = false;
         if (!glibDispatched())
             qCWarning(lcCalendar, "The main loop does not dispatch GLib sources; calendar "
                                   "changes are seen only by the periodic refresh");
@@ -284,7 +302,8 @@ struct EdsCalendarStore::Connection {
         GRef<ECalClient> client(reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
             source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, noWait, cancellable.get(), &error.error)));
         if (!client) {
-            if (!failedSources.contains(uid))
+            // Once the server is known to be away, each calendar failing is no news.
+            if (!failedSources.contains(uid) && !reportedUnreachable)
                 qCWarning(lcCalendar, "Calendar %s cannot be opened: %s",
                           qUtf8Printable(redacted(uid)), qUtf8Printable(error.message()));
             failedSources.insert(uid);
@@ -345,27 +364,58 @@ struct EdsCalendarStore::Connection {
         }
     }
 
-    // Every occurrence in [start, end) over the enabled calendars.
-    QList<CalendarStore::Item> read(const QDateTime& start, const QDateTime& end,
-                                    const QTimeZone& local) {
-        QList<CalendarStore::Item> items;
+    struct Opened {
+        GRef<ESource> source;
+        QString uid;
+        ECalClient* client;
+    };
+
+    // The enabled calendars that could be opened. None when there are calendars and not one
+    // of them opens: the registry answers, but the calendar factory does not.
+    std::optional<std::vector<Opened>> openCalendars() {
+        std::vector<Opened> opened;
         QSet<QString> kept;
-        for (const GRef<ESource>& source : enabledCalendars()) {
-            const QString uid = QString::fromUtf8(e_source_get_uid(source.get()));
+        for (GRef<ESource>& source : enabledCalendars()) {
+            QString uid = QString::fromUtf8(e_source_get_uid(source.get()));
             kept.insert(uid);
-            ECalClient* calendarClient = client(source.get(), uid);
-            if (!calendarClient) continue;
+            if (ECalClient* calendarClient = client(source.get(), uid))
+                opened.push_back({std::move(source), std::move(uid), calendarClient});
+        }
+        dropAllBut(kept);
+        if (!opened.empty() || kept.isEmpty()) {
+            reportedUnreachable = false;
+            return opened;
+        }
+        if (!reportedUnreachable)
+            qCWarning(lcCalendar, "The calendar server cannot be reached: no calendar opens");
+        reset();
+        reportedUnreachable = true;
+        return std::nullopt;
+    }
+
+    // The server answers: its registry and its calendars.
+    bool reach() { return connectRegistry() && openCalendars(); }
+
+    // Every occurrence in [start, end) over the enabled calendars; none when the server
+    // cannot be reached.
+    std::optional<QList<CalendarStore::Item>> read(const QDateTime& start, const QDateTime& end,
+                                                   const QTimeZone& local) {
+        if (!connectRegistry()) return std::nullopt;
+        auto opened = openCalendars();
+        if (!opened) return std::nullopt;
+        QList<CalendarStore::Item> items;
+        for (const Opened& calendarOpened : *opened) {
             auto* extension = static_cast<ESourceSelectable*>(
-                e_source_get_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR));
+                e_source_get_extension(calendarOpened.source.get(), E_SOURCE_EXTENSION_CALENDAR));
             GText color(e_source_selectable_dup_color(extension));
             const CalendarStore::Calendar calendar{
-                uid, color ? QColor(QString::fromUtf8(color.get())) : QColor()};
-            Collector collector{calendar, uid, local, start, end, items};
-            e_cal_client_generate_instances_sync(calendarClient, time_t(start.toSecsSinceEpoch()),
+                calendarOpened.uid, color ? QColor(QString::fromUtf8(color.get())) : QColor()};
+            Collector collector{calendar, calendarOpened.uid, local, start, end, items};
+            e_cal_client_generate_instances_sync(calendarOpened.client,
+                                                 time_t(start.toSecsSinceEpoch()),
                                                  time_t(end.toSecsSinceEpoch()), cancellable.get(),
                                                  &Collector::instance, &collector);
         }
-        dropAllBut(kept);
         return items;
     }
 };
@@ -384,6 +434,7 @@ struct EdsCalendarStore::Private {
 
     EdsCalendarStore& owner;
     PreferenceDomain& defaults;
+    QDBusConnection bus;
     std::unique_ptr<Connection> connection = std::make_unique<Connection>();
     std::unique_ptr<SerialQueue> worker =
         std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.calendar"));
@@ -392,8 +443,22 @@ struct EdsCalendarStore::Private {
 
     Reach reach = Reach::unknown;
     bool connecting = false;
+    // The user asked (requestFullAccess) and the answer is not in yet.
+    bool asking = false;
     std::optional<Clock::time_point> lastFailure;
     std::vector<Completion> waiting;
+    // Raised each time the server goes: answers to calls made before are about a server
+    // that is no more, and the worker lets go of what it made with it.
+    int epoch = 0;
+    // The server went while it was read; said once in the log, until it answers again.
+    bool lost = false;
+
+    // The server's bus names, followed from the first call into the server on, and
+    // their owners as last heard.
+    std::unique_ptr<BusNameOwner> registryName;
+    std::unique_ptr<BusNameOwner> factoryName;
+    QString registryOwner;
+    QString factoryOwner;
 
     std::optional<Window> cachedWindow;
     QList<Item> cached;
@@ -403,9 +468,10 @@ struct EdsCalendarStore::Private {
     // What a read found differs from what the caller last heard of.
     bool unannounced = false;
 
-    Private(EdsCalendarStore& owner, PreferenceDomain& defaults)
+    Private(EdsCalendarStore& owner, PreferenceDomain& defaults, QDBusConnection bus)
         : owner(owner)
-        , defaults(defaults) {
+        , defaults(defaults)
+        , bus(std::move(bus)) {
         connection->changed = [weak = std::weak_ptr<Private*>(self)] {
             postToMain([weak] {
                 if (const auto alive = weak.lock()) (*alive)->serverChanged();
@@ -423,23 +489,79 @@ struct EdsCalendarStore::Private {
         return defaults.boolean(QString::fromLatin1(consentKey));
     }
 
+    void followServer() {
+        if (registryName) return;
+        const auto follow = [this](const char* name) {
+            return std::make_unique<BusNameOwner>(bus, QString::fromLatin1(name),
+                                                  [this] { serverNameChanged(); });
+        };
+        registryName = follow("org.gnome.evolution.dataserver.Sources5");
+        factoryName = follow("org.gnome.evolution.dataserver.Calendar8");
+    }
+
+    // One of the server's names changed owner: it went, it came back, or it was replaced.
+    void serverNameChanged() {
+        const QString registry = registryName->owner();
+        const QString factory = factoryName->owner();
+        const bool went = (!registryOwner.isEmpty() && registry != registryOwner) ||
+                          (!factoryOwner.isEmpty() && factory != factoryOwner);
+        registryOwner = registry;
+        factoryOwner = factory;
+        if (went) serverWent();
+        // Back, or started by someone else: connect anew (a connection under way that began
+        // before it went is not taken as an answer).
+        if (reach != Reach::reachable && (!registry.isEmpty() || !factory.isEmpty()) &&
+            consent() == true)
+            connect(true);
+    }
+
+    // Nothing read from the server that went is shown as if it were still true.
+    void serverWent() {
+        ++epoch;
+        stale = true;
+        cachedWindow.reset();
+        cached.clear();
+        if (reach == Reach::reachable && !lost) {
+            qCWarning(lcCalendar, "The calendar server went away; its events are dropped until "
+                                  "it answers again");
+            lost = true;
+        }
+        const Reach before = reach;
+        reach = Reach::unreachable;
+        lastFailure = Clock::now();
+        if (before != reach && owner.onChange) owner.onChange();
+    }
+
     void connect(bool evenIfRecent) {
         if (connecting || reach == Reach::reachable) return;
         if (!evenIfRecent && lastFailure && Clock::now() - *lastFailure < retryPause) return;
+        followServer();
         connecting = true;
-        worker->async([conn = connection.get(), weak = std::weak_ptr<Private*>(self)] {
-            const bool ok = conn->connectRegistry();
-            postToMain([weak, ok] {
-                if (const auto alive = weak.lock()) (*alive)->connected(ok);
+        worker->async(
+            [conn = connection.get(), weak = std::weak_ptr<Private*>(self), asked = epoch] {
+                conn->begin(asked);
+                const bool ok = conn->reach();
+                postToMain([weak, ok, asked] {
+                    if (const auto alive = weak.lock()) (*alive)->connected(ok, asked);
+                });
             });
-        });
     }
 
-    void connected(bool ok) {
+    void connected(bool ok, int asked) {
         connecting = false;
+        // Asked of a server that went meanwhile: ask the one there is now, if the user
+        // waits for it or it is back.
+        if (asked != epoch) {
+            if (!waiting.empty() || !registryOwner.isEmpty() || !factoryOwner.isEmpty())
+                connect(true);
+            return;
+        }
+        asking = false;
         const Reach before = reach;
         reach = ok ? Reach::reachable : Reach::unreachable;
         if (!ok) lastFailure = Clock::now();
+        if (ok && std::exchange(lost, false))
+            qCInfo(lcCalendar, "The calendar server answers again");
         for (const Completion& completion : std::exchange(waiting, {}))
             completion(ok,
                        ok ? std::nullopt
@@ -460,25 +582,33 @@ struct EdsCalendarStore::Private {
         reading = true;
         stale = false;
         worker->async([conn = connection.get(), weak = std::weak_ptr<Private*>(self), window,
-                       local = QTimeZone::systemTimeZone()] {
-            const bool ok = conn->connectRegistry();
-            QList<Item> items = ok ? conn->read(window.start, window.end, local) : QList<Item>();
-            postToMain([weak, window, ok, items = std::move(items)] {
-                if (const auto alive = weak.lock()) (*alive)->readDone(window, ok, items);
+                       local = QTimeZone::systemTimeZone(), asked = epoch] {
+            conn->begin(asked);
+            auto items = conn->read(window.start, window.end, local);
+            postToMain([weak, window, asked, items = std::move(items)] {
+                if (const auto alive = weak.lock()) (*alive)->readDone(window, asked, items);
             });
         });
     }
 
-    void readDone(const Window& window, bool ok, const QList<Item>& items) {
+    void readDone(const Window& window, int asked, const std::optional<QList<Item>>& items) {
         reading = false;
-        if (!ok) {
+        if (asked != epoch) {
+            // Read from a server that went meanwhile: nothing of it is kept.
             stale = true;
-            connected(false);
+            if (const auto next = std::exchange(wanted, std::nullopt);
+                next && reach == Reach::reachable)
+                read(*next);
             return;
         }
-        unannounced = unannounced || cachedWindow != window || cached != items;
+        if (!items) {
+            stale = true;
+            connected(false, asked);
+            return;
+        }
+        unannounced = unannounced || cachedWindow != window || cached != *items;
         cachedWindow = window;
-        cached = items;
+        cached = *items;
         // A read asked for meanwhile may be about a change this one began before, even
         // for the same window: it runs, and the caller hears of both once it is done.
         if (const auto next = std::exchange(wanted, std::nullopt)) {
@@ -500,8 +630,8 @@ struct EdsCalendarStore::Private {
     }
 };
 
-EdsCalendarStore::EdsCalendarStore(PreferenceDomain& defaults)
-    : d(std::make_unique<Private>(*this, defaults)) {}
+EdsCalendarStore::EdsCalendarStore(PreferenceDomain& defaults, QDBusConnection bus)
+    : d(std::make_unique<Private>(*this, defaults, std::move(bus))) {}
 
 EdsCalendarStore::~EdsCalendarStore() = default;
 
@@ -523,7 +653,11 @@ CalendarStore::Authorization EdsCalendarStore::authorizationStatus() {
 }
 
 bool EdsCalendarStore::isReaching() {
-    return d->consent() == true && d->reach == Private::Reach::unknown;
+    return d->consent() == true && (d->reach == Private::Reach::unknown || d->asking);
+}
+
+bool EdsCalendarStore::isUnreachable() {
+    return d->consent() == true && d->reach == Private::Reach::unreachable;
 }
 
 void EdsCalendarStore::requestFullAccess(
@@ -535,6 +669,7 @@ void EdsCalendarStore::requestFullAccess(
         postToMain([completion = std::move(completion)] { completion(true, std::nullopt); });
         return;
     }
+    d->asking = true;
     d->waiting.push_back(std::move(completion));
     d->connect(true);
 }

@@ -2,6 +2,8 @@
 
 #include "platform/CalendarStore.h"
 
+#include <QDBusConnection>
+
 #include <memory>
 
 namespace velmora {
@@ -21,9 +23,16 @@ class PreferenceDomain;
 // tells the caller to read again. Until the server has answered, the consent is not yet
 // access: the store is reaching the server (notDetermined). The server's signals arrive
 // through GLib's main context, which Qt's event loop dispatches.
+//
+// Once it has reached for the server, the store follows the server's bus names (the
+// source registry's and the calendar factory's) on `bus`, the session bus the server
+// runs on. When either goes, what was read is dropped and the server reads as
+// unreachable (denied) at once; when one comes back, or a later call finds the server
+// again, the store connects anew and the caller hears of it.
 class EdsCalendarStore final : public CalendarStore {
 public:
-    explicit EdsCalendarStore(PreferenceDomain& defaults);
+    explicit EdsCalendarStore(PreferenceDomain& defaults,
+                              QDBusConnection bus = QDBusConnection::sessionBus());
     ~EdsCalendarStore() override;
 
     Authorization authorizationStatus() override;
@@ -31,6 +40,7 @@ public:
         std::function<void(bool granted, std::optional<QString> error)> completion) override;
     QList<Item> events(const QDateTime& start, const QDateTime& end) override;
     bool isReaching() override;
+    bool isUnreachable() override;
 
     static constexpr const char* consentKey = "calendarAccess";
 

@@ -40,14 +40,16 @@ CalendarSettingsPane::CalendarSettingsPane(AppSettings& settings, CalendarContro
     connect(allow, &QPushButton::clicked, this, [c] { c->requestAccess(); });
     auto* allowed = grantedLabel(tr("Allowed"), accessValue);
     allowed->setObjectName(QStringLiteral("calendarAllowed"));
+    auto* checking = new SymbolLabel(accessValue);
+    checking->set(tr("Checking…"), QStringLiteral("hourglass"), secondaryTextColor(palette()));
+    checking->setObjectName(QStringLiteral("calendarChecking"));
     auto* refused = new SymbolLabel(accessValue);
-    refused->set(tr("Server unreachable or declined"),
-                 QStringLiteral("exclamationmark.triangle.fill"), SystemColors::orange());
     refused->setObjectName(QStringLiteral("calendarRefused"));
     auto* again = new QPushButton(tr("Try Again"), accessValue);
     again->setObjectName(QStringLiteral("askCalendarAgain"));
     connect(again, &QPushButton::clicked, this, [c] { c->requestAccess(); });
     accessLine->addWidget(allow);
+    accessLine->addWidget(checking);
     accessLine->addWidget(allowed);
     accessLine->addWidget(refused);
     accessLine->addWidget(again);
@@ -82,11 +84,18 @@ CalendarSettingsPane::CalendarSettingsPane(AppSettings& settings, CalendarContro
     QWidget* soundRow = meetings->addRow(sound->title(), sound);
 
     followWhileAlive(this, [=] {
+        using Access = CalendarController::Access;
         const auto state = c->access();
-        allow->setVisible(state == CalendarController::Access::notAsked);
-        allowed->setVisible(state == CalendarController::Access::granted);
-        refused->setVisible(state == CalendarController::Access::denied);
-        again->setVisible(state == CalendarController::Access::denied);
+        // While the server's answer is awaited, asking again would only ask twice.
+        const bool waits = state != Access::granted && c->isChecking();
+        allow->setVisible(state == Access::notAsked && !waits);
+        checking->setVisible(waits);
+        allowed->setVisible(state == Access::granted);
+        // Nothing declines on the desktop but the stored consent taken back.
+        refused->set(c->isUnreachable() ? tr("Server unreachable") : tr("Declined"),
+                     QStringLiteral("exclamationmark.triangle.fill"), SystemColors::orange());
+        refused->setVisible(state == Access::denied && !waits);
+        again->setVisible(state == Access::denied && !waits);
         whichRow->setVisible(s->meetingAlerts());
         soundRow->setVisible(s->meetingAlerts());
     });
