@@ -11,8 +11,10 @@
 
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -55,6 +57,13 @@ public:
 
     // Silent blocks within this time after the last signal keep `Receiving`.
     static constexpr double silenceDelay = 2.0;
+    // Levels are handed on when their sound is heard, at most this long after they come:
+    // a sound server's report of more is not believed.
+    static constexpr double longestDelay = 5.0;
+    // A capture that ends by itself is started again; one that ends within this time of
+    // the last such restart waits as long first, so a server that keeps ending it is not
+    // asked again and again.
+    static constexpr double restartPause = 1.0;
 
     explicit AudioVisualizer(SystemAudio& audio = SystemAudio::platform(),
                              Scheduler& scheduler = BootTimeScheduler::shared());
@@ -84,7 +93,11 @@ private:
     // Stops the held tap on the control queue, discards a start still under way and
     // clears the receiving flag. Leaves the status alone.
     void stopTap();
-    void receive(const SpectrumAnalyzer::Output& output);
+    // An output reaches the observers when its sound is heard (`heardAt`).
+    void receive(const SpectrumAnalyzer::Output& output, Instant heardAt);
+    void deliverDue();
+    void deliver(const SpectrumAnalyzer::Output& output);
+    void captureEnded();
     void defaultOutputChanged();
 
     SystemAudio& m_audio;
@@ -97,6 +110,11 @@ private:
     int m_generation = 0;
     std::optional<Instant> m_lastSignal; // none: the distant past
     std::vector<std::weak_ptr<AudioLevelObserver>> m_observers;
+    // Outputs of the running tap waiting for their sound to be heard, earliest first.
+    std::deque<std::pair<Instant, SpectrumAnalyzer::Output>> m_pending;
+    ScheduledTask m_delivery;
+    std::optional<Instant> m_lastRestart;
+    ScheduledTask m_restart;
     std::unique_ptr<AudioListener> m_outputListener;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
