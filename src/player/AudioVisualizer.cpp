@@ -2,14 +2,23 @@
 
 #include "core/MainThread.h"
 #include "player/SystemAudioTap.h"
+#include "ui/AnimationClock.h"
 
 #include <algorithm>
 
 namespace velmora {
 
-AudioVisualizer::AudioVisualizer(SystemAudio& audio, Scheduler& scheduler)
+namespace {
+
+// Half a frame at 60 Hz.
+constexpr Duration halfFrame = std::chrono::microseconds(8333);
+
+} // namespace
+
+AudioVisualizer::AudioVisualizer(SystemAudio& audio, Scheduler& scheduler, AnimationClock* clock)
     : m_audio(audio)
-    , m_scheduler(scheduler) {
+    , m_scheduler(scheduler)
+    , m_clock(clock) {
     // Restarts a running tap on the new default output. Registered for our whole life.
     m_outputListener = m_audio.watchDefaultOutput([this, life = std::weak_ptr<int>(m_life)] {
         if (life.expired()) return;
@@ -117,19 +126,33 @@ void AudioVisualizer::receive(const SpectrumAnalyzer::Output& output, Instant he
         return;
     }
     m_pending.emplace_back(heardAt, output);
-    if (m_pending.size() == 1) deliverDue();
+    if (m_pending.size() == 1) waitForNext();
 }
 
-void AudioVisualizer::deliverDue() {
+void AudioVisualizer::deliverDue(Duration early) {
     const Instant now = m_scheduler.now();
-    while (!m_pending.empty() && m_pending.front().first <= now) {
+    while (!m_pending.empty() && m_pending.front().first <= now + early) {
         const SpectrumAnalyzer::Output output = std::move(m_pending.front().second);
         m_pending.pop_front();
         deliver(output);
         if (!m_tap) return; // an observer stopped it
     }
-    if (m_pending.empty()) {
-        m_delivery.cancel();
+    waitForNext();
+}
+
+void AudioVisualizer::waitForNext() {
+    m_delivery.cancel();
+    if (m_pending.empty() || m_waitingForFrame) return;
+    if (m_clock && m_clock->activeCount() > 0) {
+        // Frames come anyway while something moves: each delivers what is heard by half a
+        // frame from it, which the bars then move to from the next frame on, as they would
+        // for a level handed on in between. Once nothing moves, the scheduler takes over.
+        m_waitingForFrame = true;
+        m_clock->atNextFrame([this, life = std::weak_ptr<int>(m_life)] {
+            if (life.expired()) return;
+            m_waitingForFrame = false;
+            deliverDue(halfFrame);
+        });
         return;
     }
     // A few milliseconds of slack let the wake-up share one that happens anyway.

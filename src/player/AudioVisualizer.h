@@ -20,6 +20,7 @@
 
 namespace velmora {
 
+class AnimationClock;
 class SystemAudioTap;
 
 // A view that receives band levels: four values 0...1, bass first, on the main thread.
@@ -65,8 +66,12 @@ public:
     // asked again and again.
     static constexpr double restartPause = 1.0;
 
+    // `clock`: the views' animation clock. While something moves on it, levels wait for its
+    // frames instead of waking the process on their own: a level reaches the bars at the
+    // first frame at or after its sound is heard, which is when it would show anyway.
     explicit AudioVisualizer(SystemAudio& audio = SystemAudio::platform(),
-                             Scheduler& scheduler = BootTimeScheduler::shared());
+                             Scheduler& scheduler = BootTimeScheduler::shared(),
+                             AnimationClock* clock = nullptr);
     ~AudioVisualizer();
     AudioVisualizer(const AudioVisualizer&) = delete;
     AudioVisualizer& operator=(const AudioVisualizer&) = delete;
@@ -95,13 +100,17 @@ private:
     void stopTap();
     // An output reaches the observers when its sound is heard (`heardAt`).
     void receive(const SpectrumAnalyzer::Output& output, Instant heardAt);
-    void deliverDue();
+    // Hands on what is heard by `now + early`.
+    void deliverDue(Duration early = Duration::zero());
+    // Waits for the first pending output's time: on the clock's frames while they come.
+    void waitForNext();
     void deliver(const SpectrumAnalyzer::Output& output);
     void captureEnded();
     void defaultOutputChanged();
 
     SystemAudio& m_audio;
     Scheduler& m_scheduler;
+    AnimationClock* m_clock;
     Observable<Status> m_status;
     Observable<bool> m_isReceivingAudio{false};
     std::shared_ptr<SystemAudioTap> m_tap;
@@ -113,6 +122,7 @@ private:
     // Outputs of the running tap waiting for their sound to be heard, earliest first.
     std::deque<std::pair<Instant, SpectrumAnalyzer::Output>> m_pending;
     ScheduledTask m_delivery;
+    bool m_waitingForFrame = false;
     std::optional<Instant> m_lastRestart;
     ScheduledTask m_restart;
     std::unique_ptr<AudioListener> m_outputListener;

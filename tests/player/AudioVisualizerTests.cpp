@@ -4,6 +4,7 @@
 #include "player/Signals.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
+#include "ui/AnimationClock.h"
 
 #include <gtest/gtest.h>
 
@@ -281,4 +282,48 @@ TEST_F(AudioVisualizerTest, ACaptureThatEndsByItselfStartsAgain) {
     settle();
     EXPECT_EQ(audio.opens(), 3) << "switched off meanwhile: nothing starts";
     EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Off{}));
+}
+
+// While something moves on the views' clock, levels ride on its frames (no wake-up of
+// their own): each reaches the bars at the frame nearest to when it is heard.
+TEST_F(AudioVisualizerTest, WhileTheViewsMoveLevelsComeWithTheirFrames) {
+    struct Forever final : AnimationTicker {
+        bool tick(Instant) override { return true; }
+    } moving;
+    AnimationClock clock(scheduler);
+    test::FakeSystemAudio sound;
+    AudioVisualizer subject(sound, scheduler, &clock);
+    subject.addObserver(recorder);
+    subject.setActive(true);
+    subject.waitForControl();
+    test::processPostedEvents();
+    clock.start(&moving);
+    const Instant start = scheduler.now();
+    const double frame = 1.0 / 60, middle = (1600.0 - 512) / 48000;
+    // Heard 0.1 s (the 6th frame) and two thirds of a frame later (nearer the 7th) from now.
+    sound.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.1 - middle));
+    sound.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.1 + 2 * frame / 3 - middle));
+    test::processPostedEvents();
+    std::vector<double> at;
+    for (int step = 0; step < 300 && at.size() < 2; ++step) {
+        scheduler.advance(0.001);
+        EXPECT_LE(scheduler.pendingCount(), 1u) << "the frames' task only";
+        while (at.size() < recorder->received.size())
+            at.push_back(toSeconds(scheduler.now() - start));
+    }
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_NEAR(at[0], 6 * frame, 0.0011);
+    EXPECT_NEAR(at[1], 7 * frame, 0.0011);
+
+    // Nothing moves: the scheduler wakes for the level on its own.
+    clock.stop(&moving);
+    scheduler.advance(0.1);
+    sound.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.2 - middle));
+    test::processPostedEvents();
+    const Instant fed = scheduler.now();
+    scheduler.advance(0.199);
+    EXPECT_EQ(recorder->received.size(), 2u);
+    scheduler.advance(0.002);
+    EXPECT_EQ(recorder->received.size(), 3u);
+    EXPECT_NEAR(toSeconds(scheduler.now() - fed), 0.2, 0.0021);
 }
