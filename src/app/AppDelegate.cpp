@@ -117,7 +117,9 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences,
     , m_sleep(std::make_unique<LogindSleepNotifications>())
     , m_audioOutputs(std::make_unique<AudioOutputController>(AudioHardware::platform(), *m_sleep,
                                                              BootTimeScheduler::shared()))
-    , m_visualizer(std::make_unique<AudioVisualizer>())
+    , m_visualizer(std::make_unique<AudioVisualizer>(SystemAudio::platform(),
+                                                     BootTimeScheduler::shared(),
+                                                     &AnimationClock::shared()))
     , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared()))
     , m_calendarStore(std::make_unique<EdsCalendarStore>(*m_preferences))
     , m_urlOpener(std::make_unique<DesktopUrlOpener>())

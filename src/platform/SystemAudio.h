@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -33,13 +34,23 @@ struct AudioCaptureError {
 // One capture of the default output, opened but not yet delivering.
 class AudioCapture {
 public:
-    using BlockHandler = std::function<void(std::span<const SampleBuffer>)>;
+    // A block arrives when the output renders it, which may be long before it is heard:
+    // `heardIn` is how long after the call begins its first frame is heard, as the sound
+    // server's timing tells it (negative: heard already). Without timing it counts from
+    // the first block of the same delivery, so the blocks of one long piece keep their
+    // spacing.
+    using BlockHandler =
+        std::function<void(std::span<const SampleBuffer>, std::chrono::nanoseconds heardIn)>;
+    // The capture ended without being stopped (the server ended the stream, or went).
+    using EndHandler = std::function<void()>;
     virtual ~AudioCapture() = default;
 
     virtual AudioStreamFormat format() const = 0;
     // Starts delivering blocks to `onBlock`, on the capture's own thread; a block is
-    // valid only during the call.
-    virtual std::expected<void, AudioCaptureError> start(BlockHandler onBlock) = 0;
+    // valid only during the call. `onEnd` is called at most once, on the same thread,
+    // if the capture ends by itself.
+    virtual std::expected<void, AudioCaptureError> start(BlockHandler onBlock,
+                                                         EndHandler onEnd = {}) = 0;
     // Stops and releases everything; once it returns no block is being or will be
     // delivered. Safe to call more than once.
     virtual void stop() = 0;

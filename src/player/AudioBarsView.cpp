@@ -175,19 +175,49 @@ void AudioBarsLayerView::repaintNow() {
         QGraphicsItem::update();
         return;
     }
-    const QRectF bounds = sceneBoundingRect();
+    // Only the bars that moved repaint, over where they were and where they are; a frame
+    // that moves none by a 64th of a device pixel (the finest step the raster engine
+    // draws) repaints nothing. Until the bars have been drawn, all of them repaint.
+    const QTransform toDevice = sceneTransform();
+    QRectF moved;
+    const bool known = m_shownRects.size() == m_bars.size();
+    std::vector<QRectF> now;
+    now.reserve(m_bars.size());
+    for (int i = 0; i < barCount(); ++i)
+        now.push_back(barRect(i));
     for (QGraphicsView* view : scene()->views()) {
         QWidget* viewport = view->viewport();
         if (!viewport->isVisible() || !viewport->updatesEnabled()) continue;
-        // The bars' bounds in whole pixels: the bars draw inside them, antialiased edges
-        // included, and a frame only moves them there. The two more pixels around them
-        // that the view's own update of an item adds reach past the notch's rounded
-        // corner here, and would draw the light and clip to the outline again for pixels
-        // that never change.
-        const QRect area = view->viewportTransform().mapRect(bounds).toAlignedRect() &
-                           viewport->rect();
-        if (!area.isEmpty()) viewport->repaint(area);
+        const QTransform transform = toDevice * view->viewportTransform();
+        const double step = 1.0 / (64 * std::max(1e-6, std::abs(transform.m22()) *
+                                                            viewport->devicePixelRatioF()));
+        if (moved.isNull()) {
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                if (known && std::abs(now[i].top() - m_shownRects[i].top()) < step &&
+                    std::abs(now[i].bottom() - m_shownRects[i].bottom()) < step)
+                    continue;
+                moved |= known ? now[i] | m_shownRects[i] : now[i];
+                if (known) m_shownRects[i] = now[i];
+            }
+            if (moved.isNull()) return;
+            // Within the bars' bounds, as a repaint of the whole bars would be.
+            moved = known ? moved & boundingRect() : boundingRect();
+        }
+        // The moved bars' bounds in whole pixels: the bars draw inside them, antialiased
+        // edges included. The two more pixels around them that the view's own update of an
+        // item adds reach past the notch's rounded corner here, and would draw the light and
+        // clip to the outline again for pixels that never change.
+        const QRect area = transform.mapRect(moved).toAlignedRect() & viewport->rect();
+        if (area.isEmpty()) continue;
+        m_repaintingMoved = known;
+        viewport->repaint(area);
+        m_repaintingMoved = false;
     }
+}
+
+QRectF AudioBarsLayerView::barRect(int i) const {
+    const double h = m_maxHeight * std::max(0.0, presentedScale(i));
+    return {(barWidth + barGap) * i, (m_maxHeight - h) / 2, barWidth, h};
 }
 
 QRectF AudioBarsLayerView::layout() {
@@ -197,12 +227,11 @@ QRectF AudioBarsLayerView::layout() {
 void AudioBarsLayerView::draw(QPainter& painter) {
     m_shown.painted();
     m_barRects.clear();
-    for (int i = 0; i < barCount(); ++i) {
-        const double h = m_maxHeight * std::max(0.0, presentedScale(i));
-        const double x = (barWidth + barGap) * i;
-        m_barRects.emplace_back(x, (m_maxHeight - h) / 2, barWidth, h);
-    }
+    for (int i = 0; i < barCount(); ++i)
+        m_barRects.push_back(barRect(i));
     m_painter.draw(painter, m_barRects, m_color.get());
+    // A repaint of the moved bars leaves the others' pixels as they were shown.
+    if (!m_repaintingMoved) m_shownRects = m_barRects;
 }
 
 AudioBarsLayerView::Mode audioBarsMode(bool isPlaying, bool reduceMotion, bool isReceivingAudio) {

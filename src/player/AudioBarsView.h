@@ -83,6 +83,11 @@ private:
     // Each frame draws the bars from ends kept from the frames before.
     RoundBarPainter m_painter;
     std::vector<QRectF> m_barRects; // kept for its room
+    // Each bar as it was last drawn on screen, and whether a paint under way repaints only
+    // the bars that moved (see repaintNow).
+    std::vector<QRectF> m_shownRects;
+    bool m_repaintingMoved = false;
+    QRectF barRect(int i) const;
     // The bounce runs only while the bars can be seen.
     ShownGuard m_shown{*this, [this] { pauseBounce(); }, [this] { resumeBounce(); }};
 };

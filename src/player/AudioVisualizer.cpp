@@ -2,12 +2,23 @@
 
 #include "core/MainThread.h"
 #include "player/SystemAudioTap.h"
+#include "ui/AnimationClock.h"
+
+#include <algorithm>
 
 namespace velmora {
 
-AudioVisualizer::AudioVisualizer(SystemAudio& audio, Scheduler& scheduler)
+namespace {
+
+// Half a frame at 60 Hz.
+constexpr Duration halfFrame = std::chrono::microseconds(8333);
+
+} // namespace
+
+AudioVisualizer::AudioVisualizer(SystemAudio& audio, Scheduler& scheduler, AnimationClock* clock)
     : m_audio(audio)
-    , m_scheduler(scheduler) {
+    , m_scheduler(scheduler)
+    , m_clock(clock) {
     // Restarts a running tap on the new default output. Registered for our whole life.
     m_outputListener = m_audio.watchDefaultOutput([this, life = std::weak_ptr<int>(m_life)] {
         if (life.expired()) return;
@@ -35,15 +46,26 @@ void AudioVisualizer::setActive(bool active) {
 }
 
 void AudioVisualizer::startTap() {
+    m_restart.cancel();
     const int generation = ++m_generation;
     std::weak_ptr<int> life = m_life;
+    Scheduler* scheduler = &m_scheduler;
     auto tap = std::make_shared<SystemAudioTap>(
-        [this, life](const SpectrumAnalyzer::Output& output) {
-            postToMain([this, life, output] {
-                if (!life.expired()) receive(output);
+        // On the capture's thread: the time it is heard is taken there, before the hop.
+        [this, life, generation, scheduler](const SpectrumAnalyzer::Output& output,
+                                            Duration heardIn) {
+            const Duration delay = std::clamp(heardIn, Duration::zero(), seconds(longestDelay));
+            const Instant heardAt = scheduler->now() + delay;
+            postToMain([this, life, generation, output, heardAt] {
+                if (!life.expired() && generation == m_generation) receive(output, heardAt);
             });
         },
-        m_audio);
+        m_audio,
+        [this, life, generation] {
+            postToMain([this, life, generation] {
+                if (!life.expired() && generation == m_generation) captureEnded();
+            });
+        });
     setStatus(Waiting{});
     m_control.async([this, life, tap, generation] {
         std::optional<QString> failure;
@@ -69,11 +91,76 @@ void AudioVisualizer::stopTap() {
     ++m_generation;
     if (m_tap) m_control.async([tap = m_tap] { tap->stop(); });
     m_tap.reset();
+    m_pending.clear();
+    m_delivery.cancel();
+    m_restart.cancel();
     m_isReceivingAudio.set(false);
 }
 
-void AudioVisualizer::receive(const SpectrumAnalyzer::Output& output) {
+void AudioVisualizer::captureEnded() {
+    // The server ended the stream but not the connection (or the connection went, which
+    // the output's watch tells too): the levels stop, so the status leaves "receiving"
+    // at once and the bars their live motion, and a new tap starts.
+    if (!m_isActive) return;
+    stopTap();
+    const Instant now = m_scheduler.now();
+    if (m_lastRestart && now - *m_lastRestart < seconds(restartPause)) {
+        setStatus(Waiting{});
+        m_restart = m_scheduler.after(seconds(restartPause), [this] {
+            m_lastRestart = m_scheduler.now();
+            startTap();
+        });
+        return;
+    }
+    m_lastRestart = now;
+    startTap();
+}
+
+void AudioVisualizer::receive(const SpectrumAnalyzer::Output& output, Instant heardAt) {
     if (!m_isActive || !m_tap) return;
+    // The outputs of one delivery come at once; each waits for its sound. Their order
+    // stays that of the sound, even where the server's timing moved back.
+    if (!m_pending.empty()) heardAt = std::max(heardAt, m_pending.back().first);
+    if (m_pending.empty() && heardAt <= m_scheduler.now()) {
+        deliver(output);
+        return;
+    }
+    m_pending.emplace_back(heardAt, output);
+    if (m_pending.size() == 1) waitForNext();
+}
+
+void AudioVisualizer::deliverDue(Duration early) {
+    const Instant now = m_scheduler.now();
+    while (!m_pending.empty() && m_pending.front().first <= now + early) {
+        const SpectrumAnalyzer::Output output = std::move(m_pending.front().second);
+        m_pending.pop_front();
+        deliver(output);
+        if (!m_tap) return; // an observer stopped it
+    }
+    waitForNext();
+}
+
+void AudioVisualizer::waitForNext() {
+    m_delivery.cancel();
+    if (m_pending.empty() || m_waitingForFrame) return;
+    if (m_clock && m_clock->activeCount() > 0) {
+        // Frames come anyway while something moves: each delivers what is heard by half a
+        // frame from it, which the bars then move to from the next frame on, as they would
+        // for a level handed on in between. Once nothing moves, the scheduler takes over.
+        m_waitingForFrame = true;
+        m_clock->atNextFrame([this, life = std::weak_ptr<int>(m_life)] {
+            if (life.expired()) return;
+            m_waitingForFrame = false;
+            deliverDue(halfFrame);
+        });
+        return;
+    }
+    // A few milliseconds of slack let the wake-up share one that happens anyway.
+    m_delivery = m_scheduler.at(m_pending.front().first, std::chrono::milliseconds(4),
+                                [this] { deliverDue(); });
+}
+
+void AudioVisualizer::deliver(const SpectrumAnalyzer::Output& output) {
     const Instant now = m_scheduler.now();
     if (output.hasSignal) {
         m_lastSignal = now;

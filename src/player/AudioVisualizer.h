@@ -11,13 +11,16 @@
 
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace velmora {
 
+class AnimationClock;
 class SystemAudioTap;
 
 // A view that receives band levels: four values 0...1, bass first, on the main thread.
@@ -55,9 +58,20 @@ public:
 
     // Silent blocks within this time after the last signal keep `Receiving`.
     static constexpr double silenceDelay = 2.0;
+    // Levels are handed on when their sound is heard, at most this long after they come:
+    // a sound server's report of more is not believed.
+    static constexpr double longestDelay = 5.0;
+    // A capture that ends by itself is started again; one that ends within this time of
+    // the last such restart waits as long first, so a server that keeps ending it is not
+    // asked again and again.
+    static constexpr double restartPause = 1.0;
 
+    // `clock`: the views' animation clock. While something moves on it, levels wait for its
+    // frames instead of waking the process on their own: a level reaches the bars at the
+    // first frame at or after its sound is heard, which is when it would show anyway.
     explicit AudioVisualizer(SystemAudio& audio = SystemAudio::platform(),
-                             Scheduler& scheduler = BootTimeScheduler::shared());
+                             Scheduler& scheduler = BootTimeScheduler::shared(),
+                             AnimationClock* clock = nullptr);
     ~AudioVisualizer();
     AudioVisualizer(const AudioVisualizer&) = delete;
     AudioVisualizer& operator=(const AudioVisualizer&) = delete;
@@ -84,11 +98,19 @@ private:
     // Stops the held tap on the control queue, discards a start still under way and
     // clears the receiving flag. Leaves the status alone.
     void stopTap();
-    void receive(const SpectrumAnalyzer::Output& output);
+    // An output reaches the observers when its sound is heard (`heardAt`).
+    void receive(const SpectrumAnalyzer::Output& output, Instant heardAt);
+    // Hands on what is heard by `now + early`.
+    void deliverDue(Duration early = Duration::zero());
+    // Waits for the first pending output's time: on the clock's frames while they come.
+    void waitForNext();
+    void deliver(const SpectrumAnalyzer::Output& output);
+    void captureEnded();
     void defaultOutputChanged();
 
     SystemAudio& m_audio;
     Scheduler& m_scheduler;
+    AnimationClock* m_clock;
     Observable<Status> m_status;
     Observable<bool> m_isReceivingAudio{false};
     std::shared_ptr<SystemAudioTap> m_tap;
@@ -97,6 +119,12 @@ private:
     int m_generation = 0;
     std::optional<Instant> m_lastSignal; // none: the distant past
     std::vector<std::weak_ptr<AudioLevelObserver>> m_observers;
+    // Outputs of the running tap waiting for their sound to be heard, earliest first.
+    std::deque<std::pair<Instant, SpectrumAnalyzer::Output>> m_pending;
+    ScheduledTask m_delivery;
+    bool m_waitingForFrame = false;
+    std::optional<Instant> m_lastRestart;
+    ScheduledTask m_restart;
     std::unique_ptr<AudioListener> m_outputListener;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -1,5 +1,7 @@
 #include "player/SystemAudioTap.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -14,8 +16,9 @@ QString SystemAudioTap::Failure::description() const {
     return step + QStringLiteral(" failed (") + QString::number(status) + QLatin1Char(')');
 }
 
-SystemAudioTap::SystemAudioTap(OutputHandler onOutput, SystemAudio& audio)
+SystemAudioTap::SystemAudioTap(OutputHandler onOutput, SystemAudio& audio, EndHandler onEnd)
     : m_onOutput(std::move(onOutput))
+    , m_onEnd(std::move(onEnd))
     , m_audio(audio) {}
 
 SystemAudioTap::~SystemAudioTap() {
@@ -43,11 +46,21 @@ std::expected<void, SystemAudioTap::Failure> SystemAudioTap::setUp() {
     auto analyzer = std::make_shared<SpectrumAnalyzer>(format.sampleRate, format.channelsPerFrame,
                                                        !format.isNonInterleaved, updatesPerSecond);
     // The capture's own thread is the tap's serial queue: each block is analyzed where
-    // it arrives, with no copy and no other thread to wake.
-    auto deliver = [analyzer, onOutput = m_onOutput](std::span<const SampleBuffer> block) {
-        if (auto output = analyzer->process(block); output && onOutput) onOutput(*output);
+    // it arrives, with no copy and no other thread to wake. An output describes the
+    // newest samples of the analyzer's window, whose middle lies half a window before
+    // the block's end.
+    const int channels = format.isNonInterleaved ? 1 : std::max(1, format.channelsPerFrame);
+    const double rate = format.sampleRate > 0 ? format.sampleRate : 1;
+    auto deliver = [analyzer, onOutput = m_onOutput, channels,
+                    rate](std::span<const SampleBuffer> block, std::chrono::nanoseconds heardIn) {
+        auto output = analyzer->process(block);
+        if (!output || !onOutput) return;
+        const double frames = double(block[0].byteSize / (sizeof(float) * std::size_t(channels)));
+        const double middle = (frames - double(SpectrumAnalyzer::fftLength) / 2) / rate;
+        onOutput(*output, heardIn + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::duration<double>(middle)));
     };
-    if (auto started = m_capture->start(std::move(deliver)); !started)
+    if (auto started = m_capture->start(std::move(deliver), m_onEnd); !started)
         return coreAudio(started.error());
     return {};
 }

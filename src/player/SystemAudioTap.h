@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -28,11 +29,16 @@ public:
         QString description() const;
         bool operator==(const Failure&) const = default;
     };
-    using OutputHandler = std::function<void(const SpectrumAnalyzer::Output&)>;
+    // `heardIn`: how long from the call until the sound the output describes is heard
+    // (the middle of the analysis window).
+    using OutputHandler =
+        std::function<void(const SpectrumAnalyzer::Output&, std::chrono::nanoseconds heardIn)>;
+    using EndHandler = std::function<void()>;
 
     // `onOutput` is called on the tap's queue (the capture's thread) for every analyzer
-    // output.
-    explicit SystemAudioTap(OutputHandler onOutput, SystemAudio& audio = SystemAudio::platform());
+    // output; `onEnd` there once if the capture ends without a stop.
+    explicit SystemAudioTap(OutputHandler onOutput, SystemAudio& audio = SystemAudio::platform(),
+                            EndHandler onEnd = {});
     // Stops what still runs, so that no capture outlives its tap.
     ~SystemAudioTap();
     SystemAudioTap(const SystemAudioTap&) = delete;
@@ -48,6 +54,7 @@ private:
     std::expected<void, Failure> setUp();
 
     OutputHandler m_onOutput;
+    EndHandler m_onEnd;
     SystemAudio& m_audio;
     std::unique_ptr<AudioCapture> m_capture;
 };

@@ -3,10 +3,13 @@
 #include "core/MainThread.h"
 #include "platform/SystemAudio.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmora::test {
@@ -26,10 +29,12 @@ public:
             if (m_owner.m_latest == this) m_owner.m_latest = nullptr;
         }
         AudioStreamFormat format() const override { return m_format; }
-        std::expected<void, AudioCaptureError> start(BlockHandler onBlock) override {
+        std::expected<void, AudioCaptureError> start(BlockHandler onBlock,
+                                                     EndHandler onEnd) override {
             std::lock_guard lock(m_owner.m_mutex);
             if (m_owner.startFailure) return std::unexpected(*m_owner.startFailure);
             m_onBlock = std::move(onBlock);
+            m_onEnd = std::move(onEnd);
             ++m_owner.m_running;
             return {};
         }
@@ -37,17 +42,27 @@ public:
             std::lock_guard lock(m_owner.m_mutex);
             if (m_onBlock) --m_owner.m_running;
             m_onBlock = nullptr;
+            m_onEnd = nullptr;
             ++m_owner.m_stops;
         }
-        void feed(std::span<const SampleBuffer> block) {
+        void feed(std::span<const SampleBuffer> block, std::chrono::nanoseconds heardIn) {
             std::lock_guard lock(m_owner.m_mutex);
-            if (m_onBlock) m_onBlock(block);
+            if (m_onBlock) m_onBlock(block, heardIn);
+        }
+        // The server ends the stream: no more blocks, and word of it.
+        void end() {
+            std::lock_guard lock(m_owner.m_mutex);
+            if (!m_onBlock) return;
+            m_onBlock = nullptr;
+            --m_owner.m_running;
+            if (auto onEnd = std::exchange(m_onEnd, nullptr)) onEnd();
         }
 
     private:
         FakeSystemAudio& m_owner;
         AudioStreamFormat m_format;
         BlockHandler m_onBlock;
+        EndHandler m_onEnd;
     };
 
     AudioStreamFormat format;
@@ -75,11 +90,22 @@ public:
     void changeDefaultOutput() {
         if (m_onChange) m_onChange();
     }
-    // Sends one interleaved block to the most recent running capture.
-    void feed(const std::vector<float>& samples) {
+    // Sends one interleaved block to the most recent running capture; its first frame is
+    // heard `heardIn` after the call. Without it, the block has just been heard to its
+    // end, as from an output that renders no further ahead than the block.
+    void feed(const std::vector<float>& samples,
+              std::optional<std::chrono::nanoseconds> heardIn = std::nullopt) {
         std::lock_guard lock(m_mutex);
         const SampleBuffer buffer{samples.data(), samples.size() * sizeof(float)};
-        if (m_latest) m_latest->feed(std::span(&buffer, 1));
+        const double frames = double(samples.size()) / std::max(1, format.channelsPerFrame);
+        const auto justHeard = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(-frames / format.sampleRate));
+        if (m_latest) m_latest->feed(std::span(&buffer, 1), heardIn.value_or(justHeard));
+    }
+    // The server ends the most recent capture's stream while its connection stays.
+    void endCapture() {
+        std::lock_guard lock(m_mutex);
+        if (m_latest) m_latest->end();
     }
 
     int opens() const {

@@ -4,6 +4,7 @@
 #include "player/Signals.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
+#include "ui/AnimationClock.h"
 
 #include <gtest/gtest.h>
 
@@ -179,4 +180,150 @@ TEST_F(AudioVisualizerTest, StoringTheSameStatusNotifiesNobody) {
     visualizer.setActive(false);
     EXPECT_EQ(changes, 0) << "not active: nothing happens";
     EXPECT_NE(Status(AudioVisualizer::Failed{"a"}), Status(AudioVisualizer::Failed{"b"}));
+}
+
+// An output that renders far ahead hands its monitor a long piece at once: each output
+// of it reaches the bars when the sound it describes is heard (the middle of its window,
+// 1024 frames long: 512 frames before the end of its block), one by one.
+TEST_F(AudioVisualizerTest, LevelsOfOneLongPieceReachTheBarsWhenTheirSoundIsHeard) {
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    settle();
+    // Six periods rendered 0.5 s before they are heard, alternately loud and silent.
+    const double period = 1600.0 / 48000, middle = (1600.0 - 512) / 48000;
+    for (int k = 0; k < 6; ++k)
+        audio.feed(k % 2 ? std::vector<float>(3200, 0.0f) : test::sine(300, 48000, 1600, 0.5f, 2),
+                   seconds(0.5 + k * period));
+    test::processPostedEvents();
+    EXPECT_TRUE(recorder->received.empty()) << "nothing before it is heard";
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}));
+
+    const Instant start = scheduler.now();
+    std::vector<double> deliveredAt;
+    for (int step = 0; step < 60 && deliveredAt.size() < 6; ++step) {
+        scheduler.advance(0.001);
+        while (deliveredAt.size() < recorder->received.size())
+            deliveredAt.push_back(toSeconds(scheduler.now() - start));
+    }
+    ASSERT_EQ(deliveredAt.size(), 0u) << "the first is heard after 0.5 s";
+    for (int step = 0; step < 800 && deliveredAt.size() < 6; ++step) {
+        scheduler.advance(0.001);
+        while (deliveredAt.size() < recorder->received.size())
+            deliveredAt.push_back(toSeconds(scheduler.now() - start));
+    }
+    ASSERT_EQ(deliveredAt.size(), 6u);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(deliveredAt[std::size_t(k)], 0.5 + k * period + middle, 0.0015) << k;
+    EXPECT_GT(recorder->received[2][1], recorder->received[1][1]) << "loud after silent";
+    EXPECT_LT(recorder->received[3][1], recorder->received[2][1]) << "silent after loud";
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+}
+
+TEST_F(AudioVisualizerTest, ADelayBeyondBeliefOrInThePastIsCut) {
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    settle();
+    audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), -seconds(3));
+    test::processPostedEvents();
+    EXPECT_EQ(recorder->received.size(), 1u) << "heard already: at once";
+
+    audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), std::chrono::hours(1));
+    audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), -seconds(1));
+    test::processPostedEvents();
+    scheduler.advance(AudioVisualizer::longestDelay - 0.01);
+    EXPECT_EQ(recorder->received.size(), 1u);
+    scheduler.advance(0.02);
+    EXPECT_EQ(recorder->received.size(), 3u)
+        << "at the longest delay, and what follows it keeps its place";
+
+    audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(1));
+    test::processPostedEvents();
+    visualizer.setActive(false);
+    scheduler.advance(2.0);
+    EXPECT_EQ(recorder->received.size(), 3u) << "a stop drops what waits";
+}
+
+// The server ends the record stream while its connection stays (`pactl
+// kill-source-output`): the levels stop, so the status says so at once and a new capture
+// starts; a capture that keeps ending is started again after a pause.
+TEST_F(AudioVisualizerTest, ACaptureThatEndsByItselfStartsAgain) {
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    settle();
+    play(true);
+    ASSERT_TRUE(visualizer.isReceivingAudio());
+
+    audio.endCapture();
+    test::processPostedEvents();
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}));
+    EXPECT_FALSE(visualizer.isReceivingAudio()) << "the bars leave their frozen live levels";
+    settle();
+    EXPECT_EQ(audio.opens(), 2);
+    EXPECT_EQ(audio.running(), 1);
+    play(true);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+
+    scheduler.advance(0.5);
+    audio.endCapture();
+    test::processPostedEvents();
+    settle();
+    EXPECT_EQ(audio.opens(), 2) << "ended again within a second: a pause first";
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}));
+    scheduler.advance(AudioVisualizer::restartPause);
+    settle();
+    EXPECT_EQ(audio.opens(), 3);
+    EXPECT_EQ(audio.running(), 1);
+
+    scheduler.advance(0.5);
+    audio.endCapture();
+    visualizer.setActive(false);
+    test::processPostedEvents();
+    scheduler.advance(AudioVisualizer::restartPause);
+    settle();
+    EXPECT_EQ(audio.opens(), 3) << "switched off meanwhile: nothing starts";
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Off{}));
+}
+
+// While something moves on the views' clock, levels ride on its frames (no wake-up of
+// their own): each reaches the bars at the frame nearest to when it is heard.
+TEST_F(AudioVisualizerTest, WhileTheViewsMoveLevelsComeWithTheirFrames) {
+    struct Forever final : AnimationTicker {
+        bool tick(Instant) override { return true; }
+    } moving;
+    AnimationClock clock(scheduler);
+    test::FakeSystemAudio sound;
+    AudioVisualizer subject(sound, scheduler, &clock);
+    subject.addObserver(recorder);
+    subject.setActive(true);
+    subject.waitForControl();
+    test::processPostedEvents();
+    clock.start(&moving);
+    const Instant start = scheduler.now();
+    const double frame = 1.0 / 60, middle = (1600.0 - 512) / 48000;
+    // Heard 0.1 s (the 6th frame) and two thirds of a frame later (nearer the 7th) from now.
+    sound.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.1 - middle));
+    sound.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.1 + 2 * frame / 3 - middle));
+    test::processPostedEvents();
+    std::vector<double> at;
+    for (int step = 0; step < 300 && at.size() < 2; ++step) {
+        scheduler.advance(0.001);
+        EXPECT_LE(scheduler.pendingCount(), 1u) << "the frames' task only";
+        while (at.size() < recorder->received.size())
+            at.push_back(toSeconds(scheduler.now() - start));
+    }
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_NEAR(at[0], 6 * frame, 0.0011);
+    EXPECT_NEAR(at[1], 7 * frame, 0.0011);
+
+    // Nothing moves: the scheduler wakes for the level on its own.
+    clock.stop(&moving);
+    scheduler.advance(0.1);
+    sound.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.2 - middle));
+    test::processPostedEvents();
+    const Instant fed = scheduler.now();
+    scheduler.advance(0.199);
+    EXPECT_EQ(recorder->received.size(), 2u);
+    scheduler.advance(0.002);
+    EXPECT_EQ(recorder->received.size(), 3u);
+    EXPECT_NEAR(toSeconds(scheduler.now() - fed), 0.2, 0.0021);
 }

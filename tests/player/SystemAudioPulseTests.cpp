@@ -1,4 +1,5 @@
 #include "player/AudioVisualizer.h"
+#include "core/Observable.h"
 #include "player/Signals.h"
 #include "support/ManualScheduler.h"
 #include "support/PrivatePulseServer.h"
@@ -9,7 +10,16 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <pulse/pulseaudio.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <numbers>
+#include <thread>
 
 using namespace velmora;
 using Status = AudioVisualizer::Status;
@@ -77,11 +87,141 @@ private:
     QProcess m_player;
 };
 
+
+using SteadyClock = std::chrono::steady_clock;
+
+double steadySeconds(SteadyClock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+// Plays stereo floats at 48 kHz into the default sink through a stream of its own that
+// keeps `bufferMs` of sound queued, and knows when each frame is heard: after each write
+// the stream's latency says when the last frame written is played.
+class TimedPlayer {
+public:
+    static constexpr double rate = 48000;
+
+    TimedPlayer(std::vector<float> samples, int bufferMs)
+        : m_thread([this, samples = std::move(samples), bufferMs] { run(samples, bufferMs); }) {}
+    ~TimedPlayer() {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool done() const { return m_done; }
+    // When frame 0 is heard, in steady-clock seconds: the middle of what the writes said
+    // once the sink played (before, the queue fills and the clock stands).
+    std::optional<double> start() const {
+        std::lock_guard lock(m_mutex);
+        if (m_starts.size() < 20) return std::nullopt;
+        std::vector<double> later(m_starts.begin() + std::ptrdiff_t(m_starts.size() / 2),
+                                  m_starts.end());
+        std::nth_element(later.begin(), later.begin() + std::ptrdiff_t(later.size() / 2),
+                         later.end());
+        return later[later.size() / 2];
+    }
+
+private:
+    void run(const std::vector<float>& samples, int bufferMs) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(rate), 2};
+        const pa_buffer_attr buffer{uint32_t(-1),
+                                    uint32_t(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &spec)),
+                                    uint32_t(-1), uint32_t(-1), uint32_t(-1)};
+        int error = 0;
+        pa_simple* stream = pa_simple_new(nullptr, "velmora-test", PA_STREAM_PLAYBACK, nullptr,
+                                          "timed sound", &spec, nullptr, &buffer, &error);
+        const std::size_t piece = 960 * 2; // 20 ms
+        long written = 0;
+        for (std::size_t at = 0; stream && at < samples.size() && !m_stop; at += piece) {
+            const std::size_t n = std::min(piece, samples.size() - at);
+            if (pa_simple_write(stream, samples.data() + at, n * sizeof(float), &error) < 0) break;
+            written += long(n / 2);
+            const pa_usec_t latency = pa_simple_get_latency(stream, &error);
+            const double now = steadySeconds(SteadyClock::now());
+            if (latency == pa_usec_t(-1) || double(written) / rate < bufferMs / 1000.0 + 0.5)
+                continue;
+            std::lock_guard lock(m_mutex);
+            m_starts.push_back(now + double(latency) / 1e6 - double(written) / rate);
+        }
+        m_done = true;
+        while (!m_stop) // the stream stays until its sound has been heard
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (stream) pa_simple_free(stream);
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<double> m_starts;
+    std::atomic<bool> m_stop{false}, m_done{false};
+    std::thread m_thread;
+};
+
+// Every set of levels with the steady-clock time it reached the bars.
+struct TimedLevels final : AudioLevelObserver {
+    std::vector<std::pair<double, std::vector<float>>> received;
+    void audioLevelsChanged(const std::vector<float>& levels) override {
+        received.emplace_back(steadySeconds(SteadyClock::now()), levels);
+    }
+    // The last levels of band `band` given at or before `t` (0 before the first).
+    float levelAt(double t, int band) const {
+        float level = 0;
+        for (const auto& [when, levels] : received) {
+            if (when > t) break;
+            level = levels[std::size_t(band)];
+        }
+        return level;
+    }
+};
+
+// `seconds` of a 1 kHz tone (the third band) shaped by `envelope(t)`, stereo at 48 kHz.
+std::vector<float> shapedTone(double seconds, const std::function<double(double)>& envelope) {
+    std::vector<float> samples;
+    const long frames = long(seconds * TimedPlayer::rate);
+    samples.reserve(std::size_t(frames) * 2);
+    for (long n = 0; n < frames; ++n) {
+        const double t = double(n) / TimedPlayer::rate;
+        const float value = float(envelope(t) * std::sin(2 * std::numbers::pi * 1000 * t));
+        samples.push_back(value);
+        samples.push_back(value);
+    }
+    return samples;
+}
+
+
+// Ends a record stream from the server's side and keeps the connection, as `pacmd
+// kill-source-output` does (this pactl has no such command).
+bool killSourceOutput(uint32_t index) {
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "velmora-test");
+    bool killed = false;
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) &&
+               pa_context_get_state(context) != PA_CONTEXT_READY)
+            pa_mainloop_iterate(loop, 1, nullptr);
+        pa_operation* operation = nullptr;
+        if (pa_context_get_state(context) == PA_CONTEXT_READY)
+            operation = pa_context_kill_source_output(
+                context, index,
+                [](pa_context*, int success, void* data) { *static_cast<bool*>(data) = success; },
+                &killed);
+        while (operation && pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_mainloop_iterate(loop, 1, nullptr);
+        if (operation) pa_operation_unref(operation);
+        pa_context_disconnect(context);
+    }
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return killed;
+}
+
 class VisualizerPulseTest : public testing::Test {
 protected:
     test::PrivatePulseServer server;
-    test::ManualScheduler scheduler;
+    // Levels wait for their sound to be heard, on the real clock.
+    Scheduler& scheduler = BootTimeScheduler::shared();
 };
+
+double nowSeconds() {
+    return steadySeconds(SteadyClock::now());
+}
 
 } // namespace
 
@@ -121,7 +261,7 @@ TEST_F(VisualizerPulseTest, NoBlockHoldsMoreThanOnePeriod) {
     const std::size_t periodBytes =
         std::size_t(format.sampleRate / 30) * std::size_t(format.channelsPerFrame) * sizeof(float);
     std::atomic<std::size_t> longest = 0, total = 0;
-    ASSERT_TRUE(capture->start([&](std::span<const SampleBuffer> block) {
+    ASSERT_TRUE(capture->start([&](std::span<const SampleBuffer> block, auto) {
         longest = std::max(longest.load(), block[0].byteSize);
         total += block[0].byteSize;
     }));
@@ -208,4 +348,140 @@ TEST(VisualizerWithoutServer, FailsWithTheReason) {
         EXPECT_TRUE(visualizer.isActive());
         qunsetenv("PULSE_SERVER");
     }
+}
+
+// A sink that renders far ahead hands its monitor the sound in long pieces (2 s here),
+// long before it is heard: the levels still come about 30 times a second, each when its
+// sound is heard, and follow a tone that swells and fades twice a second.
+TEST_F(VisualizerPulseTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
+    ASSERT_TRUE(server.isRunning());
+    AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
+    auto levels = std::make_shared<TimedLevels>();
+    visualizer.addObserver(levels);
+    visualizer.setActive(true);
+    ASSERT_TRUE(test::waitUntil([&] { return recordStreams(server).size() == 1; }));
+    TimedPlayer player(shapedTone(9,
+                                  [](double t) {
+                                      return 0.25 * (1 + std::sin(2 * std::numbers::pi * 2 * t));
+                                  }),
+                       4000);
+    // From 2.5 s after the tone is first seen (the sink starts in a short piece), for 4 s.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !levels->received.empty() && levels->received.back().second[2] > 0.1f; },
+        15000));
+    EXPECT_GE(configuredSinkLatencyMs(server), 1500) << "the sink renders in long pieces";
+    const double from = nowSeconds() + 2.5, to = from + 4;
+    ASSERT_TRUE(test::waitUntil([&] { return nowSeconds() > to + 0.1; }, 15000));
+    visualizer.setActive(false);
+    visualizer.waitForControl();
+
+    int binsWithLevels = 0;
+    for (int bin = 0; bin < 40; ++bin)
+        binsWithLevels += std::ranges::any_of(levels->received, [&](const auto& r) {
+            return r.first >= from + bin * 0.1 && r.first < from + (bin + 1) * 0.1;
+        });
+    EXPECT_GE(binsWithLevels, 38) << "levels in every tenth of a second, not all at once";
+
+    // The share of the bars' motion (sampled at 60 frames a second) at 2 Hz.
+    std::vector<double> shown;
+    for (double t = from; t < to; t += 1.0 / 60)
+        shown.push_back(levels->levelAt(t, 2));
+    const double n = double(shown.size());
+    double mean = 0, variance = 0, c = 0, sn = 0;
+    for (double v : shown)
+        mean += v / n;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const double v = shown[i] - mean, phase = 2 * std::numbers::pi * 2 * double(i) / 60;
+        variance += v * v / n;
+        c += v * std::cos(phase);
+        sn += v * std::sin(phase);
+    }
+    ASSERT_GT(variance, 0.001) << "the bars move";
+    EXPECT_GT(2 * (c * c + sn * sn) / (n * n * variance), 0.5) << "they move with the tremolo";
+}
+
+// Clicks reach the bars in the rhythm they are heard in, and with a player's 60 ms
+// when they are heard: the server's timing tells how far ahead of what is heard the
+// monitor's sound comes. (A sink rendering 2 s at a time hands on 2 s of clicks at once.)
+TEST_F(VisualizerPulseTest, ClicksReachTheBarsWhenTheyAreHeard) {
+    ASSERT_TRUE(server.isRunning());
+    struct Case {
+        const char* name;
+        int bufferMs;
+        bool playerKnowsWhen; // a player that renders in long pieces cannot tell
+    };
+    for (const Case& c :
+         {Case{"a sink rendering 2 s ahead", 4000, false}, Case{"60 ms", 60, true}}) {
+        AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
+        auto levels = std::make_shared<TimedLevels>();
+        visualizer.addObserver(levels);
+        visualizer.setActive(true);
+        ASSERT_TRUE(test::waitUntil([&] { return recordStreams(server).size() == 1; }));
+        // A 40 ms burst every 0.4 s, silence between.
+        constexpr double cycle = 0.4, length = 8;
+        TimedPlayer player(
+            shapedTone(length, [](double t) { return std::fmod(t, cycle) < 0.04 ? 0.5 : 0.0; }),
+            c.bufferMs);
+        ASSERT_TRUE(test::waitUntil([&] { return player.start().has_value(); }, 15000)) << c.name;
+        const double start = *player.start();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return player.done() && levels->received.back().second[2] < 0.01f; }, 15000));
+        visualizer.setActive(false);
+        visualizer.waitForControl();
+
+        // When each click shows: its level rises past 0.3.
+        std::vector<double> shown;
+        const auto& all = levels->received;
+        for (std::size_t i = 1; i < all.size(); ++i)
+            if (all[i].second[2] > 0.3f && all[i - 1].second[2] <= 0.3f)
+                shown.push_back(all[i].first);
+        ASSERT_GE(shown.size(), 15u) << c.name;
+        const double frame = 1.0 / 60;
+        std::string lags;
+        std::size_t inRhythm = 0;
+        for (std::size_t k = 1; k < shown.size(); ++k) {
+            // A click waits for the next analysis, 30 a second: at most two frames more.
+            // Where a new piece's timing starts, a step of a few frames is allowed.
+            inRhythm += std::abs(shown[k] - shown[k - 1] - cycle) <= 2 * frame;
+            // The lag behind the player's account of when the click is heard.
+            const double heard = start + std::round((shown[k] - start) / cycle) * cycle;
+            lags += std::to_string(std::lround((shown[k] - heard) * 1000)) + " ";
+        }
+        std::cout << c.name << ": clicks shown after they are heard (ms) " << lags << "\n";
+        EXPECT_GE(double(inRhythm), 0.8 * double(shown.size() - 1)) << c.name << ": " << lags;
+        if (!c.playerKnowsWhen) continue;
+        std::vector<double> after;
+        for (double t : shown)
+            after.push_back(t - (start + std::round((t - start) / cycle) * cycle));
+        std::ranges::sort(after);
+        EXPECT_GE(after.front(), -frame) << c.name << ": never a frame early";
+        EXPECT_LE(after[after.size() / 2], 2 * frame) << c.name << ": the middle one";
+    }
+}
+
+// The server ends the record stream but keeps the connection: a new capture starts,
+// and receives again.
+TEST_F(VisualizerPulseTest, ACaptureKilledByTheServerStartsAgain) {
+    ASSERT_TRUE(server.isRunning());
+    AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
+    visualizer.setActive(true);
+    ASSERT_TRUE(test::waitUntil([&] { return recordStreams(server).size() == 1; }));
+    Tone tone("velmora_test_sink");
+    const auto receiving = [&] {
+        return visualizer.status() == Status(AudioVisualizer::Receiving{});
+    };
+    ASSERT_TRUE(test::waitUntil(receiving));
+    const QString killed = recordStreams(server).front().section('\t', 0, 0);
+    bool left = false;
+    const auto watch =
+        withObservationTracking([&] { (void)visualizer.status(); }, [&] { left = true; });
+    ASSERT_TRUE(killSourceOutput(killed.toUInt()));
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QStringList streams = recordStreams(server);
+        return streams.size() == 1 && streams.front().section('\t', 0, 0) != killed &&
+               receiving();
+    })) << "a new record stream, receiving";
+    EXPECT_TRUE(left) << "the status left \"Receiving audio\" meanwhile";
+    visualizer.setActive(false);
+    visualizer.waitForControl();
 }

@@ -5,9 +5,11 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velmora {
 
@@ -142,10 +144,11 @@ public:
 
     AudioStreamFormat format() const override { return m_format; }
 
-    std::expected<void, AudioCaptureError> start(BlockHandler onBlock) override {
+    std::expected<void, AudioCaptureError> start(BlockHandler onBlock, EndHandler onEnd) override {
         PulseConnection& pulse = *m_connection;
         pulse.lock();
         m_onBlock = std::move(onBlock);
+        m_onEnd = std::move(onEnd);
         pa_stream_set_read_callback(m_stream, &PulseCapture::readable, this);
         bool stillCorked = true;
         struct Done {
@@ -176,6 +179,7 @@ public:
             pa_stream_unref(m_stream);
             m_stream = nullptr;
         }
+        m_onEnd = nullptr;
         m_connection->unlock();
         m_connection.reset(); // stops the loop's thread
     }
@@ -207,12 +211,7 @@ private:
             return failure("Reading the monitor source", PA_ERR_INVALID);
         m_stream = pa_stream_new(pulse.context(), streamName, &wanted, nullptr);
         if (!m_stream) return failure("Opening the record stream", pulse.lastError());
-        pa_stream_set_state_callback(
-            m_stream,
-            [](pa_stream*, void* loop) {
-                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-            },
-            pulse.loop());
+        pa_stream_set_state_callback(m_stream, &PulseCapture::stateChanged, this);
         // The record stream asks no latency of its own (no ADJUST_LATENCY): PulseAudio then
         // leaves the sink rendering at its players' pace, and sends what it renders as it
         // comes, in fragments of at most `fragsize`. PipeWire's Pulse server asks the graph
@@ -241,7 +240,9 @@ private:
         }
 
         const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
-        if (!spec) return failure("Reading the tap format", PA_ERR_INTERNAL);
+        if (!spec || !pa_sample_spec_valid(spec))
+            return failure("Reading the tap format", PA_ERR_INTERNAL);
+        m_spec = *spec;
         m_format.isLinearPCM = true;
         m_format.isFloat = spec->format == PA_SAMPLE_FLOAT32NE;
         m_format.bitsPerChannel = int(pa_sample_size(spec) * 8);
@@ -252,25 +253,93 @@ private:
     }
 
     // On the loop's thread, with its lock held.
+    static void stateChanged(pa_stream* stream, void* data) {
+        auto* self = static_cast<PulseCapture*>(data);
+        pa_threaded_mainloop_signal(self->m_connection->loop(), 0);
+        // Killed by the server (or its connection lost) while it ran; our own stop
+        // removes this callback before it disconnects.
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && self->m_onEnd)
+            std::exchange(self->m_onEnd, nullptr)();
+    }
+
+    // How long until the next frame to read is heard, from the stream's timing: the
+    // monitor hands on what its sink renders, and the sink plays it out later by its
+    // latency. The timing is a snapshot of the server's counters; the time since it was
+    // taken is counted off. Nothing while the server has not told its timing.
+    static std::optional<double> secondsUntilHeard(pa_stream* stream) {
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (!timing || pa_stream_get_latency(stream, &latency, &negative) < 0) return std::nullopt;
+        // For a record stream a "negative latency" is data read before it is heard.
+        const double s = double(latency) / double(PA_USEC_PER_SEC);
+        const double age = double(pa_timeval_age(&timing->timestamp)) / double(PA_USEC_PER_SEC);
+        return (negative ? s : -s) - age;
+    }
+
+    // New sound is read with fresh timing: the first after a pause (a sink that renders
+    // in long pieces hands each one on at once, and its latency moves with what plays),
+    // and otherwise once a second. The sound waits in the stream's queue meanwhile; one
+    // question at a time.
     static void readable(pa_stream* stream, size_t, void* data) {
         auto* self = static_cast<PulseCapture*>(data);
+        if (self->m_askingTiming) return;
+        const auto now = std::chrono::steady_clock::now();
+        const bool fresh = self->m_lastTiming && now - *self->m_lastTiming < timingLifetime &&
+                           now - self->m_lastRead < pauseBeforeNewTiming;
+        self->m_lastRead = now;
+        if (!fresh) {
+            if (pa_operation* asked =
+                    pa_stream_update_timing_info(stream, &PulseCapture::timingUpdated, self)) {
+                self->m_askingTiming = true;
+                pa_operation_unref(asked);
+                return;
+            }
+        }
+        self->readAll(stream);
+    }
+    static void timingUpdated(pa_stream* stream, int success, void* data) {
+        auto* self = static_cast<PulseCapture*>(data);
+        self->m_askingTiming = false;
+        const auto now = std::chrono::steady_clock::now();
+        if (success) self->m_lastTiming = now;
+        self->m_lastRead = now;
+        self->readAll(stream);
+    }
+
+    void readAll(pa_stream* stream) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point readAt = Clock::now();
+        // The frames of one delivery are heard one after the other from that moment on.
+        const double ahead = secondsUntilHeard(stream).value_or(0.0);
+        const double bytesPerSecond = double(pa_bytes_per_second(&m_spec));
+        std::size_t offset = 0; // bytes of this delivery before the current block
         const void* samples = nullptr;
         size_t bytes = 0;
         while (pa_stream_readable_size(stream) > 0) {
             if (pa_stream_peek(stream, &samples, &bytes) < 0) return;
             if (bytes == 0) return;
             // A hole (no data) is skipped; the analyzer only sees real samples.
-            if (samples && self->m_onBlock) {
+            if (samples && m_onBlock) {
                 const auto* bytesIn = static_cast<const char*>(samples);
-                for (std::size_t at = 0; at < bytes; at += self->m_blockBytes) {
+                for (std::size_t at = 0; at < bytes; at += m_blockBytes) {
                     const SampleBuffer buffer{reinterpret_cast<const float*>(bytesIn + at),
-                                              std::min(self->m_blockBytes, bytes - at)};
-                    self->m_onBlock(std::span(&buffer, 1));
+                                              std::min(m_blockBytes, bytes - at)};
+                    const double heardIn = ahead + double(offset + at) / bytesPerSecond -
+                                           std::chrono::duration<double>(Clock::now() - readAt)
+                                               .count();
+                    m_onBlock(std::span(&buffer, 1),
+                              std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::duration<double>(heardIn)));
                 }
             }
+            offset += bytes;
             pa_stream_drop(stream);
         }
     }
+
+    static constexpr std::chrono::seconds timingLifetime{1};
+    static constexpr std::chrono::milliseconds pauseBeforeNewTiming{100};
 
     // PipeWire's usual largest quantum, 2048 frames at 48 kHz, in seconds.
     static constexpr double largestQuantum = 2048.0 / 48000.0;
@@ -279,8 +348,15 @@ private:
     double m_blocksPerSecond;
     std::size_t m_blockBytes = 0; // the longest block handed on, in bytes (whole frames)
     pa_stream* m_stream = nullptr;
+    pa_sample_spec m_spec{};
     AudioStreamFormat m_format;
     BlockHandler m_onBlock;
+    EndHandler m_onEnd;
+    // Loop thread only: whether fresh timing is asked for, when it last came, when sound
+    // last came.
+    bool m_askingTiming = false;
+    std::optional<std::chrono::steady_clock::time_point> m_lastTiming;
+    std::chrono::steady_clock::time_point m_lastRead;
 };
 
 // Follows the server's default sink by its change events; tells only of real changes.
