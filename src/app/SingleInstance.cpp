@@ -9,8 +9,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -186,7 +188,8 @@ bool SingleInstance::listen() {
 }
 
 void SingleInstance::acceptPeers() {
-    while (m_peers < maxPeers) {
+    const std::size_t cap = peerCap();
+    while (m_peers < cap) {
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -221,7 +224,14 @@ void SingleInstance::peerEnded() {
 }
 
 void SingleInstance::updateAccepting() {
-    if (m_accepting) m_accepting->setEnabled(!m_acceptPause.isPending() && m_peers < maxPeers);
+    if (m_accepting) m_accepting->setEnabled(!m_acceptPause.isPending() && m_peers < peerCap());
+}
+
+std::size_t SingleInstance::peerCap() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return maxPeers;
+    return std::clamp<std::size_t>(std::size_t(files.rlim_cur / 4), 1, maxPeers);
 }
 
 bool SingleInstance::isAccepting() const {

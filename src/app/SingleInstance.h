@@ -17,8 +17,10 @@ namespace velmora {
 
 class SingleInstance final : public QObject {
 public:
-    // Connections held at once; more wait in the socket's backlog.
+    // Connections held at once; more wait in the socket's backlog. Fewer under a low
+    // limit of open files: a quarter of it, so that the rest of the app keeps its own.
     static constexpr std::size_t maxPeers = 256;
+    static std::size_t peerCap();
     // Seconds a connection may stay open; a later launch says its line at once.
     static constexpr double peerTimeLimit = 3.0;
     // Seconds accepting pauses when the process has no file descriptor left.

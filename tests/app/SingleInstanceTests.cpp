@@ -113,13 +113,14 @@ TEST(SingleInstance, SilentConnectionsAreCappedAndTimedOut) {
     ASSERT_TRUE(first.claim());
 
     std::vector<int> held;
-    for (std::size_t i = 0; i < SingleInstance::maxPeers + 10; ++i) {
+    const std::size_t cap = SingleInstance::peerCap();
+    for (std::size_t i = 0; i < cap + 10; ++i) {
         const int fd = heldConnection(path);
         ASSERT_GE(fd, 0);
         held.push_back(fd);
     }
     turns();
-    EXPECT_EQ(first.peerCount(), SingleInstance::maxPeers);
+    EXPECT_EQ(first.peerCount(), cap);
     EXPECT_FALSE(first.isAccepting());
     const int later = heldConnection(path); // waits in the backlog
     ASSERT_GE(later, 0);
@@ -176,4 +177,20 @@ TEST(SingleInstance, AcceptingPausesWhenDescriptorsRunOut) {
     EXPECT_EQ(first.peerCount(), 1u);
     EXPECT_EQ(log.lines.filter("can't accept a connection").size(), 1);
     ::close(connection);
+}
+
+// Under a low limit of open files the instance holds no more than a quarter of it, so that
+// held connections cannot take the descriptors the rest of the app needs.
+TEST(SingleInstance, HoldsFewerConnectionsUnderALowLimitOfOpenFiles) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (const auto& [limit, cap] :
+         std::vector<std::pair<rlim_t, std::size_t>>{{200, 50}, {1024, 256}, {4096, 256}}) {
+        if (limit > saved.rlim_max) continue;
+        rlimit lowered = saved;
+        lowered.rlim_cur = limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        EXPECT_EQ(SingleInstance::peerCap(), cap) << limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    }
 }
