@@ -52,7 +52,12 @@ PreviewHost::PreviewHost(PreviewItem* item, QWidget* parent)
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_view->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    m_view->setStyleSheet(QStringLiteral("background: transparent;"));
+    // The view and its viewport only: the help texts shown for the scene's items are the
+    // viewport's children, and would be see-through too.
+    m_view->setObjectName(QStringLiteral("previewHostView"));
+    m_view->setStyleSheet(QStringLiteral("QGraphicsView#previewHostView, "
+                                         "QGraphicsView#previewHostView > QWidget "
+                                         "{ background: transparent; }"));
     m_view->setAttribute(Qt::WA_TranslucentBackground);
     m_view->viewport()->setAutoFillBackground(false);
     m_view->setBackgroundBrush(Qt::NoBrush);
