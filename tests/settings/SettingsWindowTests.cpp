@@ -15,6 +15,8 @@
 #include "settings/SettingsForm.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
+#include "settings/previews/PreviewHost.h"
+#include "settings/previews/PreviewTile.h"
 #include "support/ManualScheduler.h"
 #include "support/AccessibleTree.h"
 #include "support/TestEnvironment.h"
@@ -487,5 +489,48 @@ TEST_F(SettingsWindowTest, PanesDrawAlikeOnTheirFirstAndLaterPaints) {
                 EXPECT_LE(worst, 3) << "paint " << i << ", " << differing << " pixels differ";
             }
         }
+    }
+}
+
+// A row of choice tiles leaves its end tiles room at the sides for their focus rings
+// (4 points out) and the sideways reach of their shadows (8 points), inside the view that
+// shows them and the group around it.
+TEST_F(SettingsWindowTest, ChoiceTilesHaveRoomForTheirRingsAndShadows) {
+    controller.show();
+    QWidget* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    for (const SettingsPane pane : {SettingsPane::appearance, SettingsPane::displays,
+                                    SettingsPane::timer, SettingsPane::status}) {
+        SCOPED_TRACE(settings_pane::title(pane).toStdString());
+        settings_pane::select(settings, pane);
+        test::processPostedEvents();
+        int tiles = 0;
+        for (PreviewHost* host : window->findChildren<PreviewHost*>()) {
+            if (!host->isVisible()) continue;
+            QWidget* viewport = host->view()->viewport();
+            std::vector<PreviewTile*> found;
+            std::function<void(QGraphicsItem*)> find = [&](QGraphicsItem* item) {
+                if (auto* tile = dynamic_cast<PreviewTile*>(item)) found.push_back(tile);
+                for (QGraphicsItem* child : item->childItems())
+                    find(child);
+            };
+            find(host->item());
+            for (PreviewTile* tile : found) {
+                ++tiles;
+                const QRect reach =
+                    host->view()
+                        ->mapFromScene(
+                            tile->mapRectToScene(tile->previewRect().adjusted(-8, -4, 8, 4)))
+                        .boundingRect();
+                EXPECT_TRUE(viewport->rect().contains(reach))
+                    << tile->title().toStdString() << " reaches x " << reach.left() << " to "
+                    << reach.right() << " in a view " << viewport->width() << " wide";
+            }
+            const auto* group = host->parentWidget()->parentWidget();
+            ASSERT_NE(group, nullptr);
+            EXPECT_TRUE(group->contentsRect().contains(
+                QRect(host->mapTo(group, QPoint()), host->size())));
+        }
+        EXPECT_GE(tiles, 2);
     }
 }

@@ -82,8 +82,14 @@ bool PreviewHost::hasHeightForWidth() const {
     return m_item->heightForWidth(100).has_value();
 }
 
+void PreviewHost::setSideRoom(int room) {
+    m_sideRoom = std::max(0, room);
+    updateGeometry();
+    fitItem();
+}
+
 int PreviewHost::heightForWidth(int width) const {
-    const auto height = m_item->heightForWidth(width);
+    const auto height = m_item->heightForWidth(std::max(0, width - 2 * m_sideRoom));
     return height ? int(std::ceil(*height)) : QWidget::heightForWidth(width);
 }
 
@@ -115,7 +121,8 @@ bool PreviewHost::eventFilter(QObject* watched, QEvent* event) {
 
 void PreviewHost::fitItem() {
     const QSizeF size = m_view->viewport()->size();
-    m_item->setSize(size);
+    m_item->setPos(m_sideRoom, 0);
+    m_item->setSize(QSizeF(std::max(0.0, size.width() - 2 * m_sideRoom), size.height()));
     m_scene->setSceneRect(QRectF(QPointF(0, 0), size));
 }
 
