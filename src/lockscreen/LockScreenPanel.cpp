@@ -25,7 +25,12 @@ LockScreenPanel::LockScreenPanel(LockScreenPlayerView::Services services, bool f
     m_host->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_host->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_host->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    m_host->setStyleSheet(QStringLiteral("background: transparent"));
+    // The view and its viewport only: the help texts shown for the scene's items are the
+    // viewport's children, and would be see-through too.
+    m_host->setObjectName(QStringLiteral("lockScreenHost"));
+    m_host->setStyleSheet(QStringLiteral("QGraphicsView#lockScreenHost, "
+                                         "QGraphicsView#lockScreenHost > QWidget "
+                                         "{ background: transparent }"));
     m_host->viewport()->setAutoFillBackground(false);
     m_host->setFocusPolicy(Qt::NoFocus);
     // Observed items lay out while the scene asks for bounds: no index.

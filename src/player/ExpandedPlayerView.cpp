@@ -18,6 +18,8 @@
 
 #include <QPainter>
 
+#include <utility>
+
 namespace velmora {
 
 PlayerArrangement playerArrangement(bool hasRecord, bool showsCalendar, bool showsLyricsPanel) {
@@ -330,7 +332,10 @@ void ExpandedPlayerView::build(const PlayerArrangement& arrangement) {
                                   [&np] { np.send(NowPlayingCommand::nextTrack); }, controls);
             if (!full) m_pieces.lyricsButton = makeLyricsButton(controls);
             m_pieces.outputButton = makeOutputButton(full ? 28 : 24, controls);
-            attachGeometry();
+            // The new artwork and bars take over the shared geometry once they are in place:
+            // their parents still stand at the page's origin, and a frame handed over
+            // now would be read against them.
+            m_attachAfterLayout = true;
         }
     }
     // The calendar column, while the calendar is on and its views are there to make it.
@@ -513,6 +518,7 @@ QRectF ExpandedPlayerView::layout() {
     }
     if (arrangement.music == PlayerArrangement::Music::full) layOutFull(musicWidth, top);
     if (arrangement.music == PlayerArrangement::Music::compact) layOutCompact(musicWidth, top);
+    if (std::exchange(m_attachAfterLayout, false)) attachGeometry();
     if (m_calendarBlock) m_calendarBlock->setPos(width - calendarWidth, top);
     if (m_pieces.lyricsPanel) {
         m_panelBlock->setPos(0, top + musicHeight + panelSpacing);

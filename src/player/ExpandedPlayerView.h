@@ -138,6 +138,7 @@ private:
     Observable<int> m_factoryChanges{0};
     PlayerArrangement m_arrangement;
     bool m_built = false;
+    bool m_attachAfterLayout = false; // new music pieces wait for their places
     bool m_hasAppeared = false;
     bool m_reduceMotion = false;
     Pieces m_pieces;

@@ -1,6 +1,7 @@
 #include "settings/SettingsForm.h"
 
 #include "core/ObservationLoop.h"
+#include "settings/previews/PreviewHost.h"
 #include "ui/Symbols.h"
 
 #include <QCheckBox>
@@ -206,6 +207,11 @@ QWidget* SettingsSection::addRow(QWidget* content, bool insets) {
     content->setParent(row);
     line->addWidget(content, 1);
     return insertRow(row);
+}
+
+QWidget* SettingsSection::addTilesRow(PreviewHost* tiles) {
+    tiles->setSideRoom(kRowInset);
+    return addRow(tiles, false);
 }
 
 void SettingsSection::setHeaderAccessory(QWidget* accessory) {

@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace velmora {
 
+class PreviewHost;
+
 // The platform's callout text style: a little smaller than the body text.
 QFont calloutFont(const QFont& body);
 // The dimmed (secondary) label colour of the palette.
@@ -67,6 +69,10 @@ public:
     QWidget* addRow(const QString& label, QWidget* control);
     // A row holding `content` across its whole width; `insets` false puts it edge to edge.
     QWidget* addRow(QWidget* content, bool insets = true);
+    // A row of choice tiles across its whole width, the tiles inset at the sides as the
+    // rows' texts are: the end tiles' focus rings and shadows show in that room instead
+    // of being cut off at the row's edges. (The tiles keep their own room above and below.)
+    QWidget* addTilesRow(PreviewHost* tiles);
     // The footnote below the group; created on first use.
     QLabel* footer();
     void setFooter(const QString& text);

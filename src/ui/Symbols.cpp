@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "ui/AnimationClock.h"
+#include "ui/DevicePixels.h"
 #include "ui/RowBands.h"
 #include "ui/SymbolTable.h"
 
@@ -317,8 +318,7 @@ void Symbols::draw(QPainter& painter, const QString& name, QPointF centre,
     }
     const QPoint at = whole.toPoint() + offset;
     painter.save();
-    const double density = painter.device()->devicePixelRatio();
-    painter.setWorldTransform(QTransform::fromScale(1 / density, 1 / density));
+    drawInDevicePixels(painter);
     painter.setOpacity(1); // the picture carries the painter's opacity
     drawInRowBands(painter, QRectF(at, picture->size()), [&] { painter.drawImage(at, *picture); });
     painter.restore();

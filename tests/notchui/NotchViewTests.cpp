@@ -10,6 +10,7 @@
 #include "notchui/SideBubbleLayer.h"
 #include "notchui/TheaterButton.h"
 #include "notchui/TransientActivityView.h"
+#include "player/AudioBarsView.h"
 #include "player/ExpandedPlayerView.h"
 #include "shelf/ShelfHintView.h"
 #include "support/AccessibleTree.h"
@@ -725,6 +726,59 @@ TEST_F(NotchViewTest, ThePlayerPageFollowsTheHeightOfTheOpenNotch) {
         ASSERT_GT(lit, 200) << "the placeholder is seen";
         EXPECT_NEAR(sumY / lit, pageMiddle, 6);
     }
+}
+
+// The player quits and starts again while the notch stays open on its page: one set of
+// bars shows, at the end of the title row, and the artwork in its place, in every frame
+// of their coming back and after.
+TEST_F(NotchViewTest, ThePlayerComingBackWhileOpenShowsOneSetOfBars) {
+    NotchViews::setPageFactoryForTesting({});
+    settings.setLyricsEnabled(false);
+    NotchView& nv = view();
+    play();
+    vm().open();
+    turn();
+    settle();
+    const auto shownBars = [&] {
+        std::vector<QRectF> shown;
+        for (QGraphicsItem* item : scene.items())
+            if (dynamic_cast<AudioBarsLayerView*>(item) && item->isVisible() &&
+                item->effectiveOpacity() > 0)
+                shown.push_back(item->sceneBoundingRect());
+        return shown;
+    };
+    const auto page = [&] {
+        return dynamic_cast<ExpandedPlayerView*>(nv.content().open()->pages().current());
+    };
+    ASSERT_NE(page(), nullptr);
+    ASSERT_EQ(shownBars().size(), 1u);
+    const QRectF place = shownBars().front();
+    const QRectF artwork = page()->pieces().artwork->sceneBoundingRect();
+    shot("playing");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        nowPlayingSource->deliver(NowPlayingPayload{});
+        turn();
+        settle();
+        EXPECT_TRUE(shownBars().empty());
+        play();
+        turn();
+        for (int frame = 0; frame < 90; ++frame) {
+            const auto shown = shownBars();
+            ASSERT_EQ(shown.size(), 1u) << "frame " << frame;
+            EXPECT_NEAR(shown.front().left(), place.left(), 0.5) << "frame " << frame;
+            EXPECT_NEAR(shown.front().top(), place.top(), 0.5) << "frame " << frame;
+            ASSERT_NE(page(), nullptr);
+            ASSERT_TRUE(page()->pieces().artwork);
+            const QRectF art = page()->pieces().artwork->sceneBoundingRect();
+            EXPECT_NEAR(art.top(), artwork.top(), 0.5) << "frame " << frame;
+            EXPECT_NEAR(art.left(), artwork.left(), 0.5) << "frame " << frame;
+            if (frame == 3) shot(QStringLiteral("back-%1").arg(round));
+            settle(1.0 / 60);
+        }
+        EXPECT_EQ(page()->arrangement().music, PlayerArrangement::Music::full);
+    }
+    shot("back");
 }
 
 TEST(NotchPageContainer, HeightsByPageAndShelfCount) {

@@ -4,7 +4,10 @@
 #include "player/PlayerViewFixture.h"
 #include "player/ProgressScrubber.h"
 #include "support/AccessibleTree.h"
+#include "ui/MatchedGeometry.h"
 #include "ui/TransitionHost.h"
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -310,4 +313,48 @@ TEST_F(ExpandedPlayer, ScreenReadersHearNothingPlaying) {
     QGraphicsView view(&scene);
     EXPECT_EQ(test::accessibleTree(QAccessible::queryAccessibleInterface(&view)),
               QStringList{"StaticText 'Nothing playing'"});
+}
+
+// The player quits and starts again while the page is open, as the notch shares the bars'
+// geometry with its closed player: one set of bars shows, at the end of the title row,
+// while they settle and after.
+TEST_F(ExpandedPlayer, ThePlayerComingBackShowsOneSetOfBarsInItsPlace) {
+    settings.setLyricsEnabled(false);
+    model();
+    MatchedGeometry shared(animationClock);
+    deliver({});
+    auto* view = new ExpandedPlayerView(vm(), &shared, &accessibility, playerTime);
+    view->setSize(QSizeF(470, 96));
+    view->setPos(15, 10);
+    scene.addItem(view);
+    const auto removeView = qScopeGuard([view] { delete view; }); // before the namespace goes
+    settle(*view, 1.5);
+    const auto shownBars = [&] {
+        std::vector<QRectF> shown;
+        for (QGraphicsItem* item : scene.items())
+            if (dynamic_cast<AudioBarsLayerView*>(item) && item->isVisible() &&
+                item->effectiveOpacity() > 0)
+                shown.push_back(item->sceneBoundingRect());
+        return shown;
+    };
+    ASSERT_EQ(shownBars().size(), 1u);
+    const QRectF place = shownBars().front();
+    EXPECT_NEAR(place.right(), 15 + 470, 0.5);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        nowPlayingSource->deliver(NowPlayingPayload{});
+        settle(*view);
+        EXPECT_EQ(view->arrangement().music, Music::placeholder);
+        EXPECT_TRUE(shownBars().empty());
+        deliver({});
+        for (const double step : {0.0, 0.05, 0.1, 0.2, 1.0}) {
+            settle(*view, step);
+            const auto shown = shownBars();
+            ASSERT_EQ(shown.size(), 1u) << step << " s after";
+            EXPECT_NEAR(shown.front().left(), place.left(), 0.5) << step << " s after";
+            EXPECT_NEAR(shown.front().top(), place.top(), 0.5) << step << " s after";
+        }
+        render(QRectF(0, 0, 500, 126), QStringLiteral("back-%1").arg(round));
+    }
 }

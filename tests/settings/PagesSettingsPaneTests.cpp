@@ -4,14 +4,19 @@
 #include "settings/SettingsPane.h"
 #include "settings/panes/PagesLink.h"
 #include "settings/panes/PagesSettingsPane.h"
+#include "support/ManualScheduler.h"
+#include "ui/AnimationClock.h"
 #include "ui/LayerEffect.h"
+#include "ui/Symbols.h"
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -286,4 +291,43 @@ TEST(PagesSettingsPane, Render) {
     const QImage held = test::renderPane(f.pane, QStringLiteral("pages-held"));
     ASSERT_FALSE(held.isNull());
     EXPECT_NE(idle, held);
+}
+
+// The chips draw their badges' symbols alike on every paint, the held one (drawn through
+// its shadow) too, at one and two pixels per point.
+TEST(PagesSettingsPane, ChipsDrawAlikeOnTheirFirstAndLaterPaints) {
+    test::ManualTime time;
+    AnimationClock clock(time.scheduler);
+    AnimationClock::setShared(&clock);
+    const auto unshare = qScopeGuard([] { AnimationClock::setShared(nullptr); });
+    PagesFixture f;
+    f.pane.show();
+    f.strip.dragChanged(P::timer, 30);
+    settle();
+    for (const int density : {1, 2}) {
+        SCOPED_TRACE(density);
+        // The symbols' pictures go a second after the last one was drawn.
+        time.advance(1.5);
+        settle();
+        ASSERT_EQ(symbolPicturesKept(), 0u);
+        QImage paints[2];
+        for (QImage& paint : paints) {
+            paint = QImage(f.pane.size() * density, QImage::Format_ARGB32_Premultiplied);
+            paint.setDevicePixelRatio(density);
+            paint.fill(Qt::transparent);
+            f.pane.render(&paint);
+        }
+        const QString path = test::snapshotPath(QStringLiteral("held-%1x-later").arg(density));
+        QDir().mkpath(QFileInfo(path).path());
+        paints[1].save(path);
+        int worst = 0;
+        for (int y = 0; y < paints[0].height(); ++y)
+            for (int x = 0; x < paints[0].width(); ++x) {
+                const QRgb a = paints[0].pixel(x, y), b = paints[1].pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                                  std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        EXPECT_LE(worst, 3);
+    }
 }

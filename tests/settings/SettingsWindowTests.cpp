@@ -15,10 +15,14 @@
 #include "settings/SettingsForm.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
+#include "settings/previews/PreviewHost.h"
+#include "settings/previews/PreviewTile.h"
 #include "support/ManualScheduler.h"
 #include "support/AccessibleTree.h"
 #include "support/TestEnvironment.h"
+#include "ui/AnimationClock.h"
 #include "ui/SnapshotFolder.h"
+#include "ui/Symbols.h"
 #include "ui/SystemColors.h"
 
 #include <QAbstractButton>
@@ -33,6 +37,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -427,5 +432,105 @@ TEST_F(SettingsWindowTest, TabReachesOnlyNamedControls) {
         EXPECT_TRUE(stops.isEmpty())
             << settings_pane::title(pane).toStdString() << ":\n"
             << stops.join('\n').toStdString();
+    }
+}
+
+// The panes with choice tiles and chips draw the same on every paint, their symbols
+// included, at one and two pixels per point: the first paint fills each symbol's outline,
+// later ones copy pictures of them, and the widgets stand at offsets in the window.
+TEST_F(SettingsWindowTest, PanesDrawAlikeOnTheirFirstAndLaterPaints) {
+    // The symbols' pictures go a second after the last was drawn, on this clock's time.
+    AnimationClock clock(time.scheduler);
+    AnimationClock::setShared(&clock);
+    const auto unshare = qScopeGuard([] { AnimationClock::setShared(nullptr); });
+    controller.show();
+    QWidget* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    test::processPostedEvents();
+    const std::pair<SettingsPane, const char*> panes[] = {
+        {SettingsPane::appearance, "appearance"}, {SettingsPane::displays, "displays"},
+        {SettingsPane::timer, "timer"},           {SettingsPane::status, "status"},
+        {SettingsPane::pages, "pages"},
+    };
+    for (const auto& [pane, name] : panes) {
+        settings_pane::select(settings, pane);
+        test::processPostedEvents();
+        for (const int density : {1, 2}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(density) + "x");
+            time.advance(1.5);
+            test::processPostedEvents();
+            ASSERT_EQ(symbolPicturesKept(), 0u);
+            QImage paints[3];
+            for (int i = 0; i < 3; ++i) {
+                paints[i] = QImage(window->size() * density, QImage::Format_ARGB32_Premultiplied);
+                paints[i].setDevicePixelRatio(density);
+                paints[i].fill(Qt::transparent);
+                window->render(&paints[i]);
+            }
+            for (const int i : {0, 2}) {
+                const QString path =
+                    test::snapshotPath(QStringLiteral("%1-%2x-%3").arg(name).arg(density).arg(
+                        i == 0 ? "first" : "later"));
+                QDir().mkpath(QFileInfo(path).path());
+                paints[i].save(path);
+            }
+            for (const int i : {1, 2}) {
+                int worst = 0, differing = 0;
+                for (int y = 0; y < paints[0].height(); ++y)
+                    for (int x = 0; x < paints[0].width(); ++x) {
+                        const QRgb a = paints[0].pixel(x, y), b = paints[i].pixel(x, y);
+                        const int d = std::max({std::abs(qRed(a) - qRed(b)),
+                                                std::abs(qGreen(a) - qGreen(b)),
+                                                std::abs(qBlue(a) - qBlue(b)),
+                                                std::abs(qAlpha(a) - qAlpha(b))});
+                        worst = std::max(worst, d);
+                        differing += d > 0;
+                    }
+                EXPECT_LE(worst, 3) << "paint " << i << ", " << differing << " pixels differ";
+            }
+        }
+    }
+}
+
+// A row of choice tiles leaves its end tiles room at the sides for their focus rings
+// (4 points out) and the sideways reach of their shadows (8 points), inside the view that
+// shows them and the group around it.
+TEST_F(SettingsWindowTest, ChoiceTilesHaveRoomForTheirRingsAndShadows) {
+    controller.show();
+    QWidget* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    for (const SettingsPane pane : {SettingsPane::appearance, SettingsPane::displays,
+                                    SettingsPane::timer, SettingsPane::status}) {
+        SCOPED_TRACE(settings_pane::title(pane).toStdString());
+        settings_pane::select(settings, pane);
+        test::processPostedEvents();
+        int tiles = 0;
+        for (PreviewHost* host : window->findChildren<PreviewHost*>()) {
+            if (!host->isVisible()) continue;
+            QWidget* viewport = host->view()->viewport();
+            std::vector<PreviewTile*> found;
+            std::function<void(QGraphicsItem*)> find = [&](QGraphicsItem* item) {
+                if (auto* tile = dynamic_cast<PreviewTile*>(item)) found.push_back(tile);
+                for (QGraphicsItem* child : item->childItems())
+                    find(child);
+            };
+            find(host->item());
+            for (PreviewTile* tile : found) {
+                ++tiles;
+                const QRect reach =
+                    host->view()
+                        ->mapFromScene(
+                            tile->mapRectToScene(tile->previewRect().adjusted(-8, -4, 8, 4)))
+                        .boundingRect();
+                EXPECT_TRUE(viewport->rect().contains(reach))
+                    << tile->title().toStdString() << " reaches x " << reach.left() << " to "
+                    << reach.right() << " in a view " << viewport->width() << " wide";
+            }
+            const auto* group = host->parentWidget()->parentWidget();
+            ASSERT_NE(group, nullptr);
+            EXPECT_TRUE(group->contentsRect().contains(
+                QRect(host->mapTo(group, QPoint()), host->size())));
+        }
+        EXPECT_GE(tiles, 2);
     }
 }

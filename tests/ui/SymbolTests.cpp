@@ -7,6 +7,7 @@
 #include "ui/TextStyle.h"
 
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -295,5 +296,117 @@ TEST(Symbols, DrawnAgainFromAPictureOfItsPixels) {
     EXPECT_GT(symbolPicturesKept(), 0u) << "drawn 0.6 s ago";
     scheduler.advance(0.5);
     EXPECT_EQ(symbolPicturesKept(), 0u) << "settled";
+    AnimationClock::setShared(nullptr);
+}
+
+namespace {
+
+// A widget that draws one symbol at a point of its own.
+class SymbolWidget final : public QWidget {
+public:
+    SymbolWidget(QString name, QPointF centre, SymbolStyle style, QWidget* parent)
+        : QWidget(parent)
+        , m_name(std::move(name))
+        , m_centre(centre)
+        , m_style(style) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        Symbols::shared().draw(p, m_name, m_centre, m_style);
+    }
+
+private:
+    QString m_name;
+    QPointF m_centre;
+    SymbolStyle m_style;
+};
+
+// The largest difference of a channel between two pictures of one size, and how many
+// pixels the expected one inks.
+struct Difference {
+    int worst = 0;
+    int inked = 0;
+};
+Difference difference(const QImage& got, const QImage& want) {
+    Difference d;
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x) {
+            const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+            d.inked += qAlpha(b) > 0;
+            d.worst = std::max({d.worst, std::abs(qRed(a) - qRed(b)),
+                                std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                                std::abs(qAlpha(a) - qAlpha(b))});
+        }
+    return d;
+}
+
+} // namespace
+
+// A symbol drawn again is the same wherever the painter reaches the device from: a widget
+// at an offset inside its window (which the painter holds apart from its world transform),
+// at one and two pixels per point, and a painter that scales and moves its drawing, with a
+// window and viewport of its own. Each is drawn three times (filled, then copied from its
+// picture) and every drawing is the outline's fill.
+TEST(Symbols, DrawnAgainAlikeInAWidgetAtAnOffsetAndUnderATransform) {
+    test::ManualScheduler scheduler;
+    AnimationClock clock(scheduler);
+    AnimationClock::setShared(&clock);
+    const QString name = QStringLiteral("checkmark.circle.fill");
+    for (const double density : {1.0, 2.0}) {
+        SCOPED_TRACE(density);
+        // A look of its own, so that no other test has drawn it before.
+        const SymbolStyle style(13.25 + density, QFont::Normal, QColor(10, 132, 255));
+        const QPointF offset(37, 23), centre(25.3, 24.6);
+        QWidget window;
+        window.resize(120, 90);
+        new SymbolWidget(name, centre, style, &window);
+        window.findChild<SymbolWidget*>()->setGeometry(QRect(offset.toPoint(), QSize(50, 50)));
+        QImage want = canvas(window.size() * density);
+        want.setDevicePixelRatio(density);
+        {
+            QPainter p(&want);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(Symbols::shared().path(name, style).translated(offset + centre),
+                       style.color);
+        }
+        for (int paint = 0; paint < 3; ++paint) {
+            SCOPED_TRACE(paint);
+            QImage got = canvas(window.size() * density);
+            got.setDevicePixelRatio(density);
+            window.render(&got, QPoint(), QRegion(), QWidget::DrawChildren);
+            const Difference d = difference(got, want);
+            EXPECT_GT(d.inked, 100);
+            EXPECT_LE(d.worst, 2);
+            if (paint == 2)
+                savePng(got, test::snapshotPath(QStringLiteral("widget-%1x").arg(density)));
+        }
+    }
+    const SymbolStyle style(15.5, QFont::Normal, QColor(255, 200, 40));
+    const auto place = [](QPainter& p) {
+        p.setWindow(0, 0, 100, 100);
+        p.setViewport(10, 6, 100, 100);
+        p.translate(13.25, 7.5);
+        p.scale(1.5, 1.5);
+    };
+    QImage want = canvas({120, 120});
+    {
+        QPainter p(&want);
+        place(p);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(Symbols::shared().path(name, style).translated(20.4, 19.7), style.color);
+    }
+    for (int paint = 0; paint < 3; ++paint) {
+        SCOPED_TRACE(paint);
+        QImage got = canvas({120, 120});
+        {
+            QPainter p(&got);
+            place(p);
+            Symbols::shared().draw(p, name, QPointF(20.4, 19.7), style);
+        }
+        const Difference d = difference(got, want);
+        EXPECT_GT(d.inked, 100);
+        EXPECT_LE(d.worst, 2);
+    }
     AnimationClock::setShared(nullptr);
 }

@@ -60,7 +60,7 @@ AppearanceSettingsPane::AppearanceSettingsPane(AppSettings& settings, QWidget* p
     m_tiles = new DesignTileRow(settings);
     m_designHost = new PreviewHost(m_tiles);
     m_designHost->setObjectName(QStringLiteral("designTiles"));
-    design->addRow(m_designHost, false);
+    design->addTilesRow(m_designHost);
 
     // Open notch (nothing shows on the lock screen here): the glass switch, its clarity and
     // the preview.

@@ -185,7 +185,7 @@ void DisplaySettingsPane::build() {
     auto* fullScreen = form->addSection(tr("In full screen"));
     auto* choices = new PreviewHost(new FullScreenChoices(m_settings));
     choices->setObjectName(QStringLiteral("fullScreenChoicesPlace"));
-    fullScreen->addRow(choices, false);
+    fullScreen->addTilesRow(choices);
     m_fullScreenFooter = fullScreen->footer();
 
     reloadScreens();

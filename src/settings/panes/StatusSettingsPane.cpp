@@ -42,7 +42,7 @@ StatusSettingsPane::StatusSettingsPane(AppSettings& settings, Accessibility& acc
 
     // Where the level shows: only while the switch is on.
     m_placementRow =
-        m_hudSection->addRow(new PreviewHost(new HUDPlacementChoices(settings)), false);
+        m_hudSection->addTilesRow(new PreviewHost(new HUDPlacementChoices(settings)));
 
     // The keys are caught once no other program holds them; there is no page listing
     // trusted programs for an "Allow…" to open, so the row says who has them.

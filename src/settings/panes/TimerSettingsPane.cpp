@@ -96,7 +96,7 @@ TimerSettingsPane::TimerSettingsPane(AppSettings& settings, QWidget* parent)
         ->addRow(new PagesLink(settings));
 
     form->addSection(tr("Running timer in the closed notch"))
-        ->addRow(new PreviewHost(new TimerStyleChoices(settings)), false);
+        ->addTilesRow(new PreviewHost(new TimerStyleChoices(settings)));
 
     auto* favourites =
         form->addSection(tr("Favourites"), tr("Start them from the Timer menu of the tray icon."));

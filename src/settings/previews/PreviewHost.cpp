@@ -52,7 +52,12 @@ PreviewHost::PreviewHost(PreviewItem* item, QWidget* parent)
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_view->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    m_view->setStyleSheet(QStringLiteral("background: transparent;"));
+    // The view and its viewport only: the help texts shown for the scene's items are the
+    // viewport's children, and would be see-through too.
+    m_view->setObjectName(QStringLiteral("previewHostView"));
+    m_view->setStyleSheet(QStringLiteral("QGraphicsView#previewHostView, "
+                                         "QGraphicsView#previewHostView > QWidget "
+                                         "{ background: transparent; }"));
     m_view->setAttribute(Qt::WA_TranslucentBackground);
     m_view->viewport()->setAutoFillBackground(false);
     m_view->setBackgroundBrush(Qt::NoBrush);
@@ -77,8 +82,14 @@ bool PreviewHost::hasHeightForWidth() const {
     return m_item->heightForWidth(100).has_value();
 }
 
+void PreviewHost::setSideRoom(int room) {
+    m_sideRoom = std::max(0, room);
+    updateGeometry();
+    fitItem();
+}
+
 int PreviewHost::heightForWidth(int width) const {
-    const auto height = m_item->heightForWidth(width);
+    const auto height = m_item->heightForWidth(std::max(0, width - 2 * m_sideRoom));
     return height ? int(std::ceil(*height)) : QWidget::heightForWidth(width);
 }
 
@@ -110,7 +121,8 @@ bool PreviewHost::eventFilter(QObject* watched, QEvent* event) {
 
 void PreviewHost::fitItem() {
     const QSizeF size = m_view->viewport()->size();
-    m_item->setSize(size);
+    m_item->setPos(m_sideRoom, 0);
+    m_item->setSize(QSizeF(std::max(0.0, size.width() - 2 * m_sideRoom), size.height()));
     m_scene->setSceneRect(QRectF(QPointF(0, 0), size));
 }
 

@@ -19,6 +19,9 @@ public:
 
     PreviewItem* item() const { return m_item; }
     QGraphicsView* view() const { return m_view; }
+    // Room left at each side of the item, inside the view: what the item draws past its
+    // sides (a tile's focus ring, its shadow) shows there instead of being cut off.
+    void setSideRoom(int room);
 
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
@@ -36,6 +39,7 @@ private:
     QGraphicsScene* m_scene;
     QGraphicsView* m_view;
     PreviewItem* m_item;
+    int m_sideRoom = 0;
 };
 
 } // namespace velmora
