@@ -457,9 +457,17 @@ TEST_F(SettingsWindowTest, PanesDrawAlikeOnTheirFirstAndLaterPaints) {
         test::processPostedEvents();
         for (const int density : {1, 2}) {
             SCOPED_TRACE(std::string(name) + " at " + std::to_string(density) + "x");
-            time.advance(1.5);
-            test::processPostedEvents();
-            ASSERT_EQ(symbolPicturesKept(), 0u);
+            // A repaint the window system asks for on its own time may draw symbols again
+            // while events are handled: their pictures go once time passes again.
+            for (int tries = 0; tries < 10 && (tries == 0 || symbolPicturesKept() != 0);
+                 ++tries) {
+                time.advance(1.5);
+                test::processPostedEvents();
+            }
+            if (symbolPicturesKept() != 0) {
+                ADD_FAILURE() << "symbol pictures kept before the first paint";
+                continue;
+            }
             QImage paints[3];
             for (int i = 0; i < 3; ++i) {
                 paints[i] = QImage(window->size() * density, QImage::Format_ARGB32_Premultiplied);
