@@ -110,7 +110,7 @@ int main(int argc, char* argv[]) {
             if (auto* coordinator = delegate.coordinator()) coordinator->toggleNotch();
         };
         actions.showSettings = [&delegate] { delegate.settingsWindow().show(); };
-        actions.quit = [] { QCoreApplication::quit(); };
+        actions.quit = &velmora::AppDelegate::quit;
         menuBarItem = std::make_unique<velmora::VelmoraApp>(
             delegate.settings(), delegate.timer(), delegate.activities(), delegate.updates(),
             trayHost, std::move(actions), velmora::Brand::menuBarIcon());

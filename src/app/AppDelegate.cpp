@@ -217,7 +217,7 @@ SettingsWindowController& AppDelegate::settingsWindow() {
             [this, life = std::weak_ptr<int>(m_life)] {
                 if (!life.expired()) showSetup(SetupModel::Step::welcome);
             },
-            accessibility(), &keyGrabTrust());
+            [] { quit(); }, accessibility(), &keyGrabTrust());
     }
     return *m_settingsWindow;
 }
@@ -478,6 +478,10 @@ void AppDelegate::startVisualizerLoop() {
         // nothing.
         m_visualizer->setActive(info && info->isPlaying);
     });
+}
+
+void AppDelegate::quit() {
+    QCoreApplication::quit();
 }
 
 void AppDelegate::applicationWillTerminate() {
