@@ -13,7 +13,8 @@ namespace velmora {
 
 namespace {
 
-// Set on a control while the user's choice of it lasts.
+// Set on a control that the user gave the focus, cleared when the program gives it; the
+// wheel asks it only while the control still has the focus.
 constexpr const char* wheelChosenProperty = "velmoraWheelChosen";
 
 } // namespace
