@@ -114,7 +114,7 @@ int main(int argc, char* argv[]) {
             if (auto* coordinator = delegate.coordinator()) coordinator->toggleNotch();
         };
         actions.showSettings = [&delegate] { delegate.settingsWindow().show(); };
-        actions.quit = [] { QCoreApplication::quit(); };
+        actions.quit = &velmora::AppDelegate::quit;
         actions.menuOpened = [&delegate] {
             if (auto* coordinator = delegate.coordinator()) coordinator->menuOpened();
         };

@@ -219,7 +219,7 @@ SettingsWindowController& AppDelegate::settingsWindow() {
             [this, life = std::weak_ptr<int>(m_life)] {
                 if (!life.expired()) showSetup(SetupModel::Step::welcome);
             },
-            accessibility(), &keyGrabTrust());
+            [] { quit(); }, accessibility(), &keyGrabTrust());
     }
     return *m_settingsWindow;
 }
@@ -480,6 +480,10 @@ void AppDelegate::startVisualizerLoop() {
         // nothing.
         m_visualizer->setActive(info && info->isPlaying);
     });
+}
+
+void AppDelegate::quit() {
+    QCoreApplication::quit();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -62,6 +62,9 @@ public:
     void applicationDidFinishLaunching();
     // Before the process ends: stop what must be stopped and save the preferences.
     void applicationWillTerminate();
+    // Ends the app's main loop (applicationWillTerminate follows): the tray menu's "Quit
+    // Velmora" and the settings window's Ctrl+Q.
+    static void quit();
 
     AppSettings& settings() { return *m_settings; }
     PreferenceDomain& preferences() { return *m_preferences; }

@@ -1,6 +1,7 @@
 #include "settings/SettingsForm.h"
 
 #include "core/ObservationLoop.h"
+#include "settings/WheelGuard.h"
 #include "settings/previews/PreviewHost.h"
 #include "ui/Symbols.h"
 
@@ -258,6 +259,8 @@ SettingsForm::SettingsForm(QWidget* parent)
     m_column->setSpacing(kSectionGap);
     m_column->addStretch(1);
     setWidget(content);
+    // The wheel scrolls the form; a slider or pop-up takes it once the user chose it.
+    WheelGuard::install(this);
 }
 
 SettingsSection* SettingsForm::addSection(const QString& header, const QString& footer) {

@@ -7,7 +7,9 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -24,7 +26,8 @@ const QString frameKey = QStringLiteral("SettingsWindow");
 SettingsWindowController::SettingsWindowController(
     AppSettings& settings, LaunchAtLogin& launchAtLogin, NowPlayingController& nowPlaying,
     AudioVisualizer& visualizer, CalendarController& calendar, Updates& updates,
-    std::function<void()> showSetup, Accessibility& accessibility, Accessibility* mediaKeys)
+    std::function<void()> showSetup, std::function<void()> quit, Accessibility& accessibility,
+    Accessibility* mediaKeys)
     : m_settings(settings)
     , m_launchAtLogin(launchAtLogin)
     , m_nowPlaying(nowPlaying)
@@ -32,6 +35,7 @@ SettingsWindowController::SettingsWindowController(
     , m_calendar(calendar)
     , m_updates(updates)
     , m_showSetup(std::move(showSetup))
+    , m_quit(std::move(quit))
     , m_accessibility(accessibility)
     , m_mediaKeys(mediaKeys) {}
 
@@ -92,6 +96,15 @@ std::unique_ptr<QWidget> SettingsWindowController::makeWindow() {
             window->move(window->x(), available.top() + titleBar);
     }
 
+    // Escape closes only when no control inside took it (see eventFilter); the two
+    // commands are the window's whatever has the focus.
+    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window.get());
+    connect(close, &QShortcut::activated, window.get(), &QWidget::close);
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window.get());
+    connect(quit, &QShortcut::activated, this, [this] {
+        if (m_quit) m_quit();
+    });
+
     window->installEventFilter(this);
     return window;
 }
@@ -106,6 +119,14 @@ QRect SettingsWindowController::fittedContent(const QRect& available, int leastH
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    // A key reaches the window itself only when the control with the focus left it alone.
+    if (m_window && watched == m_window.get() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            m_window->close();
+            return true;
+        }
+    }
     if (m_window && watched == m_window.get() && event->type() == QEvent::Close) {
         m_settings.defaults().set(m_window->saveGeometry(), frameKey);
         release();

@@ -1,6 +1,7 @@
 // Owns the one settings window: builds it on first use around a SettingsView, brings it
 // forward and activates it on every show(), and lets the window and its whole view tree
-// go one turn after it closes, so the next show() builds a fresh one. What survives a
+// go one turn after it closes, so the next show() builds a fresh one. Escape and Ctrl+W
+// close the window as they close a desktop dialog; Ctrl+Q quits the app. What survives a
 // close is the selected pane ("settingsPane") and the window's frame ("SettingsWindow").
 #pragma once
 
@@ -32,12 +33,13 @@ public:
     static constexpr int contentWidth = 720;
     static constexpr int contentHeight = 520;
 
-    // Everything given must outlive the controller.
+    // Everything given must outlive the controller. `quit` ends the app, as the tray
+    // menu's "Quit Velmora" does; the window runs it for Ctrl+Q.
     SettingsWindowController(AppSettings& settings, LaunchAtLogin& launchAtLogin,
                              NowPlayingController& nowPlaying, AudioVisualizer& visualizer,
                              CalendarController& calendar, Updates& updates,
-                             std::function<void()> showSetup, Accessibility& accessibility,
-                             Accessibility* mediaKeys = nullptr);
+                             std::function<void()> showSetup, std::function<void()> quit,
+                             Accessibility& accessibility, Accessibility* mediaKeys = nullptr);
     ~SettingsWindowController() override;
 
     // Shows the window, building it first when there is none; refreshes the login
@@ -69,6 +71,7 @@ private:
     CalendarController& m_calendar;
     Updates& m_updates;
     std::function<void()> m_showSetup;
+    std::function<void()> m_quit;
     Accessibility& m_accessibility;
     Accessibility* m_mediaKeys;
     // The window and its close observation (this controller as its event filter) are

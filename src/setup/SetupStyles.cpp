@@ -34,8 +34,7 @@ namespace setup_keys {
 bool presses(const QKeyEvent& event) {
     if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
-    return event.key() == Qt::Key_Space || event.key() == Qt::Key_Return ||
-           event.key() == Qt::Key_Enter;
+    return event.key() == Qt::Key_Space;
 }
 
 bool byKeyboard(Qt::FocusReason reason) {

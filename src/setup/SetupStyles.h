@@ -71,9 +71,10 @@ private:
     AccessibleArea* m_subtitleArea;
 };
 
-// The setup by keyboard: Tab and Shift+Tab move among its controls (SetupView), Space and
-// Return press the one with the focus, and a control that Tab brought the focus to wears
-// a ring inside its edge (a click gives the focus without one).
+// The setup by keyboard: Tab and Shift+Tab move among its controls (SetupView), Space
+// presses the one with the focus and Return the step's default button (SetupView), and a
+// control that Tab brought the focus to wears a ring inside its edge (a click gives the
+// focus without one).
 namespace setup_keys {
 // Whether `event` presses a focused control.
 bool presses(const QKeyEvent& event);
@@ -83,7 +84,7 @@ bool byKeyboard(Qt::FocusReason reason);
 void drawFocusRing(QPainter& painter, const QPainterPath& outline);
 } // namespace setup_keys
 
-// A control of the setup that Tab reaches: Space and Return press it, and a ring shows
+// A control of the setup that Tab reaches: Space presses it, and a ring shows
 // while the focus came from Tab.
 class SetupControl : public ObservedItem {
 public:
@@ -92,7 +93,7 @@ public:
     bool showsFocusRing() const { return m_ring.get(); }
 
 protected:
-    // What Space or Return does; false when the control takes no press now.
+    // What Space does; false when the control takes no press now.
     virtual bool pressByKey() = 0;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

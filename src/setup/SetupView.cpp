@@ -125,8 +125,8 @@ SetupView::SetupView(std::shared_ptr<SetupModel> model, const SetupViewServices&
     , m_dotsArea(new AccessibleArea(this))
     , m_pages(new TransitionHost(this, services.animations))
     , m_leading(new SetupButton(QString(), Style::quiet, {}, this))
-    , m_primary{new SetupButton(QString(), Style::primary, {}, this),
-                new SetupButton(QString(), Style::primary, {}, this)} {
+    , m_other(new SetupButton(QString(), Style::secondary, {}, this))
+    , m_default(new SetupButton(QString(), Style::primary, {}, this)) {
     setFlag(ItemClipsChildrenToShape, false);
     // It takes the keys that no control takes: Tab and Shift+Tab.
     setFlag(ItemIsFocusable);
@@ -221,10 +221,24 @@ void collectControls(QGraphicsItem& item, std::vector<QGraphicsItem*>& out) {
 
 std::vector<QGraphicsItem*> SetupView::keyboardControls() const {
     std::vector<QGraphicsItem*> controls;
+    if (reachable(*m_default)) controls.push_back(m_default);
     if (QGraphicsItem* current = page()) collectControls(*current, controls);
-    for (SetupButton* button : footerButtons())
+    for (SetupButton* button : {m_other, m_leading})
         if (reachable(*button)) controls.push_back(button);
     return controls;
+}
+
+bool SetupView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != scene() || event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    QGraphicsItem* focused = scene()->focusItem();
+    if (!focused || !isVisible() || (focused != this && !isAncestorOf(focused))) return false;
+    // A held key presses once: it does not run through the steps.
+    if (!key->isAutoRepeat() && m_default->isVisible()) m_default->click();
+    return true;
 }
 
 bool SetupView::sceneEvent(QEvent* event) {
@@ -266,6 +280,9 @@ void SetupView::keyPressEvent(QKeyEvent* event) {
 }
 
 QVariant SetupView::itemChange(GraphicsItemChange change, const QVariant& value) {
+    // Return is seen in the scene before the focused control gets it.
+    if (change == ItemSceneChange && scene()) scene()->removeEventFilter(this);
+    if (change == ItemSceneHasChanged && scene()) scene()->installEventFilter(this);
     // In a scene, the setup holds the keyboard until a control takes it, and takes it back
     // when the control goes (hidden with a footer button it does not need, or deleted with
     // its page), so that Tab keeps working.
@@ -299,7 +316,7 @@ void SetupView::keepKeyboard() {
 
 std::vector<SetupButton*> SetupView::footerButtons() const {
     std::vector<SetupButton*> list{m_leading};
-    for (SetupButton* b : m_primary)
+    for (SetupButton* b : {m_other, m_default})
         if (b->isVisible()) list.push_back(b);
     return list;
 }
@@ -366,12 +383,11 @@ QRectF SetupView::layout() {
             button->setVisible(true);
         };
         apply(m_leading, footer.leading);
-        for (std::size_t i = 0; i < m_primary.size(); ++i) {
-            if (i < footer.primary.size())
-                apply(m_primary[i], footer.primary[i]);
-            else
-                m_primary[i]->setVisible(false);
-        }
+        apply(m_default, footer.defaultButton());
+        if (footer.primary.size() > 1)
+            apply(m_other, footer.primary.front());
+        else
+            m_other->setVisible(false);
     });
     const QSizeF leading = SetupButton::sizeFor(footer.leading.style, footer.leading.label);
     m_leading->setPos(0, footerTop + (footerHeight - leading.height()) / 2);
@@ -380,7 +396,8 @@ QRectF SetupView::layout() {
     for (std::size_t i = footer.primary.size(); i-- > 0;) {
         const QSizeF b = SetupButton::sizeFor(footer.primary[i].style, footer.primary[i].label);
         right -= b.width();
-        m_primary[i]->setPos(right, footerTop + (footerHeight - b.height()) / 2);
+        SetupButton* button = i + 1 == footer.primary.size() ? m_default : m_other;
+        button->setPos(right, footerTop + (footerHeight - b.height()) / 2);
         m_primaryLeft = right;
         right -= 8;
     }

@@ -30,6 +30,9 @@ struct FooterButton {
 struct SetupFooter {
     FooterButton leading;
     std::vector<FooterButton> primary;
+    // The step's default: the primary area's last button (its main action, or the one
+    // that moves on). Return presses it and Tab reaches it first.
+    const FooterButton& defaultButton() const { return primary.back(); }
     // `anyAgentConnected` and `accessMissing` pick the agents' and the access step's labels.
     static SetupFooter at(SetupModel::Step step, bool anyAgentConnected, bool accessMissing);
 };
@@ -64,9 +67,14 @@ public:
     // The footer's buttons: the leading one, then the primary area's, left to right.
     std::vector<SetupButton*> footerButtons() const;
     SetupButton* footerButton(const QString& label) const;
+    // The button Return presses; the same item from step to step, so a focus on it stays
+    // on the default.
+    SetupButton* defaultButton() const { return m_default; }
     QRectF dotsRect() const;
 
-    // The controls Tab goes through, in order: the page's, then the footer's.
+    // The controls Tab goes through, in order: the step's default button, the page's
+    // controls, then the footer's other buttons from right to left. The way out of the
+    // setup ("Set Up Later") comes last, so Tab and Space cannot take it by accident.
     std::vector<QGraphicsItem*> keyboardControls() const;
 
 protected:
@@ -74,6 +82,8 @@ protected:
     void draw(QPainter& painter) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool sceneEvent(QEvent* event) override;
+    // Return and Enter, seen by the scene before its focused item, press the default.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
@@ -91,7 +101,10 @@ private:
     class AccessibleArea* m_dotsArea;
     TransitionHost* m_pages;
     SetupButton* m_leading;
-    std::array<SetupButton*, 2> m_primary;
+    // The primary area: on the steps that offer two, the button before the default; then
+    // the default (last) button. Made in this order, so a screen reader reads them so.
+    SetupButton* m_other;
+    SetupButton* m_default;
     // Where the leading button ends and the primary area begins, from the last layout.
     double m_leadingRight = 0;
     double m_primaryLeft = 1e9;

@@ -28,6 +28,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
@@ -36,6 +37,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -89,10 +91,11 @@ protected:
     CalendarController calendar{calendarStore, preferences, time.scheduler, time.clock};
     Updates updates;
     int setups = 0;
+    int quits = 0;
     test::FakeAccessibility accessibility;
     SettingsWindowController controller{
-        settings, launchAtLogin, nowPlaying,           visualizer,
-        calendar, updates,       [this] { ++setups; }, accessibility};
+        settings, launchAtLogin,        nowPlaying,          visualizer,   calendar,
+        updates,  [this] { ++setups; }, [this] { ++quits; }, accessibility};
 };
 
 } // namespace
@@ -541,4 +544,59 @@ TEST_F(SettingsWindowTest, ChoiceTilesHaveRoomForTheirRingsAndShadows) {
         }
         EXPECT_GE(tiles, 2);
     }
+}
+
+// Escape and Ctrl+W close the window as they close a desktop dialog, whichever control
+// has the focus; Ctrl+Q quits as the tray menu's "Quit Velmora" does.
+TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseTheWindowAndCtrlQQuits) {
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } closers[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier},
+                   {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& c : closers) {
+        SCOPED_TRACE(c.name);
+        settings_pane::select(settings, SettingsPane::general);
+        controller.show();
+        test::processPostedEvents();
+        QPointer<QWidget> window = controller.window();
+        ASSERT_TRUE(window);
+        QApplication::setActiveWindow(window);
+        auto* sidebar = controller.view()->sidebar();
+        sidebar->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sidebar, c.key, c.modifiers);
+        test::processPostedEvents();
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(controller.window(), nullptr);
+    }
+    EXPECT_EQ(quits, 0);
+
+    controller.show();
+    test::processPostedEvents();
+    QWidget* window = controller.window();
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(controller.window(), window);
+}
+
+// Escape in an open pop-up closes the pop-up, not the window.
+TEST_F(SettingsWindowTest, EscapeClosesAnOpenPopUpFirst) {
+    settings_pane::select(settings, SettingsPane::music);
+    controller.show();
+    test::processPostedEvents();
+    QWidget* window = controller.window();
+    QApplication::setActiveWindow(window);
+    auto* picker = window->findChild<QComboBox*>(QStringLiteral("pauseBehavior"));
+    ASSERT_NE(picker, nullptr);
+    picker->showPopup();
+    test::processPostedEvents();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    test::processPostedEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(controller.window(), window);
+    EXPECT_TRUE(window->isVisible());
 }

@@ -117,9 +117,10 @@ TEST_F(SetupFrameTest, SetUpLaterEndsTheSetupAndLeavesTheLoginItemAlone) {
     EXPECT_TRUE(loginItems.calls.isEmpty());
 }
 
-// The setup by keyboard alone: Tab reaches each step's controls and the footer's buttons
-// in order, Shift+Tab goes back, Space and Return press, and the control Tab reached wears
-// its ring (a click's focus does not).
+// The setup by keyboard alone: Tab reaches the step's default button, then its controls
+// and the footer's other buttons, Shift+Tab goes back, Space presses the focused control
+// and Return the default button, and the control Tab reached wears its ring (a click's
+// focus does not).
 TEST_F(SetupFrameTest, TheKeyboardAloneWalksTheSetup) {
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(&scene, &activate);
@@ -139,17 +140,19 @@ TEST_F(SetupFrameTest, TheKeyboardAloneWalksTheSetup) {
     };
     EXPECT_EQ(focused(), "setup");
     key(Qt::Key_Tab);
-    EXPECT_EQ(focused(), "Set Up Later");
-    key(Qt::Key_Tab);
-    EXPECT_EQ(focused(), "Get Started");
+    EXPECT_EQ(focused(), "Get Started") << "the default first";
     EXPECT_TRUE(view->footerButton("Get Started")->showsFocusRing());
     shot("get-started-focused", {0, 0, 520, 340});
     key(Qt::Key_Tab);
-    EXPECT_EQ(focused(), "Set Up Later") << "round again";
+    EXPECT_EQ(focused(), "Set Up Later");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "Get Started") << "round again";
     key(Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(focused(), "Get Started");
+    EXPECT_EQ(focused(), "Set Up Later");
+    // Return takes the default button, wherever the focus is.
     key(Qt::Key_Return);
     ASSERT_EQ(model->step(), Step::name);
+    EXPECT_EQ(finished, 0);
 
     // The name field takes the keys; Tab leaves it for the footer.
     settle(0.5);
@@ -186,6 +189,59 @@ TEST_F(SetupFrameTest, TheKeyboardAloneWalksTheSetup) {
     shot("switch-focused", {0, 0, 520, 340});
     key(Qt::Key_Space);
     EXPECT_FALSE(settings.replaceSystemHUD());
+}
+
+// Tab then Space on the first step goes on into the setup: the way out comes last.
+TEST_F(SetupFrameTest, TabThenSpaceStartsTheSetupRatherThanEndingIt) {
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&scene, &activate);
+    show(Step::welcome);
+    for (int code : {int(Qt::Key_Tab), int(Qt::Key_Space)}) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene, &press);
+        settle();
+    }
+    EXPECT_EQ(model->step(), Step::name);
+    EXPECT_EQ(finished, 0);
+}
+
+// Return and Enter press each step's default button: its main action, or the button that
+// moves on where that is the only one. A held key presses once.
+TEST_F(SetupFrameTest, ReturnPressesTheStepsDefaultButton) {
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&scene, &activate);
+    const struct {
+        Step step;
+        const char* label;
+        Step after;
+    } cases[] = {
+        {Step::welcome, "Get Started", Step::name}, {Step::look, "Continue", Step::calendar},
+        {Step::timer, "Turn On", Step::shelf},      {Step::keys, "Continue", Step::agents},
+        {Step::agents, "Skip", Step::access},
+    };
+    settings.setTimerPage(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(toRaw(c.step).toStdString());
+        show(c.step);
+        EXPECT_EQ(view->defaultButton()->label(), c.label);
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QCoreApplication::sendEvent(&scene, &held);
+        settle();
+        EXPECT_EQ(model->step(), c.step) << "a repeat of a held key";
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene, &press);
+        settle();
+        EXPECT_EQ(model->step(), c.after);
+        scene.removeItem(view);
+        delete view;
+    }
+    EXPECT_TRUE(settings.timerPage()) << "Turn On";
+
+    show(Step::done);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
+    QCoreApplication::sendEvent(&scene, &enter);
+    settle();
+    EXPECT_EQ(finished, 1);
 }
 
 TEST_F(SetupFrameTest, WalksEveryStepForwardAndBackWithTheColumnSizeAndPageDirection) {
