@@ -29,7 +29,7 @@ using namespace velmora::test;
 namespace {
 
 // Where the window stands, as "viewable override-redirect on-the-root", each 0 or 1.
-QString windowState(xcb_connection_t* c, xcb_window_t window, xcb_window_t root) {
+QString panelWindowState(xcb_connection_t* c, xcb_window_t window, xcb_window_t root) {
     auto* attributes =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
     auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
@@ -42,7 +42,7 @@ QString windowState(xcb_connection_t* c, xcb_window_t window, xcb_window_t root)
     return state;
 }
 
-void say(const QString& line) {
+void tellPanelTest(const QString& line) {
     std::fprintf(stdout, "panel: %s\n", qPrintable(line));
     std::fflush(stdout);
 }
@@ -68,7 +68,7 @@ TEST(X11PanelWindowsHelper, Run) {
     windows.prepare(window);
     window.show();
     const auto id = xcb_window_t(window.winId());
-    const auto state = [&] { return windowState(c, id, root); };
+    const auto state = [&] { return panelWindowState(c, id, root); };
     // Runs the main loop until the window stands as `wanted`; the state it ends in.
     const auto until = [&](const QString& wanted) {
         waitUntil([&] { return state() == wanted; }, 10000);
@@ -90,21 +90,22 @@ TEST(X11PanelWindowsHelper, Run) {
         (void)::read(STDIN_FILENO, line, sizeof line);
     };
 
-    say("managed " + QString::number(id) + " " + until("1 0 0"));
-    say("over-call " + held([&] { windows.setOverFullScreen(window, true); }));
-    say("over " + until("1 1 1"));
+    tellPanelTest("managed " + QString::number(id) + " " + until("1 0 0"));
+    tellPanelTest("over-call " + held([&] { windows.setOverFullScreen(window, true); }));
+    tellPanelTest("over " + until("1 1 1"));
     waitForTest();
-    say("back-call " + held([&] { windows.setOverFullScreen(window, false); }));
-    say("back " + until("1 0 0"));
+    tellPanelTest("back-call " + held([&] { windows.setOverFullScreen(window, false); }));
+    tellPanelTest("back " + until("1 0 0"));
     waitForTest();
     // A window manager that keeps the window: the panel is mapped over all the same once
     // the limit has passed on the scheduler.
-    say("limit " + held([&] {
-            windows.setOverFullScreen(window, true);
-            say("limit-before " + state());
-            scheduler.advance(X11PanelWindows::releaseLimit);
-        }));
-    say("done ok");
+    const QString limited = held([&] {
+        windows.setOverFullScreen(window, true);
+        tellPanelTest("limit-before " + state());
+        scheduler.advance(X11PanelWindows::releaseLimit);
+    });
+    tellPanelTest("limit " + limited);
+    tellPanelTest("done ok");
 }
 
 TEST(X11PanelWindows, GoingOverFullScreenWaitsForTheWindowManagerWithoutBlocking) {

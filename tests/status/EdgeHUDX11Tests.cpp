@@ -98,7 +98,7 @@ TEST(EdgeHUDHelper, Run) {
 namespace {
 
 // The helper in its own process on the X server; 0 when it did not get ready.
-xcb_window_t startHelper(QProcess& helper, const QString& display, const char* placement,
+xcb_window_t startEdgeHelper(QProcess& helper, const QString& display, const char* placement,
                          bool fullScreen) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", display);
@@ -120,7 +120,7 @@ xcb_window_t startHelper(QProcess& helper, const QString& display, const char* p
     return xcb_window_t(output.section("edge: ready ", 1).section('\n', 0, 0).toULong());
 }
 
-void stopHelper(QProcess& helper) {
+void stopEdgeHelper(QProcess& helper) {
     helper.terminate();
     if (!helper.waitForFinished(5000)) helper.kill();
 }
@@ -136,7 +136,7 @@ TEST(EdgeHUDX11, VolumeAtTheLeftEdgeStandsWhereItShouldAndLetsClicksThrough) {
 
     for (const auto& [placement, left] : {std::pair("leftEdge", 0), std::pair("rightEdge", 1072)}) {
         QProcess helper;
-        const xcb_window_t panel = startHelper(helper, xvfb.display(), placement, false);
+        const xcb_window_t panel = startEdgeHelper(helper, xvfb.display(), placement, false);
         ASSERT_NE(panel, 0u) << placement;
 
         // 440 x 300, its centre 42 % of the height below the top: (x, 262) top-left on X.
@@ -151,7 +151,7 @@ TEST(EdgeHUDX11, VolumeAtTheLeftEdgeStandsWhereItShouldAndLetsClicksThrough) {
         x.click();
         EXPECT_TRUE(waitUntil([&] { return x.pressesOn(below) == before + 1; }, 5000)) << placement;
 
-        stopHelper(helper);
+        stopEdgeHelper(helper);
     }
 }
 
@@ -184,7 +184,7 @@ TEST_P(EdgeHUDX11FullScreen, AVolumeLevelShowsOverAFocusedFullScreenWindow) {
     ASSERT_NE(video, 0u) << failure;
 
     QProcess helper;
-    const xcb_window_t panel = startHelper(helper, xvfb.display(), "rightEdge", true);
+    const xcb_window_t panel = startEdgeHelper(helper, xvfb.display(), "rightEdge", true);
     ASSERT_NE(panel, 0u);
     ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
     EXPECT_EQ(x.frame(panel), QRect(screenWidth - 440, 262, 440, 300));
@@ -242,5 +242,5 @@ TEST_P(EdgeHUDX11FullScreen, AVolumeLevelShowsOverAFocusedFullScreenWindow) {
     ASSERT_TRUE(helper.waitForBytesWritten(1000));
     EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 5000));
     untouched("shown again");
-    stopHelper(helper);
+    stopEdgeHelper(helper);
 }
