@@ -64,7 +64,8 @@ struct MediaKeyPlatform {
 // The desktop pieces the notches follow the pointer, drags, windows and the session
 // with: X11 on Qt's xcb platform, Qt's own windows elsewhere (a Wayland display alone).
 struct NotchPlatformParts {
-    NotchPlatformParts() {
+    explicit NotchPlatformParts(Scheduler& scheduler)
+        : panelWindows(scheduler) {
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
             // The slow paces' pointer watch runs in a small program beside the app's.
             x11Pointer = std::make_unique<X11Pointer>(QString(), NativePointConverter(),
@@ -231,7 +232,7 @@ void AppDelegate::startNotches() {
     const NotchServices services{*m_settings,     nowPlaying(),  lyrics(), *m_visualizer,
                                  *m_audioOutputs, *m_activities, *m_timer, *m_shelf,
                                  *m_calendar,     meetings(),    agents()};
-    m_notchPlatform = std::make_unique<NotchPlatformParts>();
+    m_notchPlatform = std::make_unique<NotchPlatformParts>(m_scheduler);
     NotchPlatformParts& p = *m_notchPlatform;
     const NotchPlatform platform{
         p.screens, p.windows, p.windows, *p.pointer, *p.pointerEvents, p.drags, *m_sleep,
@@ -245,7 +246,7 @@ void AppDelegate::startNotches() {
         m_edgeHUD = std::make_unique<EdgeHUDController>(
             *m_settings, *m_activities,
             EdgeHUDPlatform{p.screens, p.panelWindows, &QtScreens::desktopRect,
-                            notchEnvironment().activities});
+                            notchEnvironment().activities, &m_coordinator->fullScreen()});
     // A preference file that is there but cannot be read was most likely written by a
     // finished setup, and nothing a setup chose could be saved this run: no setup then.
     if (m_preferences->boolean(QStringLiteral("completedSetup")).value_or(false) ||

@@ -43,6 +43,8 @@ void FullScreenMonitor::refresh() {
     qCInfo(lcFullScreen).noquote()
         << "Full screen on displays" << FullScreenRules::describe(m_displays);
     if (onChange) onChange();
+    for (const auto& listener : m_listeners)
+        listener();
 }
 
 DisplayIDs

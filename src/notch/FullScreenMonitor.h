@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace velmora {
 
@@ -32,6 +33,8 @@ public:
     const DisplayIDs& displays() const { return m_displays; }
     // Called after `displays` changed.
     std::function<void()> onChange;
+    // Further callers told after `onChange`, for as long as the monitor lives.
+    void addListener(std::function<void()> listener) { m_listeners.push_back(std::move(listener)); }
 
     // Looks again now; logs and reports only a change.
     void refresh();
@@ -47,6 +50,7 @@ private:
     const Spaces& m_spaces;
     Scheduler& m_scheduler;
     DisplayIDs m_displays;
+    std::vector<std::function<void()>> m_listeners;
     ScheduledTask m_settle;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -2,6 +2,8 @@
 // stands against the left or right edge of one screen, as the HUD placement setting
 // says, and hosts the edge HUD view. With the placement "notch" the panel is hidden and
 // its view dropped. The controller never looks at activities itself: the view does.
+// While the view shows something on a screen in full screen, the panel goes over the
+// full-screen window (which would otherwise stand above it), as the notch's does.
 #pragma once
 
 #include "notch/NotchPanel.h"
@@ -15,6 +17,7 @@ namespace velmora {
 class ActivityCenter;
 class AppSettings;
 class EdgeHUDView;
+class FullScreenMonitor;
 class PanelWindows;
 struct ActivityEnvironment;
 
@@ -24,6 +27,8 @@ struct EdgeHUDPlatform {
     PanelWindows& panelWindows;
     DesktopRect desktopRect;
     const ActivityEnvironment& environment; // handed to the view
+    // Which displays show something full screen; none: the panel never goes over them.
+    FullScreenMonitor* fullScreen = nullptr;
 };
 
 class EdgeHUDController final {
@@ -52,11 +57,18 @@ public:
 private:
     void place();
     void observePlacement();
+    // Whether the chosen screen is in full screen now.
+    void readFullScreen();
+    void followFullScreen();
 
     AppSettings& m_settings;
     ActivityCenter& m_activities;
     EdgeHUDPlatform m_platform;
     std::unique_ptr<NotchPanel> m_panel;
+    Observable<EdgeHUDView*> m_view{nullptr};
+    std::optional<std::uint32_t> m_screenID; // the display the panel stands on
+    Observable<bool> m_inFullScreen{false};
+    ScheduledTask m_leaveFullScreen;
     ObservationToken m_placement;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

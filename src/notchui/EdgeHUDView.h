@@ -87,6 +87,9 @@ public:
 
     // --- state -----------------------------------------------------------------------------
     const std::optional<TransientActivity>& shown() const { return m_shown.peek(); }
+    // Whether anything is drawn (from the blob's coming out to its end of pulling back),
+    // as an observed read.
+    bool isShowing() const { return m_shown.get().has_value(); }
     // The presence asked for last (0 or 1) and the one drawn now.
     double presence() const { return m_presence; }
     double drawnPresence() const { return m_drawn.value(); }

@@ -234,8 +234,9 @@ QGraphicsItem* NotchViews::makeClosedActivity(const TransientActivity& activity,
         auto* view = new ProductCardView(card->product, card->name, card->battery,
                                          context.notchHeight, context.environment.activities);
         view->setWidth(context.size.width());
-        // Its display time counts from when it is first seen, not from the connection.
-        view->onFirstSeen = [&model] { model.activities.restartDisplayTime(); };
+        // Its display time counts from the model's entrance, not from the connection: a
+        // 3-D scene can take a second or two to prepare.
+        view->onEntrance = [&model] { model.activities.restartDisplayTime(); };
         follow(view, [view, &model] {
             if (const auto now = model.productCard()) view->update(now->name, now->battery);
         });

@@ -73,6 +73,7 @@ public:
     void build() {
         m_setup.mesh = m_model ? &m_model->mesh() : nullptr;
         auto renderer = ProductSceneRenderer::create(m_setup, m_module);
+        if (renderer) warmUp(**renderer);
         // The mesh was copied into the scene.
         m_setup.mesh = nullptr;
         m_model.reset();
@@ -115,6 +116,16 @@ public:
     }
 
 private:
+    // The first frames that draw the model cost most: the shaders are built for what is
+    // drawn, the translucent and the opaque passes apart (on a software OpenGL, half a
+    // second and more each, the first card of the process). Drawn here, before the scene
+    // counts as ready, so that the entrance that begins with its first frame gets its
+    // frames at their pace, not its first half in one.
+    static void warmUp(ProductSceneRenderer& renderer) {
+        renderer.render({0, 1, 0, 0.5});
+        renderer.render({0, 1, 0, 1});
+    }
+
     std::shared_ptr<OffThreadProductScene::Shared> m_shared;
     ProductSceneSetup m_setup;
     std::shared_ptr<const ProductModel> m_model;

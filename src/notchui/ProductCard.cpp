@@ -172,6 +172,9 @@ ProductCardView::ProductCardView(HeadphoneProduct product, QString name,
     , m_glow(0, env.animations)
     , m_scene(new ProductSceneView(product, env, this)) {
     m_scene->setPos(leadingPadding, rowTop(notchHeight));
+    m_scene->onEntrance = [this] {
+        if (onEntrance) onEntrance();
+    };
     if (battery) m_rings = new BatteryRings(*battery, env, this);
     // The device with its state; the rings are its children.
     AccessibleItem::declare(this, QAccessible::Grouping)
@@ -236,10 +239,6 @@ QRectF ProductCardView::layout() {
 }
 
 void ProductCardView::draw(QPainter& painter) {
-    if (!m_seen) {
-        m_seen = true;
-        if (onFirstSeen) onFirstSeen();
-    }
     // The glow behind the model.
     const QPointF centre(leadingPadding + ProductSceneView::width / 2,
                          rowTop(m_notchHeight) + ProductSceneView::height / 2);

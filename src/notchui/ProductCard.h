@@ -82,8 +82,9 @@ public:
     // fills from empty, one already shown keeps its state.
     void update(const QString& name, const std::optional<HeadphoneBattery>& battery);
 
-    // Called once, when the card's first frame is drawn.
-    std::function<void()> onFirstSeen;
+    // Called once, when the model's entrance begins: with the 3-D scene's first frame
+    // (the card's time on screen counts from then).
+    std::function<void()> onEntrance;
 
     ProductSceneView* scene3D() const { return m_scene; }
     BatteryRings* rings() const { return m_rings; }
@@ -108,7 +109,6 @@ private:
     Observable<double> m_width{400};
     AnimatedValue<double> m_glow;
     bool m_started = false;
-    bool m_seen = false;
     ProductSceneView* m_scene;
     BatteryRings* m_rings = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "notchkit/Brand.h"
 
 #include <QLinearGradient>
+#include <QMatrix4x4>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -95,6 +96,40 @@ double ProductSceneView::pointsPerUnit() {
     return height / (2 * distance * std::tan(14 * std::numbers::pi / 180));
 }
 
+QPointF ProductSceneView::project(const QVector3D& point) {
+    // The camera at (0, 0.3, 2.35) looking at the origin, its field of view 28 degrees
+    // from the well's top to its bottom.
+    const QVector3D eye(0, 0.3F, 2.35F);
+    const QVector3D forward = (-eye).normalized();
+    const QVector3D right = QVector3D::crossProduct(forward, {0, 1, 0}).normalized();
+    const QVector3D up = QVector3D::crossProduct(right, forward);
+    const QVector3D v = point - eye;
+    const double depth = QVector3D::dotProduct(v, forward);
+    const double focal = height / 2 / std::tan(14 * std::numbers::pi / 180);
+    return {width / 2 + focal * QVector3D::dotProduct(v, right) / depth,
+            height / 2 - focal * QVector3D::dotProduct(v, up) / depth};
+}
+
+QRectF ProductSceneView::restingBounds(HeadphoneProduct product, const ProductMesh& mesh) {
+    // As the scene stands the model at rest: turned by the resting turn, scaled and raised
+    // by its holder.
+    const Placement place = placement(product);
+    QMatrix4x4 atRest;
+    atRest.translate(0, float(place.heightOffset), 0);
+    atRest.scale(float(place.scale));
+    atRest.rotate(float(place.restingTurn * 180 / std::numbers::pi), 0, 1, 0);
+    double left = width, top = height, right = 0, bottom = 0;
+    for (const ProductMesh::Part& part : mesh.parts)
+        for (std::size_t i = 0; i < part.vertexCount(); ++i) {
+            const QPointF p = project(atRest.map(part.position(i)));
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        }
+    return right > left ? QRectF(left, top, right - left, bottom - top) : QRectF();
+}
+
 ProductSceneView::ProductSceneView(HeadphoneProduct product, const ActivityEnvironment& env,
                                    QGraphicsItem* parent)
     : ObservedItem(parent)
@@ -102,6 +137,7 @@ ProductSceneView::ProductSceneView(HeadphoneProduct product, const ActivityEnvir
     , m_env(env)
     , m_reduceMotion(env.reduceMotion())
     , m_model(model(product))
+    , m_restingBounds(m_model ? restingBounds(product, m_model->mesh()) : QRectF())
     , m_entrance(0, env.animations)
     , m_idle(env.animations) {
     m_idle.onFrame = [this](double elapsed) { m_idleTime.set(elapsed); };
@@ -113,22 +149,20 @@ ProductSceneView::~ProductSceneView() {
     HeadphoneProductCache::clear();
 }
 
-QVariant ProductSceneView::itemChange(GraphicsItemChange change, const QVariant& value) {
-    if (change == ItemSceneHasChanged && scene() && !m_started) {
-        m_started = true;
-        animateEntrance();
-    }
-    return ObservedItem::itemChange(change, value);
-}
-
+// Once, when there is something to show the entrance with: the 3-D scene's first frame, or
+// the flat picture where there will be none. A scene that takes seconds to prepare (a
+// software OpenGL) would otherwise come in at rest, its entrance over before it was seen.
 void ProductSceneView::animateEntrance() {
+    if (m_entered) return;
+    m_entered = true;
     if (m_reduceMotion) {
         // In place at the resting turn, fading in; nothing moves after that.
         m_entrance.set(1, Animation::linear(0.3));
-        return;
+    } else {
+        m_entrance.set(1, Animation::timing(TimingCurve{0.12, 0.9, 0.25, 1.0}, 1.3),
+                       [this] { m_idle.start(); });
     }
-    m_entrance.set(1, Animation::timing(TimingCurve{0.12, 0.9, 0.25, 1.0}, 1.3),
-                   [this] { m_idle.start(); });
+    if (onEntrance) onEntrance();
 }
 
 ProductSceneView::Pose ProductSceneView::pose() const {
@@ -175,7 +209,8 @@ void ProductSceneView::prepareScene(const QPainter& painter) {
 
 // A frame came in, or the scene will not come.
 void ProductSceneView::sceneChanged() {
-    if (m_scene3D->state() == OffThreadProductScene::State::unavailable) {
+    const bool unavailable = m_scene3D->state() == OffThreadProductScene::State::unavailable;
+    if (unavailable) {
         static bool told = false;
         if (!told) {
             told = true;
@@ -184,16 +219,22 @@ void ProductSceneView::sceneChanged() {
                        .arg(m_scene3D->problem());
         }
     }
+    if (unavailable || isRendering3D()) animateEntrance();
     update();
 }
 
 void ProductSceneView::draw(QPainter& painter) {
-    if (!m_model) return;
+    if (!m_model) {
+        // An empty well: the glow alone, from the first paint.
+        animateEntrance();
+        return;
+    }
     prepareScene(painter);
     const Pose p = pose();
-    if (p.opacity <= 0) return;
+    // Asked also while the model is unseen before its entrance: the first frame starts it.
     if (m_scene3D->state() != OffThreadProductScene::State::unavailable)
         m_scene3D->request({p.y, p.scale, p.turn, p.opacity});
+    if (p.opacity <= 0) return;
     if (isRendering3D()) {
         // The last finished frame: at most a frame behind the pose asked for.
         painter.drawImage(QRectF(0, 0, width, height), m_scene3D->frame());
@@ -202,18 +243,24 @@ void ProductSceneView::draw(QPainter& painter) {
     drawPicture(painter, p);
 }
 
+// The picture covers the model's resting rectangle, moved as the turntable moves the
+// model: raised, scaled about the scene's origin, and narrowed by the turn from rest.
 void ProductSceneView::drawPicture(QPainter& painter, const Pose& p) {
+    const QRectF picture = m_model->bounds();
+    if (m_restingBounds.isEmpty() || picture.isEmpty()) return;
     const Placement place = placement(m_product);
-    const double k = pointsPerUnit();
+    const QPointF origin = project({0, 0, 0});
     painter.setClipRect(QRectF(0, 0, width, height), Qt::IntersectClip);
     painter.setOpacity(painter.opacity() * std::min(1.0, p.opacity));
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The origin at the well's centre, y up in scene units; the turn narrows the picture.
-    painter.translate(width / 2, height / 2);
-    painter.translate(0, -k * p.y);
+    painter.translate(origin);
+    painter.translate(0, -pointsPerUnit() * p.y);
     painter.scale(p.scale * std::cos(p.turn - place.restingTurn), p.scale);
-    painter.translate(0, -k * place.heightOffset);
-    painter.scale(place.scale * k / 100, place.scale * k / 100);
+    painter.translate(-origin);
+    painter.translate(m_restingBounds.topLeft());
+    painter.scale(m_restingBounds.width() / picture.width(),
+                  m_restingBounds.height() / picture.height());
+    painter.translate(-picture.topLeft());
     m_model->draw(painter);
 }
 

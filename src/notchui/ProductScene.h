@@ -6,10 +6,12 @@
 // The scene (camera 2.35 units in front of the turntable with a faint bloom on
 // highlights, key, rim and fill lights, a studio lighting image) is prepared and rendered
 // by the 3-D module on a thread of its own (OffThreadProductScene): no frame of the notch
-// waits for it. Until its first frame is in, and where no OpenGL context can be made, the
-// product's flat picture stands on the same turntable (its turn shown as the picture
-// narrowing to an edge and widening again). Positions and offsets are in scene units,
-// turns in radians.
+// waits for it. The entrance starts with the scene's first frame, however long preparing
+// it took (the well shows only the card's glow until then), so that it is seen. Where no
+// 3-D scene can be had, the product's flat picture makes the entrance on the same
+// turntable, from when that is known (its turn shown as the picture narrowing to an edge
+// and widening again); at rest it covers the rectangle the model covers on screen.
+// Positions and offsets are in scene units, turns in radians.
 #pragma once
 
 #include "agents/AnimationLoop.h"
@@ -19,6 +21,7 @@
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
 
+#include <functional>
 #include <memory>
 
 namespace velmora {
@@ -52,6 +55,10 @@ public:
     static Pose idlePose(HeadphoneProduct product, double elapsed);
     // Points on screen per scene unit at the scene's origin.
     static double pointsPerUnit();
+    // Where the camera shows a scene point, in the well's points (y down).
+    static QPointF project(const QVector3D& point);
+    // The rectangle of the well the model covers at rest, placed as the product stands.
+    static QRectF restingBounds(HeadphoneProduct product, const ProductMesh& mesh);
 
     ProductSceneView(HeadphoneProduct product, const ActivityEnvironment& env,
                      QGraphicsItem* parent = nullptr);
@@ -68,6 +75,11 @@ public:
     // Whether what is drawn now is final for the pose of now: the 3-D frame of that pose,
     // or the flat picture where there is no 3-D scene.
     bool isFrameCurrent() const;
+    // Whether the entrance has begun: with the 3-D scene's first frame, once it is known
+    // that there will be none, or at the first paint without a model.
+    bool hasEntered() const { return m_entered; }
+    // Called once, when the entrance begins.
+    std::function<void()> onEntrance;
 
     // The studio lighting image (512 x 256), drawn once and kept for the process.
     static const QImage& studioEnvironment();
@@ -77,7 +89,6 @@ public:
 protected:
     QRectF layout() override { return {0, 0, width, height}; }
     void draw(QPainter& painter) override;
-    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
     void animateEntrance();
@@ -90,7 +101,8 @@ private:
     const ActivityEnvironment& m_env;
     bool m_reduceMotion;
     std::shared_ptr<const ProductModel> m_model;
-    bool m_started = false;
+    QRectF m_restingBounds; // of the model, where the flat picture stands at rest
+    bool m_entered = false;
     AnimatedValue<double> m_entrance; // 0 at the start pose, 1 at rest
     AnimationLoop m_idle;
     Observable<double> m_idleTime;

@@ -36,9 +36,9 @@ bool hasModel(HeadphoneProduct product);
 
 // A product's model: its 3-D mesh, and the element named "product" of its drawing
 // (Models/<raw value>.svg among the app's resources), the flat picture shown where no
-// 3-D scene can be rendered; 100 drawing units make one unit of the product scene and
-// the drawing's origin is the scene's. Neither changes once loaded, so every scene shares
-// the loaded one.
+// 3-D scene can be rendered (the card stretches the element's bounds over the rectangle
+// the model covers at rest, so the drawing's units are its own). Neither changes once
+// loaded, so every scene shares the loaded one.
 class ProductModel {
 public:
     ProductModel(std::shared_ptr<QSvgRenderer> renderer, ProductMesh mesh);

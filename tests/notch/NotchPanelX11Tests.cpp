@@ -156,7 +156,7 @@ TEST_F(NotchPanelHelper, Run) {
     X11DragPasteboard drags;
     SleepNotifications sleepNotifications;
     SessionActivity session;
-    X11PanelWindows panelWindows;
+    X11PanelWindows panelWindows(BootTimeScheduler::shared());
     ASSERT_TRUE(pointer.isConnected() && pointerEvents.isConnected() && drags.isConnected());
     NotchPlatform platform{screens,
                            windows,
@@ -506,45 +506,6 @@ TEST(NotchPanelX11, TwoDisplaysGetTwoPanelsWhenAllDisplaysAreChosen) {
     EXPECT_EQ(frames.back().topLeft(), QPoint(3 * screenWidth / 4 - 410, 0));
 }
 
-namespace {
-
-// A window of another application put into full screen under openbox, focused; it gives
-// no process (_NET_WM_PID), as many do not. 0 with what went wrong in `failure`.
-xcb_window_t openFullScreenWindow(XClient& x, std::string& failure) {
-    const xcb_window_t window =
-        WindowManager::openFocusedWindow(x, QRect(100, 100, 600, 400), "Video");
-    if (!window) {
-        failure = "the window did not get the focus";
-        return 0;
-    }
-    x.setFullScreen(window, true);
-    if (!waitUntil([&] { return x.frame(window) == QRect(0, 0, screenWidth, screenHeight); })) {
-        failure = "openbox did not size the window to the screen";
-        return 0;
-    }
-    return window;
-}
-
-// The top-level window (the root's child) that holds `window`.
-xcb_window_t topLevel(XClient& x, xcb_window_t window) {
-    const auto tops = x.topLevelWindows();
-    for (xcb_window_t w = window; w != XCB_NONE;) {
-        if (std::find(tops.begin(), tops.end(), w) != tops.end()) return w;
-        w = x.parent(w);
-    }
-    return XCB_NONE;
-}
-
-// Whether `upper` is stacked above `lower` among the root's children.
-bool isAbove(XClient& x, xcb_window_t upper, xcb_window_t lower) {
-    const auto tops = x.topLevelWindows();
-    const auto u = std::find(tops.begin(), tops.end(), topLevel(x, upper));
-    const auto l = std::find(tops.begin(), tops.end(), topLevel(x, lower));
-    return u != tops.end() && l != tops.end() && u > l;
-}
-
-} // namespace
-
 // A focused full-screen window stands above docks. With the default full-screen
 // behaviour the notch shows over it while it is open and goes back when it has closed;
 // the full-screen window keeps its size, its place at the top of the window manager's
@@ -569,7 +530,7 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
         if (!problem.isEmpty()) GTEST_SKIP() << problem.toStdString();
     }
     std::string failure;
-    const xcb_window_t video = openFullScreenWindow(x, failure);
+    const xcb_window_t video = WindowManager::openFullScreenWindow(x, failure);
     ASSERT_NE(video, 0u) << failure;
 
     Helper helper(xvfb.display(), "notchDisplay");
@@ -577,7 +538,7 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
     ASSERT_NE(panel, 0u) << failure;
     ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
     // At rest the notch shows nothing and stays among the docks, below the video.
-    ASSERT_TRUE(waitUntil([&] { return isAbove(x, video, panel); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return x.isAbove(video, panel); }, 5000));
 
     const auto untouched = [&](const char* when) {
         EXPECT_EQ(x.inputFocus(), video) << when;
@@ -595,7 +556,7 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
     helper.forget();
     x.moveTo(screenWidth / 2, 5);
     ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
-    EXPECT_TRUE(waitUntil([&] { return isAbove(x, panel, video) && shows(); }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 5000))
         << "the open notch over the video";
     savePng(x.screenshot(), snapshotPath("open"));
     EXPECT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 2000));
@@ -614,7 +575,7 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
     };
     x.activate(dialog);
     ASSERT_TRUE(onTop(dialog));
-    EXPECT_TRUE(waitUntil([&] { return isAbove(x, panel, dialog) && shows(); }, 2000))
+    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, dialog) && shows(); }, 2000))
         << "over the dialog";
     helper.forget();
     x.moveTo(screenWidth / 2, 600);
@@ -624,7 +585,7 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
     helper.forget();
     x.moveTo(screenWidth / 2, 5);
     ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
-    EXPECT_TRUE(waitUntil([&] { return isAbove(x, panel, video) && shows(); }, 2000))
+    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 2000))
         << "over the video raised by a click";
     untouched("raised again");
 
@@ -636,7 +597,7 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
         [&] {
             const auto managed = x.managedWindows();
             return std::find(managed.begin(), managed.end(), panel) != managed.end() &&
-                   isAbove(x, video, panel);
+                   x.isAbove(video, panel);
         },
         5000))
         << "the panel back below the video";
@@ -651,7 +612,7 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
     helper.forget();
     x.moveTo(screenWidth / 2, 5);
     ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
-    EXPECT_TRUE(waitUntil([&] { return isAbove(x, panel, video) && shows(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 5000));
     untouched("open again");
 }
 
@@ -664,7 +625,7 @@ TEST(NotchPanelX11, WithHideTheNotchStaysClosedOverAFullScreenWindowWithoutAProc
     WindowManager openbox;
     ASSERT_EQ(openbox.start(xvfb.display(), x), QString());
     std::string failure;
-    ASSERT_NE(openFullScreenWindow(x, failure), 0u) << failure;
+    ASSERT_NE(WindowManager::openFullScreenWindow(x, failure), 0u) << failure;
 
     Helper helper(xvfb.display(), "notchDisplay", {}, {}, "hide");
     ASSERT_NE(helper.closedPanel(failure), 0u) << failure;

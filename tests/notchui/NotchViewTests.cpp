@@ -7,6 +7,7 @@
 #include "notchui/NotchLight.h"
 #include "notchui/NotchPalette.h"
 #include "notchui/PageDots.h"
+#include "notchui/ProductScene.h"
 #include "notchui/SideBubbleLayer.h"
 #include "notchui/TheaterButton.h"
 #include "notchui/TransientActivityView.h"
@@ -1079,18 +1080,25 @@ TEST_F(NotchViewTest, AHookEventThatChangesNothingShownLaysOutNoView) {
     EXPECT_GT(layouts(), before);
 }
 
-// The headphone card's display time counts from its first frame: a card that the notch
-// could not draw at once is not cut short by the wait.
-TEST_F(NotchViewTest, TheProductCardsTimeStartsWhenItIsFirstSeen) {
+// The headphone card's display time counts from its model's entrance: a card that the
+// notch could not draw at once, or whose 3-D scene took long to prepare, is not cut short
+// by the wait. (Here the test program has no 3-D module: the entrance begins once the
+// scene's thread has found that out, and the flat picture makes it.)
+TEST_F(NotchViewTest, TheProductCardsTimeStartsWithItsModelsEntrance) {
     view();
     activities.show(TransientActivity::deviceConnected("Pods", "airpodspro", std::nullopt));
     turn();
     ASSERT_TRUE(vm().productCard());
     time.advance(1.5); // no frame drawn meanwhile
     shot("product-card-first-seen");
+    ProductSceneView* model = nullptr;
+    for (QGraphicsItem* item : scene.items())
+        if (auto* found = dynamic_cast<ProductSceneView*>(item)) model = found;
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitUntil([&] { return model->hasEntered(); }));
     time.advance(2.4);
-    EXPECT_TRUE(activities.current.peek()) << "2.4 s after it was first seen";
+    EXPECT_TRUE(activities.current.peek()) << "2.4 s after the entrance began";
     shot("product-card-seen-again"); // later frames add nothing
     time.advance(0.1);
-    EXPECT_FALSE(activities.current.peek()) << "2.5 s after it was first seen";
+    EXPECT_FALSE(activities.current.peek()) << "2.5 s after the entrance began";
 }

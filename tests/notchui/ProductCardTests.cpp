@@ -60,6 +60,15 @@ TEST(ProductScene, PlacementsAndPoses) {
     }
 }
 
+// Paints `view` once, which starts preparing its 3-D scene, and waits until its entrance
+// begins: here the test program has no 3-D module beside it, so that is when the scene's
+// thread finds out that there is none, and the flat picture makes the entrance.
+void paintUntilEntered(QGraphicsScene& scene, ProductSceneView* view) {
+    QCoreApplication::processEvents(); // the scene takes in new items first
+    snapshot(scene, view->sceneBoundingRect(), 1, Qt::transparent);
+    EXPECT_TRUE(waitUntil([&] { return view->hasEntered(); })) << "no entrance";
+}
+
 class ProductSceneTest : public ActivityViewTest {
 protected:
     ~ProductSceneTest() override { HeadphoneProductCache::clear(); }
@@ -69,7 +78,10 @@ TEST_F(ProductSceneTest, RisesWithOneTurnThenBobsAndSways) {
     auto* view = new ProductSceneView(HeadphoneProduct::airpodsPro, env);
     EXPECT_TRUE(view->hasModel());
     scene.addItem(view);
-    settle();
+    settle(3);
+    EXPECT_FALSE(view->hasEntered()) << "never painted";
+    EXPECT_EQ(view->pose().opacity, 0);
+    paintUntilEntered(scene, view);
     EXPECT_NEAR(view->pose().y, -1.25, 1e-6);
     EXPECT_NEAR(view->pose().turn, -1.25 - twoPi, 1e-6);
     settle(0.65);
@@ -89,6 +101,7 @@ TEST_F(ProductSceneTest, ReduceMotionFadesInAtRestAndStaysStill) {
     accessibility.setReduceMotion(true);
     auto* view = new ProductSceneView(HeadphoneProduct::wired, env);
     scene.addItem(view);
+    paintUntilEntered(scene, view);
     settle(0.15);
     EXPECT_NEAR(view->pose().opacity, 0.5, 0.06);
     EXPECT_EQ(view->pose().y, 0);
@@ -221,6 +234,7 @@ TEST_F(ProductCardTest, RendersOfEveryProduct) {
     };
     for (const auto& [product, name, battery] : cases) {
         ProductCardView* view = card(product, name, battery);
+        paintUntilEntered(scene, view->scene3D());
         settle(1.4); // the entrance is over
         settle(2);   // the rings have filled
         const QImage image =

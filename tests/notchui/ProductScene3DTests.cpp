@@ -112,8 +112,16 @@ protected:
     QImage paint(ProductSceneView* view) {
         return snapshot(scene, view->sceneBoundingRect(), scale, Qt::transparent);
     }
+    // Paints once, which starts preparing the scene, and waits for the entrance to begin
+    // (with the first 3-D frame, or the picture where there is none); time stands still.
+    void enter(ProductSceneView* view) {
+        settle();
+        paint(view);
+        EXPECT_TRUE(waitUntil([&] { return view->hasEntered(); }, 120000)) << "no entrance";
+    }
 
     struct Silhouette {
+        QRect bounds;      // pixels holding some of the model
         int width = 0;     // columns holding some of the model
         double top = 0;    // its highest row
         double alpha = 0;  // mean alpha of its pixels
@@ -122,7 +130,7 @@ protected:
     };
     static Silhouette silhouette(const QImage& image) {
         Silhouette s;
-        int left = image.width(), right = -1, top = image.height();
+        int left = image.width(), right = -1, top = image.height(), bottom = -1;
         double alpha = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
@@ -131,11 +139,13 @@ protected:
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
+                bottom = std::max(bottom, y);
                 alpha += a;
                 ++s.pixels;
                 s.opaque += a >= 250;
             }
         s.width = right >= left ? right - left + 1 : 0;
+        if (s.width) s.bounds = QRect(QPoint(left, top), QPoint(right, bottom));
         s.top = top;
         s.alpha = s.pixels ? alpha / s.pixels / 255 : 0;
         return s;
@@ -145,15 +155,26 @@ protected:
 TEST_F(ProductScene3DTest, RisesAndTurnsLitOnATransparentStage) {
     auto* view = new ProductSceneView(HeadphoneProduct::overEar, env);
     scene.addItem(view);
-    settle(0.12);
-    // The first paint does not wait for the scene: it is prepared on a thread of its own,
-    // and the flat picture stands in meanwhile.
+    // The first paint does not wait for the scene: it is prepared on a thread of its own.
+    // However long that takes, the entrance waits for its first frame, and the well shows
+    // nothing of the model until then.
+    settle();
     const QImage meanwhile = paint(view).convertToFormat(QImage::Format_ARGB32);
-    EXPECT_TRUE(savePng(meanwhile, snapshotPath("over-ear-preparing")));
+    time.advance(5);
+    EXPECT_FALSE(view->hasEntered());
     EXPECT_FALSE(view->isRendering3D());
-    EXPECT_GT(silhouette(meanwhile).pixels, 300) << "the picture stands in";
+    EXPECT_EQ(silhouette(meanwhile).pixels, 0) << "nothing before the entrance";
+    const auto start = ProductSceneView::entrancePose(HeadphoneProduct::overEar, 0);
+    EXPECT_EQ(view->pose().y, start.y);
+    EXPECT_EQ(view->pose().turn, start.turn);
+    EXPECT_EQ(view->pose().opacity, 0);
+    ASSERT_TRUE(waitUntil([&] { return view->hasEntered(); }, 120000));
+    EXPECT_TRUE(view->isRendering3D()) << "it begins with the first 3-D frame";
+    EXPECT_EQ(view->pose().y, start.y) << "from the start";
+    settle(0.12);
     QImage first = frame(view, "over-ear-0.12s");
     ASSERT_TRUE(view->isRendering3D()) << "the module renders with OpenGL";
+    EXPECT_GT(silhouette(first).pixels, 100) << "on its way up";
 
     // The entrance: the model comes up from below and its silhouette widens and narrows
     // as it turns.
@@ -333,6 +354,7 @@ TEST_F(ProductScene3DTest, ReduceMotionOnlyFadesIn) {
     accessibility.setReduceMotion(true);
     auto* view = new ProductSceneView(HeadphoneProduct::airpodsPro, env);
     scene.addItem(view);
+    enter(view);
     settle(0.1);
     const Silhouette early = silhouette(frame(view, "airpods-pro-reduce-0.1s"));
     settle(0.4);
@@ -345,16 +367,39 @@ TEST_F(ProductScene3DTest, ReduceMotionOnlyFadesIn) {
     delete view;
 }
 
-TEST_F(ProductScene3DTest, EveryProductRenders) {
-    for (HeadphoneProduct product : everyProduct) {
+// Every product renders, and at rest the flat picture (where there is no 3-D scene)
+// covers the rectangle the model covers: a picture shown on one machine and the model on
+// another, or one after the other, stand the same.
+TEST_F(ProductScene3DTest, EveryProductRendersWhereItsPictureStands) {
+    accessibility.setReduceMotion(true); // at rest once faded in
+    const auto atRest = [&](HeadphoneProduct product, const QString& name) {
         auto* view = new ProductSceneView(product, env);
         scene.addItem(view);
-        settle(1.4);
-        const Silhouette rest =
-            silhouette(frame(view, QString::fromLatin1(toRaw(product).toLatin1()) + "-3d"));
-        EXPECT_TRUE(view->isRendering3D());
-        EXPECT_GT(rest.pixels, 800) << toRaw(product).toStdString();
+        enter(view);
+        settle(0.5);
+        const QImage image = frame(view, name);
+        const bool rendered = view->isRendering3D();
         delete view;
+        return std::pair(silhouette(image), rendered);
+    };
+    for (HeadphoneProduct product : everyProduct) {
+        const QString name = QString::fromLatin1(toRaw(product).toLatin1());
+        SCOPED_TRACE(name.toStdString());
+        const auto [model, rendered] = atRest(product, name + "-3d");
+        EXPECT_TRUE(rendered);
+        EXPECT_GT(model.pixels, 800);
+        ProductSceneView::setRendererModuleForTesting("/nonexistent/velmora-product-scene.so");
+        const auto [picture, pictureRendered] = atRest(product, name + "-picture");
+        ProductSceneView::setRendererModuleForTesting(builtModule());
+        EXPECT_FALSE(pictureRendered);
+        // Two pixels a point; within a point and a half on every side.
+        const QRect m = model.bounds, p = picture.bounds;
+        EXPECT_NEAR(p.left(), m.left(), 3)
+            << "model " << m.x() << "," << m.y() << " " << m.width() << "x" << m.height()
+            << ", picture " << p.x() << "," << p.y() << " " << p.width() << "x" << p.height();
+        EXPECT_NEAR(p.right(), m.right(), 3);
+        EXPECT_NEAR(p.top(), m.top(), 3);
+        EXPECT_NEAR(p.bottom(), m.bottom(), 3);
     }
 }
 
@@ -377,6 +422,7 @@ TEST_F(ProductScene3DTest, ShownAndTakenDownManyTimes) {
         if (round == warmUp) settled = heapInUse();
         auto* view = new ProductSceneView(HeadphoneProduct::overEar, env);
         scene.addItem(view);
+        enter(view);
         settle(0.3 + 0.1 * round);
         const QImage image = frame(view, QString("round-%1").arg(round));
         ASSERT_TRUE(view->isRendering3D()) << round;
@@ -401,6 +447,7 @@ TEST_F(ProductScene3DTest, TakenDownWhileItsSceneIsPrepared) {
     }
     auto* view = new ProductSceneView(HeadphoneProduct::wired, env);
     scene.addItem(view);
+    enter(view);
     settle(1.4);
     EXPECT_GT(silhouette(frame(view, "wired-after-early-teardowns")).pixels, 800);
     EXPECT_TRUE(view->isRendering3D());
@@ -411,6 +458,7 @@ TEST_F(ProductScene3DTest, WithoutTheModuleTheCardDrawsItsPicture) {
     ProductSceneView::setRendererModuleForTesting("/nonexistent/velmora-product-scene.so");
     auto* view = new ProductSceneView(HeadphoneProduct::airpods, env);
     scene.addItem(view);
+    enter(view);
     settle(1.4);
     const Silhouette rest = silhouette(frame(view, "airpods-picture"));
     EXPECT_FALSE(view->isRendering3D());
@@ -434,9 +482,12 @@ TEST(ProductSceneNoOpenGL, TheCardDrawsItsPicture) {
                                                   "/src/" + ProductSceneRenderer::moduleName);
     auto* view = new ProductSceneView(HeadphoneProduct::overEar, env);
     scene.addItem(view);
+    QCoreApplication::processEvents();
+    snapshot(scene, view->sceneBoundingRect(), 2, Qt::transparent);
+    // Until the scene's thread has found that there is no OpenGL: the entrance begins then.
+    EXPECT_TRUE(waitUntil([&] { return view->hasEntered(); }, 60000));
     time.advance(1.4);
     QImage image;
-    // Until the scene's thread has found that there is no OpenGL.
     EXPECT_TRUE(waitUntil(
         [&] {
             const bool current = view->isFrameCurrent();

@@ -3,11 +3,14 @@
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakePanelWindows.h"
 #include "fakes/FakeScreens.h"
+#include "fakes/FakeSpaces.h"
+#include "fakes/FakeWindowList.h"
 #include "support/ManualScheduler.h"
 
 #include "core/AppSettings.h"
 #include "core/PreferenceDomain.h"
 #include "activity/ActivityCenter.h"
+#include "notch/FullScreenMonitor.h"
 #include "platform/linux/QtScreens.h"
 #include "notchui/EdgeHUDController.h"
 #include "notchui/EdgeHUDView.h"
@@ -52,13 +55,13 @@ TEST(EdgeHUDPlacement, ScreenChoice) {
 class EdgeHUDControllerTest : public testing::Test {
 protected:
     EdgeHUDControllerTest() { screens.list = {FakeScreens::builtIn()}; }
-    std::unique_ptr<EdgeHUDController> make() {
+    std::unique_ptr<EdgeHUDController> make(FullScreenMonitor* fullScreen = nullptr) {
         return std::make_unique<EdgeHUDController>(
             settings, activities,
             EdgeHUDPlatform{
                 screens, windows,
-                [](const Rect& r) { return QtScreens::toDesktop(r, QRect(0, 0, 1512, 982)); },
-                env});
+                [](const Rect& r) { return QtScreens::toDesktop(r, QRect(0, 0, 1512, 982)); }, env,
+                fullScreen});
     }
     void turn() {
         QCoreApplication::processEvents();
@@ -141,6 +144,78 @@ TEST_F(EdgeHUDControllerTest, FollowsTheScreens) {
     screens.set({FakeScreens::builtIn()});
     EXPECT_TRUE(hud->panel().isVisible());
     EXPECT_TRUE(hud->view());
+}
+
+// A focused full-screen window stands above the panel: while the HUD shows something on
+// its screen in full screen the panel goes over it, and back once the blob has been
+// pulled in and a while has passed, unless something shows again meanwhile.
+TEST_F(EdgeHUDControllerTest, OverAFullScreenWindowThePanelStandsAboveItWhileTheHUDShows) {
+    FakeWindowList list;
+    FakeSpaces spaces;
+    FullScreenMonitor monitor(screens, list, spaces, time.scheduler);
+    settings.setHudPlacement(HUDPlacement::rightEdge);
+    auto hud = make(&monitor);
+    const auto over = [&] { return windows.overFullScreen[hud->panel().windowHandle()]; };
+    const auto pass = [&](double after) {
+        for (QCoreApplication::processEvents(); after > 1e-9; after -= 0.1) {
+            time.advance(std::min(after, 0.1));
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+    };
+    activities.show(TransientActivity::volume(0.5f, false));
+    pass(0.2);
+    ASSERT_TRUE(hud->view()->shown());
+    EXPECT_FALSE(over()) << "no full-screen window";
+    pass(3);
+
+    // A video in full screen on the HUD's display.
+    list.frontmost = 4242;
+    list.windows = std::vector<WindowInfo>{{4242, 0, QRectF(0, 0, 1512, 982)}};
+    list.changed();
+    pass(0);
+    EXPECT_FALSE(over()) << "nothing shown";
+    activities.show(TransientActivity::volume(0.6f, false));
+    pass(0);
+    EXPECT_TRUE(over());
+    // Cleared after its time, and the blob pulled in.
+    const auto pulledIn = [&] {
+        pass(1.6);
+        for (int step = 0; step < 30 && hud->view()->shown(); ++step)
+            pass(0.1);
+        return !hud->view()->shown();
+    };
+    ASSERT_TRUE(pulledIn());
+    EXPECT_TRUE(over()) << "a while after";
+    pass(NotchWindowController::overFullScreenAfterwards - 0.2);
+    activities.show(TransientActivity::brightness(0.4f));
+    pass(0.3);
+    EXPECT_TRUE(over()) << "shown again meanwhile";
+    ASSERT_TRUE(pulledIn());
+    pass(NotchWindowController::overFullScreenAfterwards - 0.1);
+    EXPECT_TRUE(over());
+    pass(0.2);
+    EXPECT_FALSE(over());
+
+    // The placement "notch" hides the panel: back at once.
+    activities.show(TransientActivity::volume(0.7f, false));
+    pass(0.1);
+    ASSERT_TRUE(over());
+    settings.setHudPlacement(HUDPlacement::notch);
+    pass(0);
+    EXPECT_FALSE(over());
+
+    // Full screen on another display than the HUD's: nothing changes.
+    settings.setHudPlacement(HUDPlacement::leftEdge);
+    screens.set({FakeScreens::builtIn(1), FakeScreens::external(2, Rect(1512, 0, 1920, 1080))});
+    list.windows = std::vector<WindowInfo>{{4242, 0, QRectF(1512, -98, 1920, 1080)}};
+    list.changed();
+    pass(0);
+    ASSERT_EQ(monitor.displays(), DisplayIDs{2});
+    activities.show(TransientActivity::volume(0.8f, false));
+    pass(0.2);
+    ASSERT_TRUE(hud->view()->shown());
+    EXPECT_FALSE(over());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <string>
 
 namespace velmora::test {
 
@@ -55,6 +56,22 @@ public:
         if (!waitUntil([&] { return x.isViewable(window); })) return 0;
         x.clickInto(window);
         return waitUntil([&] { return x.activeWindow() == window; }) ? window : 0;
+    }
+
+    // An application window put into full screen and focused, as a video player's; it
+    // gives no process (_NET_WM_PID), as many do not. 0 with what went wrong in `failure`.
+    static xcb_window_t openFullScreenWindow(XClient& x, std::string& failure) {
+        const xcb_window_t window = openFocusedWindow(x, QRect(100, 100, 600, 400), "Video");
+        if (!window) {
+            failure = "the window did not get the focus";
+            return 0;
+        }
+        x.setFullScreen(window, true);
+        if (!waitUntil([&] { return x.frame(window) == QRect(QPoint(0, 0), x.screenSize()); })) {
+            failure = "the window manager did not size the window to the screen";
+            return 0;
+        }
+        return window;
     }
 
 private:

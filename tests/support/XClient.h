@@ -34,6 +34,7 @@ public:
         m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
     }
     ~XClient() { xcb_disconnect(m_c); }
+    QSize screenSize() const { return {screenWidth, screenHeight}; }
 
     xcb_atom_t atom(const char* name) {
         auto* reply = xcb_intern_atom_reply(
@@ -289,6 +290,29 @@ public:
         }
         free(reply);
         return windows;
+    }
+    // The top-level window (the root's child) that holds `window`.
+    xcb_window_t topLevel(xcb_window_t window) {
+        const auto tops = topLevelWindows();
+        for (xcb_window_t w = window; w != XCB_NONE;) {
+            if (std::find(tops.begin(), tops.end(), w) != tops.end()) return w;
+            w = parent(w);
+        }
+        return XCB_NONE;
+    }
+    // Whether `upper` is stacked above `lower` among the root's children.
+    bool isAbove(xcb_window_t upper, xcb_window_t lower) {
+        const auto tops = topLevelWindows();
+        const auto u = std::find(tops.begin(), tops.end(), topLevel(upper));
+        const auto l = std::find(tops.begin(), tops.end(), topLevel(lower));
+        return u != tops.end() && l != tops.end() && u > l;
+    }
+    bool isOverrideRedirect(xcb_window_t window) {
+        auto* a =
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr);
+        const bool over = a && a->override_redirect;
+        free(a);
+        return over;
     }
     // The window's title (_NET_WM_NAME, else WM_NAME).
     QString title(xcb_window_t window) {

@@ -4,10 +4,10 @@
 #include "platform/linux/QtWindowPointer.h"
 #include "platform/linux/XcbReply.h"
 
-#include <QElapsedTimer>
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QRectF>
-#include <QThread>
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -29,8 +31,6 @@ namespace {
 constexpr std::uint32_t inputHintFlag = 1;
 constexpr int wmHintsLength = 9;
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
-// How long a window manager gets to let a panel go before it is mapped on its own.
-constexpr int withdrawMs = 250;
 
 // Room on the display connection for a whole frame of an opening notch. Repainted pixels
 // go inside the requests (main turns Qt's shared memory off), a few hundred KB a frame
@@ -50,9 +50,39 @@ void makeRoomForFrames(xcb_connection_t* connection) {
         qCInfo(lcNotch) << "The display connection keeps its send buffer:" << strerror(errno);
 }
 
+// Hands the X events that tell of a window manager letting a window go to `onEvent`
+// (on the main thread, as Qt reads them); Qt handles them as usual.
+class ReleaseEvents final : public QAbstractNativeEventFilter {
+public:
+    std::function<void(xcb_window_t)> onEvent;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (!onEvent || type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & ~0x80) {
+        case XCB_REPARENT_NOTIFY:
+            onEvent(reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window);
+            break;
+        case XCB_UNMAP_NOTIFY:
+            onEvent(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
+            break;
+        case XCB_PROPERTY_NOTIFY:
+            onEvent(reinterpret_cast<const xcb_property_notify_event_t*>(event)->window);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 struct X11PanelWindows::Private {
+    explicit Private(Scheduler& scheduler)
+        : scheduler(scheduler) {}
+
+    Scheduler& scheduler;
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = XCB_NONE;
     int screenNumber = 0;
@@ -60,6 +90,14 @@ struct X11PanelWindows::Private {
     xcb_window_t previousFocus = XCB_NONE;
     // The panels shown over full-screen windows, out of the window manager's hands.
     std::set<xcb_window_t> overFullScreen;
+    // The panels unmapped until the window manager lets them go, and when to stop waiting.
+    struct Withdrawal {
+        QPointer<QWindow> window;
+        ScheduledTask limit;
+    };
+    std::map<xcb_window_t, Withdrawal> withdrawing;
+    ReleaseEvents events;
+    xcb_atom_t wmState = XCB_ATOM_NONE;
 
     xcb_atom_t atom(const char* name) const {
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -77,8 +115,8 @@ struct X11PanelWindows::Private {
     }
 };
 
-X11PanelWindows::X11PanelWindows()
-    : d(std::make_unique<Private>()) {
+X11PanelWindows::X11PanelWindows(Scheduler& scheduler)
+    : d(std::make_unique<Private>(scheduler)) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection()) {
         qCInfo(lcNotch) << "No X11 display: notch panels take input over their whole window, "
@@ -96,9 +134,14 @@ X11PanelWindows::X11PanelWindows()
     for (int i = 0; i < d->screenNumber && screens.rem; ++i)
         xcb_screen_next(&screens);
     if (screens.rem) d->root = screens.data->root;
+    d->wmState = d->atom("WM_STATE");
+    d->events.onEvent = [this](xcb_window_t window) { released(window); };
+    qGuiApp->installNativeEventFilter(&d->events);
 }
 
-X11PanelWindows::~X11PanelWindows() = default;
+X11PanelWindows::~X11PanelWindows() {
+    if (isConnected() && qGuiApp) qGuiApp->removeNativeEventFilter(&d->events);
+}
 
 bool X11PanelWindows::isConnected() const {
     return d->connection != nullptr;
@@ -247,15 +290,67 @@ void X11PanelWindows::setOverFullScreen(QWindow& window, bool over) {
         d->overFullScreen.insert(id);
     else
         d->overFullScreen.erase(id);
+    // Already on its way out: it comes back as what it should be then.
+    if (d->withdrawing.count(id)) return;
     XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
         d->connection, xcb_get_window_attributes(d->connection, id), nullptr));
-    const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
-    if (mapped) withdraw(id);
+    if (attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED)
+        withdraw(window);
+    else
+        rejoin(id);
+}
+
+// Mapped as it was, an override-redirect window would still be inside the window
+// manager's frame: the window manager must let it go first. It answers an unmap in its own
+// time, so the panel waits for the events that tell (a reparenting to the root, WM_STATE
+// withdrawn or removed) on the main loop, with a limit on the scheduler.
+void X11PanelWindows::withdraw(QWindow& window) {
+    const auto id = xcb_window_t(window.winId());
+    xcb_unmap_window(d->connection, id);
+    xcb_flush(d->connection);
+    auto& withdrawal = d->withdrawing[id];
+    withdrawal.window = &window;
+    withdrawal.limit = d->scheduler.after(seconds(releaseLimit), [this, id] {
+        qCInfo(lcNotch) << "The window manager kept a notch panel; it is shown over "
+                           "full-screen windows all the same";
+        rejoin(id);
+    });
+    // Without a window manager nothing holds the window, and no event would come.
+    if (isReleased(id)) rejoin(id);
+}
+
+void X11PanelWindows::released(xcb_window_t window) {
+    if (d->withdrawing.count(window) && isReleased(window)) rejoin(window);
+}
+
+bool X11PanelWindows::isReleased(xcb_window_t window) const {
+    const auto treeCookie = xcb_query_tree(d->connection, window);
+    const auto stateCookie =
+        xcb_get_property(d->connection, 0, window, d->wmState, XCB_ATOM_ANY, 0, 1);
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(d->connection, treeCookie, nullptr));
+    XcbReply<xcb_get_property_reply_t> state(
+        xcb_get_property_reply(d->connection, stateCookie, nullptr));
+    const bool withdrawn =
+        !state || state->format != 32 || xcb_get_property_value_length(state.get()) < 4 ||
+        *static_cast<const std::uint32_t*>(xcb_get_property_value(state.get())) == 0;
+    return !tree || (tree->parent == d->root && withdrawn);
+}
+
+void X11PanelWindows::rejoin(xcb_window_t id) {
+    bool shown = false;
+    if (const auto found = d->withdrawing.find(id); found != d->withdrawing.end()) {
+        const QPointer<QWindow> window = found->second.window;
+        d->withdrawing.erase(found);
+        // Gone meanwhile: nothing to map. Hidden meanwhile: it stays unmapped.
+        if (!window) return;
+        shown = window->isVisible();
+    }
+    const bool over = d->overFullScreen.count(id) > 0;
     const std::uint32_t overrideRedirect = over ? 1 : 0;
     xcb_change_window_attributes(d->connection, id, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
     // A window manager drops a window's desktop and states when it lets it go.
     if (!over) setOverlayStates(id);
-    if (mapped) {
+    if (shown) {
         xcb_map_window(d->connection, id);
         if (over) {
             const std::uint32_t top = XCB_STACK_MODE_ABOVE;
@@ -263,36 +358,6 @@ void X11PanelWindows::setOverFullScreen(QWindow& window, bool over) {
         }
     }
     xcb_flush(d->connection);
-}
-
-// Unmaps the window and waits until the window manager has let it go: back on the root
-// window, its WM_STATE gone or withdrawn. Mapped earlier, an override-redirect window
-// would still be inside the window manager's frame.
-void X11PanelWindows::withdraw(xcb_window_t window) {
-    xcb_unmap_window(d->connection, window);
-    xcb_flush(d->connection);
-    const xcb_atom_t wmState = d->atom("WM_STATE");
-    const auto released = [&] {
-        XcbReply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(d->connection, xcb_query_tree(d->connection, window), nullptr));
-        XcbReply<xcb_get_property_reply_t> state(xcb_get_property_reply(
-            d->connection, xcb_get_property(d->connection, 0, window, wmState, XCB_ATOM_ANY, 0, 1),
-            nullptr));
-        const bool withdrawn =
-            !state || state->format != 32 || xcb_get_property_value_length(state.get()) < 4 ||
-            *static_cast<const std::uint32_t*>(xcb_get_property_value(state.get())) == 0;
-        return !tree || (tree->parent == d->root && withdrawn);
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!released()) {
-        if (waited.elapsed() > withdrawMs) {
-            qCInfo(lcNotch) << "The window manager kept a notch panel; it is shown over "
-                               "full-screen windows all the same";
-            return;
-        }
-        QThread::msleep(1);
-    }
 }
 
 bool X11PanelWindows::isCompositing() const {

@@ -13,7 +13,10 @@
 // Over a focused full-screen window (which EWMH stacks above docks) a panel that must
 // show leaves the window manager for a while: unmapped, made override-redirect and mapped
 // again at the top of the stack, as menus are; afterwards it is mapped once more as a
-// managed dock.
+// managed dock. The window manager lets an unmapped window go in its own time: the panel
+// is mapped again when it has (heard from the X events on Qt's connection), or after
+// `releaseLimit` on the scheduler where it keeps the window; the interface thread never
+// waits for it.
 //
 // Without an X11 connection (a Wayland session), nothing of this applies: the windows
 // take input over their whole area, the compositor places them, and they are marked for
@@ -24,6 +27,7 @@
 // so steps by whole points under a scale factor).
 #pragma once
 
+#include "core/Scheduler.h"
 #include "platform/PanelWindows.h"
 
 #include <cstdint>
@@ -33,7 +37,10 @@ namespace velmora {
 
 class X11PanelWindows final : public PanelWindows {
 public:
-    X11PanelWindows();
+    // How long a window manager gets to let a panel go before it is mapped on its own.
+    static constexpr double releaseLimit = 0.25;
+
+    explicit X11PanelWindows(Scheduler& scheduler);
     ~X11PanelWindows() override;
     // False when the application does not run on X11.
     bool isConnected() const;
@@ -48,7 +55,15 @@ public:
 private:
     void setOverlayType(QWindow& window);
     void setOverlayStates(std::uint32_t window);
-    void withdraw(std::uint32_t window);
+    // Unmaps the window and has `rejoin` map it again once the window manager let it go.
+    void withdraw(QWindow& window);
+    // Whether the window manager has let the window go: back on the root, its WM_STATE
+    // gone or withdrawn.
+    bool isReleased(std::uint32_t window) const;
+    // Maps a withdrawn window again as what it should be now: over full screen or a dock.
+    void rejoin(std::uint32_t window);
+    // An X event about a window being withdrawn.
+    void released(std::uint32_t window);
     std::uint32_t activeWindow() const;
     bool hasFocus(std::uint32_t window) const;
     void takeFocus(std::uint32_t window);
