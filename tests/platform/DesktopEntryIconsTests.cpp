@@ -121,3 +121,50 @@ TEST(DesktopEntryIconsTest, AHugePictureIsKeptAtTheIconsSize) {
     EXPECT_EQ(icon->size(), QSize(DesktopEntryIcons::iconSize, DesktopEntryIcons::iconSize));
     EXPECT_EQ(icon->pixelColor(64, 64), QColor(Qt::blue));
 }
+
+// An icon named through the themes is found through their index files, the size nearest
+// the icon's first, and read like any other: a huge picture is kept at the icon's size, and
+// a FIFO in a theme's folder in the home folder never holds the reader.
+TEST(DesktopEntryIconsTest, ThemedIconsAreFoundByTheIndexAndReadWithCeilings) {
+    const QString theme = test::home() + "/.local/share/icons/hicolor";
+    writeFile(theme + "/index.theme",
+              "[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps,128x128/apps,48x48/apps\n"
+              "[16x16/apps]\nSize=16\n[48x48/apps]\nSize=48\n[128x128/apps]\nSize=128\n");
+    const auto save = [&](const QString& path, QSize size, QColor colour) {
+        QDir().mkpath(QFileInfo(path).path());
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(path));
+    };
+    save(theme + "/16x16/apps/player.png", {16, 16}, Qt::red);
+    save(theme + "/128x128/apps/player.png", {128, 128}, Qt::green);
+    save(theme + "/48x48/apps/huge.png", {5000, 5000}, Qt::blue);
+    QDir().mkpath(theme + "/48x48/apps");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(theme + "/48x48/apps/held.png").constData(), 0600), 0);
+    for (const char* name : {"player", "huge", "held", "missing"})
+        writeFile(applications() + "/org.example." + name + ".desktop",
+                  QByteArray("[Desktop Entry]\nIcon=") + name + "\n");
+
+    DesktopEntryIcons icons;
+    const auto iconOf = [&](const char* name) {
+        auto read = std::async(std::launch::async, [&] {
+            return icons.icon(*icons.applicationPath(QString("org.example.") + name));
+        });
+        const bool finished = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!finished) {
+            const int writer = ::open(QFile::encodeName(theme + "/48x48/apps/held.png").constData(),
+                                      O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_TRUE(finished) << "held by " << name;
+        return read.get();
+    };
+    const SharedImage player = iconOf("player");
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->pixelColor(0, 0), QColor(Qt::green)) << "the size nearest the icon's";
+    const SharedImage huge = iconOf("huge");
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->size(), QSize(DesktopEntryIcons::iconSize, DesktopEntryIcons::iconSize));
+    EXPECT_EQ(iconOf("held"), nullptr);
+    EXPECT_EQ(iconOf("missing"), nullptr);
+}

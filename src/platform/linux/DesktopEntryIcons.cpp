@@ -3,8 +3,11 @@
 #include "core/BoundedRead.h"
 #include "platform/BoundedImage.h"
 #include "platform/linux/DesktopEntryFile.h"
+#include "platform/linux/IconTheme.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -25,6 +28,95 @@ QString iconName(const QString& desktopFile) {
         if (key == u"Icon") return value;
     return {};
 }
+
+// The keys of one group of an icon theme's index.
+using IndexGroups = QHash<QString, QHash<QString, QString>>;
+
+IndexGroups readIndex(const QString& path) {
+    IndexGroups groups;
+    QFile file;
+    if (!openRegularFile(file, path)) return groups;
+    const auto bytes = readBounded(file, largestEntry);
+    if (!bytes) return groups;
+    QString group;
+    for (const QByteArray& raw : bytes->split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            group = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0)
+            groups[group].insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+    return groups;
+}
+
+QStringList listOf(const QString& value) {
+    QStringList items;
+    for (const QString& item : value.split(u',', Qt::SkipEmptyParts))
+        if (!item.trimmed().isEmpty()) items << item.trimmed();
+    return items;
+}
+
+} // namespace
+
+// The theme's own folders first, then those of the themes it inherits, then hicolor; in
+// each, the folder whose size comes nearest the size wanted (scalable ones count as
+// that size), then the pixmaps folder. Only index files are read on the way.
+std::optional<QString> DesktopEntryIcons::themedIconFile(const QString& name, int size) {
+    if (!isPlainIdentifier(name)) return std::nullopt;
+    static const QStringList extensions{QStringLiteral(".png"), QStringLiteral(".svg"),
+                                        QStringLiteral(".xpm")};
+    const QStringList bases = iconThemeFolders();
+    QStringList themes;
+    if (!QIcon::themeName().isEmpty()) themes << QIcon::themeName();
+    for (qsizetype i = 0; i < themes.size() || !themes.contains(u"hicolor"_qs); ++i) {
+        if (i == themes.size()) themes << QStringLiteral("hicolor");
+        if (i >= 16) break;
+        const QString theme = themes[i];
+        std::optional<QString> best;
+        int bestDistance = 0;
+        for (const QString& base : bases) {
+            const QString folder = base + u'/' + theme;
+            const IndexGroups index = readIndex(folder + QStringLiteral("/index.theme"));
+            const auto main = index.value(QStringLiteral("Icon Theme"));
+            if (main.isEmpty()) continue;
+            for (const QString& inherited : listOf(main.value(QStringLiteral("Inherits"))))
+                if (!themes.contains(inherited)) themes << inherited;
+            const QStringList directories = listOf(main.value(QStringLiteral("Directories"))) +
+                                            listOf(main.value(QStringLiteral("ScaledDirectories")));
+            for (const QString& directory : directories) {
+                const auto keys = index.value(directory);
+                const int scale = std::max(1, keys.value(QStringLiteral("Scale")).toInt());
+                const bool scalable = keys.value(QStringLiteral("Type")) == u"Scalable";
+                const int pixels =
+                    scalable ? size : keys.value(QStringLiteral("Size")).toInt() * scale;
+                if (pixels <= 0) continue;
+                const int distance = std::abs(pixels - size);
+                if (best && distance >= bestDistance) continue;
+                for (const QString& extension : extensions) {
+                    const QString path = folder + u'/' + directory + u'/' + name + extension;
+                    if (QFileInfo::exists(path)) {
+                        best = path;
+                        bestDistance = distance;
+                        break;
+                    }
+                }
+            }
+        }
+        if (best) return best;
+    }
+    for (const QString& data :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        for (const QString& extension : extensions) {
+            const QString path = data + QStringLiteral("/pixmaps/") + name + extension;
+            if (QFileInfo::exists(path)) return path;
+        }
+    return std::nullopt;
+}
+
+namespace {
 
 SharedImage imageFrom(QImage image) {
     if (image.isNull()) return nullptr;
@@ -51,18 +143,19 @@ std::optional<QString> DesktopEntryIcons::applicationPath(const QString& bundleI
 SharedImage DesktopEntryIcons::icon(const QString& path) {
     const QString name = iconName(path);
     if (name.isEmpty()) return nullptr;
-    if (name.startsWith(u'/')) {
-        QFile file;
-        if (!openRegularFile(file, name)) return nullptr;
-        const auto bytes = readBounded(file, largestIcon);
-        if (!bytes) return nullptr;
-        // A small file can hold a huge picture: its size is read first, and it is kept
-        // at the size the icon is shown at.
-        return imageFrom(decodeBoundedImage(*bytes, QSize(iconSize, iconSize)));
-    }
-    const QIcon themed = QIcon::fromTheme(name);
-    if (themed.isNull()) return nullptr;
-    return imageFrom(themed.pixmap(iconSize, iconSize).toImage());
+    // A name is looked up in the icon themes here rather than by QIcon, which opens
+    // whatever file it finds (a FIFO there held the interface thread) and decodes it
+    // whole: icon folders in the home folder are anybody's to fill.
+    const std::optional<QString> file =
+        name.startsWith(u'/') ? std::optional(name) : themedIconFile(name, iconSize);
+    if (!file) return nullptr;
+    QFile opened;
+    if (!openRegularFile(opened, *file)) return nullptr;
+    const auto bytes = readBounded(opened, largestIcon);
+    if (!bytes) return nullptr;
+    // A small file can hold a huge picture: its size is read first, and it is kept at
+    // the size the icon is shown at.
+    return imageFrom(decodeBoundedImage(*bytes, QSize(iconSize, iconSize)));
 }
 
 DesktopEntryIcons& DesktopEntryIcons::shared() {

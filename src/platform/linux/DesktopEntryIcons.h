@@ -18,6 +18,9 @@ public:
 
     static DesktopEntryIcons& shared();
     static bool isPlainIdentifier(const QString& identifier);
+    // The file of the themed icon `name` nearest `size` pixels, found through the themes'
+    // index files alone; none when no theme has it.
+    static std::optional<QString> themedIconFile(const QString& name, int size);
 
     // The edge of the square image made from a theme icon.
     static constexpr int iconSize = 128;
