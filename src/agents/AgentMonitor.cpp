@@ -6,6 +6,7 @@
 #include "agents/TranscriptWatcher.h"
 #include "core/MainThread.h"
 #include "core/SerialQueue.h"
+#include "core/Untracked.h"
 #include "activity/ActivityCenter.h"
 #include "ui/AnimationClock.h"
 
@@ -33,6 +34,17 @@ bool isRecent(const AgentMonitor::Session& session, const QDateTime& date) {
     return secondsBetween(session.updated, date) < recentLimit;
 }
 
+// The order of working(): earliest started first, then by key.
+bool startsBefore(const AgentMonitor::Session& a, const AgentMonitor::Session& b) {
+    return *a.workingSince != *b.workingSince ? *a.workingSince < *b.workingSince : a.id < b.id;
+}
+
+// The first moment a working session no longer counts as working.
+QDateTime workEnds(const AgentMonitor::Session& session) {
+    return std::min(session.workingSince->addMSecs(longestTurn * 1000),
+                    session.lastActivity.addMSecs(quietLimit * 1000));
+}
+
 void answer(const AgentMonitor::Reply& reply, std::optional<QByteArray> bytes = std::nullopt) {
     if (reply) reply(std::move(bytes));
 }
@@ -55,6 +67,7 @@ AgentMonitor::AgentMonitor(ActivityCenter& activities, Scheduler& scheduler, Clo
 
 AgentMonitor::~AgentMonitor() {
     m_hooksObserver.cancel();
+    m_foreignWrites.cancel();
     m_watchers.clear();
     m_listener.reset();
 }
@@ -237,7 +250,9 @@ void AgentMonitor::paceAnnouncements(AnimationClock* frames) {
 template <class F>
 void AgentMonitor::writeSessions(F&& write) {
     if (!m_frames) {
+        m_ownWrite = true;
         sessions.mutate(std::forward<F>(write));
+        m_ownWrite = false;
         return;
     }
     sessions.mutateUnannounced(std::forward<F>(write));
@@ -254,7 +269,9 @@ void AgentMonitor::tellAtNextFrame() {
 
 void AgentMonitor::frame() {
     m_announcing = false;
+    m_ownWrite = true;
     sessions.announce();
+    m_ownWrite = false;
     for (CodingAgent agent : std::exchange(m_finishedAgents, {}))
         if (onDone) onDone(agent);
 }
@@ -276,6 +293,10 @@ void AgentMonitor::tellDone(CodingAgent agent) {
 // A write of a session always notifies (when paced, at the next frame), changed or not.
 // Every write of a session comes through here, which keeps the date that pruning waits for.
 void AgentMonitor::store(const Session& session) {
+    if (m_working) {
+        const auto found = sessions.peek().find(session.id);
+        keepWorking(found != sessions.peek().end() ? &found->second : nullptr, &session);
+    }
     writeSessions([&](auto& all) { all[session.id] = session; });
     if (!session.waitingFor && session.updated.isValid() &&
         (!m_pruneFrom || session.updated < *m_pruneFrom))
@@ -283,7 +304,10 @@ void AgentMonitor::store(const Session& session) {
 }
 
 void AgentMonitor::remove(const QString& key) {
-    if (sessions.peek().contains(key)) writeSessions([&](auto& all) { all.erase(key); });
+    if (const auto found = sessions.peek().find(key); found != sessions.peek().end()) {
+        keepWorking(&found->second, nullptr);
+        writeSessions([&](auto& all) { all.erase(key); });
+    }
     m_watchers.erase(key);
 }
 
@@ -306,13 +330,53 @@ void AgentMonitor::prune(const QDateTime& date) {
 }
 
 QList<AgentMonitor::Session> AgentMonitor::working(const QDateTime& date) const {
-    QList<Session> result;
-    for (const auto& [key, session] : sessions.get())
-        if (session.isWorking(date)) result.append(session);
-    std::stable_sort(result.begin(), result.end(), [](const Session& a, const Session& b) {
-        return *a.workingSince < *b.workingSince;
+    sessions.access();
+    if (!m_working || date < m_working->from || (m_working->until && date >= *m_working->until))
+        buildWorking(date);
+    return m_working->list;
+}
+
+void AgentMonitor::buildWorking(const QDateTime& date) const {
+    WorkingList built{{}, date, std::nullopt};
+    for (const auto& [key, session] : sessions.peek()) {
+        if (!session.isWorking(date)) continue;
+        built.list.append(session);
+        const QDateTime ends = workEnds(session);
+        if (!built.until || ends < *built.until) built.until = ends;
+    }
+    std::sort(built.list.begin(), built.list.end(), startsBefore);
+    m_working = std::move(built);
+    watchForeignWrites();
+}
+
+// The store's own writes keep the list; any other write of `sessions` (tests set it
+// directly) drops it. Re-armed outside the caller's tracking, which has its own read.
+void AgentMonitor::watchForeignWrites() const {
+    m_foreignWrites.cancel();
+    auto written = [this] {
+        if (m_ownWrite)
+            watchForeignWrites();
+        else
+            m_working.reset();
+    };
+    withoutObservationTracking([&] {
+        m_foreignWrites = withObservationTracking([this] { sessions.get(); }, written);
     });
-    return result;
+}
+
+// Moves one session's entry in the kept list of working(): `before` is what the store
+// holds, `after` what it will hold (nullptr for none).
+void AgentMonitor::keepWorking(const Session* before, const Session* after) {
+    if (!m_working) return;
+    QList<Session>& list = m_working->list;
+    if (before && before->workingSince) {
+        const auto at = std::lower_bound(list.cbegin(), list.cend(), *before, startsBefore);
+        if (at != list.cend() && at->id == before->id) list.erase(at);
+    }
+    if (!after || !after->isWorking(m_working->from)) return;
+    list.insert(std::lower_bound(list.cbegin(), list.cend(), *after, startsBefore), *after);
+    const QDateTime ends = workEnds(*after);
+    if (!m_working->until || ends < *m_working->until) m_working->until = ends;
 }
 
 QList<AgentMonitor::Session> AgentMonitor::recent(const QDateTime& date) const {
