@@ -316,8 +316,9 @@ protected:
     }
     void expectInStep(const char* step, const QDateTime& date) {
         const auto kept = monitor.working(date);
-        EXPECT_EQ(kept, walked(date)) << step << ": " << ids(kept).join(' ').toStdString() << " / "
-                                      << ids(walked(date)).join(' ').toStdString();
+        const auto walk = walked(date);
+        EXPECT_EQ(ids(kept), ids(walk)) << step;
+        EXPECT_TRUE(kept == walk) << step << ": the sessions differ from the stored ones";
     }
     void expectInStep(const char* step) { expectInStep(step, now()); }
     void nextFrame() { time.advance(1.0 / 60); }
