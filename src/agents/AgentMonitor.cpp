@@ -68,6 +68,7 @@ AgentMonitor::AgentMonitor(ActivityCenter& activities, Scheduler& scheduler, Clo
 AgentMonitor::~AgentMonitor() {
     m_hooksObserver.cancel();
     m_foreignWrites.cancel();
+    m_recentWatch.cancel();
     m_watchers.clear();
     m_listener.reset();
 }
@@ -293,6 +294,7 @@ void AgentMonitor::tellDone(CodingAgent agent) {
 // A write of a session always notifies (when paced, at the next frame), changed or not.
 // Every write of a session comes through here, which keeps the date that pruning waits for.
 void AgentMonitor::store(const Session& session) {
+    m_recent.reset();
     if (m_working) {
         const auto found = sessions.peek().find(session.id);
         keepWorking(found != sessions.peek().end() ? &found->second : nullptr, &session);
@@ -305,6 +307,7 @@ void AgentMonitor::store(const Session& session) {
 
 void AgentMonitor::remove(const QString& key) {
     if (const auto found = sessions.peek().find(key); found != sessions.peek().end()) {
+        m_recent.reset();
         keepWorking(&found->second, nullptr);
         writeSessions([&](auto& all) { all.erase(key); });
     }
@@ -380,20 +383,44 @@ void AgentMonitor::keepWorking(const Session* before, const Session* after) {
 }
 
 QList<AgentMonitor::Session> AgentMonitor::recent(const QDateTime& date) const {
-    const auto& held = heldStops.get();
+    sessions.access();
+    heldStops.access();
+    if (!m_recent || date < m_recent->from || (m_recent->until && date >= *m_recent->until))
+        buildRecent(date);
+    return m_recent->list;
+}
+
+// Time moves a session at work to the others when its turn stops counting, and drops
+// one of the others an hour after its last event; those who need the user stay.
+void AgentMonitor::buildRecent(const QDateTime& date) const {
+    const auto& held = heldStops.peek();
     auto group = [&](const Session& session) {
         if (session.waitingFor || held.contains(session.id)) return 0;
         return session.isWorking(date) ? 1 : 2;
     };
-    QList<Session> result;
-    for (const auto& [key, session] : sessions.get())
-        if (session.waitingFor || session.isWorking(date) || isRecent(session, date))
-            result.append(session);
-    std::stable_sort(result.begin(), result.end(), [&](const Session& a, const Session& b) {
+    WorkingList built{{}, date, std::nullopt};
+    for (const auto& [key, session] : sessions.peek()) {
+        if (!session.waitingFor && !session.isWorking(date) && !isRecent(session, date)) continue;
+        built.list.append(session);
+        const int g = group(session);
+        if (g == 0) continue;
+        const QDateTime moves = g == 1 ? workEnds(session) : session.updated.addSecs(recentLimit);
+        if (!built.until || moves < *built.until) built.until = moves;
+    }
+    std::stable_sort(built.list.begin(), built.list.end(), [&](const Session& a, const Session& b) {
         const int ga = group(a), gb = group(b);
         return ga != gb ? ga < gb : a.updated > b.updated;
     });
-    return result;
+    m_recent = std::move(built);
+    m_recentWatch.cancel();
+    withoutObservationTracking([this] {
+        m_recentWatch = withObservationTracking(
+            [this] {
+                sessions.get();
+                heldStops.get();
+            },
+            [this] { m_recent.reset(); });
+    });
 }
 
 // `session` may be the stored record itself, which remove() destroys: work on a copy of

@@ -117,7 +117,8 @@ public:
     // a copy of a shared list, and a hook event the edit of its one session.
     QList<Session> working(const QDateTime& date) const;
     // The sessions to list: those that need the user, then those at work, then the
-    // others of the last hour; the latest event first within each group.
+    // others of the last hour; the latest event first within each group. Kept like
+    // working()'s list, but built again after any write.
     QList<Session> recent(const QDateTime& date) const;
     // Forgets a session (its draft stays).
     void dismiss(const Session& session);
@@ -161,6 +162,7 @@ private:
         std::optional<QDateTime> until;
     };
     void buildWorking(const QDateTime& date) const;
+    void buildRecent(const QDateTime& date) const;
     void watchForeignWrites() const;
     void keepWorking(const Session* before, const Session* after);
     template <class F>
@@ -196,6 +198,9 @@ private:
     mutable std::optional<WorkingList> m_working;
     // Drops m_working when `sessions` is written other than through store() and remove().
     mutable ObservationToken m_foreignWrites;
+    // The list of recent() and what drops it: any write of `sessions` or `heldStops`.
+    mutable std::optional<WorkingList> m_recent;
+    mutable ObservationToken m_recentWatch;
     bool m_ownWrite = false;
     ObservationToken m_hooksObserver;
     AnimationClock* m_frames = nullptr;

@@ -293,9 +293,10 @@ TEST_F(MonitorTest, AHookIsAnsweredBeforeTheWorkItsAnswerDoesNotNeed) {
     }
 }
 
-// The list of working sessions is kept between reads and edited by each write: after
-// every kind of change, and at earlier and later dates, it must be what a walk over the
-// whole store gives, whether the store tells its readers at once or once a frame.
+// The lists of working and recent sessions are kept between reads (the working one
+// edited by each write): after every kind of change, and at earlier and later dates,
+// they must be what a walk over the whole store gives, whether the store tells its
+// readers at once or once a frame.
 class WorkingListTest : public MonitorTest, public testing::WithParamInterface<bool> {
 protected:
     AnimationClock frames{time.scheduler};
@@ -314,7 +315,27 @@ protected:
         });
         return result;
     }
+    QList<AgentMonitor::Session> walkedRecent(const QDateTime& date) const {
+        const auto& held = monitor.heldStops.peek();
+        auto group = [&](const AgentMonitor::Session& session) {
+            if (session.waitingFor || held.contains(session.id)) return 0;
+            return session.isWorking(date) ? 1 : 2;
+        };
+        QList<AgentMonitor::Session> result;
+        for (const auto& [key, session] : monitor.sessions.peek())
+            if (session.waitingFor || session.isWorking(date) ||
+                session.updated.msecsTo(date) < 3600 * 1000)
+                result.append(session);
+        std::stable_sort(result.begin(), result.end(), [&](const auto& a, const auto& b) {
+            return group(a) != group(b) ? group(a) < group(b) : a.updated > b.updated;
+        });
+        return result;
+    }
     void expectInStep(const char* step, const QDateTime& date) {
+        const auto recent = monitor.recent(date);
+        const auto recentWalk = walkedRecent(date);
+        EXPECT_EQ(ids(recent), ids(recentWalk)) << step << " (recent)";
+        EXPECT_TRUE(recent == recentWalk) << step << ": the recent sessions differ";
         const auto kept = monitor.working(date);
         const auto walk = walked(date);
         EXPECT_EQ(ids(kept), ids(walk)) << step;
@@ -356,6 +377,14 @@ TEST_P(WorkingListTest, StaysWhatAWalkOverTheStoreGives) {
 
     feed(AgentEvent::Ended{}, in("e"));
     expectInStep("e ended");
+    monitor.setComposing(true, claudeKey("d"));
+    HookAnswers held;
+    stopTurn(&held, std::nullopt, in("d"));
+    startTurn(in("f"));
+    time.advance(60);
+    expectInStep("d's Stop held, ahead of f at work");
+    monitor.setComposing(false, claudeKey("d"));
+    expectInStep("d let go");
     startTurn(in("f"));
     startTurn(in("g"));
     monitor.dismiss(session(claudeKey("f")));
