@@ -6,6 +6,7 @@
 #include "agents/TranscriptWatcher.h"
 #include "core/MainThread.h"
 #include "core/SerialQueue.h"
+#include "core/Untracked.h"
 #include "activity/ActivityCenter.h"
 #include "ui/AnimationClock.h"
 
@@ -33,6 +34,17 @@ bool isRecent(const AgentMonitor::Session& session, const QDateTime& date) {
     return secondsBetween(session.updated, date) < recentLimit;
 }
 
+// The order of working(): earliest started first, then by key.
+bool startsBefore(const AgentMonitor::Session& a, const AgentMonitor::Session& b) {
+    return *a.workingSince != *b.workingSince ? *a.workingSince < *b.workingSince : a.id < b.id;
+}
+
+// The first moment a working session no longer counts as working.
+QDateTime workEnds(const AgentMonitor::Session& session) {
+    return std::min(session.workingSince->addMSecs(longestTurn * 1000),
+                    session.lastActivity.addMSecs(quietLimit * 1000));
+}
+
 void answer(const AgentMonitor::Reply& reply, std::optional<QByteArray> bytes = std::nullopt) {
     if (reply) reply(std::move(bytes));
 }
@@ -55,6 +67,8 @@ AgentMonitor::AgentMonitor(ActivityCenter& activities, Scheduler& scheduler, Clo
 
 AgentMonitor::~AgentMonitor() {
     m_hooksObserver.cancel();
+    m_foreignWrites.cancel();
+    m_recentWatch.cancel();
     m_watchers.clear();
     m_listener.reset();
 }
@@ -238,7 +252,9 @@ void AgentMonitor::paceAnnouncements(AnimationClock* frames) {
 template <class F>
 void AgentMonitor::writeSessions(F&& write) {
     if (!m_frames) {
+        m_ownWrite = true;
         sessions.mutate(std::forward<F>(write));
+        m_ownWrite = false;
         return;
     }
     sessions.mutateUnannounced(std::forward<F>(write));
@@ -255,7 +271,9 @@ void AgentMonitor::tellAtNextFrame() {
 
 void AgentMonitor::frame() {
     m_announcing = false;
+    m_ownWrite = true;
     sessions.announce();
+    m_ownWrite = false;
     for (CodingAgent agent : std::exchange(m_finishedAgents, {}))
         if (onDone) onDone(agent);
 }
@@ -277,6 +295,11 @@ void AgentMonitor::tellDone(CodingAgent agent) {
 // A write of a session always notifies (when paced, at the next frame), changed or not.
 // Every write of a session comes through here, which keeps the date that pruning waits for.
 void AgentMonitor::store(const Session& session) {
+    m_recent.reset();
+    if (m_working) {
+        const auto found = sessions.peek().find(session.id);
+        keepWorking(found != sessions.peek().end() ? &found->second : nullptr, &session);
+    }
     writeSessions([&](auto& all) { all[session.id] = session; });
     if (!session.waitingFor && session.updated.isValid() &&
         (!m_pruneFrom || session.updated < *m_pruneFrom))
@@ -284,7 +307,11 @@ void AgentMonitor::store(const Session& session) {
 }
 
 void AgentMonitor::remove(const QString& key) {
-    if (sessions.peek().contains(key)) writeSessions([&](auto& all) { all.erase(key); });
+    if (const auto found = sessions.peek().find(key); found != sessions.peek().end()) {
+        m_recent.reset();
+        keepWorking(&found->second, nullptr);
+        writeSessions([&](auto& all) { all.erase(key); });
+    }
     m_watchers.erase(key);
 }
 
@@ -307,30 +334,94 @@ void AgentMonitor::prune(const QDateTime& date) {
 }
 
 QList<AgentMonitor::Session> AgentMonitor::working(const QDateTime& date) const {
-    QList<Session> result;
-    for (const auto& [key, session] : sessions.get())
-        if (session.isWorking(date)) result.append(session);
-    std::stable_sort(result.begin(), result.end(), [](const Session& a, const Session& b) {
-        return *a.workingSince < *b.workingSince;
+    sessions.access();
+    if (!m_working || date < m_working->from || (m_working->until && date >= *m_working->until))
+        buildWorking(date);
+    return m_working->list;
+}
+
+void AgentMonitor::buildWorking(const QDateTime& date) const {
+    WorkingList built{{}, date, std::nullopt};
+    for (const auto& [key, session] : sessions.peek()) {
+        if (!session.isWorking(date)) continue;
+        built.list.append(session);
+        const QDateTime ends = workEnds(session);
+        if (!built.until || ends < *built.until) built.until = ends;
+    }
+    std::sort(built.list.begin(), built.list.end(), startsBefore);
+    m_working = std::move(built);
+    watchForeignWrites();
+}
+
+// The store's own writes keep the list; any other write of `sessions` (tests set it
+// directly) drops it. Re-armed outside the caller's tracking, which has its own read.
+void AgentMonitor::watchForeignWrites() const {
+    m_foreignWrites.cancel();
+    auto written = [this] {
+        if (m_ownWrite)
+            watchForeignWrites();
+        else
+            m_working.reset();
+    };
+    withoutObservationTracking([&] {
+        m_foreignWrites = withObservationTracking([this] { sessions.get(); }, written);
     });
-    return result;
+}
+
+// Moves one session's entry in the kept list of working(): `before` is what the store
+// holds, `after` what it will hold (nullptr for none).
+void AgentMonitor::keepWorking(const Session* before, const Session* after) {
+    if (!m_working) return;
+    QList<Session>& list = m_working->list;
+    if (before && before->workingSince) {
+        const auto at = std::lower_bound(list.cbegin(), list.cend(), *before, startsBefore);
+        if (at != list.cend() && at->id == before->id) list.erase(at);
+    }
+    if (!after || !after->isWorking(m_working->from)) return;
+    list.insert(std::lower_bound(list.cbegin(), list.cend(), *after, startsBefore), *after);
+    const QDateTime ends = workEnds(*after);
+    if (!m_working->until || ends < *m_working->until) m_working->until = ends;
 }
 
 QList<AgentMonitor::Session> AgentMonitor::recent(const QDateTime& date) const {
-    const auto& held = heldStops.get();
+    sessions.access();
+    heldStops.access();
+    if (!m_recent || date < m_recent->from || (m_recent->until && date >= *m_recent->until))
+        buildRecent(date);
+    return m_recent->list;
+}
+
+// Time moves a session at work to the others when its turn stops counting, and drops
+// one of the others an hour after its last event; those who need the user stay.
+void AgentMonitor::buildRecent(const QDateTime& date) const {
+    const auto& held = heldStops.peek();
     auto group = [&](const Session& session) {
         if (session.waitingFor || held.contains(session.id)) return 0;
         return session.isWorking(date) ? 1 : 2;
     };
-    QList<Session> result;
-    for (const auto& [key, session] : sessions.get())
-        if (session.waitingFor || session.isWorking(date) || isRecent(session, date))
-            result.append(session);
-    std::stable_sort(result.begin(), result.end(), [&](const Session& a, const Session& b) {
+    WorkingList built{{}, date, std::nullopt};
+    for (const auto& [key, session] : sessions.peek()) {
+        if (!session.waitingFor && !session.isWorking(date) && !isRecent(session, date)) continue;
+        built.list.append(session);
+        const int g = group(session);
+        if (g == 0) continue;
+        const QDateTime moves = g == 1 ? workEnds(session) : session.updated.addSecs(recentLimit);
+        if (!built.until || moves < *built.until) built.until = moves;
+    }
+    std::stable_sort(built.list.begin(), built.list.end(), [&](const Session& a, const Session& b) {
         const int ga = group(a), gb = group(b);
         return ga != gb ? ga < gb : a.updated > b.updated;
     });
-    return result;
+    m_recent = std::move(built);
+    m_recentWatch.cancel();
+    withoutObservationTracking([this] {
+        m_recentWatch = withObservationTracking(
+            [this] {
+                sessions.get();
+                heldStops.get();
+            },
+            [this] { m_recent.reset(); });
+    });
 }
 
 // `session` may be the stored record itself, which remove() destroys: work on a copy of

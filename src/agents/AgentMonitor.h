@@ -112,10 +112,13 @@ public:
                 std::optional<quint64> connection = std::nullopt);
     void refreshConnections();
 
-    // The sessions at work, earliest started first.
+    // The sessions at work, earliest started first. The views ask many times a frame, so
+    // the list is kept between calls and edited by each write of a session: a call costs
+    // a copy of a shared list, and a hook event the edit of its one session.
     QList<Session> working(const QDateTime& date) const;
     // The sessions to list: those that need the user, then those at work, then the
-    // others of the last hour; the latest event first within each group.
+    // others of the last hour; the latest event first within each group. Kept like
+    // working()'s list, but built again after any write.
     QList<Session> recent(const QDateTime& date) const;
     // Forgets a session (its draft stays).
     void dismiss(const Session& session);
@@ -150,6 +153,18 @@ private:
     void showActivity(const AgentEvent& event, AgentActivity::State state);
     void store(const Session& session);
     void remove(const QString& key);
+    // The list of working(): built for a date, it holds for later dates until `until`,
+    // the first moment one of its sessions stops counting as working (time only ever
+    // ends a turn's count, never starts one).
+    struct WorkingList {
+        QList<Session> list;
+        QDateTime from;
+        std::optional<QDateTime> until;
+    };
+    void buildWorking(const QDateTime& date) const;
+    void buildRecent(const QDateTime& date) const;
+    void watchForeignWrites() const;
+    void keepWorking(const Session* before, const Session* after);
     template <class F>
     void writeSessions(F&& write);
     void tellAtNextFrame();
@@ -180,6 +195,13 @@ private:
     // No session can be pruned before this date less an hour: the earliest `updated` of
     // the sessions stored without `waitingFor` since the last walk (store() keeps it).
     std::optional<QDateTime> m_pruneFrom;
+    mutable std::optional<WorkingList> m_working;
+    // Drops m_working when `sessions` is written other than through store() and remove().
+    mutable ObservationToken m_foreignWrites;
+    // The list of recent() and what drops it: any write of `sessions` or `heldStops`.
+    mutable std::optional<WorkingList> m_recent;
+    mutable ObservationToken m_recentWatch;
+    bool m_ownWrite = false;
     ObservationToken m_hooksObserver;
     AnimationClock* m_frames = nullptr;
     bool m_announcing = false; // a frame will tell the readers of `sessions`

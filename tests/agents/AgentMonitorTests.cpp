@@ -1,4 +1,7 @@
 #include "MonitorFixture.h"
+#include "ui/AnimationClock.h"
+
+#include <algorithm>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -289,3 +292,128 @@ TEST_F(MonitorTest, AHookIsAnsweredBeforeTheWorkItsAnswerDoesNotNeed) {
         EXPECT_EQ(done.size(), std::holds_alternative<AgentEvent::Finished>(c.kind) ? 1u : 0u);
     }
 }
+
+// The lists of working and recent sessions are kept between reads (the working one
+// edited by each write): after every kind of change, and at earlier and later dates,
+// they must be what a walk over the whole store gives, whether the store tells its
+// readers at once or once a frame.
+class WorkingListTest : public MonitorTest, public testing::WithParamInterface<bool> {
+protected:
+    AnimationClock frames{time.scheduler};
+
+    WorkingListTest() {
+        if (GetParam()) monitor.paceAnnouncements(&frames);
+    }
+    ~WorkingListTest() override { monitor.paceAnnouncements(nullptr); }
+
+    QList<AgentMonitor::Session> walked(const QDateTime& date) const {
+        QList<AgentMonitor::Session> result;
+        for (const auto& [key, session] : monitor.sessions.peek())
+            if (session.isWorking(date)) result.append(session);
+        std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
+            return *a.workingSince < *b.workingSince;
+        });
+        return result;
+    }
+    QList<AgentMonitor::Session> walkedRecent(const QDateTime& date) const {
+        const auto& held = monitor.heldStops.peek();
+        auto group = [&](const AgentMonitor::Session& session) {
+            if (session.waitingFor || held.contains(session.id)) return 0;
+            return session.isWorking(date) ? 1 : 2;
+        };
+        QList<AgentMonitor::Session> result;
+        for (const auto& [key, session] : monitor.sessions.peek())
+            if (session.waitingFor || session.isWorking(date) ||
+                session.updated.msecsTo(date) < 3600 * 1000)
+                result.append(session);
+        std::stable_sort(result.begin(), result.end(), [&](const auto& a, const auto& b) {
+            return group(a) != group(b) ? group(a) < group(b) : a.updated > b.updated;
+        });
+        return result;
+    }
+    void expectInStep(const char* step, const QDateTime& date) {
+        const auto recent = monitor.recent(date);
+        const auto recentWalk = walkedRecent(date);
+        EXPECT_EQ(ids(recent), ids(recentWalk)) << step << " (recent)";
+        EXPECT_TRUE(recent == recentWalk) << step << ": the recent sessions differ";
+        const auto kept = monitor.working(date);
+        const auto walk = walked(date);
+        EXPECT_EQ(ids(kept), ids(walk)) << step;
+        EXPECT_TRUE(kept == walk) << step << ": the sessions differ from the stored ones";
+    }
+    void expectInStep(const char* step) { expectInStep(step, now()); }
+    void nextFrame() { time.advance(1.0 / 60); }
+};
+
+TEST_P(WorkingListTest, StaysWhatAWalkOverTheStoreGives) {
+    expectInStep("empty");
+    startTurn(in("b"));
+    startTurn(in("a")); // the same start: by key
+    expectInStep("two starts at once");
+    nextFrame();
+    startTurn(in("c"));
+    feed(NeedsInput{"Wants to run make", false}, in("a"));
+    expectInStep("a waits, still at work");
+    feed(NeedsInput{std::nullopt, true}, in("b"));
+    stopTurn(nullptr, "Done.", in("c"));
+    expectInStep("b idle, c stopped");
+    nextFrame();
+    startTurn(in("c"));
+    startTurn(in("d"));
+    expectInStep("c again, after a");
+    expectInStep("an hour earlier", now().addSecs(-3600));
+    expectInStep("back to now");
+
+    time.advance(1000);
+    feed(NeedsInput{"Wants to read a file", false}, in("a")); // a stays active
+    time.advance(800);
+    expectInStep("c and d went quiet");
+    startTurn(in("d"));
+    expectInStep("d again");
+    time.advance(3 * 3600);
+    expectInStep("every turn too old or quiet");
+    startTurn(in("e"));
+    expectInStep("e starts after that");
+
+    feed(AgentEvent::Ended{}, in("e"));
+    expectInStep("e ended");
+    monitor.setComposing(true, claudeKey("d"));
+    HookAnswers held;
+    stopTurn(&held, std::nullopt, in("d"));
+    startTurn(in("f"));
+    time.advance(60);
+    expectInStep("d's Stop held, ahead of f at work");
+    monitor.setComposing(false, claudeKey("d"));
+    expectInStep("d let go");
+    startTurn(in("f"));
+    startTurn(in("g"));
+    monitor.dismiss(session(claudeKey("f")));
+    expectInStep("f dismissed");
+    nextFrame();
+
+    // Written without the store, as a test does: the kept list is dropped.
+    AgentMonitor::Session written = session(claudeKey("g"));
+    written.id = claudeKey("0");
+    monitor.sessions.mutate([&](auto& all) { all[written.id] = written; });
+    expectInStep("a session written from outside");
+    monitor.sessions.mutate([&](auto& all) { all.erase(claudeKey("g")); });
+    expectInStep("a session removed from outside");
+    startTurn(in("h"));
+    nextFrame();
+    expectInStep("a start after that");
+}
+
+TEST_P(WorkingListTest, ReadsBetweenChangesShareOneList) {
+    for (const char* id : {"a", "b", "c"}) {
+        startTurn(in(id));
+        time.advance(1);
+    }
+    nextFrame();
+    const auto first = monitor.working(now());
+    ASSERT_EQ(first.size(), 3);
+    EXPECT_TRUE(first.isSharedWith(monitor.working(now())));
+    nextFrame();
+    EXPECT_TRUE(first.isSharedWith(monitor.working(now())));
+}
+
+INSTANTIATE_TEST_SUITE_P(AtOnceAndPaced, WorkingListTest, testing::Bool());

@@ -1,5 +1,7 @@
 // The cost of one frame of the notch opening: the animation advanced by one frame and
 // the whole notch (light, surface, content, page) drawn with the raster engine at 2x.
+#include "agents/AgentEvent.h"
+#include "agents/AgentMonitor.h"
 #include "notch/NotchEnvironmentFixture.h"
 #include "notch/NotchViewModelFixture.h"
 #include "notchui/NotchView.h"
@@ -55,6 +57,7 @@ public:
         AnimationClock::setShared(nullptr);
     }
     void TestBody() override {}
+    using NotchViewModelTest::agents;
     using NotchViewModelTest::play;
     using NotchViewModelTest::time;
     using NotchViewModelTest::vm;
@@ -141,5 +144,47 @@ BENCHMARK(notchOpeningFrame)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->Iterations(4 * openingFrames);
+
+// One hook event among `range(0)` sessions at work, through the parts that read them: the
+// store (telling its readers once a frame, as in the app), the notch view model and the
+// closed notch's views, which sync with the frame, and the closed notch drawn. With a
+// track playing (`range(1)`), the agents are in the side bubble instead, whose readout
+// keeps the list it shows.
+void hookEventAmongWorkingSessions(benchmark::State& state) {
+    Notch notch;
+    notch.agents.paceAnnouncements(&notch.animations);
+    if (state.range(1)) notch.play();
+    AgentEvent event;
+    event.kind = AgentEvent::Working{};
+    event.project = QStringLiteral("app");
+    const qint64 count = state.range(0);
+    for (qint64 i = 0; i < count; ++i) {
+        event.session = QString::number(i);
+        notch.agents.handle(event, notch.time.clock.now(), {});
+    }
+    QImage frame(800, 120, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(2);
+    auto nextFrame = [&] {
+        notch.time.advance(1.0 / 60);
+        test::processPostedEvents();
+        frame.fill(Qt::transparent);
+        QPainter p(&frame);
+        notch.scene.render(&p, QRectF(0, 0, 400, 60), QRectF(400, 0, 400, 60));
+    };
+    for (int i = 0; i < 60; ++i) // the agents' view comes in
+        nextFrame();
+    qint64 next = 0;
+    for (auto _ : state) {
+        // A new prompt: the session moves to the end of the working list.
+        event.session = QString::number(next++ % count);
+        notch.agents.handle(event, notch.time.clock.now(), {});
+        nextFrame();
+    }
+    state.counters["working"] = double(notch.vm().workingAgents().size());
+}
+BENCHMARK(hookEventAmongWorkingSessions)
+    ->ArgsProduct({{100, 500, 1500}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
 
 } // namespace
