@@ -4,13 +4,13 @@
 #include "fakes/FakeScreens.h"
 #include "lockscreen/LockScreenController.h"
 #include "lockscreen/LockScreenPanel.h"
+#include "support/HelpText.h"
 #include "support/AccessibleTree.h"
 #include "lockscreen/LockScreenViewFixture.h"
 #include "platform/ScreenLockNotifications.h"
 #include "platform/linux/UnavailableLockScreen.h"
 
 #include <QApplication>
-#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -224,36 +224,20 @@ TEST_F(LockScreenControllerTest, SmallPanelKeepsItsSizeOnAnyScreen) {
     EXPECT_EQ(c.compactWindow()->host().size(), QSize(800, 600));
 }
 
-namespace {
-
-// The help text shown over `widget`, as its tooltip label draws it.
-QImage helpText(QWidget* widget) {
-    QToolTip::showText(widget->mapToGlobal(widget->rect().center()), QStringLiteral("Help text"),
-                       widget);
-    QImage image;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->inherits("QTipLabel") && top->isVisible()) image = top->grab().toImage();
-    QToolTip::hideText();
-    QCoreApplication::processEvents();
-    return image;
-}
-
-} // namespace
-
 // The panels' views are see-through, but the help texts shown over the card's controls
 // are drawn as anywhere else: they keep their own background.
 TEST_F(LockScreenControllerTest, HelpTextsOverThePanelsKeepTheirBackground) {
     QWidget plain;
     plain.resize(100, 40);
     plain.show();
-    const QImage expected = helpText(&plain);
+    const QImage expected = test::helpText(&plain);
     ASSERT_FALSE(expected.isNull());
     deliver({});
     LockScreenController& c = make();
     notifications.postLocked();
     settle();
     ASSERT_TRUE(c.compactWindow());
-    const QImage shown = helpText(c.compactWindow()->host().viewport());
+    const QImage shown = test::helpText(c.compactWindow()->host().viewport());
     ASSERT_FALSE(shown.isNull());
     const QPoint corner(3, 3);
     EXPECT_EQ(shown.pixelColor(corner), expected.pixelColor(corner));

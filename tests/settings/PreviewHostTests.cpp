@@ -1,11 +1,11 @@
 #include "settings/previews/PreviewHost.h"
 #include "settings/previews/PreviewItem.h"
+#include "support/HelpText.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QScrollBar>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -68,36 +68,20 @@ TEST(PreviewHost, ALayoutGivesItTheHeightItsItemWantsForTheWidth) {
     EXPECT_EQ(host->item()->size(), QSizeF(400, 200));
 }
 
-namespace {
-
-// The help text shown over `widget`, as its tooltip label draws it.
-QImage helpText(QWidget* widget) {
-    QToolTip::showText(widget->mapToGlobal(widget->rect().center()), QStringLiteral("Help text"),
-                       widget);
-    QImage image;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->inherits("QTipLabel") && top->isVisible()) image = top->grab().toImage();
-    QToolTip::hideText();
-    QCoreApplication::processEvents();
-    return image;
-}
-
-} // namespace
-
 // The host's view is see-through, but the help texts shown over its items are drawn as
 // anywhere else: they are the view's grandchildren, and keep their own background.
 TEST(PreviewHost, HelpTextsOverItKeepTheirBackground) {
     QWidget plain;
     plain.resize(100, 40);
     plain.show();
-    const QImage expected = helpText(&plain);
+    const QImage expected = test::helpText(&plain);
     ASSERT_FALSE(expected.isNull());
 
     PreviewHost host(new RedPreview);
     host.resize(300, 150);
     host.show();
     QCoreApplication::processEvents();
-    const QImage shown = helpText(host.view()->viewport());
+    const QImage shown = test::helpText(host.view()->viewport());
     ASSERT_FALSE(shown.isNull());
     const QPoint corner(3, 3);
     EXPECT_EQ(shown.pixelColor(corner), expected.pixelColor(corner));
