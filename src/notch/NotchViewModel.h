@@ -181,6 +181,10 @@ public:
     std::optional<ProductCard> productCard() const;
     // False when nothing opened the meeting's link: its card stays to say so.
     bool join(const Meeting& meeting);
+    // Joins from a place that has no room to say it failed (the closed notch's meeting
+    // row, the open notch's activity badge): when nothing opens the link, the notch says
+    // so in a notice in the meeting's place.
+    void joinOrSay(const Meeting& meeting);
     void dismiss(const Meeting& meeting);
     const std::optional<AirDropStatus>& airDropStatus() const { return m_airDropStatus.get(); }
     int airDropsWaiting() const { return m_airDropsWaiting.get(); }

@@ -3,6 +3,7 @@
 
 #include "agents/AgentMonitor.h"
 #include "calendar/MeetingAlerts.h"
+#include "calendar/MeetingViews.h"
 #include "core/AppSettings.h"
 #include "lyrics/LyricsController.h"
 #include "activity/ActivityCenter.h"
@@ -135,6 +136,12 @@ bool NotchViewModel::join(const Meeting& m) {
     const auto& current = activities.current.peek();
     if (current && current->is<Meeting>()) activities.hide();
     return true;
+}
+
+void NotchViewModel::joinOrSay(const Meeting& m) {
+    if (join(m)) return;
+    activities.show(TransientActivity::notice(MeetingCardDetail::unopenedText(), m.title,
+                                              QStringLiteral("exclamationmark.triangle.fill")));
 }
 
 void NotchViewModel::dismiss(const Meeting& m) {

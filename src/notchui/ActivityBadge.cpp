@@ -56,7 +56,7 @@ ActivityBadge::ActivityBadge(TransientActivity activity, std::function<void(cons
 ActivityBadge* ActivityBadge::forModel(NotchViewModel& model, TransientActivity activity,
                                        const ActivityEnvironment& env, QGraphicsItem* parent) {
     return new ActivityBadge(
-        std::move(activity), [&model](const Meeting& meeting) { model.join(meeting); },
+        std::move(activity), [&model](const Meeting& meeting) { model.joinOrSay(meeting); },
         [&model] { model.silenceTimerAlarm(); }, env, parent);
 }
 

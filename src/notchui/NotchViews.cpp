@@ -269,7 +269,7 @@ QGraphicsItem* NotchViews::makeClosedReadout(ClosedReadout readout,
         if (!meeting || !phase) return nullptr;
         auto* view = new MeetingCompactView(
             *meeting, *phase, context.notchHeight,
-            [&model](const Meeting& shown) { model.join(shown); },
+            [&model](const Meeting& shown) { model.joinOrSay(shown); },
             [&model](const Meeting& shown) { model.dismiss(shown); }, nullptr,
             &env.accessibility());
         view->setWidth(width);

@@ -176,6 +176,27 @@ TEST_F(NotchContentTest, AJoinThatNothingOpensKeepsTheMeetingCard) {
     EXPECT_FALSE(activities.current.peek());
 }
 
+// From the closed notch's meeting row or the open notch's badge, which have no room to say
+// it, a Join that nothing opens is said by a notice in the meeting's place.
+TEST_F(NotchContentTest, AJoinThatNothingOpensFromTheRowIsSaidInTheNotch) {
+    NotchViewModel& m = model();
+    meetingAhead();
+    const Meeting meeting = *m.meeting();
+    opener.opens = false;
+    m.joinOrSay(meeting);
+    ASSERT_TRUE(activities.current.peek());
+    const auto* notice = activities.current.peek()->as<TransientActivity::Notice>();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->title, "Nothing can open this link");
+    EXPECT_EQ(notice->detail, meeting.title);
+    EXPECT_TRUE(m.meeting()) << "still alerted for";
+    opener.opens = true;
+    activities.hide();
+    m.joinOrSay(meeting);
+    EXPECT_FALSE(activities.current.peek());
+    EXPECT_FALSE(m.meeting()) << "joined";
+}
+
 TEST_F(NotchContentTest, StepsAsideAndReveal) {
     NotchViewModel& m = model(externalDisplay()); // frame x 1512…3432, top 1080
     settings.setFullScreenBehavior(FullScreenBehavior::menuBar);
