@@ -349,8 +349,12 @@ TEST_F(Startup, UnderOpenboxALaterLaunchBringsBackTheMinimisedSettingsWindow) {
         x->click();
         return false;
     })) << "the editor has the keys";
-    x->iconify(settings);
-    ASSERT_TRUE(waitUntil([&] { return !x->isViewable(settings); })) << "minimised";
+    // The same late activation can show it again after it was minimised: minimised again.
+    ASSERT_TRUE(waitUntil([&] {
+        if (!x->isViewable(settings)) return true;
+        x->iconify(settings);
+        return false;
+    })) << "minimised";
     ASSERT_TRUE(launchAgain());
     EXPECT_TRUE(waitUntil(shownWithTheKeys)) << "back from the minimised state";
 }
