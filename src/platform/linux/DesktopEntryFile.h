@@ -2,6 +2,7 @@
 // left the file: read only from a regular file, and only up to a ceiling.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -17,5 +18,13 @@ using DesktopEntryGroup = QList<std::pair<QString, QString>>;
 // opened, is not a regular file (a FIFO or a device would hold the reader), or is larger
 // than `limit` bytes.
 std::optional<DesktopEntryGroup> desktopEntryGroup(const QString& path, qint64 limit);
+
+// Every group of a file in the same format (an icon theme's index.theme too), by name, read
+// the same way.
+std::optional<QHash<QString, DesktopEntryGroup>> desktopFileGroups(const QString& path,
+                                                                   qint64 limit);
+
+// The first value of `key` in `group`, or empty.
+QString valueOf(const DesktopEntryGroup& group, QStringView key);
 
 } // namespace velmora

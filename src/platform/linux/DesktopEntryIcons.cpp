@@ -29,29 +29,6 @@ QString iconName(const QString& desktopFile) {
     return {};
 }
 
-// The keys of one group of an icon theme's index.
-using IndexGroups = QHash<QString, QHash<QString, QString>>;
-
-IndexGroups readIndex(const QString& path) {
-    IndexGroups groups;
-    QFile file;
-    if (!openRegularFile(file, path)) return groups;
-    const auto bytes = readBounded(file, largestEntry);
-    if (!bytes) return groups;
-    QString group;
-    for (const QByteArray& raw : bytes->split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            group = line.mid(1, line.size() - 2);
-            continue;
-        }
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals > 0)
-            groups[group].insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
-    }
-    return groups;
-}
-
 QStringList listOf(const QString& value) {
     QStringList items;
     for (const QString& item : value.split(u',', Qt::SkipEmptyParts))
@@ -79,19 +56,20 @@ std::optional<QString> DesktopEntryIcons::themedIconFile(const QString& name, in
         int bestDistance = 0;
         for (const QString& base : bases) {
             const QString folder = base + u'/' + theme;
-            const IndexGroups index = readIndex(folder + QStringLiteral("/index.theme"));
-            const auto main = index.value(QStringLiteral("Icon Theme"));
+            const auto index =
+                desktopFileGroups(folder + QStringLiteral("/index.theme"), largestEntry)
+                    .value_or(QHash<QString, DesktopEntryGroup>());
+            const DesktopEntryGroup main = index.value(QStringLiteral("Icon Theme"));
             if (main.isEmpty()) continue;
-            for (const QString& inherited : listOf(main.value(QStringLiteral("Inherits"))))
+            for (const QString& inherited : listOf(valueOf(main, u"Inherits")))
                 if (!themes.contains(inherited)) themes << inherited;
-            const QStringList directories = listOf(main.value(QStringLiteral("Directories"))) +
-                                            listOf(main.value(QStringLiteral("ScaledDirectories")));
+            const QStringList directories = listOf(valueOf(main, u"Directories")) +
+                                            listOf(valueOf(main, u"ScaledDirectories"));
             for (const QString& directory : directories) {
-                const auto keys = index.value(directory);
-                const int scale = std::max(1, keys.value(QStringLiteral("Scale")).toInt());
-                const bool scalable = keys.value(QStringLiteral("Type")) == u"Scalable";
-                const int pixels =
-                    scalable ? size : keys.value(QStringLiteral("Size")).toInt() * scale;
+                const DesktopEntryGroup keys = index.value(directory);
+                const int scale = std::max(1, valueOf(keys, u"Scale").toInt());
+                const bool scalable = valueOf(keys, u"Type") == u"Scalable";
+                const int pixels = scalable ? size : valueOf(keys, u"Size").toInt() * scale;
                 if (pixels <= 0) continue;
                 const int distance = std::abs(pixels - size);
                 if (best && distance >= bestDistance) continue;

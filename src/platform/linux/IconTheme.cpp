@@ -2,9 +2,9 @@
 
 #include "core/BoundedRead.h"
 #include "core/Log.h"
+#include "platform/linux/DesktopEntryFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QIcon>
 #include <QStandardPaths>
 
@@ -19,18 +19,9 @@ const QString baseTheme = QStringLiteral("hicolor");
 
 // A theme of icons, not of cursors only: its index lists the folders its icons are in.
 bool holdsIcons(const QString& folder, const QString& theme) {
-    QFile file;
-    if (!openRegularFile(file, QDir(folder).filePath(theme + QStringLiteral("/index.theme"))))
-        return false;
-    const auto bytes = readBounded(file, mebibyte);
-    if (!bytes) return false;
-    for (const QByteArray& line : bytes->split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0 && line.left(equals).trimmed() == "Directories" &&
-            !line.mid(equals + 1).trimmed().isEmpty())
-            return true;
-    }
-    return false;
+    const auto index =
+        desktopFileGroups(QDir(folder).filePath(theme + QStringLiteral("/index.theme")), mebibyte);
+    return index && !valueOf(index->value(QStringLiteral("Icon Theme")), u"Directories").isEmpty();
 }
 
 struct Found {
