@@ -8,9 +8,7 @@
 #include "timer/TimerController.h"
 
 #include <QAction>
-#include <QCursor>
 #include <QMenu>
-#include <QSystemTrayIcon>
 
 namespace velmora {
 
@@ -35,17 +33,6 @@ VelmoraApp::VelmoraApp(AppSettings& settings, TimerController& timer, ActivityCe
 }
 
 VelmoraApp::~VelmoraApp() = default;
-
-void VelmoraApp::makeTrayIcon() {
-    m_tray = std::make_unique<QSystemTrayIcon>(m_icon);
-    m_tray->setToolTip(title());
-    m_tray->setContextMenu(m_menu.get());
-    // A menu-bar item opens its menu on a plain click too.
-    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger) m_menu->popup(QCursor::pos());
-            });
-}
 
 QString VelmoraApp::presetTitle(qint64 minutes) {
     if (minutes < 0) return QString::number(minutes) + QStringLiteral(" min");
@@ -152,13 +139,13 @@ void VelmoraApp::rebuild() {
     } else {
         m_busItem.reset();
     }
-    // Otherwise the X tray, through Qt. Qt settles at its first tray icon, once for the
-    // process, whether it uses the bus or the X tray: made while the bus has no watcher,
-    // it stays on the X tray. Shown once a tray exists: Qt docks the icon when it is made
-    // visible.
+    // Otherwise the X tray, in one window for as long as the icon is there.
     const bool onXTray = visible && available && !m_busItem;
-    if (onXTray && !m_tray) makeTrayIcon();
-    if (m_tray) m_tray->setVisible(onXTray);
+    if (!onXTray) {
+        m_xTrayItem.reset();
+    } else if (!m_xTrayItem) {
+        m_xTrayItem = m_trayHost.showInXTray(m_icon, title(), *m_menu);
+    }
 }
 
 } // namespace velmora

@@ -3,7 +3,8 @@
 // the timer presets, the timer's state), and the icon is in the tray exactly while the
 // "show menu-bar icon" setting is on and the desktop has a tray to show it in (a tray
 // that comes after the app, or comes back, gets it then). A status notifier watcher on the
-// bus gets an item the platform publishes; an X system tray gets Qt's tray icon.
+// bus gets an item the platform publishes; otherwise an X system tray gets the platform's
+// icon window.
 #pragma once
 
 #include <QIcon>
@@ -16,7 +17,6 @@
 #include <memory>
 
 class QMenu;
-class QSystemTrayIcon;
 
 namespace velmora {
 
@@ -62,8 +62,8 @@ public:
     static QString presetTitle(qint64 minutes);
 
     QMenu* menu() const { return m_menu.get(); }
-    // Qt's icon for the X tray: none until it is first shown there.
-    QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
+    // The icon in the X tray, while there is one.
+    QObject* xTrayItem() const { return m_xTrayItem.get(); }
     // The item published on the bus, while there is one.
     QObject* busItem() const { return m_busItem.get(); }
 
@@ -71,7 +71,6 @@ private:
     static QString title() { return QStringLiteral("Velmora"); }
 
     void rebuild();
-    void makeTrayIcon();
 
     AppSettings& m_settings;
     TimerController& m_timer;
@@ -81,7 +80,7 @@ private:
     Actions m_actions;
     QIcon m_icon;
     std::unique_ptr<QMenu> m_menu;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<QObject> m_xTrayItem;
     std::unique_ptr<QObject> m_busItem;
 };
 

@@ -28,6 +28,12 @@ public:
     virtual std::unique_ptr<QObject> showOnBus(const QIcon&, const QString&, QMenu&) const {
         return nullptr;
     }
+    // Shows the icon with its menu (which must outlive it) in the X system tray while the
+    // returned object lives: docked into the tray that runs, and into each that replaces
+    // it; nothing where the desktop has no X display.
+    virtual std::unique_ptr<QObject> showInXTray(const QIcon&, const QString&, QMenu&) const {
+        return nullptr;
+    }
 };
 
 } // namespace velmora

@@ -9,7 +9,6 @@
 #include "timer/TimerController.h"
 
 #include <QMenu>
-#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -116,7 +115,7 @@ TEST_F(MenuTest, TheMenuIsRebuiltWhenWhatItShowsChanges) {
 
 // A tray that starts after the app (a panel launched later at login), goes, and comes back.
 TEST_F(MenuTest, TheIconFollowsTheTrayAsItComesAndGoes) {
-    auto shown = [&] { return app.trayIcon() && app.trayIcon()->isVisible(); };
+    auto shown = [&] { return app.xTrayItem() != nullptr; };
     settings.setShowMenuBarIcon(true);
     test::processPostedEvents();
     EXPECT_FALSE(shown()) << "no tray yet";
@@ -127,14 +126,16 @@ TEST_F(MenuTest, TheIconFollowsTheTrayAsItComesAndGoes) {
     test::processPostedEvents();
     EXPECT_FALSE(shown());
     trayHost.isAvailable.set(true);
+    test::processPostedEvents();
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(trayHost.docked, 2) << "one item for each time the tray came";
     settings.setShowMenuBarIcon(false);
     test::processPostedEvents();
     EXPECT_FALSE(shown()) << "the user hid it";
 }
 
-// A status notifier watcher gets an item of the app's own on the bus, never Qt's icon:
-// Qt's icon made then would settle Qt on the bus for good. Without the watcher the X tray
-// has Qt's icon again.
+// A status notifier watcher gets the app's item on the bus, and the X tray nothing; without
+// the watcher the X tray has the icon again.
 TEST_F(MenuTest, AWatcherOnTheBusGetsTheAppsOwnItem) {
     settings.setShowMenuBarIcon(true);
     trayHost.publishes = true;
@@ -143,7 +144,7 @@ TEST_F(MenuTest, AWatcherOnTheBusGetsTheAppsOwnItem) {
     test::processPostedEvents();
     ASSERT_NE(app.busItem(), nullptr);
     EXPECT_EQ(trayHost.published, 1);
-    EXPECT_EQ(app.trayIcon(), nullptr) << "Qt's tray icon not made while the bus hosts it";
+    EXPECT_EQ(app.xTrayItem(), nullptr) << "no X tray icon while the bus hosts it";
     settings.setTheaterMode(true); // a rebuilt menu keeps the item
     test::processPostedEvents();
     EXPECT_EQ(trayHost.published, 1);
@@ -151,13 +152,12 @@ TEST_F(MenuTest, AWatcherOnTheBusGetsTheAppsOwnItem) {
     trayHost.hostsOnBus.set(false); // the watcher quits; an X tray remains
     test::processPostedEvents();
     EXPECT_EQ(app.busItem(), nullptr);
-    ASSERT_NE(app.trayIcon(), nullptr);
-    EXPECT_TRUE(app.trayIcon()->isVisible());
+    EXPECT_NE(app.xTrayItem(), nullptr);
 
     trayHost.hostsOnBus.set(true); // a watcher again
     test::processPostedEvents();
     EXPECT_NE(app.busItem(), nullptr);
-    EXPECT_FALSE(app.trayIcon()->isVisible()) << "one icon, not two";
+    EXPECT_EQ(app.xTrayItem(), nullptr) << "one icon, not two";
     settings.setShowMenuBarIcon(false);
     test::processPostedEvents();
     EXPECT_EQ(app.busItem(), nullptr) << "the user hid it";

@@ -6,6 +6,7 @@
 #include "support/PrivateBus.h"
 #include "support/StatusNotifierHost.h"
 #include "support/TestEnvironment.h"
+#include "support/TestTray.h"
 #include "support/WindowManager.h"
 #include "support/XClient.h"
 #include "support/XvfbServer.h"
@@ -21,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 using namespace velmora::test;
 
@@ -54,78 +57,31 @@ double luminanceGap(QRgb a, QRgb b) {
     return std::abs(luminance(a) - luminance(b));
 }
 
-// An X system tray: a panel window of one colour that owns _NET_SYSTEM_TRAY_S0 and
-// docks the icon windows that ask for it, as XEmbed trays do.
-class TestTray {
-public:
-    // `x` names the atoms (the server's, the same for every client).
-    TestTray(const QString& display, XClient& x, QRect area, QRgb colour)
-        : m_area(area) {
-        m_c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
-        m_root = screen->root;
-        m_panel = xcb_generate_id(m_c);
-        const std::uint32_t values[] = {colour & 0xffffff, 1};
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_panel, m_root, std::int16_t(area.x()),
-                          std::int16_t(area.y()), std::uint16_t(area.width()),
-                          std::uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                          values);
-        xcb_map_window(m_c, m_panel);
-        m_opcode = x.atom("_NET_SYSTEM_TRAY_OPCODE");
-        const xcb_atom_t selection = x.atom("_NET_SYSTEM_TRAY_S0");
-        xcb_set_selection_owner(m_c, m_panel, selection, XCB_CURRENT_TIME);
-        xcb_client_message_event_t manager{};
-        manager.response_type = XCB_CLIENT_MESSAGE;
-        manager.format = 32;
-        manager.window = m_root;
-        manager.type = x.atom("MANAGER");
-        manager.data.data32[0] = XCB_CURRENT_TIME;
-        manager.data.data32[1] = selection;
-        manager.data.data32[2] = m_panel;
-        xcb_send_event(m_c, 0, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&manager));
-        xcb_flush(m_c);
-    }
-    ~TestTray() { xcb_disconnect(m_c); } // the panel goes; docked icons stay (save set)
-
-    // Docks each icon window that has asked to since; the last one docked.
-    xcb_window_t poll() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
-            const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == m_opcode &&
-                message->data.data32[1] == 0)
-                dock(message->data.data32[2]);
-            free(event);
-        }
-        return m_icon;
-    }
-    // Where the docked icon is on the screen.
-    QRect iconArea() const { return QRect(m_area.topLeft() + QPoint(8, 4), QSize(32, 24)); }
-
-private:
-    void dock(xcb_window_t icon) {
-        m_icon = icon;
-        xcb_change_save_set(m_c, XCB_SET_MODE_INSERT, icon);
-        xcb_reparent_window(m_c, icon, m_panel, 8, 4);
-        const std::uint32_t size[] = {32, 24};
-        xcb_configure_window(m_c, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-        xcb_map_window(m_c, icon);
-        xcb_flush(m_c);
-    }
-
-    xcb_connection_t* m_c = nullptr;
-    xcb_window_t m_root = XCB_NONE;
-    xcb_window_t m_panel = XCB_NONE;
-    xcb_window_t m_icon = XCB_NONE;
-    xcb_atom_t m_opcode = XCB_NONE;
-    QRect m_area;
-};
-
 } // namespace
 
 class Tray : public testing::Test {
 protected:
+    // Waits until the tray's icon is drawn and a good part of it stands out from the panel;
+    // saves what it saw under `name`.
+    bool iconReads(TestTray& tray, QRgb panel, const char* name) {
+        const QRect area = tray.iconArea();
+        QImage shot;
+        const bool reads = waitUntil(
+            [&] {
+                tray.poll(); // an icon made anew asks again
+                shot = x->screenshot();
+                int strong = 0;
+                for (int py = area.top(); py <= area.bottom(); ++py)
+                    for (int px = area.left(); px <= area.right(); ++px)
+                        strong += luminanceGap(shot.pixel(px, py), panel) > 0.6;
+                return strong >= 60;
+            },
+            10000);
+        const QImage crop = shot.copy(area.adjusted(-8, -4, 80, 4));
+        velmora::savePng(crop.scaled(crop.size() * 4), snapshotPath(name));
+        return reads;
+    }
+
     void SetUp() override {
         ASSERT_TRUE(QFile::exists(program())) << qPrintable(program());
         ASSERT_EQ(xvfb.start(), QString());
@@ -216,8 +172,8 @@ TEST_F(Tray, AStatusNotifierWatcherStartedLaterGetsTheItem) {
     }));
 }
 
-// An X tray that starts after the app docks the icon; it reads on a dark panel and, once
-// that tray has quit and a light one started, on the light panel.
+// An X tray that starts after the app docks the icon once; it reads on a dark panel and,
+// once that tray has quit and a light one started, on the light panel.
 TEST_F(Tray, AnXSystemTrayStartedLaterDocksTheIconOnDarkAndLightPanels) {
     App app(xvfb.display(), root.path());
     ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
@@ -231,22 +187,40 @@ TEST_F(Tray, AnXSystemTrayStartedLaterDocksTheIconOnDarkAndLightPanels) {
         TestTray tray(xvfb.display(), *x, QRect(20, 300, 120, 32), panel.panel);
         ASSERT_TRUE(waitUntil([&] { return tray.poll() != XCB_NONE; }, 10000))
             << "the icon never asked to dock";
-        const QRect area = tray.iconArea();
-        // The icon is drawn, and a good part of it stands out from the panel.
-        QImage shot;
-        const bool reads = waitUntil(
-            [&] {
-                tray.poll(); // an icon made anew asks again
-                shot = x->screenshot();
-                int strong = 0;
-                for (int py = area.top(); py <= area.bottom(); ++py)
-                    for (int px = area.left(); px <= area.right(); ++px)
-                        strong += luminanceGap(shot.pixel(px, py), panel.panel) > 0.6;
-                return strong >= 60;
-            },
-            10000);
-        const QImage crop = shot.copy(area.adjusted(-8, -4, 80, 4));
-        velmora::savePng(crop.scaled(crop.size() * 4), snapshotPath(panel.name));
-        EXPECT_TRUE(reads) << "the icon does not stand out from the panel";
+        EXPECT_TRUE(iconReads(tray, panel.panel, panel.name))
+            << "the icon does not stand out from the panel";
+        EXPECT_EQ(tray.requests.size(), 1u) << "the icon asked to dock more than once";
     }
+}
+
+// A tray running before the app docks its icon window once: the window is not made,
+// destroyed and made again, which a panel shows as a flicker.
+TEST_F(Tray, AnXSystemTrayRunningBeforeTheAppDocksOneIconWindowOnce) {
+    TestTray tray(xvfb.display(), *x, QRect(20, 300, 120, 32), qRgb(0, 0, 0));
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    ASSERT_TRUE(iconReads(tray, qRgb(0, 0, 0), "tray-before-the-app"));
+    ASSERT_FALSE(tray.requests.empty());
+    EXPECT_EQ(tray.requests.size(), 1u) << "the icon asked to dock more than once";
+    for (const xcb_window_t window : tray.requests)
+        EXPECT_EQ(std::count(tray.destroyed.begin(), tray.destroyed.end(), window), 0)
+            << "an icon window was destroyed after it asked to dock";
+}
+
+// A tray that replaces the running one at once (a panel restarting) gets the same icon
+// window, docked once, and shows it.
+TEST_F(Tray, ATrayReplacedByAnotherGetsTheSameIconWindowDockedOnce) {
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    std::optional<TestTray> first;
+    first.emplace(xvfb.display(), *x, QRect(20, 300, 120, 32), qRgb(0, 0, 0));
+    ASSERT_TRUE(iconReads(*first, qRgb(0, 0, 0), "tray-first"));
+    const xcb_window_t icon = first->requests.front();
+
+    TestTray second(xvfb.display(), *x, QRect(20, 400, 120, 32), qRgb(255, 255, 255));
+    first.reset();
+    ASSERT_TRUE(iconReads(second, qRgb(255, 255, 255), "tray-second"));
+    EXPECT_EQ(second.requests, std::vector<xcb_window_t>{icon})
+        << "the icon window was made anew, or asked to dock more than once";
+    EXPECT_EQ(std::count(second.destroyed.begin(), second.destroyed.end(), icon), 0);
 }

@@ -5,7 +5,8 @@
 namespace velmora::test {
 
 // A tray host that tests start and stop by setting `isAvailable` and `hostsOnBus`; it
-// publishes a stand-in bus item once `publishes` is set, counting them.
+// publishes a stand-in bus item once `publishes` is set, and an X tray item always,
+// counting them.
 class FakeTrayHost final : public TrayHost {
 public:
     std::unique_ptr<QObject> showOnBus(const QIcon&, const QString&, QMenu&) const override {
@@ -13,8 +14,13 @@ public:
         ++published;
         return std::make_unique<QObject>();
     }
+    std::unique_ptr<QObject> showInXTray(const QIcon&, const QString&, QMenu&) const override {
+        ++docked;
+        return std::make_unique<QObject>();
+    }
     bool publishes = false;
     mutable int published = 0;
+    mutable int docked = 0;
 };
 
 } // namespace velmora::test

@@ -1,11 +1,13 @@
 // The desktop's tray hosts: the X11 system tray (the owner of _NET_SYSTEM_TRAY_S<n>,
 // followed through XFixes on a connection of its own) and the status notifier watcher
 // on the session bus. Both are followed as they come and go; nothing wakes the app in
-// between. Items for the watcher are published on the same bus.
+// between. Items for the watcher are published on the same bus; the X tray's icon is a
+// window of the app's own.
 #pragma once
 
 #include "platform/TrayHost.h"
 #include "platform/linux/StatusNotifierItem.h"
+#include "platform/linux/X11TrayIcon.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QByteArray>
@@ -50,6 +52,10 @@ public:
                                        QMenu& menu) const override {
         if (!m_bus.isConnected()) return nullptr;
         return std::make_unique<StatusNotifierItem>(m_bus, icon, title, menu);
+    }
+    std::unique_ptr<QObject> showInXTray(const QIcon& icon, const QString& title,
+                                         QMenu& menu) const override {
+        return X11TrayIcon::open(icon, title, menu);
     }
 
 private:
