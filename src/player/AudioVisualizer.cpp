@@ -12,6 +12,8 @@ namespace {
 
 // Half a frame at 60 Hz.
 constexpr Duration halfFrame = std::chrono::microseconds(8333);
+// How far from its time a level may be handed on to share a wake-up with other work.
+constexpr Duration halfSlack = std::chrono::milliseconds(2);
 
 } // namespace
 
@@ -155,9 +157,11 @@ void AudioVisualizer::waitForNext() {
         });
         return;
     }
-    // A few milliseconds of slack let the wake-up share one that happens anyway.
-    m_delivery = m_scheduler.at(m_pending.front().first, std::chrono::milliseconds(4),
-                                [this] { deliverDue(); });
+    // A few milliseconds of slack let the wake-up share one that happens anyway. The slack
+    // lies on both sides of the time the sound is heard: a wake-up of its own comes at the
+    // end of it, and slack all after that time would hand every level on that much late.
+    m_delivery = m_scheduler.at(m_pending.front().first - halfSlack, 2 * halfSlack,
+                                [this] { deliverDue(halfSlack); });
 }
 
 void AudioVisualizer::deliver(const SpectrumAnalyzer::Output& output) {

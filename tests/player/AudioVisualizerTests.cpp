@@ -213,10 +213,44 @@ TEST_F(AudioVisualizerTest, LevelsOfOneLongPieceReachTheBarsWhenTheirSoundIsHear
     }
     ASSERT_EQ(deliveredAt.size(), 6u);
     for (int k = 0; k < 6; ++k)
-        EXPECT_NEAR(deliveredAt[std::size_t(k)], 0.5 + k * period + middle, 0.0015) << k;
+        // Within the wake-up's slack of 2 ms around it (this scheduler runs at its start).
+        EXPECT_NEAR(deliveredAt[std::size_t(k)], 0.5 + k * period + middle, 0.0025) << k;
     EXPECT_GT(recorder->received[2][1], recorder->received[1][1]) << "loud after silent";
     EXPECT_LT(recorder->received[3][1], recorder->received[2][1]) << "silent after loud";
     EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+}
+
+// The app's scheduler wakes at the end of a task's slack when nothing else wakes it: the
+// slack lies around the time a level's sound is heard, not after it.
+TEST(AudioVisualizerWakeUp, ALevelIsHandedOnAroundTheTimeItIsHeard) {
+    struct WakeWindow final : Scheduler {
+        Instant now() const override { return current; }
+        std::optional<Instant> earliest() const { return nextDeadline(); }
+        std::optional<Instant> latest() const { return nextWake(); }
+        void runUntil(Instant until) {
+            current = until;
+            runDue(until);
+        }
+        Instant current = seconds(100);
+        void deadlineChanged() override {}
+    } scheduler;
+    test::FakeSystemAudio audio;
+    AudioVisualizer visualizer(audio, scheduler);
+    auto recorder = std::make_shared<LevelRecorder>();
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    visualizer.waitForControl();
+    test::processPostedEvents();
+    audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.5));
+    test::processPostedEvents();
+    const Instant heard = seconds(100 + 0.5 + (1600.0 - 512) / 48000);
+    ASSERT_TRUE(scheduler.earliest() && scheduler.latest());
+    EXPECT_LE(*scheduler.latest(), heard + std::chrono::milliseconds(2)) << "a wake-up of its own";
+    EXPECT_GE(*scheduler.earliest(), heard - std::chrono::milliseconds(2));
+    // A wake-up for other work at the window's start hands it on.
+    scheduler.runUntil(*scheduler.earliest());
+    EXPECT_EQ(recorder->received.size(), 1u);
+    visualizer.setActive(false);
 }
 
 TEST_F(AudioVisualizerTest, ADelayBeyondBeliefOrInThePastIsCut) {
@@ -321,7 +355,7 @@ TEST_F(AudioVisualizerTest, WhileTheViewsMoveLevelsComeWithTheirFrames) {
     sound.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.2 - middle));
     test::processPostedEvents();
     const Instant fed = scheduler.now();
-    scheduler.advance(0.199);
+    scheduler.advance(0.197);
     EXPECT_EQ(recorder->received.size(), 2u);
     scheduler.advance(0.002);
     EXPECT_EQ(recorder->received.size(), 3u);

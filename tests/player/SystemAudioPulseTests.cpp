@@ -223,7 +223,29 @@ double nowSeconds() {
     return steadySeconds(SteadyClock::now());
 }
 
+// The same on PulseAudio and on PipeWire's Pulse server.
+class HeardTimingTest : public testing::TestWithParam<test::PrivatePulseServer::Kind> {
+protected:
+    void SetUp() override {
+        if (!test::PrivatePulseServer::isInstalled(GetParam()))
+            GTEST_SKIP() << test::PrivatePulseServer::name(GetParam())
+                         << " is not installed (scripts/packages.txt installs it)";
+        server.emplace(GetParam());
+    }
+    bool onPulseAudio() const { return GetParam() == test::PrivatePulseServer::Kind::pulseaudio; }
+
+    std::optional<test::PrivatePulseServer> server;
+    Scheduler& scheduler = BootTimeScheduler::shared();
+};
+
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(Servers, HeardTimingTest,
+                         testing::Values(test::PrivatePulseServer::Kind::pulseaudio,
+                                         test::PrivatePulseServer::Kind::pipewire),
+                         [](const auto& info) {
+                             return std::string(test::PrivatePulseServer::name(info.param));
+                         });
 
 TEST_F(VisualizerPulseTest, LevelsRiseWithWhatTheDefaultOutputPlays) {
     ASSERT_TRUE(server.isRunning());
@@ -353,13 +375,13 @@ TEST(VisualizerWithoutServer, FailsWithTheReason) {
 // A sink that renders far ahead hands its monitor the sound in long pieces (2 s here),
 // long before it is heard: the levels still come about 30 times a second, each when its
 // sound is heard, and follow a tone that swells and fades twice a second.
-TEST_F(VisualizerPulseTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
-    ASSERT_TRUE(server.isRunning());
+TEST_P(HeardTimingTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
+    ASSERT_TRUE(server->isRunning());
     AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
     auto levels = std::make_shared<TimedLevels>();
     visualizer.addObserver(levels);
     visualizer.setActive(true);
-    ASSERT_TRUE(test::waitUntil([&] { return recordStreams(server).size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return recordStreams(*server).size() == 1; }));
     TimedPlayer player(shapedTone(9,
                                   [](double t) {
                                       return 0.25 * (1 + std::sin(2 * std::numbers::pi * 2 * t));
@@ -369,7 +391,9 @@ TEST_F(VisualizerPulseTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead)
     ASSERT_TRUE(test::waitUntil(
         [&] { return !levels->received.empty() && levels->received.back().second[2] > 0.1f; },
         15000));
-    EXPECT_GE(configuredSinkLatencyMs(server), 1500) << "the sink renders in long pieces";
+    // (PipeWire's graph runs in short quanta whatever a player buffers.)
+    if (onPulseAudio())
+        EXPECT_GE(configuredSinkLatencyMs(*server), 1500) << "the sink renders in long pieces";
     const double from = nowSeconds() + 2.5, to = from + 4;
     ASSERT_TRUE(test::waitUntil([&] { return nowSeconds() > to + 0.1; }, 15000));
     visualizer.setActive(false);
@@ -403,8 +427,8 @@ TEST_F(VisualizerPulseTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead)
 // Clicks reach the bars in the rhythm they are heard in, and with a player's 60 ms
 // when they are heard: the server's timing tells how far ahead of what is heard the
 // monitor's sound comes. (A sink rendering 2 s at a time hands on 2 s of clicks at once.)
-TEST_F(VisualizerPulseTest, ClicksReachTheBarsWhenTheyAreHeard) {
-    ASSERT_TRUE(server.isRunning());
+TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
+    ASSERT_TRUE(server->isRunning());
     struct Case {
         const char* name;
         int bufferMs;
@@ -416,9 +440,13 @@ TEST_F(VisualizerPulseTest, ClicksReachTheBarsWhenTheyAreHeard) {
         auto levels = std::make_shared<TimedLevels>();
         visualizer.addObserver(levels);
         visualizer.setActive(true);
-        ASSERT_TRUE(test::waitUntil([&] { return recordStreams(server).size() == 1; }));
-        // A 40 ms burst every 0.4 s, silence between.
-        constexpr double cycle = 0.4, length = 8;
+        ASSERT_TRUE(test::waitUntil([&] { return recordStreams(*server).size() == 1; }));
+        // A 40 ms burst every 0.41 s, silence between. The analyses come 30 times a second,
+        // so a click waits for the next one: 0.41 s is 12.3 of their periods, and ten clicks
+        // in a row meet every tenth of the period once. (With 0.4 s, exactly 12 periods,
+        // every click would meet the analyses at the same point, and the run measure one
+        // point of that wait, by chance.)
+        constexpr double cycle = 0.41, length = 8.2;
         TimedPlayer player(
             shapedTone(length, [](double t) { return std::fmod(t, cycle) < 0.04 ? 0.5 : 0.0; }),
             c.bufferMs);
