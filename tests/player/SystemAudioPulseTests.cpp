@@ -478,14 +478,20 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         std::cout << c.name << ": clicks shown after they are heard (ms) " << lags << "\n";
         // Without the timing, none came in rhythm; a busy machine delays a few.
         EXPECT_GE(double(inRhythm), 0.7 * double(shown.size() - 1)) << c.name << ": " << lags;
-        if (!c.playerKnowsWhen) continue;
+        // PipeWire's Pulse server tells a player's latency in steps of its quantum, which
+        // the player's clock then saws across by up to 70 ms over a few seconds: that
+        // player cannot tell when a click is heard within a frame.
+        if (!c.playerKnowsWhen || !onPulseAudio()) continue;
         std::vector<double> after;
         for (double t : shown)
             after.push_back(t - (start + std::round((t - start) / cycle) * cycle));
         std::ranges::sort(after);
         EXPECT_GE(after.front(), -frame) << c.name << ": never a frame early";
-        // The next analysis and a busy machine's scheduling: three frames at most.
-        EXPECT_LE(after[after.size() / 2], 3 * frame) << c.name << ": the middle one";
+        // A click waits for the analysis that first sees enough of it: from 6 ms before
+        // it is heard (a window ending 5 ms into it, told at its middle) to 27 ms after,
+        // 11 ms on average; quietly the middle lag is 14 to 17 ms. Under load, a frame and
+        // a half at most.
+        EXPECT_LE(after[after.size() / 2], 1.5 * frame) << c.name << ": the middle one";
     }
 }
 

@@ -79,10 +79,14 @@ PrivatePulseServer::PrivatePulseServer(const QList<Sink>& sinks, Kind kind)
         10000);
 }
 
-bool PrivatePulseServer::launch(const QString& program, const QStringList& arguments) {
+bool PrivatePulseServer::launch(const QString& program, const QStringList& arguments,
+                                bool quiet) {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(m_environment);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (quiet)
+        process->setStandardErrorFile(QProcess::nullDevice());
+    else
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->start(program, arguments);
     const bool started = process->waitForStarted(5000);
@@ -108,7 +112,9 @@ bool PrivatePulseServer::startPulseAudio(const QList<Sink>& sinks, const QString
 
 bool PrivatePulseServer::startPipeWire(const QList<Sink>&, const QString& runtime) {
     const QString bus = m_folder.filePath("bus");
-    if (!launch("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}))
+    // (It says on every start that a test may not raise its file limit.)
+    if (!launch("dbus-daemon",
+                {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, true))
         return false;
     if (!waitUntil([&] { return QFileInfo::exists(bus); }, 5000)) return false;
     m_environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus);

@@ -57,7 +57,7 @@ private:
     bool startPulseAudio(const QList<Sink>& sinks, const QString& runtime);
     bool startPipeWire(const QList<Sink>& sinks, const QString& runtime);
     // Starts one of the server's programs with the server's environment.
-    bool launch(const QString& program, const QStringList& arguments);
+    bool launch(const QString& program, const QStringList& arguments, bool quiet = false);
 
     Kind m_kind;
     QTemporaryDir m_folder;
