@@ -1,4 +1,6 @@
 #include "player/AudioVisualizer.h"
+#include "player/AudioBarsView.h"
+#include "ui/AnimationClock.h"
 #include "core/Observable.h"
 #include "player/Signals.h"
 #include "support/ManualScheduler.h"
@@ -7,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QProcess>
+#include <QTest>
 #include <QRegularExpression>
 
 #include <pulse/pulseaudio.h>
@@ -424,9 +429,55 @@ TEST_P(HeardTimingTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
     EXPECT_GT(2 * (c * c + sn * sn) / (n * n * variance), 0.5) << "they move with the tremolo";
 }
 
-// Clicks reach the bars in the rhythm they are heard in, and with a player's 60 ms
+namespace {
+
+// The bars as the app shows them, on a window and moved by the views' clock: each paint
+// of the window is kept with bar 2's height (the 1 kHz band) in it.
+class PaintedBars final : public QObject {
+public:
+    explicit PaintedBars(AudioVisualizer& visualizer) {
+        m_view.setSceneRect(0, 0, 40, 20);
+        m_view.resize(60, 40);
+        auto* holder = new AudioBarsView([] { return true; }, [] { return QColor(Qt::white); },
+                                         visualizer, nullptr);
+        m_scene.addItem(holder);
+        holder->setPos(10, 3);
+        for (QGraphicsItem* child : holder->childItems())
+            if (auto* bars = dynamic_cast<AudioBarsLayerView*>(child)) m_bars = bars;
+        m_view.viewport()->installEventFilter(this);
+        m_view.show();
+    }
+    bool isShown() { return m_bars && QTest::qWaitForWindowExposed(&m_view); }
+    // When bar 2 first jumps up by more than a pixel from one paint to the next, after
+    // `quiet` seconds without such a jump: when a click shows.
+    std::vector<double> jumps(double quiet) const {
+        std::vector<double> at;
+        for (std::size_t k = 1; k < m_paints.size(); ++k)
+            if (m_paints[k].second - m_paints[k - 1].second > 1.0 / 14 &&
+                (at.empty() || m_paints[k].first - at.back() > quiet))
+                at.push_back(m_paints[k].first);
+        return at;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) m_paints.emplace_back(nowSeconds(), m_bars->presentedScale(2));
+        return false;
+    }
+
+private:
+    QGraphicsScene m_scene;
+    QGraphicsView m_view{&m_scene};
+    AudioBarsLayerView* m_bars = nullptr;
+    std::vector<std::pair<double, double>> m_paints;
+};
+
+} // namespace
+
+// Clicks show in the bars in the rhythm they are heard in, and with a player's 60 ms
 // when they are heard: the server's timing tells how far ahead of what is heard the
 // monitor's sound comes. (A sink rendering 2 s at a time hands on 2 s of clicks at once.)
+// "Shows" is the paint of the window in which the bar first jumps up.
 TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
     ASSERT_TRUE(server->isRunning());
     struct Case {
@@ -436,9 +487,9 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
     };
     for (const Case& c :
          {Case{"a sink rendering 2 s ahead", 4000, false}, Case{"60 ms", 60, true}}) {
-        AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
-        auto levels = std::make_shared<TimedLevels>();
-        visualizer.addObserver(levels);
+        AudioVisualizer visualizer(SystemAudio::platform(), scheduler, &AnimationClock::shared());
+        PaintedBars painted(visualizer);
+        ASSERT_TRUE(painted.isShown());
         visualizer.setActive(true);
         ASSERT_TRUE(test::waitUntil([&] { return recordStreams(*server).size() == 1; }));
         // A 40 ms burst every 0.41 s, silence between. The analyses come 30 times a second,
@@ -452,18 +503,15 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
             c.bufferMs);
         ASSERT_TRUE(test::waitUntil([&] { return player.start().has_value(); }, 15000)) << c.name;
         const double start = *player.start();
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return player.done() && levels->received.back().second[2] < 0.01f; }, 15000));
+        ASSERT_TRUE(test::waitUntil([&] { return player.done(); }, 15000));
+        // The last click is heard up to the player's buffer later.
+        const double end = nowSeconds() + c.bufferMs / 1000.0 + 0.5;
+        ASSERT_TRUE(test::waitUntil([&] { return nowSeconds() > end; }, 15000));
         visualizer.setActive(false);
         visualizer.waitForControl();
 
-        // When each click shows: its level rises past 0.3.
-        std::vector<double> shown;
-        const auto& all = levels->received;
-        for (std::size_t i = 1; i < all.size(); ++i)
-            if (all[i].second[2] > 0.3f && all[i - 1].second[2] <= 0.3f)
-                shown.push_back(all[i].first);
-        ASSERT_GE(shown.size(), 15u) << c.name;
+        const std::vector<double> shown = painted.jumps(cycle / 2);
+        ASSERT_GE(shown.size(), 12u) << c.name;
         const double frame = 1.0 / 60;
         std::string lags;
         std::size_t inRhythm = 0;
@@ -487,11 +535,12 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
             after.push_back(t - (start + std::round((t - start) / cycle) * cycle));
         std::ranges::sort(after);
         EXPECT_GE(after.front(), -frame) << c.name << ": never a frame early";
-        // A click waits for the analysis that first sees enough of it: from 6 ms before
-        // it is heard (a window ending 5 ms into it, told at its middle) to 27 ms after,
-        // 11 ms on average; quietly the middle lag is 14 to 17 ms. Under load, a frame and
-        // a half at most.
-        EXPECT_LE(after[after.size() / 2], 1.5 * frame) << c.name << ": the middle one";
+        // A null sink renders just in time: the monitor gets a piece when its first frame
+        // is heard, so the levels of a click come after it is heard. It waits for the
+        // analysis that first sees enough of it (from 5 to 38 ms after it begins, 30 a
+        // second), and the first frame after that draws it. Quietly the middle lag is 33
+        // to 37 ms; under load, three frames at most.
+        EXPECT_LE(after[after.size() / 2], 3 * frame) << c.name << ": the middle one";
     }
 }
 
