@@ -100,8 +100,11 @@ double steadySeconds(SteadyClock::time_point t) {
 }
 
 // Plays stereo floats at 48 kHz into the default sink through a stream of its own that
-// keeps `bufferMs` of sound queued, and knows when each frame is heard: after each write
-// the stream's latency says when the last frame written is played.
+// keeps `bufferMs` of sound queued, and knows when each frame is heard from the server's
+// timing after each write: the next frame the sink reads from the stream is heard after
+// what the sink holds already (`sink_usec`, taken with it). The raw snapshot, not the
+// library's interpolated latency: that one saws by tens of milliseconds on PipeWire's
+// Pulse server, which tells the counters in whole quanta.
 class TimedPlayer {
 public:
     static constexpr double rate = 48000;
@@ -113,8 +116,8 @@ public:
         m_thread.join();
     }
     bool done() const { return m_done; }
-    // When frame 0 is heard, in steady-clock seconds: the middle of what the writes said
-    // once the sink played (before, the queue fills and the clock stands).
+    // When frame 0 is heard, in steady-clock seconds: the middle of what the snapshots
+    // said once the sink played (before, the queue fills and the clock stands).
     std::optional<double> start() const {
         std::lock_guard lock(m_mutex);
         if (m_starts.size() < 20) return std::nullopt;
@@ -126,31 +129,106 @@ public:
     }
 
 private:
-    void run(const std::vector<float>& samples, int bufferMs) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(rate), 2};
-        const pa_buffer_attr buffer{uint32_t(-1),
-                                    uint32_t(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &spec)),
-                                    uint32_t(-1), uint32_t(-1), uint32_t(-1)};
-        int error = 0;
-        pa_simple* stream = pa_simple_new(nullptr, "velmora-test", PA_STREAM_PLAYBACK, nullptr,
-                                          "timed sound", &spec, nullptr, &buffer, &error);
-        const std::size_t piece = 960 * 2; // 20 ms
-        long written = 0;
-        for (std::size_t at = 0; stream && at < samples.size() && !m_stop; at += piece) {
-            const std::size_t n = std::min(piece, samples.size() - at);
-            if (pa_simple_write(stream, samples.data() + at, n * sizeof(float), &error) < 0) break;
-            written += long(n / 2);
-            const pa_usec_t latency = pa_simple_get_latency(stream, &error);
-            const double now = steadySeconds(SteadyClock::now());
-            if (latency == pa_usec_t(-1) || double(written) / rate < bufferMs / 1000.0 + 0.5)
-                continue;
-            std::lock_guard lock(m_mutex);
-            m_starts.push_back(now + double(latency) / 1e6 - double(written) / rate);
+    struct Loop {
+        pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+        pa_context* context = nullptr;
+        pa_stream* stream = nullptr;
+        ~Loop() {
+            pa_threaded_mainloop_stop(loop);
+            if (stream) {
+                pa_stream_disconnect(stream);
+                pa_stream_unref(stream);
+            }
+            if (context) {
+                pa_context_disconnect(context);
+                pa_context_unref(context);
+            }
+            pa_threaded_mainloop_free(loop);
         }
+        static void signal(pa_context*, void* loop) {
+            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        }
+        // Waits (lock held) for `ready` while `good`.
+        template <class Ready, class Good>
+        bool waitFor(Ready ready, Good good) {
+            while (!ready()) {
+                if (!good()) return false;
+                pa_threaded_mainloop_wait(loop);
+            }
+            return true;
+        }
+    };
+
+    void run(const std::vector<float>& samples, int bufferMs) {
+        Loop pulse;
+        pa_threaded_mainloop_start(pulse.loop);
+        pa_threaded_mainloop_lock(pulse.loop);
+        pulse.context = pa_context_new(pa_threaded_mainloop_get_api(pulse.loop), "velmora-test");
+        pa_context_set_state_callback(pulse.context, &Loop::signal, pulse.loop);
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(rate), 2};
+        bool ok = pa_context_connect(pulse.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+                  pulse.waitFor(
+                      [&] { return pa_context_get_state(pulse.context) == PA_CONTEXT_READY; },
+                      [&] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(pulse.context)); });
+        if (ok) {
+            pulse.stream = pa_stream_new(pulse.context, "timed sound", &spec, nullptr);
+            pa_stream_set_state_callback(
+                pulse.stream, [](pa_stream*, void* l) { Loop::signal(nullptr, l); }, pulse.loop);
+            pa_stream_set_write_callback(
+                pulse.stream, [](pa_stream*, size_t, void* l) { Loop::signal(nullptr, l); },
+                pulse.loop);
+            // As a player asks: the buffer's length, the latency adjusted to it.
+            const pa_buffer_attr buffer{
+                uint32_t(-1), uint32_t(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &spec)),
+                uint32_t(-1), uint32_t(-1), uint32_t(-1)};
+            ok = pa_stream_connect_playback(pulse.stream, nullptr, &buffer,
+                                            PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0 &&
+                 pulse.waitFor(
+                     [&] { return pa_stream_get_state(pulse.stream) == PA_STREAM_READY; },
+                     [&] { return PA_STREAM_IS_GOOD(pa_stream_get_state(pulse.stream)); });
+        }
+        const std::size_t piece = 960 * 2; // 20 ms
+        for (std::size_t at = 0; ok && at < samples.size() && !m_stop;) {
+            const std::size_t n = std::min(piece, samples.size() - at);
+            if (pa_stream_writable_size(pulse.stream) < n * sizeof(float)) {
+                pa_threaded_mainloop_wait(pulse.loop);
+                continue;
+            }
+            if (pa_stream_write(pulse.stream, samples.data() + at, n * sizeof(float), nullptr, 0,
+                                PA_SEEK_RELATIVE) < 0)
+                break;
+            at += n;
+            bool answered = false;
+            struct Asked {
+                pa_threaded_mainloop* loop;
+                bool* answered;
+            } asked{pulse.loop, &answered};
+            pa_operation* operation = pa_stream_update_timing_info(
+                pulse.stream,
+                [](pa_stream*, int, void* data) {
+                    auto* a = static_cast<Asked*>(data);
+                    *a->answered = true;
+                    pa_threaded_mainloop_signal(a->loop, 0);
+                },
+                &asked);
+            while (operation && !answered &&
+                   pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+                pa_threaded_mainloop_wait(pulse.loop);
+            if (operation) pa_operation_unref(operation);
+            const pa_timing_info* timing = pa_stream_get_timing_info(pulse.stream);
+            if (!timing || !timing->playing || timing->read_index_corrupt ||
+                double(at / 2) / rate < bufferMs / 1000.0 + 0.5)
+                continue;
+            const double snapshot =
+                steadySeconds(SteadyClock::now()) - double(pa_timeval_age(&timing->timestamp)) / 1e6;
+            const double readFrames = double(timing->read_index) / double(pa_frame_size(&spec));
+            std::lock_guard lock(m_mutex);
+            m_starts.push_back(snapshot + double(timing->sink_usec) / 1e6 - readFrames / rate);
+        }
+        pa_threaded_mainloop_unlock(pulse.loop);
         m_done = true;
         while (!m_stop) // the stream stays until its sound has been heard
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (stream) pa_simple_free(stream);
     }
 
     mutable std::mutex m_mutex;
@@ -483,7 +561,9 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
     struct Case {
         const char* name;
         int bufferMs;
-        bool playerKnowsWhen; // a player that renders in long pieces cannot tell
+        // Whether the lag is checked: the server's timing of a piece a sink renders 2 s at a
+        // time may place it tens of milliseconds off (the rhythm within it holds).
+        bool lagChecked;
     };
     for (const Case& c :
          {Case{"a sink rendering 2 s ahead", 4000, false}, Case{"60 ms", 60, true}}) {
@@ -526,10 +606,7 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         std::cout << c.name << ": clicks shown after they are heard (ms) " << lags << "\n";
         // Without the timing, none came in rhythm; a busy machine delays a few.
         EXPECT_GE(double(inRhythm), 0.7 * double(shown.size() - 1)) << c.name << ": " << lags;
-        // PipeWire's Pulse server tells a player's latency in steps of its quantum, which
-        // the player's clock then saws across by up to 70 ms over a few seconds: that
-        // player cannot tell when a click is heard within a frame.
-        if (!c.playerKnowsWhen || !onPulseAudio()) continue;
+        if (!c.lagChecked) continue;
         std::vector<double> after;
         for (double t : shown)
             after.push_back(t - (start + std::round((t - start) / cycle) * cycle));
@@ -539,8 +616,11 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         // is heard, so the levels of a click come after it is heard. It waits for the
         // analysis that first sees enough of it (from 5 to 38 ms after it begins, 30 a
         // second), and the first frame after that draws it. Quietly the middle lag is 33
-        // to 37 ms; under load, three frames at most.
-        EXPECT_LE(after[after.size() / 2], 3 * frame) << c.name << ": the middle one";
+        // to 38 ms; under load, three frames at most. PipeWire hands the monitor on in
+        // quanta of 2048 frames (43 ms), each after it is played, which comes on top
+        // (quietly 63 to 72 ms in all).
+        const double quantum = onPulseAudio() ? 0 : 2048 / 48000.0;
+        EXPECT_LE(after[after.size() / 2], 3 * frame + quantum) << c.name << ": the middle one";
     }
 }
 
