@@ -116,16 +116,20 @@ public:
         m_thread.join();
     }
     bool done() const { return m_done; }
-    // When frame 0 is heard, in steady-clock seconds: the middle of what the snapshots
-    // said once the sink played (before, the queue fills and the clock stands).
-    std::optional<double> start() const {
+    // Whether the sink plays and the player has told when frames are heard a few times.
+    bool isTimed() const {
         std::lock_guard lock(m_mutex);
-        if (m_starts.size() < 20) return std::nullopt;
-        std::vector<double> later(m_starts.begin() + std::ptrdiff_t(m_starts.size() / 2),
-                                  m_starts.end());
-        std::nth_element(later.begin(), later.begin() + std::ptrdiff_t(later.size() / 2),
-                         later.end());
-        return later[later.size() / 2];
+        return m_starts.size() >= 20;
+    }
+    // When the click nearest `t` is heard, clicks coming every `cycle` seconds from frame
+    // 0, in steady-clock seconds: from the snapshot nearest `t`, so that a gap in the
+    // sound (an underrun) moves what follows it.
+    double clickHeard(double t, double cycle) const {
+        std::lock_guard lock(m_mutex);
+        const auto nearest = std::ranges::min_element(
+            m_starts, {}, [t](const auto& s) { return std::abs(s.first - t); });
+        const double start = nearest->second;
+        return start + std::round((t - start) / cycle) * cycle;
     }
 
 private:
@@ -223,7 +227,8 @@ private:
                 steadySeconds(SteadyClock::now()) - double(pa_timeval_age(&timing->timestamp)) / 1e6;
             const double readFrames = double(timing->read_index) / double(pa_frame_size(&spec));
             std::lock_guard lock(m_mutex);
-            m_starts.push_back(snapshot + double(timing->sink_usec) / 1e6 - readFrames / rate);
+            m_starts.emplace_back(snapshot,
+                                  snapshot + double(timing->sink_usec) / 1e6 - readFrames / rate);
         }
         pa_threaded_mainloop_unlock(pulse.loop);
         m_done = true;
@@ -232,7 +237,8 @@ private:
     }
 
     mutable std::mutex m_mutex;
-    std::vector<double> m_starts;
+    // When each snapshot was taken, and when frame 0 is heard by it.
+    std::vector<std::pair<double, double>> m_starts;
     std::atomic<bool> m_stop{false}, m_done{false};
     std::thread m_thread;
 };
@@ -581,8 +587,7 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         TimedPlayer player(
             shapedTone(length, [](double t) { return std::fmod(t, cycle) < 0.04 ? 0.5 : 0.0; }),
             c.bufferMs);
-        ASSERT_TRUE(test::waitUntil([&] { return player.start().has_value(); }, 15000)) << c.name;
-        const double start = *player.start();
+        ASSERT_TRUE(test::waitUntil([&] { return player.isTimed(); }, 15000)) << c.name;
         ASSERT_TRUE(test::waitUntil([&] { return player.done(); }, 15000));
         // The last click is heard up to the player's buffer later.
         const double end = nowSeconds() + c.bufferMs / 1000.0 + 0.5;
@@ -600,7 +605,7 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
             // Where a new piece's timing starts, a step of a few frames is allowed.
             inRhythm += std::abs(shown[k] - shown[k - 1] - cycle) <= 2 * frame;
             // The lag behind the player's account of when the click is heard.
-            const double heard = start + std::round((shown[k] - start) / cycle) * cycle;
+            const double heard = player.clickHeard(shown[k], cycle);
             lags += std::to_string(std::lround((shown[k] - heard) * 1000)) + " ";
         }
         std::cout << c.name << ": clicks shown after they are heard (ms) " << lags << "\n";
@@ -609,7 +614,7 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         if (!c.lagChecked) continue;
         std::vector<double> after;
         for (double t : shown)
-            after.push_back(t - (start + std::round((t - start) / cycle) * cycle));
+            after.push_back(t - player.clickHeard(t, cycle));
         std::ranges::sort(after);
         EXPECT_GE(after.front(), -frame) << c.name << ": never a frame early";
         // A null sink renders just in time: the monitor gets a piece when its first frame
