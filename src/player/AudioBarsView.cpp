@@ -7,6 +7,7 @@
 #include <QGraphicsView>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -175,6 +176,10 @@ void AudioBarsLayerView::repaintNow() {
         QGraphicsItem::update();
         return;
     }
+    const quint64 draws = m_draws;
+    const auto follow = qScopeGuard([this, draws] {
+        if (m_draws == draws) followUndrawn();
+    });
     // Only the bars that moved repaint, over where they were and where they are; a frame
     // that moves none by a 64th of a device pixel (the finest step the raster engine
     // draws) repaints nothing. Until the bars have been drawn, all of them repaint.
@@ -215,6 +220,18 @@ void AudioBarsLayerView::repaintNow() {
     }
 }
 
+void AudioBarsLayerView::followUndrawn() {
+    m_undrawn = withObservationTracking(
+        [this] {
+            for (int i = 0; i < barCount(); ++i)
+                (void)barRect(i);
+            (void)m_color.get();
+        },
+        [guard = QPointer<AudioBarsLayerView>(this)] {
+            if (guard) guard->paintInputsChanged();
+        });
+}
+
 QRectF AudioBarsLayerView::barRect(int i) const {
     const double h = m_maxHeight * std::max(0.0, presentedScale(i));
     return {(barWidth + barGap) * i, (m_maxHeight - h) / 2, barWidth, h};
@@ -226,6 +243,8 @@ QRectF AudioBarsLayerView::layout() {
 
 void AudioBarsLayerView::draw(QPainter& painter) {
     m_shown.painted();
+    ++m_draws;
+    m_undrawn.cancel(); // the paint follows the bars again
     m_barRects.clear();
     for (int i = 0; i < barCount(); ++i)
         m_barRects.push_back(barRect(i));

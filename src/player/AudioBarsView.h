@@ -88,6 +88,12 @@ private:
     std::vector<QRectF> m_shownRects;
     bool m_repaintingMoved = false;
     QRectF barRect(int i) const;
+    // The paint's observation of the bars ends with the paint that made it: a frame that
+    // draws nothing (no bar moved far enough) watches what the paint reads until the next
+    // draw, so that the bars go on following their levels.
+    void followUndrawn();
+    quint64 m_draws = 0;
+    ObservationToken m_undrawn;
     // The bounce runs only while the bars can be seen.
     ShownGuard m_shown{*this, [this] { pauseBounce(); }, [this] { resumeBounce(); }};
 };

@@ -10,8 +10,19 @@ namespace velmora {
 
 namespace {
 
-// Half a frame at 60 Hz.
+// A frame at 60 Hz, and half of one.
+constexpr Duration frame = std::chrono::microseconds(16667);
 constexpr Duration halfFrame = std::chrono::microseconds(8333);
+
+// Views on the clock draw a level from the frame after the one it reaches them in (that
+// frame's motion starts where the bars stand, and a clock at rest gives its first frame a
+// frame after the motion starts), so it goes to them a frame before its sound is heard:
+// the frame that first draws it is then the one nearest to the sound.
+Duration leadFor(const AnimationClock* clock) {
+    return clock ? frame : Duration::zero();
+}
+// How far from its time a level may be handed on to share a wake-up with other work.
+constexpr Duration halfSlack = std::chrono::milliseconds(2);
 
 } // namespace
 
@@ -121,7 +132,7 @@ void AudioVisualizer::receive(const SpectrumAnalyzer::Output& output, Instant he
     // The outputs of one delivery come at once; each waits for its sound. Their order
     // stays that of the sound, even where the server's timing moved back.
     if (!m_pending.empty()) heardAt = std::max(heardAt, m_pending.back().first);
-    if (m_pending.empty() && heardAt <= m_scheduler.now()) {
+    if (m_pending.empty() && heardAt <= m_scheduler.now() + leadFor(m_clock)) {
         deliver(output);
         return;
     }
@@ -143,21 +154,25 @@ void AudioVisualizer::deliverDue(Duration early) {
 void AudioVisualizer::waitForNext() {
     m_delivery.cancel();
     if (m_pending.empty() || m_waitingForFrame) return;
+    const Duration lead = leadFor(m_clock);
     if (m_clock && m_clock->activeCount() > 0) {
-        // Frames come anyway while something moves: each delivers what is heard by half a
-        // frame from it, which the bars then move to from the next frame on, as they would
-        // for a level handed on in between. Once nothing moves, the scheduler takes over.
+        // Frames come anyway while something moves: each delivers what is drawn first by
+        // the next frame, within half a frame of its sound. Once nothing moves, the
+        // scheduler takes over.
         m_waitingForFrame = true;
-        m_clock->atNextFrame([this, life = std::weak_ptr<int>(m_life)] {
+        m_clock->atNextFrame([this, lead, life = std::weak_ptr<int>(m_life)] {
             if (life.expired()) return;
             m_waitingForFrame = false;
-            deliverDue(halfFrame);
+            deliverDue(lead + halfFrame);
         });
         return;
     }
-    // A few milliseconds of slack let the wake-up share one that happens anyway.
-    m_delivery = m_scheduler.at(m_pending.front().first, std::chrono::milliseconds(4),
-                                [this] { deliverDue(); });
+    // A few milliseconds of slack let the wake-up share one that happens anyway. The slack
+    // lies on both sides of the time the sound is heard: a wake-up of its own comes at the
+    // end of it, and slack all after that time would hand every level on that much late.
+    // (A clock at rest gives its first frame a frame after the motion starts.)
+    m_delivery = m_scheduler.at(m_pending.front().first - lead - halfSlack, 2 * halfSlack,
+                                [this, lead] { deliverDue(lead + halfSlack); });
 }
 
 void AudioVisualizer::deliver(const SpectrumAnalyzer::Output& output) {

@@ -2,6 +2,7 @@
 #include "player/PlayerViewFixture.h"
 
 #include <QGraphicsRectItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,35 @@ TEST_F(AudioBars, LiveLevelsStartFromTheFrozenBounceAndSkipTinyChanges) {
     bars.update(Mode::resting, Qt::green);
     bars.audioLevelsChanged({0.9f, 0.9f, 0.9f, 0.9f});
     EXPECT_EQ(bars.shownLevels(), shown);
+}
+
+// A frame that moves no bar far enough to draw differently repaints nothing; the bars
+// still follow every later level, on the window itself and not only in a fresh picture.
+TEST_F(AudioBars, LiveBarsKeepRepaintingAfterAFrameThatMovedNothing) {
+    AudioBarsLayerView& bars = shownBars();
+    view.setSceneRect(0, 0, 200, 100); // the bars in sight
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    bars.update(Mode::live, Qt::green);
+    bars.audioLevelsChanged({0.5f, 0.5f, 0.5f, 0.5f});
+    advance(0.2);
+    struct PaintCounter final : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    view.viewport()->installEventFilter(&counter);
+    // Just past the skipped change: the last frame of its 0.07 s moves the bar by 5 % of
+    // 0.12 points, under a 64th of a pixel.
+    bars.audioLevelsChanged({0.5f, 0.5f, 0.5f, 0.511f});
+    advance(0.2);
+    ASSERT_GT(counter.paints, 0);
+    counter.paints = 0;
+    bars.audioLevelsChanged({0.9f, 0.1f, 0.9f, 0.1f});
+    advance(0.2);
+    EXPECT_GT(counter.paints, 0) << "the window repaints the bars that moved";
+    view.viewport()->removeEventFilter(&counter);
 }
 
 TEST_F(AudioBars, ANewColourAloneKeepsTheMotion) {

@@ -1,12 +1,16 @@
 #include "core/Observable.h"
 #include "fakes/FakeSystemAudio.h"
 #include "player/AudioVisualizer.h"
+#include "player/AudioBarsView.h"
 #include "player/Signals.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 #include "ui/AnimationClock.h"
 
 #include <gtest/gtest.h>
+
+#include <QGraphicsScene>
+#include <QGraphicsView>
 
 using namespace velmora;
 using Status = AudioVisualizer::Status;
@@ -213,10 +217,44 @@ TEST_F(AudioVisualizerTest, LevelsOfOneLongPieceReachTheBarsWhenTheirSoundIsHear
     }
     ASSERT_EQ(deliveredAt.size(), 6u);
     for (int k = 0; k < 6; ++k)
-        EXPECT_NEAR(deliveredAt[std::size_t(k)], 0.5 + k * period + middle, 0.0015) << k;
+        // Within the wake-up's slack of 2 ms around it (this scheduler runs at its start).
+        EXPECT_NEAR(deliveredAt[std::size_t(k)], 0.5 + k * period + middle, 0.0025) << k;
     EXPECT_GT(recorder->received[2][1], recorder->received[1][1]) << "loud after silent";
     EXPECT_LT(recorder->received[3][1], recorder->received[2][1]) << "silent after loud";
     EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+}
+
+// The app's scheduler wakes at the end of a task's slack when nothing else wakes it: the
+// slack lies around the time a level's sound is heard, not after it.
+TEST(AudioVisualizerWakeUp, ALevelIsHandedOnAroundTheTimeItIsHeard) {
+    struct WakeWindow final : Scheduler {
+        Instant now() const override { return current; }
+        std::optional<Instant> earliest() const { return nextDeadline(); }
+        std::optional<Instant> latest() const { return nextWake(); }
+        void runUntil(Instant until) {
+            current = until;
+            runDue(until);
+        }
+        Instant current = seconds(100);
+        void deadlineChanged() override {}
+    } scheduler;
+    test::FakeSystemAudio audio;
+    AudioVisualizer visualizer(audio, scheduler);
+    auto recorder = std::make_shared<LevelRecorder>();
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    visualizer.waitForControl();
+    test::processPostedEvents();
+    audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.5));
+    test::processPostedEvents();
+    const Instant heard = seconds(100 + 0.5 + (1600.0 - 512) / 48000);
+    ASSERT_TRUE(scheduler.earliest() && scheduler.latest());
+    EXPECT_LE(*scheduler.latest(), heard + std::chrono::milliseconds(2)) << "a wake-up of its own";
+    EXPECT_GE(*scheduler.earliest(), heard - std::chrono::milliseconds(2));
+    // A wake-up for other work at the window's start hands it on.
+    scheduler.runUntil(*scheduler.earliest());
+    EXPECT_EQ(recorder->received.size(), 1u);
+    visualizer.setActive(false);
 }
 
 TEST_F(AudioVisualizerTest, ADelayBeyondBeliefOrInThePastIsCut) {
@@ -285,45 +323,76 @@ TEST_F(AudioVisualizerTest, ACaptureThatEndsByItselfStartsAgain) {
 }
 
 // While something moves on the views' clock, levels ride on its frames (no wake-up of
-// their own): each reaches the bars at the frame nearest to when it is heard.
-TEST_F(AudioVisualizerTest, WhileTheViewsMoveLevelsComeWithTheirFrames) {
+// their own). Bars on that clock first draw a level at the frame after it reaches them,
+// so it reaches them a frame early: the frame that first draws it is the one nearest to
+// when it is heard.
+TEST_F(AudioVisualizerTest, TheFrameThatFirstDrawsALevelIsTheOneNearestItsSound) {
     struct Forever final : AnimationTicker {
         bool tick(Instant) override { return true; }
     } moving;
     AnimationClock clock(scheduler);
+    AnimationClock::setShared(&clock);
+    QGraphicsScene scene;
+    QGraphicsView view(&scene);
+    auto* bars = new AudioBarsLayerView(4, 14);
+    scene.addItem(bars);
+    view.show();
+    bars->update(AudioBarsLayerView::Mode::live, Qt::white);
+    struct Relay final : AudioLevelObserver {
+        AudioBarsLayerView* bars;
+        explicit Relay(AudioBarsLayerView* b) : bars(b) {}
+        void audioLevelsChanged(const std::vector<float>& levels) override {
+            bars->audioLevelsChanged(levels);
+        }
+    };
+    auto relay = std::make_shared<Relay>(bars);
     test::FakeSystemAudio sound;
     AudioVisualizer subject(sound, scheduler, &clock);
-    subject.addObserver(recorder);
+    subject.addObserver(relay);
     subject.setActive(true);
     subject.waitForControl();
     test::processPostedEvents();
     clock.start(&moving);
     const Instant start = scheduler.now();
     const double frame = 1.0 / 60, middle = (1600.0 - 512) / 48000;
-    // Heard 0.1 s (the 6th frame) and two thirds of a frame later (nearer the 7th) from now.
-    sound.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.1 - middle));
+    // When bar 1 (300 Hz) is first drawn higher than before, in seconds since `start`.
+    std::vector<double> drawn;
+    double last = bars->presentedScale(1);
+    const auto step = [&] {
+        scheduler.advance(0.001);
+        if (bars->presentedScale(1) > last + 1e-6 &&
+            (drawn.empty() || toSeconds(scheduler.now() - start) - drawn.back() > 0.5 * frame))
+            drawn.push_back(toSeconds(scheduler.now() - start));
+        last = bars->presentedScale(1);
+    };
+    // Heard 0.1 s (the 6th frame) and two thirds of a frame later (nearer the 7th) from
+    // now; louder the second time, so that the bar goes on rising.
+    sound.feed(test::sine(300, 48000, 1600, 0.1f, 2), seconds(0.1 - middle));
     sound.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.1 + 2 * frame / 3 - middle));
     test::processPostedEvents();
-    std::vector<double> at;
-    for (int step = 0; step < 300 && at.size() < 2; ++step) {
-        scheduler.advance(0.001);
+    for (int i = 0; i < 300 && drawn.size() < 2; ++i) {
+        step();
         EXPECT_LE(scheduler.pendingCount(), 1u) << "the frames' task only";
-        while (at.size() < recorder->received.size())
-            at.push_back(toSeconds(scheduler.now() - start));
     }
-    ASSERT_EQ(at.size(), 2u);
-    EXPECT_NEAR(at[0], 6 * frame, 0.0011);
-    EXPECT_NEAR(at[1], 7 * frame, 0.0011);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_NEAR(drawn[0], 6 * frame, 0.0011);
+    EXPECT_NEAR(drawn[1], 7 * frame, 0.0011);
 
-    // Nothing moves: the scheduler wakes for the level on its own.
+    // Nothing moves: the scheduler wakes for the level on its own, a frame early, and the
+    // bars' first frame comes a frame after they start to move.
     clock.stop(&moving);
-    scheduler.advance(0.1);
-    sound.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.2 - middle));
+    for (int i = 0; i < 300; ++i)
+        step();
+    ASSERT_FALSE(clock.isRunning());
+    sound.feed(std::vector<float>(3200, 0.0f), seconds(0.01 - middle));
+    sound.feed(test::sine(300, 48000, 1600, 0.9f, 2), seconds(0.2 - middle));
     test::processPostedEvents();
-    const Instant fed = scheduler.now();
-    scheduler.advance(0.199);
-    EXPECT_EQ(recorder->received.size(), 2u);
-    scheduler.advance(0.002);
-    EXPECT_EQ(recorder->received.size(), 3u);
-    EXPECT_NEAR(toSeconds(scheduler.now() - fed), 0.2, 0.0021);
+    const double fed = toSeconds(scheduler.now() - start);
+    drawn.clear();
+    for (int i = 0; i < 300 && drawn.empty(); ++i)
+        step();
+    ASSERT_EQ(drawn.size(), 1u);
+    // Within the wake-up's slack of 2 ms around it.
+    EXPECT_NEAR(drawn[0] - fed, 0.2, 0.0025);
+    AnimationClock::setShared(nullptr);
 }

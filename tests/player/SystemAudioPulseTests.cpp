@@ -1,4 +1,6 @@
 #include "player/AudioVisualizer.h"
+#include "player/AudioBarsView.h"
+#include "ui/AnimationClock.h"
 #include "core/Observable.h"
 #include "player/Signals.h"
 #include "support/ManualScheduler.h"
@@ -7,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QProcess>
+#include <QTest>
 #include <QRegularExpression>
 
 #include <pulse/pulseaudio.h>
@@ -95,8 +100,11 @@ double steadySeconds(SteadyClock::time_point t) {
 }
 
 // Plays stereo floats at 48 kHz into the default sink through a stream of its own that
-// keeps `bufferMs` of sound queued, and knows when each frame is heard: after each write
-// the stream's latency says when the last frame written is played.
+// keeps `bufferMs` of sound queued, and knows when each frame is heard from the server's
+// timing after each write: the next frame the sink reads from the stream is heard after
+// what the sink holds already (`sink_usec`, taken with it). The raw snapshot, not the
+// library's interpolated latency: that one saws by tens of milliseconds on PipeWire's
+// Pulse server, which tells the counters in whole quanta.
 class TimedPlayer {
 public:
     static constexpr double rate = 48000;
@@ -108,48 +116,129 @@ public:
         m_thread.join();
     }
     bool done() const { return m_done; }
-    // When frame 0 is heard, in steady-clock seconds: the middle of what the writes said
-    // once the sink played (before, the queue fills and the clock stands).
-    std::optional<double> start() const {
+    // Whether the sink plays and the player has told when frames are heard a few times.
+    bool isTimed() const {
         std::lock_guard lock(m_mutex);
-        if (m_starts.size() < 20) return std::nullopt;
-        std::vector<double> later(m_starts.begin() + std::ptrdiff_t(m_starts.size() / 2),
-                                  m_starts.end());
-        std::nth_element(later.begin(), later.begin() + std::ptrdiff_t(later.size() / 2),
-                         later.end());
-        return later[later.size() / 2];
+        return m_starts.size() >= 20;
+    }
+    // When the click nearest `t` is heard, clicks coming every `cycle` seconds from frame
+    // 0, in steady-clock seconds: from the snapshot nearest `t`, so that a gap in the
+    // sound (an underrun) moves what follows it.
+    double clickHeard(double t, double cycle) const {
+        std::lock_guard lock(m_mutex);
+        const auto nearest = std::ranges::min_element(
+            m_starts, {}, [t](const auto& s) { return std::abs(s.first - t); });
+        const double start = nearest->second;
+        return start + std::round((t - start) / cycle) * cycle;
     }
 
 private:
-    void run(const std::vector<float>& samples, int bufferMs) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(rate), 2};
-        const pa_buffer_attr buffer{uint32_t(-1),
-                                    uint32_t(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &spec)),
-                                    uint32_t(-1), uint32_t(-1), uint32_t(-1)};
-        int error = 0;
-        pa_simple* stream = pa_simple_new(nullptr, "velmora-test", PA_STREAM_PLAYBACK, nullptr,
-                                          "timed sound", &spec, nullptr, &buffer, &error);
-        const std::size_t piece = 960 * 2; // 20 ms
-        long written = 0;
-        for (std::size_t at = 0; stream && at < samples.size() && !m_stop; at += piece) {
-            const std::size_t n = std::min(piece, samples.size() - at);
-            if (pa_simple_write(stream, samples.data() + at, n * sizeof(float), &error) < 0) break;
-            written += long(n / 2);
-            const pa_usec_t latency = pa_simple_get_latency(stream, &error);
-            const double now = steadySeconds(SteadyClock::now());
-            if (latency == pa_usec_t(-1) || double(written) / rate < bufferMs / 1000.0 + 0.5)
-                continue;
-            std::lock_guard lock(m_mutex);
-            m_starts.push_back(now + double(latency) / 1e6 - double(written) / rate);
+    struct Loop {
+        pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+        pa_context* context = nullptr;
+        pa_stream* stream = nullptr;
+        ~Loop() {
+            pa_threaded_mainloop_stop(loop);
+            if (stream) {
+                pa_stream_disconnect(stream);
+                pa_stream_unref(stream);
+            }
+            if (context) {
+                pa_context_disconnect(context);
+                pa_context_unref(context);
+            }
+            pa_threaded_mainloop_free(loop);
         }
+        static void signal(pa_context*, void* loop) {
+            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        }
+        // Waits (lock held) for `ready` while `good`.
+        template <class Ready, class Good>
+        bool waitFor(Ready ready, Good good) {
+            while (!ready()) {
+                if (!good()) return false;
+                pa_threaded_mainloop_wait(loop);
+            }
+            return true;
+        }
+    };
+
+    void run(const std::vector<float>& samples, int bufferMs) {
+        Loop pulse;
+        pa_threaded_mainloop_start(pulse.loop);
+        pa_threaded_mainloop_lock(pulse.loop);
+        pulse.context = pa_context_new(pa_threaded_mainloop_get_api(pulse.loop), "velmora-test");
+        pa_context_set_state_callback(pulse.context, &Loop::signal, pulse.loop);
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(rate), 2};
+        bool ok = pa_context_connect(pulse.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+                  pulse.waitFor(
+                      [&] { return pa_context_get_state(pulse.context) == PA_CONTEXT_READY; },
+                      [&] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(pulse.context)); });
+        if (ok) {
+            pulse.stream = pa_stream_new(pulse.context, "timed sound", &spec, nullptr);
+            pa_stream_set_state_callback(
+                pulse.stream, [](pa_stream*, void* l) { Loop::signal(nullptr, l); }, pulse.loop);
+            pa_stream_set_write_callback(
+                pulse.stream, [](pa_stream*, size_t, void* l) { Loop::signal(nullptr, l); },
+                pulse.loop);
+            // As a player asks: the buffer's length, the latency adjusted to it.
+            const pa_buffer_attr buffer{
+                uint32_t(-1), uint32_t(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &spec)),
+                uint32_t(-1), uint32_t(-1), uint32_t(-1)};
+            ok = pa_stream_connect_playback(pulse.stream, nullptr, &buffer,
+                                            PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0 &&
+                 pulse.waitFor(
+                     [&] { return pa_stream_get_state(pulse.stream) == PA_STREAM_READY; },
+                     [&] { return PA_STREAM_IS_GOOD(pa_stream_get_state(pulse.stream)); });
+        }
+        const std::size_t piece = 960 * 2; // 20 ms
+        for (std::size_t at = 0; ok && at < samples.size() && !m_stop;) {
+            const std::size_t n = std::min(piece, samples.size() - at);
+            if (pa_stream_writable_size(pulse.stream) < n * sizeof(float)) {
+                pa_threaded_mainloop_wait(pulse.loop);
+                continue;
+            }
+            if (pa_stream_write(pulse.stream, samples.data() + at, n * sizeof(float), nullptr, 0,
+                                PA_SEEK_RELATIVE) < 0)
+                break;
+            at += n;
+            bool answered = false;
+            struct Asked {
+                pa_threaded_mainloop* loop;
+                bool* answered;
+            } asked{pulse.loop, &answered};
+            pa_operation* operation = pa_stream_update_timing_info(
+                pulse.stream,
+                [](pa_stream*, int, void* data) {
+                    auto* a = static_cast<Asked*>(data);
+                    *a->answered = true;
+                    pa_threaded_mainloop_signal(a->loop, 0);
+                },
+                &asked);
+            while (operation && !answered &&
+                   pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+                pa_threaded_mainloop_wait(pulse.loop);
+            if (operation) pa_operation_unref(operation);
+            const pa_timing_info* timing = pa_stream_get_timing_info(pulse.stream);
+            if (!timing || !timing->playing || timing->read_index_corrupt ||
+                double(at / 2) / rate < bufferMs / 1000.0 + 0.5)
+                continue;
+            const double snapshot =
+                steadySeconds(SteadyClock::now()) - double(pa_timeval_age(&timing->timestamp)) / 1e6;
+            const double readFrames = double(timing->read_index) / double(pa_frame_size(&spec));
+            std::lock_guard lock(m_mutex);
+            m_starts.emplace_back(snapshot,
+                                  snapshot + double(timing->sink_usec) / 1e6 - readFrames / rate);
+        }
+        pa_threaded_mainloop_unlock(pulse.loop);
         m_done = true;
         while (!m_stop) // the stream stays until its sound has been heard
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (stream) pa_simple_free(stream);
     }
 
     mutable std::mutex m_mutex;
-    std::vector<double> m_starts;
+    // When each snapshot was taken, and when frame 0 is heard by it.
+    std::vector<std::pair<double, double>> m_starts;
     std::atomic<bool> m_stop{false}, m_done{false};
     std::thread m_thread;
 };
@@ -223,7 +312,29 @@ double nowSeconds() {
     return steadySeconds(SteadyClock::now());
 }
 
+// The same on PulseAudio and on PipeWire's Pulse server.
+class HeardTimingTest : public testing::TestWithParam<test::PrivatePulseServer::Kind> {
+protected:
+    void SetUp() override {
+        if (!test::PrivatePulseServer::isInstalled(GetParam()))
+            GTEST_SKIP() << test::PrivatePulseServer::name(GetParam())
+                         << " is not installed (scripts/packages.txt installs it)";
+        server.emplace(GetParam());
+    }
+    bool onPulseAudio() const { return GetParam() == test::PrivatePulseServer::Kind::pulseaudio; }
+
+    std::optional<test::PrivatePulseServer> server;
+    Scheduler& scheduler = BootTimeScheduler::shared();
+};
+
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(Servers, HeardTimingTest,
+                         testing::Values(test::PrivatePulseServer::Kind::pulseaudio,
+                                         test::PrivatePulseServer::Kind::pipewire),
+                         [](const auto& info) {
+                             return std::string(test::PrivatePulseServer::name(info.param));
+                         });
 
 TEST_F(VisualizerPulseTest, LevelsRiseWithWhatTheDefaultOutputPlays) {
     ASSERT_TRUE(server.isRunning());
@@ -353,13 +464,13 @@ TEST(VisualizerWithoutServer, FailsWithTheReason) {
 // A sink that renders far ahead hands its monitor the sound in long pieces (2 s here),
 // long before it is heard: the levels still come about 30 times a second, each when its
 // sound is heard, and follow a tone that swells and fades twice a second.
-TEST_F(VisualizerPulseTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
-    ASSERT_TRUE(server.isRunning());
+TEST_P(HeardTimingTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
+    ASSERT_TRUE(server->isRunning());
     AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
     auto levels = std::make_shared<TimedLevels>();
     visualizer.addObserver(levels);
     visualizer.setActive(true);
-    ASSERT_TRUE(test::waitUntil([&] { return recordStreams(server).size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return recordStreams(*server).size() == 1; }));
     TimedPlayer player(shapedTone(9,
                                   [](double t) {
                                       return 0.25 * (1 + std::sin(2 * std::numbers::pi * 2 * t));
@@ -369,7 +480,9 @@ TEST_F(VisualizerPulseTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead)
     ASSERT_TRUE(test::waitUntil(
         [&] { return !levels->received.empty() && levels->received.back().second[2] > 0.1f; },
         15000));
-    EXPECT_GE(configuredSinkLatencyMs(server), 1500) << "the sink renders in long pieces";
+    // (PipeWire's graph runs in short quanta whatever a player buffers.)
+    if (onPulseAudio())
+        EXPECT_GE(configuredSinkLatencyMs(*server), 1500) << "the sink renders in long pieces";
     const double from = nowSeconds() + 2.5, to = from + 4;
     ASSERT_TRUE(test::waitUntil([&] { return nowSeconds() > to + 0.1; }, 15000));
     visualizer.setActive(false);
@@ -400,42 +513,90 @@ TEST_F(VisualizerPulseTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead)
     EXPECT_GT(2 * (c * c + sn * sn) / (n * n * variance), 0.5) << "they move with the tremolo";
 }
 
-// Clicks reach the bars in the rhythm they are heard in, and with a player's 60 ms
+namespace {
+
+// The bars as the app shows them, on a window and moved by the views' clock: each paint
+// of the window is kept with bar 2's height (the 1 kHz band) in it.
+class PaintedBars final : public QObject {
+public:
+    explicit PaintedBars(AudioVisualizer& visualizer) {
+        m_view.setSceneRect(0, 0, 40, 20);
+        m_view.resize(60, 40);
+        auto* holder = new AudioBarsView([] { return true; }, [] { return QColor(Qt::white); },
+                                         visualizer, nullptr);
+        m_scene.addItem(holder);
+        holder->setPos(10, 3);
+        for (QGraphicsItem* child : holder->childItems())
+            if (auto* bars = dynamic_cast<AudioBarsLayerView*>(child)) m_bars = bars;
+        m_view.viewport()->installEventFilter(this);
+        m_view.show();
+    }
+    bool isShown() { return m_bars && QTest::qWaitForWindowExposed(&m_view); }
+    // When bar 2 first jumps up by more than a pixel from one paint to the next, after
+    // `quiet` seconds without such a jump: when a click shows.
+    std::vector<double> jumps(double quiet) const {
+        std::vector<double> at;
+        for (std::size_t k = 1; k < m_paints.size(); ++k)
+            if (m_paints[k].second - m_paints[k - 1].second > 1.0 / 14 &&
+                (at.empty() || m_paints[k].first - at.back() > quiet))
+                at.push_back(m_paints[k].first);
+        return at;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) m_paints.emplace_back(nowSeconds(), m_bars->presentedScale(2));
+        return false;
+    }
+
+private:
+    QGraphicsScene m_scene;
+    QGraphicsView m_view{&m_scene};
+    AudioBarsLayerView* m_bars = nullptr;
+    std::vector<std::pair<double, double>> m_paints;
+};
+
+} // namespace
+
+// Clicks show in the bars in the rhythm they are heard in, and with a player's 60 ms
 // when they are heard: the server's timing tells how far ahead of what is heard the
 // monitor's sound comes. (A sink rendering 2 s at a time hands on 2 s of clicks at once.)
-TEST_F(VisualizerPulseTest, ClicksReachTheBarsWhenTheyAreHeard) {
-    ASSERT_TRUE(server.isRunning());
+// "Shows" is the paint of the window in which the bar first jumps up.
+TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
+    ASSERT_TRUE(server->isRunning());
     struct Case {
         const char* name;
         int bufferMs;
-        bool playerKnowsWhen; // a player that renders in long pieces cannot tell
+        // Whether the lag is checked: the server's timing of a piece a sink renders 2 s at a
+        // time may place it tens of milliseconds off (the rhythm within it holds).
+        bool lagChecked;
     };
     for (const Case& c :
          {Case{"a sink rendering 2 s ahead", 4000, false}, Case{"60 ms", 60, true}}) {
-        AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
-        auto levels = std::make_shared<TimedLevels>();
-        visualizer.addObserver(levels);
+        AudioVisualizer visualizer(SystemAudio::platform(), scheduler, &AnimationClock::shared());
+        PaintedBars painted(visualizer);
+        ASSERT_TRUE(painted.isShown());
         visualizer.setActive(true);
-        ASSERT_TRUE(test::waitUntil([&] { return recordStreams(server).size() == 1; }));
-        // A 40 ms burst every 0.4 s, silence between.
-        constexpr double cycle = 0.4, length = 8;
+        ASSERT_TRUE(test::waitUntil([&] { return recordStreams(*server).size() == 1; }));
+        // A 40 ms burst every 0.41 s, silence between. The analyses come 30 times a second,
+        // so a click waits for the next one: 0.41 s is 12.3 of their periods, and ten clicks
+        // in a row meet every tenth of the period once. (With 0.4 s, exactly 12 periods,
+        // every click would meet the analyses at the same point, and the run measure one
+        // point of that wait, by chance.)
+        constexpr double cycle = 0.41, length = 8.2;
         TimedPlayer player(
             shapedTone(length, [](double t) { return std::fmod(t, cycle) < 0.04 ? 0.5 : 0.0; }),
             c.bufferMs);
-        ASSERT_TRUE(test::waitUntil([&] { return player.start().has_value(); }, 15000)) << c.name;
-        const double start = *player.start();
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return player.done() && levels->received.back().second[2] < 0.01f; }, 15000));
+        ASSERT_TRUE(test::waitUntil([&] { return player.isTimed(); }, 15000)) << c.name;
+        ASSERT_TRUE(test::waitUntil([&] { return player.done(); }, 15000));
+        // The last click is heard up to the player's buffer later.
+        const double end = nowSeconds() + c.bufferMs / 1000.0 + 0.5;
+        ASSERT_TRUE(test::waitUntil([&] { return nowSeconds() > end; }, 15000));
         visualizer.setActive(false);
         visualizer.waitForControl();
 
-        // When each click shows: its level rises past 0.3.
-        std::vector<double> shown;
-        const auto& all = levels->received;
-        for (std::size_t i = 1; i < all.size(); ++i)
-            if (all[i].second[2] > 0.3f && all[i - 1].second[2] <= 0.3f)
-                shown.push_back(all[i].first);
-        ASSERT_GE(shown.size(), 15u) << c.name;
+        const std::vector<double> shown = painted.jumps(cycle / 2);
+        ASSERT_GE(shown.size(), 12u) << c.name;
         const double frame = 1.0 / 60;
         std::string lags;
         std::size_t inRhythm = 0;
@@ -444,20 +605,27 @@ TEST_F(VisualizerPulseTest, ClicksReachTheBarsWhenTheyAreHeard) {
             // Where a new piece's timing starts, a step of a few frames is allowed.
             inRhythm += std::abs(shown[k] - shown[k - 1] - cycle) <= 2 * frame;
             // The lag behind the player's account of when the click is heard.
-            const double heard = start + std::round((shown[k] - start) / cycle) * cycle;
+            const double heard = player.clickHeard(shown[k], cycle);
             lags += std::to_string(std::lround((shown[k] - heard) * 1000)) + " ";
         }
         std::cout << c.name << ": clicks shown after they are heard (ms) " << lags << "\n";
         // Without the timing, none came in rhythm; a busy machine delays a few.
         EXPECT_GE(double(inRhythm), 0.7 * double(shown.size() - 1)) << c.name << ": " << lags;
-        if (!c.playerKnowsWhen) continue;
+        if (!c.lagChecked) continue;
         std::vector<double> after;
         for (double t : shown)
-            after.push_back(t - (start + std::round((t - start) / cycle) * cycle));
+            after.push_back(t - player.clickHeard(t, cycle));
         std::ranges::sort(after);
         EXPECT_GE(after.front(), -frame) << c.name << ": never a frame early";
-        // The next analysis and a busy machine's scheduling: three frames at most.
-        EXPECT_LE(after[after.size() / 2], 3 * frame) << c.name << ": the middle one";
+        // A null sink renders just in time: the monitor gets a piece when its first frame
+        // is heard, so the levels of a click come after it is heard. It waits for the
+        // analysis that first sees enough of it (from 5 to 38 ms after it begins, 30 a
+        // second), and the first frame after that draws it. Quietly the middle lag is 33
+        // to 38 ms; under load, three frames at most. PipeWire hands the monitor on in
+        // quanta of 2048 frames (43 ms), each after it is played, which comes on top
+        // (quietly 63 to 72 ms in all).
+        const double quantum = onPulseAudio() ? 0 : 2048 / 48000.0;
+        EXPECT_LE(after[after.size() / 2], 3 * frame + quantum) << c.name << ": the middle one";
     }
 }
 

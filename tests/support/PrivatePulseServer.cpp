@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 namespace velmora::test {
 
@@ -23,18 +24,79 @@ QString nullSinkArguments(const PrivatePulseServer::Sink& sink) {
 
 } // namespace
 
-PrivatePulseServer::PrivatePulseServer()
-    : PrivatePulseServer(QList<Sink>{Sink{QStringLiteral("velmora_test_sink"), 2, {}, {}}}) {}
+bool PrivatePulseServer::isInstalled(Kind kind) {
+    const QStringList programs = kind == Kind::pulseaudio
+                                     ? QStringList{"pulseaudio"}
+                                     : QStringList{"pipewire", "wireplumber", "pipewire-pulse",
+                                                   "dbus-daemon"};
+    for (const QString& program : programs)
+        if (QStandardPaths::findExecutable(program).isEmpty()) return false;
+    return true;
+}
 
-PrivatePulseServer::PrivatePulseServer(const QList<Sink>& sinks) {
+const char* PrivatePulseServer::name(Kind kind) {
+    return kind == Kind::pulseaudio ? "PulseAudio" : "PipeWire";
+}
+
+PrivatePulseServer::PrivatePulseServer()
+    : PrivatePulseServer(Kind::pulseaudio) {}
+
+PrivatePulseServer::PrivatePulseServer(Kind kind)
+    : PrivatePulseServer(QList<Sink>{Sink{QStringLiteral("velmora_test_sink"), 2, {}, {}}}, kind) {}
+
+PrivatePulseServer::PrivatePulseServer(const QList<Sink>& sinks, Kind kind)
+    : m_kind(kind) {
     if (!m_folder.isValid()) return;
     const QString runtime = m_folder.filePath("runtime");
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert("XDG_RUNTIME_DIR", runtime);
+    m_environment.insert("HOME", m_folder.path());
+    // Nothing of the machine's own configuration or sessions.
+    m_environment.insert("XDG_CONFIG_HOME", m_folder.filePath("config"));
+    m_environment.insert("XDG_STATE_HOME", m_folder.filePath("state"));
+    for (const char* variable :
+         {"PULSE_SERVER", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
+        m_environment.remove(variable);
+    const bool started = kind == Kind::pulseaudio ? startPulseAudio(sinks, runtime)
+                                                  : startPipeWire(sinks, runtime);
+    if (!started) return;
+    qputenv("PULSE_SERVER", serverString().toUtf8());
+    m_running = waitUntil([&] { return !pactl({"info"}).isEmpty(); }, 10000);
+    if (!m_running || kind != Kind::pipewire) return;
+    // PipeWire's Pulse server loads its null sinks as a client would.
+    for (const Sink& sink : sinks)
+        m_running = m_running && addSink(sink) >= 0;
+    if (!m_running || sinks.isEmpty()) return;
+    // The session manager makes it the default and links streams to it.
+    m_running = waitUntil(
+        [&] {
+            pactl({"set-default-sink", sinks.first().name});
+            return pactl({"info"}).contains("Default Sink: " + sinks.first().name + "\n");
+        },
+        10000);
+}
 
+bool PrivatePulseServer::launch(const QString& program, const QStringList& arguments,
+                                bool quiet) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(m_environment);
+    if (quiet)
+        process->setStandardErrorFile(QProcess::nullDevice());
+    else
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start(program, arguments);
+    const bool started = process->waitForStarted(5000);
+    m_processes.push_back(std::move(process));
+    return started;
+}
+
+bool PrivatePulseServer::startPulseAudio(const QList<Sink>& sinks, const QString&) {
     QFile script(m_folder.filePath("server.pa"));
-    if (!script.open(QIODevice::WriteOnly)) return;
+    if (!script.open(QIODevice::WriteOnly)) return false;
     script.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 "
                                 "socket=%1\n")
                      .arg(m_folder.filePath("native"))
@@ -43,20 +105,26 @@ PrivatePulseServer::PrivatePulseServer(const QList<Sink>& sinks) {
         script.write(("load-module module-null-sink " + nullSinkArguments(sink) + "\n").toUtf8());
     if (!sinks.isEmpty()) script.write(("set-default-sink " + sinks.first().name + "\n").toUtf8());
     script.close();
+    return launch("pulseaudio", {"-n", "-F", script.fileName(), "--daemonize=no",
+                                 "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit=no",
+                                 "--log-level=error", "--log-target=stderr"});
+}
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    environment.insert("HOME", m_folder.path());
-    environment.remove("PULSE_SERVER");
-    m_server.setProcessEnvironment(environment);
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.setStandardOutputFile(QProcess::nullDevice());
-    m_server.start("pulseaudio", {"-n", "-F", script.fileName(), "--daemonize=no",
-                                  "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit=no",
-                                  "--log-level=error", "--log-target=stderr"});
-    if (!m_server.waitForStarted(5000)) return;
-    qputenv("PULSE_SERVER", serverString().toUtf8());
-    m_running = waitUntil([&] { return !pactl({"info"}).isEmpty(); }, 10000);
+bool PrivatePulseServer::startPipeWire(const QList<Sink>&, const QString& runtime) {
+    const QString bus = m_folder.filePath("bus");
+    // (It says on every start that a test may not raise its file limit.)
+    if (!launch("dbus-daemon",
+                {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, true))
+        return false;
+    if (!waitUntil([&] { return QFileInfo::exists(bus); }, 5000)) return false;
+    m_environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus);
+    // Quiet unless something fails; each waits for the one before it to listen.
+    m_environment.insert("PIPEWIRE_LOG_LEVEL", "E");
+    m_environment.insert("WIREPLUMBER_DEBUG", "E");
+    if (!launch("pipewire", {}) ||
+        !waitUntil([&] { return QFileInfo::exists(runtime + "/pipewire-0"); }, 5000))
+        return false;
+    return launch("wireplumber", {}) && launch("pipewire-pulse", {});
 }
 
 PrivatePulseServer::~PrivatePulseServer() {
@@ -65,7 +133,8 @@ PrivatePulseServer::~PrivatePulseServer() {
 }
 
 QString PrivatePulseServer::serverString() const {
-    return "unix:" + m_folder.filePath("native");
+    return "unix:" + (m_kind == Kind::pulseaudio ? m_folder.filePath("native")
+                                                 : m_folder.filePath("runtime/pulse/native"));
 }
 
 QString PrivatePulseServer::pactl(const QStringList& arguments) const {
@@ -94,12 +163,15 @@ bool PrivatePulseServer::removeModule(int index) const {
 }
 
 void PrivatePulseServer::stop() {
-    if (m_server.state() == QProcess::NotRunning) return;
-    m_server.terminate();
-    if (!m_server.waitForFinished(3000)) {
-        m_server.kill();
-        m_server.waitForFinished(3000);
+    for (auto process = m_processes.rbegin(); process != m_processes.rend(); ++process) {
+        if ((*process)->state() == QProcess::NotRunning) continue;
+        (*process)->terminate();
+        if (!(*process)->waitForFinished(3000)) {
+            (*process)->kill();
+            (*process)->waitForFinished(3000);
+        }
     }
+    m_processes.clear();
     m_running = false;
 }
 
