@@ -383,6 +383,19 @@ TEST_F(VisualizerPulseTest, NoBlockHoldsMoreThanOnePeriod) {
     EXPECT_LE(longest, periodBytes);
 }
 
+// A watch dropped while its connection comes up: the connection's thread may be reading
+// the default output at that moment, and must find the connection still there.
+TEST_F(VisualizerPulseTest, AWatchDroppedAsItConnectsLeavesCleanly) {
+    ASSERT_TRUE(server.isRunning());
+    // Dropped at points spread over the connection's first two milliseconds.
+    for (int i = 0; i < 200; ++i) {
+        auto watch = SystemAudio::platform().watchDefaultOutput([] {});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i * 10);
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+}
+
 TEST_F(VisualizerPulseTest, FollowsTheDefaultOutputToANewSink) {
     ASSERT_TRUE(server.isRunning());
     AudioVisualizer visualizer(SystemAudio::platform(), scheduler);

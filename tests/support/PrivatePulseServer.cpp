@@ -8,6 +8,10 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace velmora::test {
 
 namespace {
@@ -88,6 +92,9 @@ bool PrivatePulseServer::launch(const QString& program, const QStringList& argum
     else
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
+    // The server goes with the test: one left behind by a test that crashed would keep the
+    // test's output open, and the crash would look like a test that never ends.
+    process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process->start(program, arguments);
     const bool started = process->waitForStarted(5000);
     m_processes.push_back(std::move(process));

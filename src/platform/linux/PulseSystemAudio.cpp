@@ -29,12 +29,20 @@ public:
     }
     ~PulseConnection() {
         if (!m_loop) return;
-        pa_threaded_mainloop_stop(m_loop); // joins the loop's thread; no callback runs after
+        stopLoop();
         dropContext();
         pa_threaded_mainloop_free(m_loop);
     }
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
+
+    // Joins the loop's thread: no callback runs after. An owner whose callbacks reach the
+    // connection through itself stops the loop before it lets the connection go.
+    void stopLoop() {
+        if (!m_loop || m_stopped) return;
+        pa_threaded_mainloop_stop(m_loop);
+        m_stopped = true;
+    }
 
     pa_threaded_mainloop* loop() const { return m_loop; }
     pa_context* context() const { return m_context; }
@@ -103,6 +111,7 @@ private:
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
+    bool m_stopped = false;
 };
 
 struct ServerInfoReply {
@@ -181,7 +190,8 @@ public:
         }
         m_onEnd = nullptr;
         m_connection->unlock();
-        m_connection.reset(); // stops the loop's thread
+        m_connection->stopLoop();
+        m_connection.reset();
     }
 
 private:
@@ -380,7 +390,12 @@ public:
             m_connection->unlock();
         }
     }
-    ~PulseDefaultOutputWatch() override { m_connection.reset(); }
+    ~PulseDefaultOutputWatch() override {
+        // The loop's callbacks reach the connection through m_connection, which reset()
+        // empties before the connection stops its thread.
+        m_connection->stopLoop();
+        m_connection.reset();
+    }
 
 private:
     // The rest runs on the loop's thread, with its lock held.
