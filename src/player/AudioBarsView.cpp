@@ -238,7 +238,10 @@ bool AudioBarsLayerView::paintStraight(QGraphicsView& view, const QRectF& moved)
     QWindow* handle = window->windowHandle();
     QBackingStore* store = window->backingStore();
     const QImage* pixels = storePixels(store);
-    if (!pixels || !handle || !handle->isExposed() || viewport->paintingActive()) {
+    // A window that composes textures over its pixels (an OpenGL widget in it) shows them
+    // only through the widgets' own flush.
+    if (!pixels || !handle || !handle->isExposed() ||
+        handle->surfaceType() != QSurface::RasterSurface || viewport->paintingActive()) {
         dropBackdrop();
         return false;
     }
@@ -304,8 +307,7 @@ void AudioBarsLayerView::keepBackdrop(QGraphicsView& view, const QRect& points) 
     if (points.isEmpty()) return;
     // The repaint keeps what it draws beneath the bars (keepBeneath), on a window whose
     // pixels lie on whole points (a fractional scale rounds the repainted area).
-    const bool whole = kept.ratio == ratio && ratio >= 1 && kept.area.intersects(pixels->rect()) &&
-                       pixels->rect().contains(kept.area);
+    const bool whole = kept.ratio == ratio && ratio >= 1 && pixels->rect().contains(kept.area);
     m_repaintingOwn = true;
     m_keeping = whole;
     viewport->repaint(points);
