@@ -2,12 +2,16 @@
 
 #include "platform/Accessibility.h"
 
+#include <QBackingStore>
 #include <QGraphicsEffect>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QWindow>
 
 #include <cmath>
 
@@ -190,7 +194,8 @@ void AudioBarsLayerView::repaintNow() {
     now.reserve(m_bars.size());
     for (int i = 0; i < barCount(); ++i)
         now.push_back(barRect(i));
-    for (QGraphicsView* view : scene()->views()) {
+    const QList<QGraphicsView*> views = scene()->views();
+    for (QGraphicsView* view : views) {
         QWidget* viewport = view->viewport();
         if (!viewport->isVisible() || !viewport->updatesEnabled()) continue;
         const QTransform transform = toDevice * view->viewportTransform();
@@ -215,7 +220,12 @@ void AudioBarsLayerView::repaintNow() {
         const QRect area = transform.mapRect(moved).toAlignedRect() & viewport->rect();
         if (area.isEmpty()) continue;
         m_repaintingMoved = known;
-        viewport->repaint(area);
+        // Bars that one view shows draw straight onto its window where they can.
+        if (views.size() > 1 || !paintStraight(*view, moved)) {
+            m_repaintingOwn = true;
+            viewport->repaint(area);
+            m_repaintingOwn = false;
+        }
         m_repaintingMoved = false;
     }
 }
@@ -232,6 +242,153 @@ void AudioBarsLayerView::followUndrawn() {
         });
 }
 
+// The pixels of a backing store, where they can be read and written.
+static QImage* storePixels(QBackingStore* store) {
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    return device && device->devType() == QInternal::Image ? static_cast<QImage*>(device)
+                                                           : nullptr;
+}
+
+bool AudioBarsLayerView::paintStraight(QGraphicsView& view, const QRectF& moved) {
+    QWidget* viewport = view.viewport();
+    QWidget* window = viewport->window();
+    QWindow* handle = window->windowHandle();
+    QBackingStore* store = window->backingStore();
+    const QImage* pixels = storePixels(store);
+    // A window that composes textures over its pixels (an OpenGL widget in it) shows them
+    // only through the widgets' own flush.
+    if (!pixels || !handle || !handle->isExposed() ||
+        handle->surfaceType() != QSurface::RasterSurface || viewport->paintingActive()) {
+        dropBackdrop();
+        return false;
+    }
+    Backdrop& kept = m_backdrop;
+    const QPoint offset = viewport->mapTo(window, QPoint());
+    const bool same = kept.viewport == viewport && kept.scene == sceneTransform() &&
+                      kept.view == view.viewportTransform() && kept.offset == offset &&
+                      kept.bits == pixels->constBits() && kept.size == pixels->size() &&
+                      kept.ratio == pixels->devicePixelRatio();
+    if (!same) {
+        dropBackdrop();
+        // The bars' whole area on the viewport, so that all of it is kept.
+        const QTransform toViewport = sceneTransform() * view.viewportTransform();
+        keepBackdrop(view, toViewport.mapRect(boundingRect()).toAlignedRect() & viewport->rect());
+        return true; // that repaint drew the frame
+    }
+    if (!kept.kept) return false;
+
+    // The moved bars' pixels: the backdrop there, and the bars over it.
+    const QTransform toViewport = sceneTransform() * view.viewportTransform();
+    const QRect points = toViewport.mapRect(moved).toAlignedRect() & kept.points;
+    if (points.isEmpty()) return true;
+    const int ratio = int(kept.ratio);
+    const QRect onWindow = points.translated(offset);
+    const QRect device(onWindow.topLeft() * ratio, onWindow.size() * ratio);
+    store->beginPaint(QRegion(onWindow));
+    if (QImage* target = storePixels(store)) {
+        QPainter painter(target);
+        const QTransform toPixels = QTransform::fromScale(1.0 / ratio, 1.0 / ratio);
+        painter.setWorldTransform(toPixels);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(device.topLeft(), kept.beneath, device.translated(-kept.area.topLeft()));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setClipRect(device);
+        painter.setRenderHints(kept.hints);
+        painter.setOpacity(kept.opacity);
+        painter.setWorldTransform(kept.toDevice * toPixels);
+        drawObserved(painter);
+    }
+    store->endPaint();
+    store->flush(QRegion(onWindow), handle);
+    return true;
+}
+
+void AudioBarsLayerView::keepBackdrop(QGraphicsView& view, const QRect& points) {
+    QWidget* viewport = view.viewport();
+    QWidget* window = viewport->window();
+    const QImage* pixels = storePixels(window->backingStore());
+    Backdrop& kept = m_backdrop;
+    kept.viewport = viewport;
+    kept.scene = sceneTransform();
+    kept.view = view.viewportTransform();
+    kept.offset = viewport->mapTo(window, QPoint());
+    kept.bits = pixels->constBits();
+    kept.size = pixels->size();
+    kept.ratio = pixels->devicePixelRatio();
+    kept.points = points;
+    const int ratio = int(kept.ratio);
+    const QRect onWindow = points.translated(kept.offset);
+    kept.area = QRect(onWindow.topLeft() * ratio, onWindow.size() * ratio);
+    kept.refused = true;
+    viewport->installEventFilter(this);
+    if (points.isEmpty()) return;
+    // The repaint keeps what it draws beneath the bars (keepBeneath), on a window whose
+    // pixels lie on whole points (a fractional scale rounds the repainted area).
+    const bool whole = kept.ratio == ratio && ratio >= 1 && pixels->rect().contains(kept.area);
+    m_repaintingOwn = true;
+    m_keeping = whole;
+    viewport->repaint(points);
+    m_keeping = false;
+    m_repaintingOwn = false;
+    if (!whole || kept.beneath.isNull()) return;
+
+    // The bars drawn over what was beneath them must give the pixels the repaint left.
+    pixels = storePixels(window->backingStore());
+    if (!pixels || pixels->constBits() != kept.bits) return;
+    if (kept.beneath.hasAlphaChannel()) {
+        for (int y = 0; y < kept.beneath.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(kept.beneath.constScanLine(y));
+            for (int x = 0; x < kept.beneath.width(); ++x)
+                if (qAlpha(line[x]) != 255) return;
+        }
+    }
+    QImage drawn = kept.beneath.copy();
+    drawn.setDevicePixelRatio(kept.ratio);
+    {
+        QPainter painter(&drawn);
+        painter.setRenderHints(kept.hints);
+        painter.setOpacity(kept.opacity);
+        painter.setWorldTransform(
+            kept.toDevice *
+            QTransform::fromTranslate(-kept.area.left(), -kept.area.top()) *
+            QTransform::fromScale(1 / kept.ratio, 1 / kept.ratio));
+        drawObserved(painter);
+    }
+    QImage shown = pixels->copy(kept.area);
+    shown.setDevicePixelRatio(kept.ratio);
+    kept.kept = drawn == shown;
+    kept.refused = !kept.kept;
+}
+
+void AudioBarsLayerView::keepBeneath(QPainter& painter) {
+    Backdrop& kept = m_backdrop;
+    const QPaintEngine* engine = painter.paintEngine();
+    const QImage* pixels = storePixels(kept.viewport->window()->backingStore());
+    // The whole area repainted now, in the scene's plain drawing.
+    if (!engine || !pixels || !engine->systemClip().contains(kept.area) ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return;
+    kept.beneath = pixels->copy(kept.area);
+    kept.toDevice = painter.deviceTransform();
+    kept.hints = painter.renderHints();
+    kept.opacity = painter.opacity();
+}
+
+void AudioBarsLayerView::dropBackdrop() {
+    if (m_backdrop.viewport) m_backdrop.viewport->removeEventFilter(this);
+    m_backdrop = Backdrop();
+}
+
+bool AudioBarsLayerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_backdrop.viewport || m_repaintingOwn) return false;
+    // Anything else the view paints over the bars may change what lies beneath them: the
+    // next frame keeps the backdrop again (or finds it cannot).
+    if (event->type() == QEvent::Paint &&
+        static_cast<QPaintEvent*>(event)->region().intersects(m_backdrop.points))
+        dropBackdrop();
+    return false;
+}
+
 QRectF AudioBarsLayerView::barRect(int i) const {
     const double h = m_maxHeight * std::max(0.0, presentedScale(i));
     return {(barWidth + barGap) * i, (m_maxHeight - h) / 2, barWidth, h};
@@ -245,6 +402,7 @@ void AudioBarsLayerView::draw(QPainter& painter) {
     m_shown.painted();
     ++m_draws;
     m_undrawn.cancel(); // the paint follows the bars again
+    if (m_keeping && painter.device() == m_backdrop.viewport.data()) keepBeneath(painter);
     m_barRects.clear();
     for (int i = 0; i < barCount(); ++i)
         m_barRects.push_back(barRect(i));

@@ -12,11 +12,18 @@
 #include "ui/ShownGuard.h"
 
 #include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QTransform>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QGraphicsView;
+class QWidget;
 
 namespace velmora {
 
@@ -63,6 +70,8 @@ protected:
     // A frame that moves the bars repaints them as it ends, on the frame's own turn of
     // the main loop (see repaintNow).
     void paintInputsChanged() override;
+    // Watches the view's paints over the bars (see Backdrop).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Bar;
@@ -87,6 +96,41 @@ private:
     // the bars that moved (see repaintNow).
     std::vector<QRectF> m_shownRects;
     bool m_repaintingMoved = false;
+
+    // What lies beneath the bars on their window, kept while nothing else paints there.
+    // A frame then puts those pixels back and draws the bars over them straight onto the
+    // window's backing store, and sends just those pixels: the view's repaint would draw
+    // again everything under the bars (the notch, its light, the player around them) and
+    // go through the widget's whole paint for a few pixels that change. The pixels are
+    // kept from a repaint of the view, and only when the bars drawn over them give the
+    // very pixels that repaint left: nothing above the bars, no clip through them, no
+    // change after the paint, and all of them opaque (the window's mask stays as it is).
+    struct Backdrop {
+        QPointer<QWidget> viewport;
+        QTransform scene, view;  // the bars' and the view's transforms when kept
+        QPoint offset;           // the viewport in its window
+        const uchar* bits = nullptr; // the backing store's pixels, and their size
+        QSize size;
+        qreal ratio = 1;
+        QRect points;            // the bars' area on the viewport
+        QRect area;              // the same in the backing store's pixels
+        QTransform toDevice;     // the bars' space to the backing store's pixels
+        QPainter::RenderHints hints;
+        qreal opacity = 1;
+        QImage beneath;          // the pixels of `area` beneath the bars
+        bool kept = false;       // checked: frames draw straight
+        bool refused = false;    // checked and found otherwise: frames repaint the view
+    } m_backdrop;
+    // The view repaints for the bars themselves (paints that leave the backdrop as it is),
+    // and whether that repaint keeps the backdrop.
+    bool m_repaintingOwn = false;
+    bool m_keeping = false;
+    // Draws a frame over the kept backdrop, or repaints to keep one; false when the view
+    // is to repaint the frame.
+    bool paintStraight(QGraphicsView& view, const QRectF& moved);
+    void keepBackdrop(QGraphicsView& view, const QRect& points);
+    void keepBeneath(QPainter& painter);
+    void dropBackdrop();
     QRectF barRect(int i) const;
     // The paint's observation of the bars ends with the paint that made it: a frame that
     // draws nothing (no bar moved far enough) watches what the paint reads until the next

@@ -70,14 +70,18 @@ void ObservedItem::invalidateLayout() {
 }
 
 void ObservedItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    drawObserved(*painter);
+}
+
+void ObservedItem::drawObserved(QPainter& painter) {
     ensureLayout();
     m_paintObservation.cancel();
     m_paintObservation = withObservationTracking(
         [&] {
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
-            draw(*painter);
-            painter->restore();
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            draw(painter);
+            painter.restore();
         },
         [guard = QPointer<ObservedItem>(this)] {
             if (guard) guard->paintInputsChanged();

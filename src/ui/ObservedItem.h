@@ -39,6 +39,9 @@ protected:
     // Something the last paint read has begun to change: by default the item is updated
     // (repainted on a later turn of the main loop).
     virtual void paintInputsChanged() { update(); }
+    // Draws the item as its paint does, for a painter of its own outside the scene's paint
+    // (straight onto the window's pixels): what the drawing reads is followed the same way.
+    void drawObserved(QPainter& painter);
 
 private:
     void ensureLayout() const;

@@ -5,6 +5,7 @@
 #include "notchui/StatusBubble.h"
 #include "player/AudioBarsView.h"
 
+#include <QBackingStore>
 #include <QGraphicsRectItem>
 #include <QMenu>
 #include <QPaintEvent>
@@ -579,6 +580,15 @@ public:
     QRegion region;
 };
 
+// The pixels of a view's viewport as its window holds them now.
+QImage viewportPixels(const QGraphicsView& view) {
+    QWidget* window = view.window();
+    const auto* image = static_cast<const QImage*>(window->backingStore()->paintDevice());
+    const int ratio = int(image->devicePixelRatio());
+    const QPoint at = view.viewport()->mapTo(window, QPoint());
+    return image->copy(QRect(at * ratio, view.viewport()->size() * ratio));
+}
+
 // An item that counts the window's paints of it (a widget to paint on: not a rendering).
 class PaintProbe final : public QGraphicsRectItem {
 public:
@@ -592,9 +602,10 @@ public:
 
 } // namespace
 
-// Music plays in the closed notch, no compositor: each frame repaints the bars' own
-// pixels, nothing else is drawn again (not the panel beneath its viewport, nor for the
-// mask, which stays as it is), and a notch that steps aside neither paints nor ticks.
+// Music plays in the closed notch, no compositor: each frame draws the bars' own pixels
+// straight onto the window, nothing else is drawn again (not the view, nor the panel
+// beneath its viewport, nor for the mask, which stays as it is), the window holds what a
+// repaint would draw, and a notch that steps aside neither paints nor ticks.
 TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidden) {
     struct SharedClock {
         explicit SharedClock(AnimationClock& clock) { AnimationClock::setShared(&clock); }
@@ -636,22 +647,30 @@ TEST_F(NotchCoordinatorTest, PlayingRepaintsOnlyTheMovingBarsAndNothingWhileHidd
     probe->paints = 0;
     PaintLog log(*panel.viewport());
     PaintLog beneath(panel); // the panel's own frame, under the viewport
-    // A frame's repaint is made on the frame's own turn of the main loop, not after
-    // events posted for later turns.
+    const QImage before = viewportPixels(panel);
+    // A frame's pixels reach the window on the frame's own turn of the main loop, not
+    // after events posted for later turns.
     time.advance(1.0 / 60);
-    EXPECT_EQ(log.paints, 1) << "the frame's repaint waits for a later turn";
+    EXPECT_FALSE(viewportPixels(panel) == before) << "the frame's pixels wait for a later turn";
     frames(60);
-    EXPECT_GE(log.paints, 50) << "a repaint a frame";
+    EXPECT_EQ(log.paints, 0) << "the view repaints for the bars";
     EXPECT_EQ(beneath.paints, 0) << "the panel's frame is painted again beneath the bars";
-    // The bars' own pixels: not the margin around them that the view adds for an item,
-    // which reaches past the notch's rounded corner and draws its light again.
-    const QRect barsPixels = panel.viewportTransform().mapRect(barsArea).toAlignedRect();
-    EXPECT_TRUE((log.region - barsPixels).isEmpty())
-        << "painted beyond the bars: " << log.region.boundingRect().x() << ","
-        << log.region.boundingRect().y() << " " << log.region.boundingRect().width() << "x"
-        << log.region.boundingRect().height();
     EXPECT_EQ(probe->paints, 0) << "nothing else is painted again";
     EXPECT_EQ(panel.windowMask(), mask);
+    // The bars' own pixels: not the margin around them that the view adds for an item,
+    // which reaches past the notch's rounded corner.
+    const QImage after = viewportPixels(panel);
+    const QRect barsPixels = panel.viewportTransform().mapRect(barsArea).toAlignedRect();
+    int changedBeyond = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            changedBeyond += !barsPixels.contains(x, y) && after.pixel(x, y) != before.pixel(x, y);
+    EXPECT_EQ(changedBeyond, 0) << "pixels beyond the bars change";
+    // The window's own bars are those a repaint draws (the notch's edges, drawn over
+    // what they drew before in this window without an alpha channel, are left out).
+    panel.viewport()->repaint();
+    EXPECT_TRUE(viewportPixels(panel).copy(barsPixels) == after.copy(barsPixels))
+        << "a repaint draws other bars";
 
     // Theater mode: the notch fades out and stays away while the music plays.
     settings.setTheaterMode(true);

@@ -1,7 +1,9 @@
 #include "player/AudioBarsView.h"
 #include "player/PlayerViewFixture.h"
 
+#include <QBackingStore>
 #include <QGraphicsRectItem>
+#include <QPaintEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -141,24 +143,22 @@ TEST_F(AudioBars, LiveBarsKeepRepaintingAfterAFrameThatMovedNothing) {
     bars.update(Mode::live, Qt::green);
     bars.audioLevelsChanged({0.5f, 0.5f, 0.5f, 0.5f});
     advance(0.2);
-    struct PaintCounter final : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            paints += event->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
-    view.viewport()->installEventFilter(&counter);
+    // What the window shows where the view is, whichever way a frame reaches it.
+    const auto shownOnWindow = [&] {
+        QWidget* window = view.window();
+        const auto* image = static_cast<const QImage*>(window->backingStore()->paintDevice());
+        const int ratio = int(image->devicePixelRatio());
+        const QPoint at = view.viewport()->mapTo(window, QPoint());
+        return image->copy(QRect(at * ratio, view.viewport()->size() * ratio));
+    };
     // Just past the skipped change: the last frame of its 0.07 s moves the bar by 5 % of
     // 0.12 points, under a 64th of a pixel.
     bars.audioLevelsChanged({0.5f, 0.5f, 0.5f, 0.511f});
     advance(0.2);
-    ASSERT_GT(counter.paints, 0);
-    counter.paints = 0;
+    const QImage before = shownOnWindow();
     bars.audioLevelsChanged({0.9f, 0.1f, 0.9f, 0.1f});
     advance(0.2);
-    EXPECT_GT(counter.paints, 0) << "the window repaints the bars that moved";
-    view.viewport()->removeEventFilter(&counter);
+    EXPECT_NE(shownOnWindow(), before) << "the window shows the bars that moved";
 }
 
 TEST_F(AudioBars, ANewColourAloneKeepsTheMotion) {
@@ -235,4 +235,88 @@ TEST_F(AudioBars, TheViewFollowsTheRecordAndTheVisualizer) {
     advance(0.05);
     view->boundingRect();
     EXPECT_EQ(view->bars().mode(), Mode::still);
+}
+
+namespace {
+
+// How many times a widget is asked to paint.
+class PaintCount final : public QObject {
+public:
+    explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The pixels of the view's viewport as its window holds them now.
+QImage windowPixels(const QGraphicsView& view) {
+    QWidget* window = view.window();
+    const auto* image = static_cast<const QImage*>(window->backingStore()->paintDevice());
+    const int ratio = int(image->devicePixelRatio());
+    const QPoint at = view.viewport()->mapTo(window, QPoint());
+    return image->copy(QRect(at * ratio, view.viewport()->size() * ratio));
+}
+
+} // namespace
+
+// While the bars are all that changes where they are, a frame draws them straight onto the
+// window over the pixels kept beneath them, with no repaint of the view: the window then
+// holds the very pixels a repaint gives. Where anything else shows in their place (a veil
+// over them, a clip through them) the view repaints each frame, and a fill that changes
+// under them is kept again.
+TEST_F(AudioBars, FramesDrawStraightOntoTheWindowWithTheViewsPixels) {
+    view.setBackgroundBrush(Qt::black);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setSceneRect(0, 0, 200, 100);
+    view.resize(200, 100);
+    view.show();
+    struct Case {
+        const char* name;
+        bool veil, clip;
+        bool straight;
+    };
+    for (const Case& c : {Case{"on the notch", false, false, true},
+                          Case{"under a veil", true, false, false},
+                          Case{"clipped", false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto* fill = scene.addRect(0, 0, 80, 40, Qt::NoPen, QColor(12, 12, 12));
+        // A clip that cuts the bars' tops and bottoms as they bounce.
+        if (c.clip) {
+            fill->setRect(0, 16, 80, 9);
+            fill->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
+        }
+        // Off whole points, so that every edge is antialiased.
+        auto* bars = new AudioBarsLayerView(4, 14, fill);
+        bars->setPos(20.3, 12.6);
+        auto* veil = c.veil ? scene.addRect(15, 8, 30, 24, Qt::NoPen, QColor(200, 0, 0, 90)) : nullptr;
+        bars->update(Mode::animated, Qt::white);
+        advance(0.2);
+        // Repaints by the view show up as paint events of its viewport.
+        PaintCount count(*view.viewport());
+        advance(0.5);
+        if (c.straight)
+            EXPECT_EQ(count.paints, 0) << "the view repaints for the bars";
+        else
+            EXPECT_GE(count.paints, 25) << "the bars' frames reach the window";
+        const auto sameAsRepaint = [&](const char* when) {
+            const QImage shown = windowPixels(view);
+            view.viewport()->repaint();
+            EXPECT_TRUE(windowPixels(view) == shown) << when;
+        };
+        sameAsRepaint("after the frames");
+        if (c.straight) {
+            // A new fill beneath: kept again, and the frames after it drawn straight.
+            fill->setBrush(QColor(40, 30, 90));
+            advance(0.1);
+            count.paints = 0;
+            advance(0.3);
+            EXPECT_EQ(count.paints, 0) << "the view repaints for the bars";
+            sameAsRepaint("after a change beneath");
+        }
+        delete veil;
+        delete fill;
+        advance(1.0 / 60);
+    }
 }

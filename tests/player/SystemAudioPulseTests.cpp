@@ -529,7 +529,9 @@ TEST_P(HeardTimingTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
 namespace {
 
 // The bars as the app shows them, on a window and moved by the views' clock: each paint
-// of the window is kept with bar 2's height (the 1 kHz band) in it.
+// of the window is kept with bar 2's height (the 1 kHz band) in it. A second view of the
+// scene has every frame repaint through the views (bars on one view draw straight onto
+// its window, at the same point of the frame, with no paint to time).
 class PaintedBars final : public QObject {
 public:
     explicit PaintedBars(AudioVisualizer& visualizer) {
@@ -565,6 +567,7 @@ protected:
 private:
     QGraphicsScene m_scene;
     QGraphicsView m_view{&m_scene};
+    QGraphicsView m_second{&m_scene};
     AudioBarsLayerView* m_bars = nullptr;
     std::vector<std::pair<double, double>> m_paints;
 };
