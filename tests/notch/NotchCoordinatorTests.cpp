@@ -4,6 +4,7 @@
 #include "notchui/NotchView.h"
 #include "notchui/StatusBubble.h"
 #include "player/AudioBarsView.h"
+#include "support/ViewportPixels.h"
 
 #include <QBackingStore>
 #include <QGraphicsRectItem>
@@ -579,15 +580,6 @@ public:
     int paints = 0;
     QRegion region;
 };
-
-// The pixels of a view's viewport as its window holds them now.
-QImage viewportPixels(const QGraphicsView& view) {
-    QWidget* window = view.window();
-    const auto* image = static_cast<const QImage*>(window->backingStore()->paintDevice());
-    const int ratio = int(image->devicePixelRatio());
-    const QPoint at = view.viewport()->mapTo(window, QPoint());
-    return image->copy(QRect(at * ratio, view.viewport()->size() * ratio));
-}
 
 // An item that counts the window's paints of it (a widget to paint on: not a rendering).
 class PaintProbe final : public QGraphicsRectItem {

@@ -1,5 +1,6 @@
 #include "player/AudioBarsView.h"
 #include "player/PlayerViewFixture.h"
+#include "support/ViewportPixels.h"
 
 #include <QBackingStore>
 #include <QGraphicsRectItem>
@@ -143,22 +144,14 @@ TEST_F(AudioBars, LiveBarsKeepRepaintingAfterAFrameThatMovedNothing) {
     bars.update(Mode::live, Qt::green);
     bars.audioLevelsChanged({0.5f, 0.5f, 0.5f, 0.5f});
     advance(0.2);
-    // What the window shows where the view is, whichever way a frame reaches it.
-    const auto shownOnWindow = [&] {
-        QWidget* window = view.window();
-        const auto* image = static_cast<const QImage*>(window->backingStore()->paintDevice());
-        const int ratio = int(image->devicePixelRatio());
-        const QPoint at = view.viewport()->mapTo(window, QPoint());
-        return image->copy(QRect(at * ratio, view.viewport()->size() * ratio));
-    };
     // Just past the skipped change: the last frame of its 0.07 s moves the bar by 5 % of
     // 0.12 points, under a 64th of a pixel.
     bars.audioLevelsChanged({0.5f, 0.5f, 0.5f, 0.511f});
     advance(0.2);
-    const QImage before = shownOnWindow();
+    const QImage before = test::viewportPixels(view);
     bars.audioLevelsChanged({0.9f, 0.1f, 0.9f, 0.1f});
     advance(0.2);
-    EXPECT_NE(shownOnWindow(), before) << "the window shows the bars that moved";
+    EXPECT_NE(test::viewportPixels(view), before) << "the window shows the bars that moved";
 }
 
 TEST_F(AudioBars, ANewColourAloneKeepsTheMotion) {
@@ -182,7 +175,8 @@ TEST_F(AudioBars, TheBounceStopsWhileUnseenAndResumesOnItsCycle) {
     };
     const std::vector<Case> cases{
         {"hidden holder", [](QGraphicsItem& holder, bool on) { holder.setVisible(!on); }},
-        {"transparent holder", [](QGraphicsItem& holder, bool on) { holder.setOpacity(on ? 0 : 1); }},
+        {"transparent holder",
+         [](QGraphicsItem& holder, bool on) { holder.setOpacity(on ? 0 : 1); }},
         {"hidden window", [this](QGraphicsItem&, bool on) { view.setVisible(!on); }},
     };
     view.resize(200, 100);
@@ -250,15 +244,6 @@ public:
     int paints = 0;
 };
 
-// The pixels of the view's viewport as its window holds them now.
-QImage windowPixels(const QGraphicsView& view) {
-    QWidget* window = view.window();
-    const auto* image = static_cast<const QImage*>(window->backingStore()->paintDevice());
-    const int ratio = int(image->devicePixelRatio());
-    const QPoint at = view.viewport()->mapTo(window, QPoint());
-    return image->copy(QRect(at * ratio, view.viewport()->size() * ratio));
-}
-
 } // namespace
 
 // While the bars are all that changes where they are, a frame draws them straight onto the
@@ -277,9 +262,9 @@ TEST_F(AudioBars, FramesDrawStraightOntoTheWindowWithTheViewsPixels) {
         bool veil, clip;
         bool straight;
     };
-    for (const Case& c : {Case{"on the notch", false, false, true},
-                          Case{"under a veil", true, false, false},
-                          Case{"clipped", false, true, false}}) {
+    for (const Case& c :
+         {Case{"on the notch", false, false, true}, Case{"under a veil", true, false, false},
+          Case{"clipped", false, true, false}}) {
         SCOPED_TRACE(c.name);
         auto* fill = scene.addRect(0, 0, 80, 40, Qt::NoPen, QColor(12, 12, 12));
         // A clip that cuts the bars' tops and bottoms as they bounce.
@@ -290,7 +275,8 @@ TEST_F(AudioBars, FramesDrawStraightOntoTheWindowWithTheViewsPixels) {
         // Off whole points, so that every edge is antialiased.
         auto* bars = new AudioBarsLayerView(4, 14, fill);
         bars->setPos(20.3, 12.6);
-        auto* veil = c.veil ? scene.addRect(15, 8, 30, 24, Qt::NoPen, QColor(200, 0, 0, 90)) : nullptr;
+        auto* veil =
+            c.veil ? scene.addRect(15, 8, 30, 24, Qt::NoPen, QColor(200, 0, 0, 90)) : nullptr;
         bars->update(Mode::animated, Qt::white);
         advance(0.2);
         // Repaints by the view show up as paint events of its viewport.
@@ -301,9 +287,9 @@ TEST_F(AudioBars, FramesDrawStraightOntoTheWindowWithTheViewsPixels) {
         else
             EXPECT_GE(count.paints, 25) << "the bars' frames reach the window";
         const auto sameAsRepaint = [&](const char* when) {
-            const QImage shown = windowPixels(view);
+            const QImage shown = test::viewportPixels(view);
             view.viewport()->repaint();
-            EXPECT_TRUE(windowPixels(view) == shown) << when;
+            EXPECT_TRUE(test::viewportPixels(view) == shown) << when;
         };
         sameAsRepaint("after the frames");
         if (c.straight) {
