@@ -419,10 +419,14 @@ TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevice
         EXPECT_TRUE(single) << "the drawing has no curve at device pixels";
     }
     // On screen: where the panel drew nothing (or too faintly to count), the window below
-    // shows, not black.
+    // shows, not black. The picture is read again each time: the shape above may have
+    // matched a frame of the opening, which goes on until it settles.
     int black = 0;
     waitUntil(
         [&] {
+            if (!helper.pixels()) return false;
+            painted = QImage(folder.filePath(QStringLiteral("%1.png").arg(panel)));
+            if (painted.size() != frame.size()) return false;
             const QImage screen = x.screenshot();
             black = 0;
             for (int y = 0; y < painted.height(); ++y)
