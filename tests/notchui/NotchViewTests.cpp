@@ -15,6 +15,7 @@
 #include "player/ExpandedPlayerView.h"
 #include "shelf/ShelfHintView.h"
 #include "support/AccessibleTree.h"
+#include "support/ShownBars.h"
 #include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
 
@@ -740,14 +741,7 @@ TEST_F(NotchViewTest, ThePlayerComingBackWhileOpenShowsOneSetOfBars) {
     vm().open();
     turn();
     settle();
-    const auto shownBars = [&] {
-        std::vector<QRectF> shown;
-        for (QGraphicsItem* item : scene.items())
-            if (dynamic_cast<AudioBarsLayerView*>(item) && item->isVisible() &&
-                item->effectiveOpacity() > 0)
-                shown.push_back(item->sceneBoundingRect());
-        return shown;
-    };
+    const auto shownBars = [&] { return test::shownBars(scene); };
     const auto page = [&] {
         return dynamic_cast<ExpandedPlayerView*>(nv.content().open()->pages().current());
     };

@@ -1,9 +1,10 @@
-#include "player/LyricsViews.h"
 #include "player/AudioBarsView.h"
 #include "player/ExpandedPlayerView.h"
+#include "player/LyricsViews.h"
 #include "player/PlayerViewFixture.h"
 #include "player/ProgressScrubber.h"
 #include "support/AccessibleTree.h"
+#include "support/ShownBars.h"
 #include "ui/MatchedGeometry.h"
 #include "ui/TransitionHost.h"
 
@@ -303,7 +304,6 @@ TEST_F(ExpandedPlayer, ScreenReadersReadTheTrackAndPressTheControls) {
     test::accessiblePress(test::findAccessible(root, "Audio output"),
                           QAccessibleActionInterface::pressAction());
     EXPECT_EQ(vm().page(), NotchViewModel::Page::outputs);
-
 }
 
 TEST_F(ExpandedPlayer, ScreenReadersHearNothingPlaying) {
@@ -329,14 +329,7 @@ TEST_F(ExpandedPlayer, ThePlayerComingBackShowsOneSetOfBarsInItsPlace) {
     scene.addItem(view);
     const auto removeView = qScopeGuard([view] { delete view; }); // before the namespace goes
     settle(*view, 1.5);
-    const auto shownBars = [&] {
-        std::vector<QRectF> shown;
-        for (QGraphicsItem* item : scene.items())
-            if (dynamic_cast<AudioBarsLayerView*>(item) && item->isVisible() &&
-                item->effectiveOpacity() > 0)
-                shown.push_back(item->sceneBoundingRect());
-        return shown;
-    };
+    const auto shownBars = [&] { return test::shownBars(scene); };
     ASSERT_EQ(shownBars().size(), 1u);
     const QRectF place = shownBars().front();
     EXPECT_NEAR(place.right(), 15 + 470, 0.5);

@@ -494,8 +494,9 @@ TEST_P(HeardTimingTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
         [&] { return !levels->received.empty() && levels->received.back().second[2] > 0.1f; },
         15000));
     // (PipeWire's graph runs in short quanta whatever a player buffers.)
-    if (onPulseAudio())
+    if (onPulseAudio()) {
         EXPECT_GE(configuredSinkLatencyMs(*server), 1500) << "the sink renders in long pieces";
+    }
     const double from = nowSeconds() + 2.5, to = from + 4;
     ASSERT_TRUE(test::waitUntil([&] { return nowSeconds() > to + 0.1; }, 15000));
     visualizer.setActive(false);

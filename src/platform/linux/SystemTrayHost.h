@@ -8,6 +8,7 @@
 #include "platform/TrayHost.h"
 #include "platform/linux/StatusNotifierItem.h"
 #include "platform/linux/X11TrayIcon.h"
+#include "platform/linux/XcbDisplay.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QByteArray>
@@ -64,28 +65,13 @@ private:
         int screen = 0;
         m_connection = xcb_connect(nullptr, &screen);
         if (xcb_connection_has_error(m_connection)) return;
-        auto roots = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screen && roots.rem; ++i)
-            xcb_screen_next(&roots);
-        const xcb_query_extension_reply_t* fixes =
-            xcb_get_extension_data(m_connection, &xcb_xfixes_id);
-        if (!roots.rem || !fixes || !fixes->present) return;
-        XcbReply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
-            m_connection, xcb_xfixes_query_version(m_connection, 5, 0), nullptr));
-        if (!version) return;
-        m_firstEvent = fixes->first_event;
-        const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
-        XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-            m_connection,
-            xcb_intern_atom(m_connection, 0, std::uint16_t(name.size()), name.constData()),
-            nullptr));
-        if (!atom) return;
-        m_selection = atom->atom;
-        xcb_xfixes_select_selection_input(
-            m_connection, roots.data->root, m_selection,
-            XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        const xcb_screen_t* root = screenOf(m_connection, screen);
+        if (!root) return;
+        m_selection = internAtom(m_connection,
+                                 ("_NET_SYSTEM_TRAY_S" + QByteArray::number(screen)).constData());
+        if (m_selection == XCB_NONE) return;
+        m_firstEvent = followSelectionOwner(m_connection, root->root, m_selection);
+        if (!m_firstEvent) return;
         XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
             m_connection, xcb_get_selection_owner(m_connection, m_selection), nullptr));
         m_hasTray = owner && owner->owner != XCB_NONE;

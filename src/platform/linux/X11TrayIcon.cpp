@@ -1,5 +1,6 @@
 #include "platform/linux/X11TrayIcon.h"
 
+#include "platform/linux/XcbDisplay.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QCursor>
@@ -13,7 +14,6 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace velmora {
 
@@ -45,28 +45,12 @@ X11TrayIcon::X11TrayIcon(xcb_connection_t* connection, int screen, const QIcon& 
     , m_icon(icon)
     , m_title(title)
     , m_menu(&menu) {
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(m_c));
-    for (int i = 0; i < screen && roots.rem; ++i)
-        xcb_screen_next(&roots);
-    if (!roots.rem) return;
-    m_screen = roots.data;
+    m_screen = screenOf(m_c, screen);
+    if (!m_screen) return;
     m_selection = atom(("_NET_SYSTEM_TRAY_S" + QByteArray::number(screen)).constData());
     m_opcode = atom("_NET_SYSTEM_TRAY_OPCODE");
-
     // The tray's owner is followed through XFixes: a tray that starts, quits or is replaced.
-    const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(m_c, &xcb_xfixes_id);
-    if (fixes && fixes->present) {
-        XcbReply<xcb_xfixes_query_version_reply_t> version(
-            xcb_xfixes_query_version_reply(m_c, xcb_xfixes_query_version(m_c, 5, 0), nullptr));
-        if (version) {
-            m_fixesEvent = fixes->first_event;
-            xcb_xfixes_select_selection_input(
-                m_c, m_screen->root, m_selection,
-                XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-        }
-    }
+    m_fixesEvent = followSelectionOwner(m_c, m_screen->root, m_selection);
     m_notifier =
         std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_c), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
@@ -86,9 +70,7 @@ X11TrayIcon::~X11TrayIcon() {
 }
 
 xcb_atom_t X11TrayIcon::atom(const char* name) {
-    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        m_c, xcb_intern_atom(m_c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_NONE);
+    return internAtom(m_c, name);
 }
 
 void X11TrayIcon::readEvents() {

@@ -1,15 +1,29 @@
-// Opening an X display of one's own, and asking it for input events.
+// Opening an X display of one's own, naming atoms, following a selection's owner, and
+// asking for input events.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
+#include "platform/linux/XcbReply.h"
+
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace velmora {
+
+// The screen `screenNumber` (as xcb_connect answers it) of the connection's server; null
+// where there is none.
+inline xcb_screen_t* screenOf(xcb_connection_t* connection, int screenNumber) {
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    return screens.rem ? screens.data : nullptr;
+}
 
 // Connects to `display` as xcb_connect does (empty: $DISPLAY) and answers the root window
 // of the screen it names; XCB_NONE when that fails. `connection` is set either way, for
@@ -19,10 +33,33 @@ inline xcb_window_t connectToDisplay(const QString& display, xcb_connection_t*& 
     int screenNumber = 0;
     connection = xcb_connect(display.isEmpty() ? nullptr : name.constData(), &screenNumber);
     if (xcb_connection_has_error(connection)) return XCB_NONE;
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    return screens.rem ? screens.data->root : XCB_NONE;
+    const xcb_screen_t* screen = screenOf(connection, screenNumber);
+    return screen ? screen->root : XCB_NONE;
+}
+
+// The atom `name` stands for on the connection's server; XCB_NONE when the server cannot say.
+inline xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name),
+        nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_NONE);
+}
+
+// Has XFixes tell the connection whenever `selection` gets an owner or loses one (its owner's
+// window destroyed, its client gone). Answers XFixes' first event code, to which
+// XCB_XFIXES_SELECTION_NOTIFY is added; 0 where the server has no XFixes.
+inline std::uint8_t followSelectionOwner(xcb_connection_t* connection, xcb_window_t root,
+                                         xcb_atom_t selection) {
+    const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    if (!fixes || !fixes->present) return 0;
+    XcbReply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, 5, 0), nullptr));
+    if (!version) return 0;
+    xcb_xfixes_select_selection_input(connection, root, selection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    return fixes->first_event;
 }
 
 // Asks for the XInput 2 events of `device` on `window` that `bits` name (the
