@@ -63,13 +63,20 @@ void AudioVisualizer::startTap() {
     Scheduler* scheduler = &m_scheduler;
     auto tap = std::make_shared<SystemAudioTap>(
         // On the capture's thread: the time it is heard is taken there, before the hop.
-        [this, life, generation, scheduler](const SpectrumAnalyzer::Output& output,
-                                            Duration heardIn) {
+        [this, life, generation, scheduler, inbox = m_inbox](
+            const SpectrumAnalyzer::Output& output, Duration heardIn) {
             const Duration delay = std::clamp(heardIn, Duration::zero(), seconds(longestDelay));
             const Instant heardAt = scheduler->now() + delay;
-            postToMain([this, life, generation, output, heardAt] {
-                if (!life.expired() && generation == m_generation) receive(output, heardAt);
-            });
+            bool post = false;
+            {
+                std::lock_guard lock(inbox->mutex);
+                inbox->arrivals.push_back({generation, output, heardAt});
+                post = !inbox->framesCollect && !std::exchange(inbox->posted, true);
+            }
+            if (post)
+                postToMain([this, life] {
+                    if (!life.expired()) collect();
+                });
         },
         m_audio,
         [this, life, generation] {
@@ -125,6 +132,40 @@ void AudioVisualizer::captureEnded() {
     }
     m_lastRestart = now;
     startTap();
+}
+
+void AudioVisualizer::collect() {
+    std::vector<Arrival> arrived;
+    {
+        std::lock_guard lock(m_inbox->mutex);
+        arrived.swap(m_inbox->arrivals);
+        m_inbox->posted = false;
+    }
+    for (const Arrival& arrival : arrived)
+        if (arrival.generation == m_generation) receive(arrival.output, arrival.heardAt);
+    collectAtFrames();
+}
+
+void AudioVisualizer::collectAtFrames() {
+    // Outputs come 30 times a second and frames 60 while something moves: a frame takes
+    // what has come since the one before, in time for the first frame that may draw it,
+    // and the outputs cost the main thread no wake-up of their own. Once nothing moves,
+    // each output is posted again.
+    if (m_collecting || !m_clock || !m_tap || m_clock->activeCount() == 0) return;
+    m_collecting = true;
+    {
+        std::lock_guard lock(m_inbox->mutex);
+        m_inbox->framesCollect = true;
+    }
+    m_clock->atNextFrame([this, life = std::weak_ptr<int>(m_life)] {
+        if (life.expired()) return;
+        m_collecting = false;
+        if (!m_tap || m_clock->activeCount() == 0) {
+            std::lock_guard lock(m_inbox->mutex);
+            m_inbox->framesCollect = false;
+        }
+        collect();
+    });
 }
 
 void AudioVisualizer::receive(const SpectrumAnalyzer::Output& output, Instant heardAt) {

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <deque>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -107,6 +108,10 @@ private:
     void deliver(const SpectrumAnalyzer::Output& output);
     void captureEnded();
     void defaultOutputChanged();
+    // Takes the outputs the capture's thread has left, then has the frames take them while
+    // the clock's frames come anyway.
+    void collect();
+    void collectAtFrames();
 
     SystemAudio& m_audio;
     Scheduler& m_scheduler;
@@ -121,6 +126,21 @@ private:
     std::vector<std::weak_ptr<AudioLevelObserver>> m_observers;
     // Outputs of the running tap waiting for their sound to be heard, earliest first.
     std::deque<std::pair<Instant, SpectrumAnalyzer::Output>> m_pending;
+    // Outputs on their way from the capture's thread. While the clock's frames take them
+    // (`framesCollect`), an output wakes nobody; otherwise the first one posts a collection.
+    struct Arrival {
+        int generation;
+        SpectrumAnalyzer::Output output;
+        Instant heardAt;
+    };
+    struct Inbox {
+        std::mutex mutex;
+        std::vector<Arrival> arrivals;
+        bool framesCollect = false;
+        bool posted = false;
+    };
+    std::shared_ptr<Inbox> m_inbox = std::make_shared<Inbox>();
+    bool m_collecting = false;
     ScheduledTask m_delivery;
     bool m_waitingForFrame = false;
     std::optional<Instant> m_lastRestart;

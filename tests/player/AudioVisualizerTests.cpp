@@ -340,8 +340,10 @@ TEST_F(AudioVisualizerTest, TheFrameThatFirstDrawsALevelIsTheOneNearestItsSound)
     bars->update(AudioBarsLayerView::Mode::live, Qt::white);
     struct Relay final : AudioLevelObserver {
         AudioBarsLayerView* bars;
+        int told = 0;
         explicit Relay(AudioBarsLayerView* b) : bars(b) {}
         void audioLevelsChanged(const std::vector<float>& levels) override {
+            ++told;
             bars->audioLevelsChanged(levels);
         }
     };
@@ -377,6 +379,25 @@ TEST_F(AudioVisualizerTest, TheFrameThatFirstDrawsALevelIsTheOneNearestItsSound)
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_NEAR(drawn[0], 6 * frame, 0.0011);
     EXPECT_NEAR(drawn[1], 7 * frame, 0.0011);
+
+    // The outputs that follow cross to the main thread without an event of their own: the
+    // next frame takes them.
+    struct PostCounter final : QObject {
+        int posted = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            posted += watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall;
+            return false;
+        }
+    } posts;
+    QCoreApplication::instance()->installEventFilter(&posts);
+    const int told = relay->told;
+    sound.feed(test::sine(300, 48000, 1600, 0.7f, 2), seconds(0));
+    test::processPostedEvents();
+    for (int i = 0; i < 20 && relay->told == told; ++i)
+        step();
+    QCoreApplication::instance()->removeEventFilter(&posts);
+    EXPECT_EQ(relay->told, told + 1);
+    EXPECT_EQ(posts.posted, 0);
 
     // Nothing moves: the scheduler wakes for the level on its own, a frame early, and the
     // bars' first frame comes a frame after they start to move.

@@ -283,8 +283,12 @@ private:
         if (!timing || pa_stream_get_latency(stream, &latency, &negative) < 0) return std::nullopt;
         // For a record stream a "negative latency" is data read before it is heard.
         const double s = double(latency) / double(PA_USEC_PER_SEC);
-        const double age = double(pa_timeval_age(&timing->timestamp)) / double(PA_USEC_PER_SEC);
-        return (negative ? s : -s) - age;
+        // The latency already counts what the server recorded while the snapshot travelled
+        // to us: it holds from the snapshot's arrival, its timestamp plus that transport.
+        const double age = (double(pa_timeval_age(&timing->timestamp)) -
+                            double(timing->transport_usec)) /
+                           double(PA_USEC_PER_SEC);
+        return (negative ? s : -s) - std::max(0.0, age);
     }
 
     // New sound is read with fresh timing: the first after a pause (a sink that renders
