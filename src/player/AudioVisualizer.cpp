@@ -63,19 +63,22 @@ void AudioVisualizer::startTap() {
     Scheduler* scheduler = &m_scheduler;
     auto tap = std::make_shared<SystemAudioTap>(
         // On the capture's thread: the time it is heard is taken there, before the hop.
-        [this, life, generation, scheduler, inbox = m_inbox](
+        [this, life, generation, scheduler, inbox = m_inbox, lead = leadFor(m_clock)](
             const SpectrumAnalyzer::Output& output, Duration heardIn) {
             const Duration delay = std::clamp(heardIn, Duration::zero(), seconds(longestDelay));
             const Instant heardAt = scheduler->now() + delay;
+            // One due already goes at once, as it would have gone between frames: the next
+            // frame would take it too late for that frame to draw it.
+            const bool due = delay <= lead;
             bool post = false;
             {
                 std::lock_guard lock(inbox->mutex);
                 inbox->arrivals.push_back({generation, output, heardAt});
-                post = !inbox->framesCollect && !std::exchange(inbox->posted, true);
+                post = (!inbox->framesCollect || due) && !std::exchange(inbox->posted, true);
             }
             if (post)
                 postToMain([this, life] {
-                    if (!life.expired()) collect();
+                    if (!life.expired()) collect(Duration::zero());
                 });
         },
         m_audio,
@@ -134,7 +137,7 @@ void AudioVisualizer::captureEnded() {
     startTap();
 }
 
-void AudioVisualizer::collect() {
+void AudioVisualizer::collect(Duration early) {
     std::vector<Arrival> arrived;
     {
         std::lock_guard lock(m_inbox->mutex);
@@ -142,7 +145,7 @@ void AudioVisualizer::collect() {
         m_inbox->posted = false;
     }
     for (const Arrival& arrival : arrived)
-        if (arrival.generation == m_generation) receive(arrival.output, arrival.heardAt);
+        if (arrival.generation == m_generation) receive(arrival.output, arrival.heardAt, early);
     collectAtFrames();
 }
 
@@ -164,16 +167,18 @@ void AudioVisualizer::collectAtFrames() {
             std::lock_guard lock(m_inbox->mutex);
             m_inbox->framesCollect = false;
         }
-        collect();
+        // What this frame takes goes as the frame's own delivery of waiting levels would.
+        collect(halfFrame);
     });
 }
 
-void AudioVisualizer::receive(const SpectrumAnalyzer::Output& output, Instant heardAt) {
+void AudioVisualizer::receive(const SpectrumAnalyzer::Output& output, Instant heardAt,
+                              Duration early) {
     if (!m_isActive || !m_tap) return;
     // The outputs of one delivery come at once; each waits for its sound. Their order
     // stays that of the sound, even where the server's timing moved back.
     if (!m_pending.empty()) heardAt = std::max(heardAt, m_pending.back().first);
-    if (m_pending.empty() && heardAt <= m_scheduler.now() + leadFor(m_clock)) {
+    if (m_pending.empty() && heardAt <= m_scheduler.now() + leadFor(m_clock) + early) {
         deliver(output);
         return;
     }

@@ -99,8 +99,9 @@ private:
     // Stops the held tap on the control queue, discards a start still under way and
     // clears the receiving flag. Leaves the status alone.
     void stopTap();
-    // An output reaches the observers when its sound is heard (`heardAt`).
-    void receive(const SpectrumAnalyzer::Output& output, Instant heardAt);
+    // An output reaches the observers when its sound is heard (`heardAt`), or at once when
+    // that is at most `early` after the time it goes out.
+    void receive(const SpectrumAnalyzer::Output& output, Instant heardAt, Duration early);
     // Hands on what is heard by `now + early`.
     void deliverDue(Duration early = Duration::zero());
     // Waits for the first pending output's time: on the clock's frames while they come.
@@ -108,9 +109,9 @@ private:
     void deliver(const SpectrumAnalyzer::Output& output);
     void captureEnded();
     void defaultOutputChanged();
-    // Takes the outputs the capture's thread has left, then has the frames take them while
-    // the clock's frames come anyway.
-    void collect();
+    // Takes the outputs the capture's thread has left (see `receive` for `early`), then has
+    // the frames take them while the clock's frames come anyway.
+    void collect(Duration early);
     void collectAtFrames();
 
     SystemAudio& m_audio;

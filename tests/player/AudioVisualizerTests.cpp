@@ -381,7 +381,8 @@ TEST_F(AudioVisualizerTest, TheFrameThatFirstDrawsALevelIsTheOneNearestItsSound)
     EXPECT_NEAR(drawn[1], 7 * frame, 0.0011);
 
     // The outputs that follow cross to the main thread without an event of their own: the
-    // next frame takes them.
+    // next frame takes them. One that is due already still goes at once, as the frame would
+    // take it too late to draw it.
     struct PostCounter final : QObject {
         int posted = 0;
         bool eventFilter(QObject* watched, QEvent* event) override {
@@ -391,13 +392,17 @@ TEST_F(AudioVisualizerTest, TheFrameThatFirstDrawsALevelIsTheOneNearestItsSound)
     } posts;
     QCoreApplication::instance()->installEventFilter(&posts);
     const int told = relay->told;
-    sound.feed(test::sine(300, 48000, 1600, 0.7f, 2), seconds(0));
+    sound.feed(test::sine(300, 48000, 1600, 0.7f, 2), seconds(0.05 - middle));
     test::processPostedEvents();
-    for (int i = 0; i < 20 && relay->told == told; ++i)
-        step();
-    QCoreApplication::instance()->removeEventFilter(&posts);
-    EXPECT_EQ(relay->told, told + 1);
     EXPECT_EQ(posts.posted, 0);
+    for (int i = 0; i < 100 && relay->told == told; ++i)
+        step();
+    EXPECT_EQ(relay->told, told + 1);
+    sound.feed(test::sine(300, 48000, 1600, 0.3f, 2), seconds(-middle));
+    test::processPostedEvents();
+    QCoreApplication::instance()->removeEventFilter(&posts);
+    EXPECT_EQ(posts.posted, 1);
+    EXPECT_EQ(relay->told, told + 2) << "handed on at once";
 
     // Nothing moves: the scheduler wakes for the level on its own, a frame early, and the
     // bars' first frame comes a frame after they start to move.
