@@ -76,10 +76,7 @@ void AudioVisualizer::startTap() {
                 inbox->arrivals.push_back({generation, output, heardAt});
                 post = (!inbox->framesCollect || due) && !std::exchange(inbox->posted, true);
             }
-            if (post)
-                postToMain([this, life] {
-                    if (!life.expired()) collect(Duration::zero());
-                });
+            if (post) postCollection(this, life);
         },
         m_audio,
         [this, life, generation] {
@@ -149,12 +146,30 @@ void AudioVisualizer::collect(Duration early) {
     collectAtFrames();
 }
 
+void AudioVisualizer::postCollection(AudioVisualizer* self, const std::weak_ptr<int>& life) {
+    postToMain([self, life] {
+        if (!life.expired()) self->collect(Duration::zero());
+    });
+}
+
 void AudioVisualizer::collectAtFrames() {
     // Outputs come 30 times a second and frames 60 while something moves: a frame takes
     // what has come since the one before, in time for the first frame that may draw it,
     // and the outputs cost the main thread no wake-up of their own. Once nothing moves,
-    // each output is posted again.
-    if (m_collecting || !m_clock || !m_tap || m_clock->activeCount() == 0) return;
+    // each output is posted again, and so is what came meanwhile. The frames take the
+    // outputs only while one of them is asked for, so none is left waiting for a frame
+    // that never comes.
+    if (m_collecting) return;
+    if (!m_clock || !m_tap || m_clock->activeCount() == 0) {
+        bool post = false;
+        {
+            std::lock_guard lock(m_inbox->mutex);
+            m_inbox->framesCollect = false;
+            post = !m_inbox->arrivals.empty() && !std::exchange(m_inbox->posted, true);
+        }
+        if (post) postCollection(this, m_life);
+        return;
+    }
     m_collecting = true;
     {
         std::lock_guard lock(m_inbox->mutex);
@@ -163,10 +178,6 @@ void AudioVisualizer::collectAtFrames() {
     m_clock->atNextFrame([this, life = std::weak_ptr<int>(m_life)] {
         if (life.expired()) return;
         m_collecting = false;
-        if (!m_tap || m_clock->activeCount() == 0) {
-            std::lock_guard lock(m_inbox->mutex);
-            m_inbox->framesCollect = false;
-        }
         // What this frame takes goes as the frame's own delivery of waiting levels would.
         collect(halfFrame);
     });

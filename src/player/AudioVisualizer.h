@@ -113,6 +113,8 @@ private:
     // the frames take them while the clock's frames come anyway.
     void collect(Duration early);
     void collectAtFrames();
+    // Has the main thread collect; callable from any thread.
+    static void postCollection(AudioVisualizer* self, const std::weak_ptr<int>& life);
 
     SystemAudio& m_audio;
     Scheduler& m_scheduler;
