@@ -10,7 +10,9 @@
 #include "support/PrivateBus.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -33,6 +35,11 @@ QStringList buttonTitles(QWidget& picker) {
     for (QPushButton* button : picker.findChildren<QPushButton*>())
         titles << button->text();
     return titles;
+}
+
+QString statusText(QWidget& picker) {
+    const auto* label = picker.findChild<QLabel*>();
+    return label ? label->text() : QString();
 }
 
 void click(QWidget& picker, const QString& title) {
@@ -139,22 +146,25 @@ TEST_F(NearbySharingTest, ThePickedDeviceGetsTheFilesAndTheSendEndsWithWhatHappe
 }
 
 // One picker at a time, as large as what it holds and wide enough for its title; Return
-// picks the first device, and a send asked for while the picker is open brings that
-// picker forward and ends, unsent, as it closes.
+// picks the first device. A send asked for while the picker is open joins it: the device
+// picked gets every file once, and each send ends on its own as sent.
 TEST_F(NearbySharingTest, OnePickerAtATimeWhereReturnPicks) {
     daemon->addDevice("laptop_4", "Framework", true);
     ASSERT_TRUE(daemon->start());
     ASSERT_TRUE(
         waitUntil([&] { return services->makeAirDrop() && devices->devices().size() == 2; }));
-    const QString a = makeFile("a"), b = makeFile("b");
+    const QString a = makeFile("a"), b = makeFile("b"), c = makeFile("c");
     store->airDrop(QList<QUrl>{url(a), url(b)}, record());
     SHKDevicePicker* picker = shownPicker();
     ASSERT_NE(picker, nullptr);
-    store->airDrop(QList<QUrl>{url(a)}, record()); // the header's send button, again
+    EXPECT_EQ(statusText(*picker), "Send 2 files to:");
+    store->airDrop(QList<QUrl>{url(a), url(c)}, record()); // a second drop on the zone
     int pickers = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())
         pickers += qobject_cast<SHKDevicePicker*>(widget) && widget->isVisible();
     EXPECT_EQ(pickers, 1);
+    EXPECT_EQ(shownPicker(), picker);
+    EXPECT_EQ(statusText(*picker), "Send 3 files to:");
 
     EXPECT_GE(picker->width(), picker->fontMetrics().horizontalAdvance(picker->windowTitle()) + 96);
     EXPECT_EQ(picker->size(), picker->sizeHint());
@@ -165,9 +175,43 @@ TEST_F(NearbySharingTest, OnePickerAtATimeWhereReturnPicks) {
     QTest::keyClick(picker, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !picker->isVisible(); }));
     ASSERT_EQ(daemon->share("phone_1").received.size(), 1u);
-    EXPECT_EQ(daemon->share("phone_1").received[0].size(), 2);
+    EXPECT_EQ(daemon->share("phone_1").received[0],
+              (QStringList{url(a).toString(), url(b).toString(), url(c).toString()}));
     scheduler.advance(0.5);
-    EXPECT_EQ(results, (std::vector<bool>{true, false}));
+    EXPECT_EQ(results, (std::vector<bool>{true, true}));
+    EXPECT_EQ(store->airDropCount(), 0u);
+}
+
+// Files asked to be sent while the picked device's files are on their way wait in the
+// picker, which offers the devices again for them once those went; every send ends with
+// how its own files went.
+TEST_F(NearbySharingTest, FilesComingWhileOthersAreSentWaitForTheirOwnDevice) {
+    ASSERT_TRUE(daemon->start());
+    ASSERT_TRUE(waitUntil([&] { return store->offersAirDrop(); }));
+    const QString a = makeFile("a"), b = makeFile("b");
+    daemon->share("phone_1").failing = true;
+    store->airDrop(QList<QUrl>{url(a)}, record());
+    QPointer<SHKDevicePicker> picker = shownPicker();
+    ASSERT_NE(picker, nullptr);
+    scheduler.advance(0.5);
+    click(*picker, "Pixel");
+    EXPECT_EQ(statusText(*picker), "Sending to Pixel…");
+    store->airDrop(QList<QUrl>{url(b)}, record()); // before the daemon answered
+    EXPECT_EQ(shownPicker(), picker);
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }));
+    EXPECT_EQ(results, std::vector<bool>{false}) << "the daemon refused the first file";
+    ASSERT_TRUE(picker && picker->isVisible()) << "the second file waits";
+    EXPECT_EQ(statusText(*picker), "Send 1 file to:");
+    scheduler.advance(0.5);
+    EXPECT_EQ(results.size(), 1u);
+
+    daemon->share("phone_1").failing = false;
+    click(*picker, "Pixel");
+    ASSERT_TRUE(waitUntil([&] { return !picker || !picker->isVisible(); }));
+    scheduler.advance(0.5);
+    EXPECT_EQ(results, (std::vector<bool>{false, true}));
+    EXPECT_EQ(daemon->share("phone_1").received, std::vector<QStringList>{{url(b).toString()}})
+        << "the refused file is not sent again";
     EXPECT_EQ(store->airDropCount(), 0u);
 }
 

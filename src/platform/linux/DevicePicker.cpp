@@ -11,6 +11,11 @@ namespace {
 QString pickerText(const char* source) {
     return QCoreApplication::translate("Shelf", source);
 }
+
+QString countText(int fileCount) {
+    return fileCount == 1 ? pickerText("Send 1 file to:")
+                          : pickerText("Send %1 files to:").arg(fileCount);
+}
 } // namespace
 
 SHKDevicePicker::SHKDevicePicker(const std::vector<NearbyDevice>& devices, int fileCount,
@@ -20,9 +25,7 @@ SHKDevicePicker::SHKDevicePicker(const std::vector<NearbyDevice>& devices, int f
     auto* layout = new QVBoxLayout(this);
     // As large as what it holds, and wide enough for its title beside the frame's buttons.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    m_status = new QLabel(fileCount == 1 ? pickerText("Send 1 file to:")
-                                         : pickerText("Send %1 files to:").arg(fileCount),
-                          this);
+    m_status = new QLabel(countText(fileCount), this);
     m_status->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 96);
     layout->addWidget(m_status);
     for (const NearbyDevice& device : devices) {
@@ -31,6 +34,7 @@ SHKDevicePicker::SHKDevicePicker(const std::vector<NearbyDevice>& devices, int f
         connect(button, &QPushButton::clicked, this, [this, device, picked] {
             for (QPushButton* each : findChildren<QPushButton*>())
                 if (each != m_cancel) each->setEnabled(false);
+            m_sending = true;
             m_status->setText(pickerText("Sending to %1…").arg(device.name));
             picked(device);
         });
@@ -46,11 +50,12 @@ SHKDevicePicker::SHKDevicePicker(const std::vector<NearbyDevice>& devices, int f
     }
 }
 
-SHKDevicePicker* SHKDevicePicker::shown() {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* picker = qobject_cast<SHKDevicePicker*>(window); picker && picker->isVisible())
-            return picker;
-    return nullptr;
+void SHKDevicePicker::offer(int fileCount) {
+    m_sending = false;
+    m_status->setText(countText(fileCount));
+    for (QPushButton* each : findChildren<QPushButton*>())
+        each->setEnabled(true);
+    if (auto* first = findChild<QPushButton*>(); first && first != m_cancel) first->setFocus();
 }
 
 } // namespace velmora

@@ -17,16 +17,21 @@ class SHKDevicePicker final : public QDialog {
     Q_OBJECT
 public:
     // One button per device, the first the default (Return picks it); a click disables
-    // them and calls `picked`. Cancel and Escape hide the picker.
+    // them, says the files are on their way and calls `picked`. Cancel and Escape hide
+    // the picker.
     SHKDevicePicker(const std::vector<NearbyDevice>& devices, int fileCount,
                     std::function<void(const NearbyDevice&)> picked);
 
-    // The picker on screen, if any: there is one at a time.
-    static SHKDevicePicker* shown();
+    // Offers the devices again, for `fileCount` files (more files came, or the last ones
+    // went and others wait).
+    void offer(int fileCount);
+    // A device was picked and its files are on their way.
+    bool isSending() const { return m_sending; }
 
 private:
     QLabel* m_status = nullptr;
     QPushButton* m_cancel = nullptr;
+    bool m_sending = false;
 };
 
 } // namespace velmora

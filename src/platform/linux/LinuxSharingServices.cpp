@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <utility>
 
 namespace velmora {
 
@@ -22,54 +24,106 @@ bool areAllLocalFiles(const QList<QUrl>& items) {
                                            [](const QUrl& url) { return url.isLocalFile(); });
 }
 
-class NearbySend final : public SharingService {
+} // namespace
+
+// The device picker on screen and the sends waiting on it. There is one picker at a
+// time: files asked to be sent while it is open join it, even while the files picked
+// before are on their way (it then offers the devices again for them), and each send
+// hears how its own files went.
+class DevicePickerRound final : public std::enable_shared_from_this<DevicePickerRound> {
 public:
-    explicit NearbySend(std::shared_ptr<NearbyDevices> devices)
+    struct Waiter {
+        QList<QUrl> files;
+        std::function<void()> shared;
+        std::function<void()> failed;
+    };
+
+    explicit DevicePickerRound(std::shared_ptr<NearbyDevices> devices)
         : m_devices(std::move(devices)) {}
-    ~NearbySend() override {
-        *m_alive = false;
-        delete m_picker;
-    }
+    ~DevicePickerRound() { delete m_picker; }
 
-    bool canPerform(const QList<QUrl>& items) const override {
-        return areAllLocalFiles(items) && !m_devices->devices().empty();
-    }
-
-    void perform(const QList<QUrl>& items) override {
-        // One picker at a time: another send while one is open brings that one forward
-        // (this send's session ends, unsent, when it closes).
-        if (SHKDevicePicker* open = SHKDevicePicker::shown()) {
-            open->raise();
-            open->activateWindow();
-            return;
+    void take(Waiter waiter) {
+        if (!m_picker || !m_picker->isVisible()) {
+            // What waited in a picker that closed ended, unsent, with it.
+            m_waiting.clear();
+            delete m_picker;
+            m_picker = new SHKDevicePicker(m_devices->devices(), 0,
+                                           [this](const NearbyDevice& device) { send(device); });
         }
-        auto alive = m_alive;
-        delete m_picker;
-        m_picker = new SHKDevicePicker(
-            m_devices->devices(), int(items.size()),
-            [this, alive, items](const NearbyDevice& device) {
-                m_devices->send(device.id, items, [this, alive](std::optional<QString> error) {
-                    if (!*alive) return;
-                    if (error) {
-                        qWarning("Sending to a device failed: %s", qUtf8Printable(*error));
-                        if (m_picker) m_picker->hide();
-                        if (onDidFail) onDidFail();
-                        return;
-                    }
-                    if (onDidShare) onDidShare();
-                    // The session ends once it sees the picker gone.
-                    if (*alive && m_picker) m_picker->hide();
-                });
-            });
+        m_waiting.push_back(std::move(waiter));
+        if (!m_picker->isSending()) m_picker->offer(int(waitingFiles().size()));
         m_picker->show();
         m_picker->raise();
         m_picker->activateWindow();
     }
 
 private:
+    // The files waiting, each once, in the order they were asked for.
+    QList<QUrl> waitingFiles() const {
+        QList<QUrl> files;
+        for (const Waiter& waiter : m_waiting)
+            for (const QUrl& file : waiter.files)
+                if (!files.contains(file)) files << file;
+        return files;
+    }
+
+    void send(const NearbyDevice& device) {
+        const QList<QUrl> files = waitingFiles();
+        std::vector<Waiter> group = std::exchange(m_waiting, {});
+        QPointer<SHKDevicePicker> picker = m_picker;
+        std::weak_ptr<DevicePickerRound> self = weak_from_this();
+        m_devices->send(device.id, files, [self, picker, group = std::move(group),
+                                           name = device.name](std::optional<QString> error) {
+            if (error)
+                qWarning("Sending to %s failed: %s", qUtf8Printable(name), qUtf8Printable(*error));
+            // The picker stays for files that came meanwhile; the sessions of the files just
+            // sent end once it is gone.
+            if (const auto round = self.lock(); round && picker && round->m_picker == picker) {
+                if (round->m_waiting.empty())
+                    picker->hide();
+                else
+                    picker->offer(int(round->waitingFiles().size()));
+            }
+            for (const Waiter& waiter : group) {
+                const auto& report = error ? waiter.failed : waiter.shared;
+                if (report) report();
+            }
+        });
+    }
+
     std::shared_ptr<NearbyDevices> m_devices;
+    QPointer<SHKDevicePicker> m_picker;
+    std::vector<Waiter> m_waiting; // in the open picker, not yet sent
+};
+
+namespace {
+
+class NearbySend final : public SharingService {
+public:
+    NearbySend(std::shared_ptr<NearbyDevices> devices, std::shared_ptr<DevicePickerRound> round)
+        : m_devices(std::move(devices))
+        , m_round(std::move(round)) {}
+    ~NearbySend() override { *m_alive = false; }
+
+    bool canPerform(const QList<QUrl>& items) const override {
+        return areAllLocalFiles(items) && !m_devices->devices().empty();
+    }
+
+    void perform(const QList<QUrl>& items) override {
+        auto alive = m_alive;
+        m_round->take({items,
+                       [this, alive] {
+                           if (*alive && onDidShare) onDidShare();
+                       },
+                       [this, alive] {
+                           if (*alive && onDidFail) onDidFail();
+                       }});
+    }
+
+private:
+    std::shared_ptr<NearbyDevices> m_devices;
+    std::shared_ptr<DevicePickerRound> m_round;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    SHKDevicePicker* m_picker = nullptr;
 };
 
 } // namespace
@@ -77,7 +131,8 @@ private:
 LinuxSharingServices::LinuxSharingServices(std::shared_ptr<NearbyDevices> devices,
                                            QString mailProgram)
     : m_devices(std::move(devices))
-    , m_mailProgram(std::move(mailProgram)) {
+    , m_mailProgram(std::move(mailProgram))
+    , m_round(m_devices ? std::make_shared<DevicePickerRound>(m_devices) : nullptr) {
     if (m_devices)
         m_devices->onChanged = [this] {
             if (onChanged) onChanged();
@@ -94,7 +149,7 @@ bool LinuxSharingServices::offersAirDrop() const {
 
 std::unique_ptr<SharingService> LinuxSharingServices::makeAirDrop() {
     if (!offersAirDrop()) return nullptr;
-    return std::make_unique<NearbySend>(m_devices);
+    return std::make_unique<NearbySend>(m_devices, m_round);
 }
 
 bool LinuxSharingServices::offersSharePicker() const {

@@ -9,6 +9,8 @@
 
 namespace velmora {
 
+class DevicePickerRound;
+
 // Sending files on Linux: to a nearby device through a device-link service (KDE
 // Connect), picked in a small window of our own, and by email through the desktop's
 // mail handler (xdg-email). Without a paired, reachable device there is no AirDrop
@@ -33,6 +35,7 @@ private:
 
     std::shared_ptr<NearbyDevices> m_devices;
     QString m_mailProgram;
+    std::shared_ptr<DevicePickerRound> m_round; // the device picker and what waits in it
 };
 
 } // namespace velmora
