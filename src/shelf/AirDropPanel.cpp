@@ -1,5 +1,6 @@
 #include "shelf/AirDropPanel.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace velmora {
@@ -10,6 +11,8 @@ AirDropPanel::AirDropPanel() {
     setFileMode(QFileDialog::ExistingFiles);
     setLabelText(QFileDialog::Accept, tr("Send"));
     setWindowTitle(tr("Choose files to send with KDE Connect"));
+    // Without a folder it would open in whatever folder the app was started from.
+    setDirectory(QDir::homePath());
 }
 
 void AirDropPanel::accept() {

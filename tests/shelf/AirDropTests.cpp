@@ -187,6 +187,9 @@ TEST_F(AirDropTest, OpenPanelGivesTheChosenFilesAndNothingWhenCancelled) {
     std::vector<QList<QUrl>> chosen;
     store->chooseFilesForAirDrop([&](QList<QUrl> urls) { chosen.push_back(urls); });
     ASSERT_TRUE(openPanel());
+    // In the home folder, not wherever the app was started from.
+    ASSERT_NE(QDir::currentPath(), QDir::homePath());
+    EXPECT_EQ(openPanel()->directory().absolutePath(), QDir::homePath());
     openPanel()->reject();
     processPostedEvents();
     EXPECT_TRUE(chosen.empty());
