@@ -6,6 +6,8 @@
 #include "shelf/FilesDragSource.h"
 #include "shelf/ShelfPageView.h"
 #include "shelf/ShelfStore.h"
+#include "shelf/ShelfTile.h"
+#include "shelf/ShelfTileGrid.h"
 #include "ui/AccessibleItem.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyle.h"
@@ -20,6 +22,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace velmora {
 
@@ -258,7 +261,14 @@ std::unique_ptr<QMenu> ShelfPageHeader::menu() {
     compress->setEnabled(!page.isCompressing());
     menu->addAction(shelfText("Show in File Manager"), [&page] {
         if (page.actions().onUse) page.actions().onUse();
-        page.store().revealInFinder(page.chosen());
+        const std::vector<ShelfItem> chosen = page.chosen();
+        // When nothing showed them, the files' own tiles say so.
+        page.store().revealInFinder(chosen, [view = QPointer<ShelfPageView>(&page),
+                                             chosen](bool shown) {
+            if (shown || !view || !view->grid()) return;
+            for (const ShelfItem& item : chosen)
+                if (ShelfTile* tile = view->grid()->tile(item.id)) tile->sayUnshown();
+        });
     });
     menu->addSeparator();
     // Destructive, and asks for no confirmation.

@@ -268,11 +268,12 @@ void ShelfStore::copyToPasteboard(const std::vector<ShelfItem>& items,
     pasteboard.setMimeData(mime);
 }
 
-void ShelfStore::revealInFinder(const std::vector<ShelfItem>& items) const {
+void ShelfStore::revealInFinder(const std::vector<ShelfItem>& items,
+                                std::function<void(bool shown)> shown) const {
     QList<QUrl> urls;
     for (const ShelfItem& item : items)
         urls << item.url;
-    m_platform.fileViewer->activateFileViewerSelecting(urls);
+    m_platform.fileViewer->activateFileViewerSelecting(urls, std::move(shown));
 }
 
 void ShelfStore::open(const ShelfItem& item) const {

@@ -72,7 +72,10 @@ public:
     // Takes the items off the shelf; owned copies lose their UUID folder.
     void remove(const std::vector<ShelfItem>& items);
     void copyToPasteboard(const std::vector<ShelfItem>& items, QClipboard& pasteboard) const;
-    void revealInFinder(const std::vector<ShelfItem>& items) const;
+    // Shows the files in the file manager; `shown`, when given, later hears whether
+    // anything showed them.
+    void revealInFinder(const std::vector<ShelfItem>& items,
+                        std::function<void(bool shown)> shown = {}) const;
     // Opens the file with its default application.
     void open(const ShelfItem& item) const;
     // The file type's icon, for a tile whose thumbnail is not there.

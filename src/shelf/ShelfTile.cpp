@@ -6,7 +6,9 @@
 #include "shelf/ShelfViewRules.h"
 #include "ui/AccessibleItem.h"
 #include "ui/LayerEffect.h"
+#include "ui/AnimationClock.h"
 #include "ui/Symbols.h"
+#include "ui/SystemColors.h"
 #include "ui/TextStyle.h"
 
 #include <QAccessible>
@@ -138,7 +140,7 @@ ShelfTile::ShelfTile(ShelfStore& shelf, Inputs inputs, QGraphicsItem* parent)
     // file's menu are actions of the tile.
     AccessibleItem::declare(this, QAccessible::ListItem)
         .name([this] { return name(); })
-        .value([this] { return kind(); })
+        .value([this] { return m_unshown.get() ? unshownText() : kind(); })
         .description(tileText("Click to preview, Ctrl-click to select"))
         .selected([this] { return m_inputs.isSelected && m_inputs.isSelected(); })
         .ignoresChildren()
@@ -178,6 +180,16 @@ QGraphicsObject* ShelfTile::removeButton() const {
 
 QString ShelfTile::name() const {
     return m_inputs.item.url.fileName();
+}
+
+QString ShelfTile::unshownText() {
+    return tileText("Nothing can show it");
+}
+
+void ShelfTile::sayUnshown() {
+    m_unshown.set(true);
+    m_unshownEnds = AnimationClock::shared().scheduler().after(
+        seconds(unshownSeconds), [this] { m_unshown.set(false); });
 }
 
 QString ShelfTile::helpText() const {
@@ -233,8 +245,9 @@ void ShelfTile::draw(QPainter& painter) {
             border, QPen(withAlpha(shelf::accentColor(), std::clamp(selected, 0.0, 1.0)), 1.5));
     }
 
-    const QStringList lines =
-        shelf::tileNameLines(name(), nameStyle, shelf::tileWidth - 2 * nameInset);
+    const bool unshown = m_unshown.get();
+    const QStringList lines = shelf::tileNameLines(unshown ? unshownText() : name(), nameStyle,
+                                                   shelf::tileWidth - 2 * nameInset);
     const double lineHeight = nameStyle.ascent() + nameStyle.descent();
     const double stack = pictureSide + stackSpacing + lineHeight * lines.size();
     const double top = (shelf::tileHeight - stack) / 2;
@@ -272,7 +285,7 @@ void ShelfTile::draw(QPainter& painter) {
         painter.drawImage(frame, image);
     }
 
-    painter.setPen(withAlpha(Qt::white, 0.85));
+    painter.setPen(unshown ? SystemColors::orange() : withAlpha(Qt::white, 0.85));
     double baseline = top + pictureSide + stackSpacing + nameStyle.ascent();
     for (const QString& line : lines) {
         nameStyle.draw(painter, QPointF((shelf::tileWidth - nameStyle.width(line)) / 2, baseline),
@@ -337,10 +350,13 @@ std::unique_ptr<QMenu> ShelfTile::contextMenu() {
             urls << i.url;
         QuickLookPreview::shared().show(urls, index ? index() : 0);
     });
-    menu->addAction(tileText("Show in File Manager"), [&shelf, use, item] {
-        use();
-        shelf.revealInFinder({item});
-    });
+    menu->addAction(tileText("Show in File Manager"),
+                    [&shelf, use, item, tile = QPointer<ShelfTile>(this)] {
+                        use();
+                        shelf.revealInFinder({item}, [tile](bool shown) {
+                            if (tile && !shown) tile->sayUnshown();
+                        });
+                    });
     menu->addAction(tileText("Copy"), [&shelf, item] {
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             shelf.copyToPasteboard({item}, *clipboard);

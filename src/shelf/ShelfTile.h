@@ -4,6 +4,7 @@
 // actions. The tile's identity is its item's.
 #pragma once
 
+#include "core/Scheduler.h"
 #include "shelf/ShelfItem.h"
 #include "ui/AnimatedValue.h"
 #include "ui/ObservedItem.h"
@@ -45,6 +46,13 @@ public:
     // The remove button's item (hover help and click).
     QGraphicsObject* removeButton() const;
 
+    // How long a tile says that nothing could show its file, in place of its name.
+    static constexpr double unshownSeconds = 4;
+    static QString unshownText();
+    // "Show in File Manager" found nothing to show the file: the tile says so for a while.
+    void sayUnshown();
+    bool saysUnshown() const { return m_unshown.peek(); }
+
     // The secondary-click menu; its actions run on this tile's item alone.
     std::unique_ptr<QMenu> contextMenu();
     // Starts the drag of this tile's file.
@@ -74,6 +82,8 @@ private:
     AnimatedValue<double> m_selected;
     Badge* m_check;
     Badge* m_remove;
+    Observable<bool> m_unshown{false};
+    ScheduledTask m_unshownEnds;
     bool m_pressDragged = false;
     QPointF m_pressAt;
     // The picture's shadow, made once per picture.

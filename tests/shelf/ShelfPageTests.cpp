@@ -213,6 +213,43 @@ TEST_F(ShelfPageTest, ATilesContextMenuActsOnItsOwnFileWhateverIsSelected) {
     EXPECT_EQ(page->selection(), selected);
 }
 
+// When nothing shows the files, the tiles of the files asked for say so in place of
+// their names for a while, from the tile's menu and from the header's alike.
+TEST_F(ShelfPageTest, AShowInFileManagerThatNothingAnswersIsSaidOnTheTiles) {
+    addFiles({"c.txt", "b.txt", "a.txt"});
+    ShelfPageView* page = makePage();
+    ShelfTile& first = tile(*page, 0);
+    action(*first.contextMenu(), "Show in File Manager")->trigger();
+    ASSERT_EQ(viewer->pendingShown.size(), 1u);
+    ASSERT_TRUE(viewer->pendingShown[0]);
+    viewer->pendingShown[0](true);
+    EXPECT_FALSE(first.saysUnshown()) << "shown";
+
+    action(*first.contextMenu(), "Show in File Manager")->trigger();
+    ASSERT_EQ(viewer->pendingShown.size(), 2u);
+    viewer->pendingShown[1](false);
+    EXPECT_TRUE(first.saysUnshown());
+    EXPECT_FALSE(tile(*page, 1).saysUnshown());
+    settle(ShelfTile::unshownSeconds - 0.5);
+    EXPECT_TRUE(first.saysUnshown());
+    settle(1);
+    EXPECT_FALSE(first.saysUnshown()) << "said for a while";
+
+    tap(*page, 0, Qt::ControlModifier);
+    tap(*page, 2, Qt::ControlModifier);
+    action(*page->header()->menu(), "Show in File Manager")->trigger();
+    ASSERT_EQ(viewer->pendingShown.size(), 3u);
+    viewer->pendingShown[2](false);
+    EXPECT_TRUE(tile(*page, 0).saysUnshown());
+    EXPECT_FALSE(tile(*page, 1).saysUnshown());
+    EXPECT_TRUE(tile(*page, 2).saysUnshown());
+
+    // An answer that comes after the page went changes nothing.
+    action(*page->header()->menu(), "Show in File Manager")->trigger();
+    delete page;
+    viewer->pendingShown[3](false);
+}
+
 TEST_F(ShelfPageTest, TheRemoveButtonRemovesOnlyItsTileAndLeavesTheSelection) {
     addFiles({"c.txt", "b.txt", "a.txt"});
     ShelfPageView* page = makePage();

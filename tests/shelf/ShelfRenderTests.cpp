@@ -9,6 +9,8 @@
 #include "shelf/ShelfTile.h"
 #include "shelf/ShelfTileGrid.h"
 
+#include "ui/TextStyle.h"
+
 #include <QGraphicsPathItem>
 
 using namespace velmora;
@@ -151,6 +153,36 @@ TEST_F(ShelfRenderTest, TileLooksForHoverAndSelection) {
     EXPECT_LT(badge(0, QPointF(1, 1)), 60);
     EXPECT_EQ(page->grid()->tile(items[1].id)->helpText(),
               "c.txt\nClick to preview, Ctrl-click to select");
+}
+
+// A tile whose file nothing could show says so in orange in place of its name, in at
+// most two lines, at every scale.
+TEST_F(ShelfRenderTest, ATileSaysNothingCouldShowItsFile) {
+    addFiles({"b.txt", "a.txt"});
+    ShelfPageView* page = makePage();
+    page->grid()->tile(store->items()[0].id)->sayUnshown();
+    settle(0.5);
+    const QRectF source = around(*page);
+    const QRectF names(shelf::tilePosition(0) + QPointF(0, 32 + 50), QSizeF(shelf::tileWidth, 24));
+    for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        const QImage image = snapshot(scene, source, scale, Qt::black);
+        savePng(image, snapshotPath(QStringLiteral("tile-unshown-%1x").arg(scale)));
+        int orange = 0, white = 0;
+        for (double y = names.top(); y < names.bottom(); y += 1 / scale)
+            for (double x = names.left(); x < names.right(); x += 1 / scale) {
+                const QPointF p = (QPointF(x, y) - source.topLeft()) * scale;
+                const QColor c = image.pixelColor(int(p.x()), int(p.y()));
+                orange += c.red() > 120 && c.green() > 50 && c.blue() < 60;
+                white += c.red() > 120 && c.blue() > 120;
+            }
+        EXPECT_GT(orange, 20);
+        EXPECT_EQ(white, 0) << "no name under it";
+    }
+    EXPECT_EQ(shelf::tileNameLines(ShelfTile::unshownText(), TextStyle{10, QFont::Medium},
+                                   shelf::tileWidth - 8)
+                  .size(),
+              2);
 }
 
 TEST_F(ShelfRenderTest, TheHintSpansTheNotchOrSitsInItsMiddle) {
