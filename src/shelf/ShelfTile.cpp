@@ -183,7 +183,7 @@ QString ShelfTile::name() const {
 }
 
 QString ShelfTile::unshownText() {
-    return tileText("Nothing can show it");
+    return tileText("Couldn't show it");
 }
 
 void ShelfTile::sayUnshown() {

@@ -179,10 +179,11 @@ TEST_F(ShelfRenderTest, ATileSaysNothingCouldShowItsFile) {
         EXPECT_GT(orange, 20);
         EXPECT_EQ(white, 0) << "no name under it";
     }
+    // Whole, in two lines.
     EXPECT_EQ(shelf::tileNameLines(ShelfTile::unshownText(), TextStyle{10, QFont::Medium},
                                    shelf::tileWidth - 8)
-                  .size(),
-              2);
+                  .join(' '),
+              ShelfTile::unshownText());
 }
 
 TEST_F(ShelfRenderTest, TheHintSpansTheNotchOrSitsInItsMiddle) {
