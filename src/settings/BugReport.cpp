@@ -376,9 +376,9 @@ QUrl mailURL(const std::optional<QString>& savedFile) {
     return url;
 }
 
-void mail(const std::optional<QString>& savedFile, UrlOpener& opener) {
+bool mail(const std::optional<QString>& savedFile, UrlOpener& opener) {
     const QUrl url = mailURL(savedFile);
-    if (url.isValid()) opener.open(url);
+    return url.isValid() && opener.open(url);
 }
 
 } // namespace velmora::BugReport

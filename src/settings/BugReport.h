@@ -130,7 +130,8 @@ std::expected<std::optional<QString>, QString> save(const QString& report,
 
 // The mailto URL to the support address asking for the report file (named when saved).
 QUrl mailURL(const std::optional<QString>& savedFile);
-void mail(const std::optional<QString>& savedFile, UrlOpener& opener);
+// Opens a new mail with that URL; false when nothing opened it.
+bool mail(const std::optional<QString>& savedFile, UrlOpener& opener);
 
 } // namespace BugReport
 } // namespace velmora

@@ -39,7 +39,7 @@ BugReportRow::Actions BugReportRow::Actions::real(const AppSettings& settings,
     };
     actions.mail = [](const std::optional<QString>& savedFile) {
         static DesktopUrlOpener opener;
-        BugReport::mail(savedFile, opener);
+        return BugReport::mail(savedFile, opener);
     };
     return actions;
 }
@@ -81,7 +81,7 @@ BugReportRow::BugReportRow(Actions actions, QWidget* parent)
 
     connect(m_send, &QPushButton::clicked, this, [this] { gather(Then::send); });
     connect(m_save, &QPushButton::clicked, this, [this] { gather(Then::save); });
-    connect(m_mail, &QPushButton::clicked, this, [this] { m_actions.mail(m_saved); });
+    connect(m_mail, &QPushButton::clicked, this, &BugReportRow::mail);
     fitNoteHeight();
     setState(false, std::nullopt);
 }
@@ -106,20 +106,33 @@ void BugReportRow::setState(bool isWorking, std::optional<Outcome> outcome) {
     m_save->setEnabled(!isWorking);
     // Without Send, mail is the way a saved copy reaches us.
     m_mail->setVisible(!canSend() || outcome == Outcome::failed);
-    if (!outcome) {
+    showStatus();
+}
+
+void BugReportRow::mail() {
+    m_unmailed = !m_actions.mail(m_saved);
+    showStatus();
+}
+
+void BugReportRow::showStatus() {
+    const auto warning = [this](const QString& text) {
+        m_status->set(text, QStringLiteral("exclamationmark.triangle.fill"),
+                      SystemColors::orange());
+        m_status->show();
+    };
+    if (m_unmailed) return warning(QStringLiteral("Nothing can open a mail message"));
+    if (!m_outcome) {
         m_status->set(QString(), QString(), QColor());
         m_status->hide();
         return;
     }
-    switch (*outcome) {
+    switch (*m_outcome) {
     case Outcome::sent:
         m_status->set(QStringLiteral("Sent — thank you"), QStringLiteral("checkmark.circle.fill"),
                       SystemColors::green());
         break;
     case Outcome::failed:
-        m_status->set(QStringLiteral("Couldn't send it"),
-                      QStringLiteral("exclamationmark.triangle.fill"), SystemColors::orange());
-        break;
+        return warning(QStringLiteral("Couldn't send it"));
     case Outcome::saved:
         // Only what happened: a desktop without a file manager saves all the same.
         m_status->set(m_shown ? QStringLiteral("Saved and shown in the file manager")
@@ -128,9 +141,7 @@ void BugReportRow::setState(bool isWorking, std::optional<Outcome> outcome) {
         break;
     case Outcome::saveFailed:
         // Not a cancel: the file the user chose holds nothing, and why is said.
-        m_status->set(QStringLiteral("Couldn't save it (%1)").arg(m_saveError),
-                      QStringLiteral("exclamationmark.triangle.fill"), SystemColors::orange());
-        break;
+        return warning(QStringLiteral("Couldn't save it (%1)").arg(m_saveError));
     }
     m_status->show();
 }
@@ -139,6 +150,7 @@ void BugReportRow::setState(bool isWorking, std::optional<Outcome> outcome) {
 // (the window closed): a send then still goes out, with nothing to show its outcome,
 // while a save, which needs the user's dialog, is dropped.
 void BugReportRow::gather(Then then) {
+    m_unmailed = false;
     setState(true, std::nullopt);
     m_actions.make(
         note(), [row = QPointer<BugReportRow>(this), then, send = m_actions.send](QString report) {

@@ -37,7 +37,8 @@ public:
         std::function<std::expected<std::optional<QString>, QString>(
             const QString& report, std::function<void(bool shown)> shown)>
             save;
-        std::function<void(const std::optional<QString>& savedFile)> mail;
+        // Opens a new mail about the report; false when nothing opened it.
+        std::function<bool(const std::optional<QString>& savedFile)> mail;
 
         // `mediaKeys` tells the report whether the media keys are ours.
         static Actions real(const AppSettings& settings, const Accessibility* mediaKeys = nullptr);
@@ -63,6 +64,8 @@ private:
     void gather(Then then);
     void finish(Then then, const QString& report);
     void setState(bool isWorking, std::optional<Outcome> outcome);
+    void mail();
+    void showStatus();
     void fitNoteHeight();
 
     Actions m_actions;
@@ -75,6 +78,9 @@ private:
     std::optional<Outcome> m_outcome;
     std::optional<QString> m_saved;
     QString m_saveError; // why the last save failed
+    // Nothing opened the mail the last press of "Mail It Instead…" asked for; said until
+    // the next press of a button.
+    bool m_unmailed = false;
     // Whether the file manager showed the last saved file; counts saves so that a late
     // answer about an earlier one is not taken for the last.
     bool m_shown = false;

@@ -320,7 +320,9 @@ TEST(BugReportDelivery, MailAsksForTheReportFile) {
         EXPECT_EQ(items[1].second, c.body);
     }
     test::FakeUrlOpener opener;
-    BugReport::mail(std::nullopt, opener);
+    EXPECT_TRUE(BugReport::mail(std::nullopt, opener));
     ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(opener.opened[0], BugReport::mailURL(std::nullopt));
+    opener.opens = false;
+    EXPECT_FALSE(BugReport::mail(std::nullopt, opener)) << "nothing opened it";
 }

@@ -23,6 +23,7 @@ struct Script {
     std::expected<std::optional<QString>, QString> saveResult;
     std::function<void(bool)> pendingShown;
     QList<std::optional<QString>> mails;
+    bool mailOpens = true; // whether something opens the mail
 
     BugReportRow::Actions actions() {
         BugReportRow::Actions a;
@@ -39,7 +40,10 @@ struct Script {
             pendingShown = std::move(shown);
             return saveResult;
         };
-        a.mail = [this](const std::optional<QString>& saved) { mails << saved; };
+        a.mail = [this](const std::optional<QString>& saved) {
+            mails << saved;
+            return mailOpens;
+        };
         return a;
     }
     void built(const QString& report) { std::exchange(pendingMake, nullptr)(report); }
@@ -83,11 +87,28 @@ TEST(BugReportRow, SendingShowsWorkThenTheOutcomeAndOffersMailAfterAFailure) {
     ASSERT_EQ(script.mails.size(), 1);
     EXPECT_EQ(script.mails[0], std::nullopt); // nothing saved in this row's life
     EXPECT_EQ(row.outcome(), Outcome::failed);
+    EXPECT_EQ(row.status()->text(), "Couldn't send it");
+
+    // Nothing opens the mail: the row says so where the button was pressed, and the
+    // button stays for another try.
+    script.mailOpens = false;
+    row.mailButton()->click();
+    EXPECT_EQ(row.status()->text(), "Nothing can open a mail message");
+    EXPECT_EQ(row.status()->symbol(), "exclamationmark.triangle.fill");
+    EXPECT_TRUE(row.status()->isVisibleTo(&row));
+    EXPECT_TRUE(row.mailButton()->isVisibleTo(&row));
+    EXPECT_EQ(row.outcome(), Outcome::failed);
+    script.mailOpens = true;
+    row.mailButton()->click();
+    EXPECT_EQ(row.status()->text(), "Couldn't send it");
+    script.mailOpens = false;
+    row.mailButton()->click();
 
     // The note stays; the next press clears the outcome and sends it again.
     row.noteField()->setPlainText("It froze");
     row.sendButton()->click();
     EXPECT_EQ(row.outcome(), std::nullopt);
+    EXPECT_FALSE(row.status()->isVisibleTo(&row)) << "the mail's failure goes too";
     EXPECT_FALSE(row.mailButton()->isVisibleTo(&row));
     script.built("report two");
     script.answered(true);
