@@ -220,6 +220,12 @@ TEST(GeneralSettingsPane, ResetAsksFirstAndKeepsNameAndLoginItem) {
     ASSERT_TRUE(f.pane->confirmsReset());
     QMessageBox* dialog = f.pane->resetConfirmation();
     EXPECT_EQ(dialog->text(), QStringLiteral("Reset all settings to their defaults?"));
+    // Wide enough for the frame to show the whole question as its title.
+    EXPECT_EQ(dialog->windowTitle(), dialog->text());
+    settle();
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    EXPECT_GE(dialog->width(), QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + 96);
     f.pane->resetButton()->click(); // a second click opens no second dialog
     EXPECT_EQ(f.pane->resetConfirmation(), dialog);
     dialog->button(QMessageBox::Cancel)->click();

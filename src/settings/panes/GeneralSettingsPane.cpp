@@ -11,6 +11,7 @@
 
 #include <QSlider>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,8 @@ namespace velmora {
 namespace {
 
 constexpr int kHoverPreviewHeight = 130;
+// Room beside a window title for the frame's buttons and edges.
+constexpr int resetTitleAllowance = 96;
 
 bool readsOn(LaunchAtLogin::Status status) {
     return status == LaunchAtLogin::Status::enabled ||
@@ -187,6 +190,16 @@ void GeneralSettingsPane::confirmReset() {
                         QString(), QMessageBox::Cancel, this);
     m_confirmation->setObjectName(QStringLiteral("resetConfirmation"));
     m_confirmation->setText(m_confirmation->windowTitle());
+    // The window frame shows the whole question beside its buttons: a message box sizes
+    // itself to its text alone, so a spacer in its grid holds it that wide.
+    if (auto* grid = qobject_cast<QGridLayout*>(m_confirmation->layout())) {
+        QFont bold = m_confirmation->font();
+        bold.setBold(true);
+        const int wide = QFontMetrics(bold).horizontalAdvance(m_confirmation->windowTitle()) +
+                         resetTitleAllowance;
+        grid->addItem(new QSpacerItem(wide, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     QPushButton* reset = m_confirmation->addButton(tr("Reset"), QMessageBox::DestructiveRole);
     m_confirmation->setDefaultButton(QMessageBox::Cancel);
     m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
