@@ -80,12 +80,15 @@ public:
         return &m_pictures.front().image;
     }
     // Whether `key` was drawn once before without a picture (and notes it as drawn now).
+    // A first draw counts as a draw too: the pictures kept go a second after it, on the
+    // clock of the time, even when the clock they were waiting on has gone meanwhile.
     bool seenBefore(const DrawnKey& key) {
         const bool seen = std::find(m_seen.begin(), m_seen.end(), key) != m_seen.end();
         if (!seen) {
             m_seen.insert(m_seen.begin(), key);
             if (m_seen.size() > kept) m_seen.pop_back();
         }
+        used();
         return seen;
     }
     void keep(const DrawnKey& key, QImage image, QPoint offset) {

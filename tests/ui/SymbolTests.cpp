@@ -299,6 +299,37 @@ TEST(Symbols, DrawnAgainFromAPictureOfItsPixels) {
     AnimationClock::setShared(nullptr);
 }
 
+// Pictures kept while one clock ran still go once that clock is gone: a second after the
+// next symbol drawn, even one drawn for the first time, on the clock of the time.
+TEST(Symbols, PicturesOfAClockThatWentGoOnTheNextOnesTime) {
+    const auto drawTwice = [](const char* symbol, double size) {
+        for (int i = 0; i < 2; ++i) {
+            QImage image = canvas();
+            QPainter p(&image);
+            Symbols::shared().draw(p, symbol, QPointF(20, 20), SymbolStyle(size));
+        }
+    };
+    {
+        test::ManualScheduler scheduler;
+        AnimationClock clock(scheduler);
+        AnimationClock::setShared(&clock);
+        drawTwice("play.fill", 14.5);
+        AnimationClock::setShared(nullptr);
+    }
+    ASSERT_GT(symbolPicturesKept(), 0u);
+    test::ManualScheduler scheduler;
+    AnimationClock clock(scheduler);
+    AnimationClock::setShared(&clock);
+    {
+        QImage image = canvas();
+        QPainter p(&image);
+        Symbols::shared().draw(p, "music.note", QPointF(20, 20), SymbolStyle(13.5));
+    }
+    scheduler.advance(1.1);
+    EXPECT_EQ(symbolPicturesKept(), 0u);
+    AnimationClock::setShared(nullptr);
+}
+
 namespace {
 
 // A widget that draws one symbol at a point of its own.
