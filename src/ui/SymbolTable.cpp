@@ -98,7 +98,7 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"ellipsis", {"dots-horizontal"}},
         {"app.fill", {"apps"}},
         // Closed-notch activity views and badge: theater masks off, Focus modes turned off.
-        {"theatermasks", {"filmstrip"}},
+        {"theatermasks", {"theater"}},
         {"moon", {"brightness-3"}},
         {"bed.double", {"hotel"}},
         {"car", {"car"}},

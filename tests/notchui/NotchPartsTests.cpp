@@ -234,6 +234,42 @@ TEST_F(NotchViewTest, TheTheaterButtonsMasksChangeWithTheReplaceEffect) {
     scene.removeItem(&button);
 }
 
+// The dim masks of the mode turned off read as a picture at every scale: lines and gaps,
+// not a block of one grey (the lit ones are saved to look at).
+TEST_F(NotchViewTest, TheTheaterButtonsMasksReadAtEveryScale) {
+    model();
+    TheaterButton button(vm(), nullptr, animations);
+    scene.addItem(&button);
+    for (const bool on : {false, true}) {
+        settings.setTheaterMode(on);
+        button.boundingRect();
+        settle(1);
+        for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+            SCOPED_TRACE(std::to_string(scale) + (on ? " on" : " off"));
+            const QImage image = snapshot(button, scale, Qt::black);
+            savePng(image, test::snapshotPath(QStringLiteral("theater-%1-%2x")
+                                                  .arg(on ? "on" : "off")
+                                                  .arg(scale)));
+            if (on) continue;
+            // Within the ink's bounds, a good share of the pixels stays dark between
+            // the strokes.
+            QRect ink;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) > 40) ink |= QRect(x, y, 1, 1);
+            ASSERT_FALSE(ink.isEmpty());
+            int dark = 0, all = 0;
+            for (int y = ink.top(); y <= ink.bottom(); ++y)
+                for (int x = ink.left(); x <= ink.right(); ++x) {
+                    ++all;
+                    dark += qGray(image.pixel(x, y)) < 25;
+                }
+            EXPECT_GT(dark * 100 / all, 18) << dark << " of " << all << " pixels dark";
+        }
+    }
+    scene.removeItem(&button);
+}
+
 TEST_F(NotchViewTest, PageDotsMarkTheCurrentPageAndTurnOnAClick) {
     settings.setCalendarEnabled(true);
     model();
