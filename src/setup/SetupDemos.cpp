@@ -357,7 +357,7 @@ void TimerDemo::paint(QPainter& painter, double t, NotchDesign design) {
                 painter.restore();
                 y += 14 + 4;
                 const TextStyle hint{8.5, QFont::Medium};
-                const QString label = QStringLiteral("Two fingers turn the dial");
+                const QString label = QStringLiteral("Two fingers or the wheel turn the dial");
                 const double w = 11 + 4 + hint.width(label);
                 const double hy = y + lineHeight(hint) / 2;
                 symbol(painter, QStringLiteral("hand.draw"), QPointF(cx - w / 2 + 5.5, hy), 8.5,
