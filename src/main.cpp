@@ -8,7 +8,6 @@
 #include "notchkit/Brand.h"
 #include "notchui/NotchCoordinator.h"
 #include "platform/linux/IconTheme.h"
-#include "platform/linux/SystemTrayHost.h"
 #include "settings/SettingsWindowController.h"
 
 #include <QApplication>
@@ -106,8 +105,7 @@ int main(int argc, char* argv[]) {
     // Opening the running app again shows the settings window.
     instance.onReopen = [&delegate] { delegate.settingsWindow().show(); };
     std::unique_ptr<velmora::VelmoraApp> menuBarItem;
-    velmora::SystemTrayHost trayHost;
-    QTimer::singleShot(0, &app, [&delegate, &menuBarItem, &trayHost] {
+    QTimer::singleShot(0, &app, [&delegate, &menuBarItem] {
         delegate.applicationDidFinishLaunching();
         velmora::VelmoraApp::Actions actions;
         actions.toggleNotch = [&delegate] {
@@ -120,7 +118,7 @@ int main(int argc, char* argv[]) {
         };
         menuBarItem = std::make_unique<velmora::VelmoraApp>(
             delegate.settings(), delegate.timer(), delegate.activities(), delegate.updates(),
-            trayHost, std::move(actions), velmora::Brand::menuBarIcon());
+            delegate.trayHost(), std::move(actions), velmora::Brand::menuBarIcon());
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate, &menuBarItem] {
         menuBarItem.reset();

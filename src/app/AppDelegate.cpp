@@ -34,6 +34,7 @@
 #include "platform/linux/LogindSleepNotifications.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtWindowPointer.h"
+#include "platform/linux/SystemTrayHost.h"
 #include "platform/linux/UPowerSources.h"
 #include "platform/linux/UnavailableLockScreen.h"
 #include "platform/linux/WakeSignals.h"
@@ -198,6 +199,11 @@ Accessibility& AppDelegate::accessibility() {
     return *m_accessibility;
 }
 
+TrayHost& AppDelegate::trayHost() {
+    if (!m_trayHost) m_trayHost = std::make_unique<SystemTrayHost>();
+    return *m_trayHost;
+}
+
 const NotchEnvironment& AppDelegate::notchEnvironment() {
     if (!m_notchEnvironment) {
         m_appLocator = std::make_unique<DesktopEntryAppLocator>();
@@ -208,7 +214,7 @@ const NotchEnvironment& AppDelegate::notchEnvironment() {
         m_notchEnvironment = std::make_unique<NotchEnvironment>(NotchEnvironment::Services{
             accessibility(), *m_urlOpener, *m_calendarApp, *m_appLocator, *m_launcher,
             *m_fileViewer, *m_agentAppIcons, BootTimeScheduler::shared(), SystemClock::shared(),
-            AnimationClock::shared()});
+            AnimationClock::shared(), trayHost()});
     }
     return *m_notchEnvironment;
 }
@@ -220,7 +226,7 @@ SettingsWindowController& AppDelegate::settingsWindow() {
             [this, life = std::weak_ptr<int>(m_life)] {
                 if (!life.expired()) showSetup(SetupModel::Step::welcome);
             },
-            [] { quit(); }, accessibility(), &keyGrabTrust());
+            [] { quit(); }, accessibility(), &keyGrabTrust(), &trayHost());
     }
     return *m_settingsWindow;
 }

@@ -44,6 +44,7 @@ class SettingsWindowController;
 struct LockScreenParts;
 class LockScreenController;
 class BluetoothAuthorization;
+class TrayHost;
 
 class AppDelegate final {
 public:
@@ -93,6 +94,8 @@ public:
     // The desktop's accessibility settings, one reader for the whole app.
     Accessibility& accessibility();
     Accessibility& keyGrabTrust();
+    // The desktop's tray hosts, followed as they come and go; created on first use.
+    TrayHost& trayHost();
     // What the notch's views use besides the notch's services.
     const NotchEnvironment& notchEnvironment();
     // Created when launching has finished; none where the notch cannot be shown.
@@ -138,6 +141,8 @@ private:
     std::unique_ptr<CalendarStore> m_calendarStore;
     std::unique_ptr<UrlOpener> m_urlOpener;
     std::unique_ptr<CalendarAppOpener> m_calendarApp;
+    // Before the views that read it, so that it outlives them.
+    std::unique_ptr<TrayHost> m_trayHost;
     std::unique_ptr<CalendarController> m_calendar;
     std::unique_ptr<ShelfStore> m_shelf;
     std::unique_ptr<NowPlayingController> m_nowPlaying;

@@ -60,7 +60,7 @@ CalendarController::Access CalendarController::readAccess() const {
 }
 
 void CalendarController::readServerState() {
-    m_checking.set(m_requests > 0 || m_store.isReaching());
+    m_checking.set(m_requests > 0 || m_checkingHold.isPending() || m_store.isReaching());
     m_unreachable.set(m_store.isUnreachable());
 }
 
@@ -101,6 +101,7 @@ void CalendarController::refresh(const QDateTime& now) {
 
 void CalendarController::requestAccess() {
     ++m_requests;
+    m_checkingHold = m_scheduler.after(seconds(leastChecking), [this] { readServerState(); });
     m_store.requestFullAccess(
         [this, life = std::weak_ptr<int>(m_life)](bool, std::optional<QString>) {
             // The answer itself is not needed: the access state is read again.

@@ -48,8 +48,11 @@ public:
     // The time of the last refresh.
     const QDateTime& today() const { return m_today.get(); }
     // Reading was allowed and the calendar server's answer is awaited: after the user
-    // asked, or before the server first answered.
+    // asked, or before the server first answered. After a request it holds for at least
+    // `leastChecking`, so that a server that is not there (which answers at once) is seen
+    // to be asked before its answer shows.
     bool isChecking() const { return m_checking.get(); }
+    static constexpr double leastChecking = 1.0;
     // Reading was allowed but the calendar server cannot be reached: access reads denied
     // and nothing is kept until it answers again.
     bool isUnreachable() const { return m_unreachable.get(); }
@@ -94,6 +97,8 @@ private:
     Observable<bool> m_unreachable{false};
     // Access requests whose answer has not come yet.
     int m_requests = 0;
+    // Runs out `leastChecking` after the last request.
+    ScheduledTask m_checkingHold;
     ScheduledTask m_ticker;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -34,12 +34,32 @@ std::vector<SetupAccess::Kind> SetupAccess::kinds(const AppSettings& settings) c
     return result;
 }
 
+namespace {
+
+// Given by the user, and only the server's answer left.
+bool awaited(SetupAccess::Kind kind, SetupAccess::Status status) {
+    using Status = SetupAccess::Status;
+    return kind == SetupAccess::Kind::calendar &&
+           (status == Status::asking || status == Status::unreachable);
+}
+
+} // namespace
+
 std::vector<SetupAccess::Kind> SetupAccess::missingKinds(const AppSettings& settings) const {
     std::vector<Kind> result;
-    for (Kind kind : kinds(settings))
-        if (kind != Kind::visualizer && status(kind, settings) != Status::allowed &&
-            status(kind, settings) != Status::unavailable)
+    for (Kind kind : kinds(settings)) {
+        const Status s = status(kind, settings);
+        if (kind != Kind::visualizer && s != Status::allowed && s != Status::unavailable &&
+            !awaited(kind, s))
             result.push_back(kind);
+    }
+    return result;
+}
+
+std::vector<SetupAccess::Kind> SetupAccess::awaitedKinds(const AppSettings& settings) const {
+    std::vector<Kind> result;
+    for (Kind kind : kinds(settings))
+        if (awaited(kind, status(kind, settings))) result.push_back(kind);
     return result;
 }
 
@@ -60,7 +80,9 @@ SetupAccess::Status SetupAccess::status(Kind kind, const AppSettings& settings) 
         case CalendarStore::Authorization::denied:
         case CalendarStore::Authorization::restricted:
         case CalendarStore::Authorization::writeOnly:
-            return Status::denied;
+            // Access given, and the server away: asked again, or not answering.
+            if (m_calendarStore.isReaching()) return Status::asking;
+            return m_calendarStore.isUnreachable() ? Status::unreachable : Status::denied;
         }
         break;
     case Kind::bluetooth:

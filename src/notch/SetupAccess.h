@@ -24,7 +24,9 @@ class SetupAccess final {
 public:
     enum class Kind { accessibility, calendar, bluetooth, visualizer };
     // `unavailable`: nothing to allow (no Bluetooth adapter); never missing.
-    enum class Status { allowed, notAsked, asking, denied, unavailable };
+    // `unreachable`: calendar access was given but the calendar server does not answer;
+    // a server that is down is no refusal, so it is never missing either.
+    enum class Status { allowed, notAsked, asking, denied, unavailable, unreachable };
 
     // Reads the three system states. Everything given must outlive the object.
     SetupAccess(Accessibility& accessibility, CalendarStore& calendarStore,
@@ -42,8 +44,12 @@ public:
     void refresh();
 
     std::vector<Kind> kinds(const AppSettings& settings) const;
-    // The needed kinds that are not allowed; never the visualizer.
+    // The needed kinds that are not allowed; never the visualizer, nor the calendar once
+    // access was given and only its server's answer is awaited or it is away.
     std::vector<Kind> missingKinds(const AppSettings& settings) const;
+    // The needed kinds given, whose server has not answered (yet): the calendar, asking
+    // after the user allowed it or unreachable.
+    std::vector<Kind> awaitedKinds(const AppSettings& settings) const;
     Status status(Kind kind, const AppSettings& settings) const;
     // Asks without waiting; the answer shows in a later refresh().
     void ask(Kind kind, AppSettings& settings, CalendarController& calendarController);

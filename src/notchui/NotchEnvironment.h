@@ -11,6 +11,7 @@
 namespace velmora {
 
 class CalendarAppOpener;
+class TrayHost;
 
 class NotchEnvironment final {
 public:
@@ -25,6 +26,8 @@ public:
         Scheduler& scheduler;
         Clock& clock;
         AnimationClock& animations;
+        // Whether the desktop shows the tray icon (the setup says where Settings are).
+        const TrayHost& trayHost;
     };
 
     explicit NotchEnvironment(const Services& services)

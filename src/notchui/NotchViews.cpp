@@ -137,8 +137,9 @@ QGraphicsItem* setupPage(const NotchViewContext& c) {
     const auto& setup = c.model.setup();
     if (!setup) return nullptr;
     const auto& s = c.environment.services;
-    const SetupViewServices services{s.accessibility, s.animations, s.scheduler,    s.clock,
-                                     s.urlOpener,     s.appLocator, s.agentAppIcons};
+    const SetupViewServices services{s.accessibility, s.animations,    s.scheduler,
+                                     s.clock,         s.urlOpener,     s.appLocator,
+                                     s.agentAppIcons, s.trayHost};
     const auto pane = SetupAccess::settingsURL(SetupAccess::Kind::accessibility);
     return new SetupView(setup, services, pane && hasSchemeHandler(pane->scheme()));
 }

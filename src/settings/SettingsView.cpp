@@ -89,7 +89,7 @@ SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
                            NowPlayingController& nowPlaying, CalendarController& calendar,
                            AudioVisualizer& visualizer, Updates& updates,
                            std::function<void()> showSetup, Accessibility& accessibility,
-                           QWidget* parent, Accessibility* mediaKeys)
+                           QWidget* parent, Accessibility* mediaKeys, const TrayHost* trayHost)
     : QWidget(parent)
     , m_settings(settings)
     , m_launchAtLogin(launchAtLogin)
@@ -99,7 +99,8 @@ SettingsView::SettingsView(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     , m_updates(updates)
     , m_showSetup(std::move(showSetup))
     , m_accessibility(accessibility)
-    , m_mediaKeys(mediaKeys ? *mediaKeys : accessibility) {
+    , m_mediaKeys(mediaKeys ? *mediaKeys : accessibility)
+    , m_trayHost(trayHost) {
     setMinimumSize(700, 440);
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(0, 0, 0, 0);
@@ -218,7 +219,8 @@ QWidget* SettingsView::detail(SettingsPane pane) {
     case SettingsPane::about:
         return new AboutSettingsPane(m_settings, m_nowPlaying, m_updates, nullptr, &m_mediaKeys);
     case SettingsPane::general:
-        return new GeneralSettingsPane(m_settings, m_launchAtLogin, m_showSetup);
+        return new GeneralSettingsPane(m_settings, m_launchAtLogin, m_showSetup, nullptr,
+                                       m_trayHost);
     case SettingsPane::appearance:
         return new AppearanceSettingsPane(m_settings);
     case SettingsPane::pages:

@@ -23,6 +23,7 @@ class AudioVisualizer;
 class CalendarController;
 class LaunchAtLogin;
 class NowPlayingController;
+class TrayHost;
 class Updates;
 
 class SettingsView final : public QWidget {
@@ -34,7 +35,7 @@ public:
                  NowPlayingController& nowPlaying, CalendarController& calendar,
                  AudioVisualizer& visualizer, Updates& updates, std::function<void()> showSetup,
                  Accessibility& accessibility, QWidget* parent = nullptr,
-                 Accessibility* mediaKeys = nullptr);
+                 Accessibility* mediaKeys = nullptr, const TrayHost* trayHost = nullptr);
 
     // A new view of the pane, with the services it needs and its state fresh.
     QWidget* detail(SettingsPane pane);
@@ -62,6 +63,8 @@ private:
     // are caught (the accessibility settings' trust where none is given).
     Accessibility& m_accessibility;
     Accessibility& m_mediaKeys;
+    // Whether the desktop shows the tray icon; none when not known.
+    const TrayHost* m_trayHost;
 
     QListWidget* m_sidebar = nullptr;
     QLabel* m_title = nullptr;

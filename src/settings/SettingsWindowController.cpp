@@ -27,7 +27,7 @@ SettingsWindowController::SettingsWindowController(
     AppSettings& settings, LaunchAtLogin& launchAtLogin, NowPlayingController& nowPlaying,
     AudioVisualizer& visualizer, CalendarController& calendar, Updates& updates,
     std::function<void()> showSetup, std::function<void()> quit, Accessibility& accessibility,
-    Accessibility* mediaKeys)
+    Accessibility* mediaKeys, const TrayHost* trayHost)
     : m_settings(settings)
     , m_launchAtLogin(launchAtLogin)
     , m_nowPlaying(nowPlaying)
@@ -37,7 +37,8 @@ SettingsWindowController::SettingsWindowController(
     , m_showSetup(std::move(showSetup))
     , m_quit(std::move(quit))
     , m_accessibility(accessibility)
-    , m_mediaKeys(mediaKeys) {}
+    , m_mediaKeys(mediaKeys)
+    , m_trayHost(trayHost) {}
 
 SettingsWindowController::~SettingsWindowController() {
     if (m_window) m_window->removeEventFilter(this);
@@ -78,7 +79,8 @@ std::unique_ptr<QWidget> SettingsWindowController::makeWindow() {
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new SettingsView(m_settings, m_launchAtLogin, m_nowPlaying, m_calendar, m_visualizer,
-                              m_updates, m_showSetup, m_accessibility, window.get(), m_mediaKeys);
+                              m_updates, m_showSetup, m_accessibility, window.get(), m_mediaKeys,
+                              m_trayHost);
     layout->addWidget(m_view);
     window->setFixedSize(contentWidth, contentHeight);
 

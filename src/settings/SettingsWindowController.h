@@ -19,6 +19,7 @@ class QWidget;
 namespace velmora {
 
 class Accessibility;
+class TrayHost;
 
 class AppSettings;
 class AudioVisualizer;
@@ -39,7 +40,8 @@ public:
                              NowPlayingController& nowPlaying, AudioVisualizer& visualizer,
                              CalendarController& calendar, Updates& updates,
                              std::function<void()> showSetup, std::function<void()> quit,
-                             Accessibility& accessibility, Accessibility* mediaKeys = nullptr);
+                             Accessibility& accessibility, Accessibility* mediaKeys = nullptr,
+                             const TrayHost* trayHost = nullptr);
     ~SettingsWindowController() override;
 
     // Shows the window, building it first when there is none; refreshes the login
@@ -74,6 +76,7 @@ private:
     std::function<void()> m_quit;
     Accessibility& m_accessibility;
     Accessibility* m_mediaKeys;
+    const TrayHost* m_trayHost;
     // The window and its close observation (this controller as its event filter) are
     // made and dropped together.
     std::unique_ptr<QWidget> m_window;

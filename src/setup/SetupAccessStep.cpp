@@ -1,5 +1,6 @@
 #include "setup/SetupAccessStep.h"
 
+#include "calendar/CalendarController.h"
 #include "core/AppSettings.h"
 #include "core/Untracked.h"
 #include "platform/UrlOpener.h"
@@ -37,8 +38,24 @@ QString statusWords(SetupAccess::Kind kind, SetupAccess::Status status) {
         return QStringLiteral("Not allowed");
     case Status::unavailable:
         return QStringLiteral("Unavailable");
+    case Status::unreachable:
+        return QStringLiteral("Server unreachable");
     }
     return {};
+}
+
+// A change of what a card shows: the old fades out over the first half, then the new
+// fades in, so that two texts never show over each other.
+double fadingOut(double change) {
+    return std::clamp(1 - 2 * change, 0.0, 1.0);
+}
+double fadingIn(double change) {
+    return std::clamp(2 * change - 1, 0.0, 1.0);
+}
+
+// Drawn in orange: something keeps the feature from working.
+bool warns(SetupAccess::Status status) {
+    return status == SetupAccess::Status::denied || status == SetupAccess::Status::unreachable;
 }
 
 } // namespace
@@ -115,9 +132,10 @@ QString AccessStep::cardName(Kind kind) {
 QString AccessStep::explanation(Kind kind, Status status) {
     if (status == Status::unavailable)
         return QStringLiteral("No Bluetooth adapter here, so there is nothing to allow");
+    if (status == Status::unreachable)
+        return QStringLiteral("Allowed, but the calendar server can't be reached now");
     if (status == Status::denied) {
-        if (kind == Kind::calendar)
-            return QStringLiteral("Not allowed. The calendar server can't be reached");
+        if (kind == Kind::calendar) return QStringLiteral("Calendar access is off");
         if (kind == Kind::bluetooth)
             return QStringLiteral("Not allowed. Turn on Velmora under Bluetooth");
     }
@@ -167,7 +185,10 @@ QColor AccessStep::tileColor(Kind kind) {
     return Qt::gray;
 }
 
-QString AccessStep::summary(int missing) {
+QString AccessStep::summary(int missing, int awaited) {
+    if (missing <= 0 && awaited > 0)
+        return QStringLiteral("Everything is allowed. Your day shows once the calendar server "
+                              "answers.");
     if (missing <= 0) return QStringLiteral("Everything your features need is allowed.");
     return QString::number(missing) + QStringLiteral(" still to allow. Skip, and ") +
            (missing == 1 ? QStringLiteral("that feature stays")
@@ -182,7 +203,12 @@ std::optional<QString> AccessStep::actionLabel(Kind kind, Status status, bool ca
     case Status::denied:
         if (canOpenSettings && SetupAccess::settingsURL(kind))
             return QStringLiteral("Open Settings");
+        // No pane to send the user to: asking is the consent here.
+        if (kind == Kind::calendar) return QStringLiteral("Allow");
         return std::nullopt;
+    case Status::unreachable:
+        // The server may be back: asking reaches for it again.
+        return QStringLiteral("Try Again");
     case Status::allowed:
     case Status::asking:
     case Status::unavailable:
@@ -209,6 +235,15 @@ AccessStep::~AccessStep() = default;
 void AccessStep::poll() {
     m_model.access().refresh();
     m_poll = m_services.scheduler.after(seconds(pollInterval), [this] { poll(); });
+}
+
+AccessStep::Status AccessStep::shownStatus(Kind kind) const {
+    const Status status = m_model.access().status(kind, m_model.settings());
+    // The calendar controller holds its checking a moment, also for a server that answers
+    // at once: the card shows that it asks before it shows the answer.
+    if (kind == Kind::calendar && status != Status::allowed && m_model.calendar().isChecking())
+        return Status::asking;
+    return status;
 }
 
 bool AccessStep::showsGuide() const {
@@ -262,12 +297,9 @@ void AccessStep::syncCards() {
             card->area = new AccessibleArea(this);
             AccessibleItem::declare(card->area, QAccessible::Grouping)
                 .name(cardName(kind))
-                .value([this, kind] {
-                    return statusWords(kind, m_model.access().status(kind, m_model.settings()));
-                })
+                .value([this, kind] { return statusWords(kind, shownStatus(kind)); })
                 .description([this, kind] {
-                    const QString words =
-                        explanation(kind, m_model.access().status(kind, m_model.settings()));
+                    const QString words = explanation(kind, shownStatus(kind));
                     return kind == Kind::visualizer ? QStringLiteral("Optional. ") + words : words;
                 });
             kept.push_back(std::move(card));
@@ -284,6 +316,7 @@ double AccessStep::place(double width) {
     const auto& settings = m_model.settings();
     SetupAccess& access = m_model.access();
     const int missing = int(access.missingKinds(settings).size());
+    const int awaited = int(access.awaitedKinds(settings).size());
     withoutObservationTracking([&] {
         syncCards();
         // The guide and the cards take each other's place with a fade; the first layout
@@ -303,7 +336,7 @@ double AccessStep::place(double width) {
             QStringLiteral("Switch on Velmora"),
             QStringLiteral("Your desktop only allows this in its settings. They're open now."));
     else
-        m_title->setTexts(QStringLiteral("Give Velmora access"), summary(missing));
+        m_title->setTexts(QStringLiteral("Give Velmora access"), summary(missing, awaited));
     const double top = m_title->height() + 10;
     double y = top;
 
@@ -336,7 +369,7 @@ double AccessStep::place(double width) {
         card->area->setRect(card->rect);
         // Once the guide has taken the cards' place, they are gone for the reader too.
         card->area->setVisible(cards > 0);
-        const Status status = access.status(card->kind, settings);
+        const Status status = shownStatus(card->kind);
         if (card->shown != status) {
             // A change of status eases in and out over 0.25 s; the first shows as it is.
             const double target = status == Status::allowed ? 1 : 0;
@@ -346,12 +379,16 @@ double AccessStep::place(double width) {
                     card->previous = card->shown;
                     card->change.set(0);
                     card->change.set(1, Animation::easeInOut(0.25));
-                    // The old status's button leaves; the new one's comes in its own.
+                    // The old status's button leaves; the new one's comes in its own. A
+                    // button that left in an earlier change stays gone.
                     if (card->acts) {
                         std::swap(card->button, card->leaving);
                         // The reader only meets the button of the status now.
                         AccessibleItem::setLeaving(card->leaving);
                         AccessibleItem::setLeaving(card->button, false);
+                    } else if (card->leaving) {
+                        card->leaving->setVisible(false);
+                        delete std::exchange(card->leaving, nullptr);
                     }
                 } else {
                     card->allowed.set(target);
@@ -368,7 +405,7 @@ double AccessStep::place(double width) {
                 prominent ? SetupButton::Style::accessProminent : SetupButton::Style::accessPlain;
             const Kind kind = card->kind;
             std::function<void()> action;
-            if (status == Status::denied)
+            if (status == Status::denied && *label == QStringLiteral("Open Settings"))
                 action = [this, kind] { openSettings(kind); };
             else
                 action = [this, kind] { ask(kind); };
@@ -384,14 +421,14 @@ double AccessStep::place(double width) {
             card->button->setPos(width - 8 - size.width(), y + (cardHeight - size.height()) / 2);
             card->button->setVisible(cards > 0);
             card->button->setEnabled(!guide);
-            card->button->setOpacity(change * cards);
+            card->button->setOpacity(fadingIn(change) * cards);
         } else if (card->button) {
             card->button->setVisible(false);
         }
         if (card->leaving) {
             card->leaving->setVisible(change < 1 && cards > 0);
             card->leaving->setEnabled(false);
-            card->leaving->setOpacity((1 - change) * cards);
+            card->leaving->setOpacity(fadingOut(change) * cards);
         }
         y += cardHeight + cardSpacing;
     }
@@ -405,11 +442,9 @@ void AccessStep::draw(QPainter& painter) {
     const double cards = 1 - std::clamp(m_guideShown.value(), 0.0, 1.0);
     if (cards <= 0) return;
     painter.setOpacity(cards);
-    const auto& settings = m_model.settings();
-    SetupAccess& access = m_model.access();
     painter.setRenderHint(QPainter::Antialiasing);
     for (const auto& card : m_cards) {
-        const Status status = access.status(card->kind, settings);
+        const Status status = shownStatus(card->kind);
         const double allowed = std::clamp(card->allowed.value(), 0.0, 1.0);
         const double change = std::clamp(card->change.value(), 0.0, 1.0);
         // What the status before showed, while it fades out.
@@ -462,7 +497,7 @@ void AccessStep::draw(QPainter& painter) {
             if (style.width(words) > room)
                 style.size *= std::max(0.85, room / std::max(1.0, style.width(words)));
             const QColor colour =
-                shownStatus == Status::denied ? SystemColors::orange() : SystemColors::white(0.6);
+                warns(shownStatus) ? SystemColors::orange() : SystemColors::white(0.6);
             painter.save();
             painter.setOpacity(painter.opacity() * opacity);
             drawTextLine(painter, style, colour, left, cy + 8, elidedText(style, words, room));
@@ -470,9 +505,9 @@ void AccessStep::draw(QPainter& painter) {
         };
         const bool explanationChanged =
             before && (explanation(card->kind, *before) != explanation(card->kind, status) ||
-                       (*before == Status::denied) != (status == Status::denied));
-        if (explanationChanged) explain(*before, 1 - change);
-        explain(status, explanationChanged ? change : 1);
+                       warns(*before) != warns(status));
+        if (explanationChanged) explain(*before, fadingOut(change));
+        explain(status, explanationChanged ? fadingIn(change) : 1);
         // What stands at the right without a button.
         const double right = card->rect.right() - 8;
         if (allowed > 0) {
@@ -484,8 +519,12 @@ void AccessStep::draw(QPainter& painter) {
             const double textLeft = right - label.width(text);
             const QPointF centre((textLeft - 4 - 13 + right) / 2, cy);
             const double scale = 0.8 + 0.2 * allowed;
+            // After what stood there before has gone, or gone before what comes.
+            const double turn = !before                      ? 1
+                                : status == Status::allowed ? fadingIn(change)
+                                                            : fadingOut(change);
             painter.save();
-            painter.setOpacity(painter.opacity() * allowed);
+            painter.setOpacity(painter.opacity() * allowed * turn);
             painter.translate(centre);
             painter.scale(scale, scale);
             painter.translate(-centre);
@@ -496,8 +535,9 @@ void AccessStep::draw(QPainter& painter) {
             painter.restore();
         }
         // Waiting for the answer: in with the change to asking, out with the next one.
-        const double asking = status == Status::asking              ? change
-                              : before && *before == Status::asking ? 1 - change
+        const double asking = status == Status::asking
+                                  ? (before ? fadingIn(change) : 1)
+                              : before && *before == Status::asking ? fadingOut(change)
                                                                     : 0;
         if (asking > 0) {
             const TextStyle label{11.5, QFont::Medium};

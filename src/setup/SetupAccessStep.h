@@ -28,8 +28,9 @@ public:
     static QString paneName(Kind kind);
     static QString tileSymbol(Kind kind);
     static QColor tileColor(Kind kind);
-    // "Everything your features need is allowed." or how many are missing.
-    static QString summary(int missing);
+    // "Everything your features need is allowed." or how many are missing; `awaited`
+    // counts the kinds given whose server has not answered.
+    static QString summary(int missing, int awaited = 0);
     // The label of the card's action for a status; none where it shows no button.
     static std::optional<QString> actionLabel(Kind kind, Status status, bool canOpenSettings);
 
@@ -40,6 +41,8 @@ public:
 
     std::optional<Kind> guiding() const { return m_guiding.get(); }
     bool showsGuide() const;
+    // A card's status as shown: asking while the calendar controller checks.
+    Status shownStatus(Kind kind) const;
     // The card's button of a kind, when its card shows one.
     SetupButton* cardButton(Kind kind) const;
     SettingsGuide* guide() const { return m_guide; }

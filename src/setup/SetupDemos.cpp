@@ -357,7 +357,7 @@ void TimerDemo::paint(QPainter& painter, double t, NotchDesign design) {
                 painter.restore();
                 y += 14 + 4;
                 const TextStyle hint{8.5, QFont::Medium};
-                const QString label = QStringLiteral("Two fingers turn the dial");
+                const QString label = QStringLiteral("Two fingers or the wheel turn the dial");
                 const double w = 11 + 4 + hint.width(label);
                 const double hy = y + lineHeight(hint) / 2;
                 symbol(painter, QStringLiteral("hand.draw"), QPointF(cx - w / 2 + 5.5, hy), 8.5,
@@ -631,7 +631,7 @@ void StatusDemo::paint(QPainter& painter, double t, NotchDesign design) {
                 const TextStyle name{10.5, QFont::DemiBold}, label{8.5, QFont::Medium};
                 const QString level = QStringLiteral("85%");
                 const double ringsW = 13 + 4 + label.width(level);
-                const double columnW = std::max(name.width(QStringLiteral("AirPods Pro")), ringsW);
+                const double columnW = std::max(name.width(QStringLiteral("Headphones")), ringsW);
                 const double cardW = 30 + 14 + columnW;
                 const double left = body.center().x() - cardW / 2;
                 const double nameH = lineHeight(name);
@@ -642,7 +642,7 @@ void StatusDemo::paint(QPainter& painter, double t, NotchDesign design) {
                 const double colLeft = left + 30 + 14;
                 const double top = cy - columnH / 2;
                 drawTextLine(painter, name, Qt::white, colLeft, top + nameH / 2,
-                             QStringLiteral("AirPods Pro"));
+                             QStringLiteral("Headphones"));
                 const double ry = top + nameH + 5 + 6.5;
                 ring(painter, QPointF(colLeft + 6.5, ry), 13, 2, 0.18, s.ring,
                      SystemColors::green());

@@ -184,7 +184,7 @@ public:
     void paintScene(QPainter& painter, double t) const override { paint(painter, t, design()); }
 };
 
-// Charging, then a pair of AirPods with their battery ring (7.4 s): BlueZ gives one level
+// Charging, then a pair of headphones with their battery ring (7.4 s): BlueZ gives one level
 // for the pair, so the demo shows one ring, as the headphone card does.
 class StatusDemo final : public DemoLoop {
 public:

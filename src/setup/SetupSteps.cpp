@@ -7,6 +7,7 @@
 #include "notchkit/GreetingView.h"
 #include "notchkit/NotchShape.h"
 #include "platform/Accessibility.h"
+#include "platform/TrayHost.h"
 #include "settings/previews/HUDPlacementChoices.h"
 #include "settings/previews/PreviewTile.h"
 #include "setup/SetupDemos.h"
@@ -282,8 +283,8 @@ FeatureStep::Texts FeatureStep::texts(SetupModel::Step step) {
                                "offers Join.")};
     case Step::timer:
         return {QStringLiteral("A timer you turn like a dial"),
-                QStringLiteral("Turn it with two fingers in the open notch. Closed, the notch "
-                               "shows the time left.")};
+                QStringLiteral("Turn it with two fingers or the mouse wheel in the open notch. "
+                               "Closed, the notch shows the time left.")};
     case Step::shelf:
         return {QStringLiteral("A shelf for your files"),
                 QStringLiteral("Drag files onto the notch to keep them there for later, and drag "
@@ -611,7 +612,7 @@ void AgentsStep::draw(QPainter& painter) {
 
 // MARK: done
 
-std::vector<DoneStep::Tip> DoneStep::tips(bool openOnHover, bool shelfPage, bool showMenuBarIcon) {
+std::vector<DoneStep::Tip> DoneStep::tips(bool openOnHover, bool shelfPage, bool iconShown) {
     std::vector<Tip> list;
     if (openOnHover)
         list.push_back({QStringLiteral("cursorarrow.motionlines"),
@@ -620,11 +621,13 @@ std::vector<DoneStep::Tip> DoneStep::tips(bool openOnHover, bool shelfPage, bool
         list.push_back(
             {QStringLiteral("cursorarrow.click"), QStringLiteral("Click the notch to open it")});
     list.push_back(
-        {QStringLiteral("hand.draw"), QStringLiteral("Swipe with two fingers to turn pages")});
+        {QStringLiteral("hand.draw"),
+         QStringLiteral("Swipe with two fingers or click the dots to turn pages")});
     if (shelfPage)
         list.push_back({QStringLiteral("tray.and.arrow.down"),
                         QStringLiteral("Drop files on it to keep them")});
-    if (showMenuBarIcon)
+    // Where no tray shows the icon, a second launch is the way to Settings.
+    if (iconShown)
         list.push_back({QStringLiteral("menubar.arrow.up.rectangle"),
                         QStringLiteral("Settings are in the tray icon")});
     else
@@ -639,21 +642,27 @@ QString DoneStep::title(const QString& name) {
     return QStringLiteral("You're all set, ") + trimmed;
 }
 
-DoneStep::DoneStep(SetupModel& model, const SetupViewServices&, QGraphicsItem* parent)
+DoneStep::DoneStep(SetupModel& model, const SetupViewServices& services, QGraphicsItem* parent)
     : SetupStep(parent)
     , m_model(model)
+    , m_tray(services.trayHost)
     , m_header(new StepHeader(title(model.name()), QStringLiteral("A few things to know."), this))
     , m_row(new SetupSwitchRow(
           QStringLiteral("Open Velmora when you log in"), [&model] { return model.opensAtLogin(); },
           [&model](bool on) { model.setOpensAtLogin(on); }, this)) {}
+
+// Read under observation: a tray that starts or quits while the page shows changes it.
+std::vector<DoneStep::Tip> DoneStep::currentTips() const {
+    const auto& s = m_model.settings();
+    return tips(s.openOnHover(), s.shelfPage(), s.showMenuBarIcon() && m_tray.isAvailable.get());
+}
 
 double DoneStep::place(double width) {
     m_header->setTexts(title(m_model.name()), QStringLiteral("A few things to know."));
     m_header->setWidth(width);
     double y = m_header->height() + 14;
     m_tipsTop = y;
-    const auto& s = m_model.settings();
-    const auto list = tips(s.openOnHover(), s.shelfPage(), s.showMenuBarIcon());
+    const auto list = currentTips();
     const double column = (width - 10 * double(list.size() - 1)) / double(list.size());
     double tallest = 0;
     for (const Tip& tip : list)
@@ -672,8 +681,7 @@ double DoneStep::place(double width) {
 }
 
 void DoneStep::draw(QPainter& painter) {
-    const auto& s = m_model.settings();
-    const auto list = tips(s.openOnHover(), s.shelfPage(), s.showMenuBarIcon());
+    const auto list = currentTips();
     const double column = (width() - 10 * double(list.size() - 1)) / double(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         const double left = double(i) * (column + 10);

@@ -25,6 +25,7 @@ class AppSettings;
 class Clock;
 class DemoLoop;
 class Scheduler;
+class TrayHost;
 class UrlOpener;
 
 // What the setup's views use besides the model.
@@ -36,6 +37,8 @@ struct SetupViewServices {
     UrlOpener& urlOpener;
     const AppLocator& appLocator;
     AgentAppIcon& agentIcons;
+    // Whether the desktop shows the tray icon.
+    const TrayHost& trayHost;
 };
 
 // A page's common part: its width, and a layout that stacks its children from the top.
@@ -223,7 +226,8 @@ public:
         QString symbol, title;
         bool operator==(const Tip&) const = default;
     };
-    static std::vector<Tip> tips(bool openOnHover, bool shelfPage, bool showMenuBarIcon);
+    // `iconShown`: the tray icon is on and something on the desktop shows it.
+    static std::vector<Tip> tips(bool openOnHover, bool shelfPage, bool iconShown);
     static QString title(const QString& name);
     DoneStep(SetupModel& model, const SetupViewServices& services, QGraphicsItem* parent = nullptr);
     SetupSwitchRow* loginRow() const { return m_row; }
@@ -233,7 +237,9 @@ protected:
     void draw(QPainter& painter) override;
 
 private:
+    std::vector<Tip> currentTips() const;
     SetupModel& m_model;
+    const TrayHost& m_tray;
     StepHeader* m_header;
     SetupSwitchRow* m_row;
     double m_tipsTop = 0;

@@ -186,7 +186,7 @@ QRectF StepHeader::layout() {
 void StepHeader::draw(QPainter& painter) {
     const double fade = std::clamp(m_fade.value(), 0.0, 1.0);
     const double base = painter.opacity();
-    // Only a text that changed cross-fades; the other stays as it is.
+    // Only a text that changed fades; the other stays as it is.
     const auto drawTitle = [&](const QString& text, double opacity) {
         if (opacity <= 0) return;
         painter.setOpacity(base * opacity);
@@ -207,12 +207,16 @@ void StepHeader::draw(QPainter& painter) {
             centre += 15;
         }
     };
+    // The old text fades out over the first half, the new one in over the second: two
+    // texts never show over each other.
+    const double out = std::clamp(1 - 2 * fade, 0.0, 1.0);
+    const double in = std::clamp(2 * fade - 1, 0.0, 1.0);
     const bool titleChanged = fade < 1 && m_previousTitle != m_title;
     const bool subtitleChanged = fade < 1 && m_previousSubtitle != m_subtitle;
-    if (titleChanged) drawTitle(m_previousTitle, 1 - fade);
-    drawTitle(m_title, titleChanged ? fade : 1);
-    if (subtitleChanged) drawSubtitle(m_previousSubtitle, 1 - fade);
-    drawSubtitle(m_subtitle, subtitleChanged ? fade : 1);
+    if (titleChanged) drawTitle(m_previousTitle, out);
+    drawTitle(m_title, titleChanged ? in : 1);
+    if (subtitleChanged) drawSubtitle(m_previousSubtitle, out);
+    drawSubtitle(m_subtitle, subtitleChanged ? in : 1);
     painter.setOpacity(base);
 }
 

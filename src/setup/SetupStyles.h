@@ -40,7 +40,7 @@ public:
     StepHeader(QString title, QString subtitle, QGraphicsItem* parent = nullptr,
                AnimationClock& clock = AnimationClock::shared());
     void setWidth(double width);
-    // New texts cross-fade with the old ones once the header is shown.
+    // Once the header is shown, the old texts fade out before the new ones fade in.
     void setTexts(QString title, QString subtitle);
     double crossFade() const { return m_fade.value(); }
 

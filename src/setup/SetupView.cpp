@@ -228,16 +228,65 @@ std::vector<QGraphicsItem*> SetupView::keyboardControls() const {
     return controls;
 }
 
+HeldKeys::Key& HeldKeys::key(const QKeyEvent& event) {
+    // The key on the keyboard: Return and keypad Enter are two keys.
+    const quint32 id = event.nativeScanCode() ? event.nativeScanCode() : quint32(event.key());
+    auto at = std::find_if(m_keys.begin(), m_keys.end(), [id](const Key& k) { return k.id == id; });
+    if (at != m_keys.end()) return *at;
+    return m_keys.emplace_back(Key{id});
+}
+
+bool HeldKeys::press(const QKeyEvent& event) {
+    Key& k = key(event);
+    const bool repeat = event.isAutoRepeat() || k.down ||
+                        (k.releasedAt != 0 && event.timestamp() == k.releasedAt);
+    k.down = true;
+    return !repeat;
+}
+
+void HeldKeys::release(const QKeyEvent& event) {
+    // A release Qt knows to be a repeat's leaves the key down.
+    if (event.isAutoRepeat()) return;
+    Key& k = key(event);
+    k.down = false;
+    k.releasedAt = event.timestamp();
+}
+
 bool SetupView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != scene() || event->type() != QEvent::KeyPress) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
-        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    if (watched != scene()) return false;
+    switch (event->type()) {
+    case QEvent::WindowDeactivate:
+    case QEvent::FocusOut:
+        m_held.clear();
         return false;
+    case QEvent::KeyRelease:
+        m_held.release(*static_cast<QKeyEvent*>(event));
+        return false;
+    case QEvent::KeyPress:
+        break;
+    default:
+        return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool first = m_held.press(*key);
     QGraphicsItem* focused = scene()->focusItem();
     if (!focused || !isVisible() || (focused != this && !isAncestorOf(focused))) return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    auto* control = dynamic_cast<SetupControl*>(focused);
+    // A held Space presses the focused control once (text fields take its repeats).
+    if (key->key() == Qt::Key_Space) return control && !first;
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
     // A held key presses once: it does not run through the steps.
-    if (!key->isAutoRepeat() && m_default->isVisible()) m_default->click();
+    if (!first) return true;
+    // The button the keyboard brought its ring to takes Return, as a focused button does
+    // on the desktop; otherwise the step's default. A click's focus shows no ring: the
+    // white default is then the one Return is seen to press.
+    auto* button = dynamic_cast<SetupButton*>(control);
+    if (button && button->showsFocusRing() && button->isVisible() && button->isEnabled())
+        button->click();
+    else if (m_default->isVisible())
+        m_default->click();
     return true;
 }
 

@@ -11,6 +11,9 @@
 #include "ui/Transition.h"
 
 #include <memory>
+#include <vector>
+
+class QKeyEvent;
 
 namespace velmora {
 
@@ -35,6 +38,30 @@ struct SetupFooter {
     const FooterButton& defaultButton() const { return primary.back(); }
     // `anyAgentConnected` and `accessMissing` pick the agents' and the access step's labels.
     static SetupFooter at(SetupModel::Step step, bool anyAgentConnected, bool accessMissing);
+};
+
+// Tells a key's first press from the presses that repeat it while it is held. X repeats a
+// held key as release and press pairs that share one timestamp, and Qt flags them as
+// repeats only when the press is already in its queue as the release is handled, which
+// on a loaded machine it often is not. So a press counts as a repeat when Qt says so,
+// when the key is still down, or when it comes with the time of the key's last release.
+class HeldKeys {
+public:
+    // Records the press; whether it is the key's first since it went down.
+    bool press(const QKeyEvent& event);
+    void release(const QKeyEvent& event);
+    // Forgets every key: the window lost the keyboard, so releases go elsewhere.
+    void clear() { m_keys.clear(); }
+
+private:
+    struct Key {
+        quint32 id;
+        bool down = false;
+        // When it was last released, from the window system (0: not known).
+        quint64 releasedAt = 0;
+    };
+    Key& key(const QKeyEvent& event);
+    std::vector<Key> m_keys;
 };
 
 class SetupView final : public ObservedItem {
@@ -82,7 +109,8 @@ protected:
     void draw(QPainter& painter) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool sceneEvent(QEvent* event) override;
-    // Return and Enter, seen by the scene before its focused item, press the default.
+    // Return and Enter, seen by the scene before its focused item, press the focused button,
+    // or the default where no button has the keyboard's focus; a held key presses once.
     bool eventFilter(QObject* watched, QEvent* event) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
@@ -105,6 +133,7 @@ private:
     // the default (last) button. Made in this order, so a screen reader reads them so.
     SetupButton* m_other;
     SetupButton* m_default;
+    HeldKeys m_held;
     // Where the leading button ends and the primary area begins, from the last layout.
     double m_leadingRight = 0;
     double m_primaryLeft = 1e9;

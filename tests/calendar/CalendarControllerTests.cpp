@@ -218,10 +218,13 @@ TEST_F(CalendarControllerTest, AnAccessRequestRefreshesWhateverItsAnswer) {
     EXPECT_TRUE(controller->isChecking()) << "until the answer comes";
     time.clock.advance(5);
     store.answer(Authorization::fullAccess, QStringLiteral("an error the store does not read"));
-    EXPECT_FALSE(controller->isChecking());
     EXPECT_EQ(controller->access(), Access::granted);
     EXPECT_EQ(controller->span().size(), 1);
     EXPECT_EQ(controller->today(), time.clock.now());
+    // An answer that comes at once (no server) still shows that it was asked for.
+    EXPECT_TRUE(controller->isChecking()) << "held a moment";
+    time.advance(CalendarController::leastChecking);
+    EXPECT_FALSE(controller->isChecking());
 
     controller->requestAccess();
     controller.reset();

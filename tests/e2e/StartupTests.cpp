@@ -14,11 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -604,6 +606,58 @@ TEST_F(Startup, UnderOpenboxAClickOnArrivalReachesTheShownSetup) {
     // The left click pressed "Get Started": the first step has gone.
     EXPECT_TRUE(waitUntil([&] { return !isFirstSetupStep(x->screenshot()); }, 5000));
     saveSnapshot(x->screenshot(), "after-get-started");
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
+
+// A Return held for three seconds in the first-run setup, on a busy machine, is one press:
+// X repeats it as release and press pairs, many of which Qt does not flag as repeats when
+// the app is slow to read them. The setup moves from the welcome to the name step (a
+// lower notch), and nothing of its end is written.
+TEST_F(Startup, AHeldReturnInTheSetupMovesOneStep) {
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    const xcb_window_t panel = waitForPanel();
+    ASSERT_NE(panel, 0u);
+    ASSERT_TRUE(waitForSetup());
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; })) << "the setup has the keys";
+    // Where the open notch ends below the middle of the display.
+    const auto bottom = [&] {
+        const QImage screen = x->screenshot();
+        for (int y = screenHeight / 2; y > 0; --y)
+            if ((screen.pixel(screenWidth / 2, y) & 0xffffff) == 0) return y;
+        return 0;
+    };
+    const int welcome = bottom();
+    ASSERT_GT(welcome, 150);
+
+    // Every core busy while the key is held.
+    std::vector<std::unique_ptr<QProcess>> load;
+    for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+        load.push_back(std::make_unique<QProcess>());
+        load.back()->start("sh", {"-c", "while :; do :; done"});
+    }
+    XTestKeyboard keys(xvfb.display());
+    constexpr xcb_keysym_t returnKey = 0xff0d;
+    keys.press(returnKey);
+    QThread::msleep(3000); // X repeats the key meanwhile
+    keys.release(returnKey);
+    for (auto& process : load)
+        process->kill();
+    for (auto& process : load)
+        process->waitForFinished(5000);
+
+    // The name step's notch is 36 points lower than the welcome's; the look step's taller.
+    EXPECT_TRUE(waitUntil([&] { return std::abs(bottom() - (welcome - 36)) <= 3; }, 5000))
+        << "the notch ends at " << bottom() << ", the welcome's at " << welcome;
+    QThread::msleep(500);
+    processPostedEvents();
+    EXPECT_LE(std::abs(bottom() - (welcome - 36)), 3) << "and stays on the name step";
+    saveSnapshot(x->screenshot(), "held-return");
+    QFile preferences(root.path() + "/home/.config/Velmora/com.tarrow.velmora.json");
+    if (preferences.open(QIODevice::ReadOnly))
+        EXPECT_FALSE(preferences.readAll().contains("completedSetup"));
+    EXPECT_FALSE(QFile::exists(root.path() + "/home/.config/autostart/com.tarrow.velmora.desktop"));
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
 }

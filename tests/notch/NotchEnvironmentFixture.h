@@ -8,6 +8,7 @@
 #include "fakes/FakeCalendarAppOpener.h"
 #include "fakes/FakeFileViewer.h"
 #include "notchui/NotchEnvironment.h"
+#include "platform/TrayHost.h"
 
 namespace velmora::test {
 
@@ -17,13 +18,15 @@ struct TestNotchEnvironment {
                          AnimationClock& animations)
         : agentIcons(locator, icons)
         , environment({accessibility, urls, calendarApp, locator, launcher, fileViewer, agentIcons,
-                       scheduler, clock, animations}) {}
+                       scheduler, clock, animations, trayHost}) {}
 
     FakeCalendarAppOpener calendarApp;
     FakeAppLocator locator;
     FakeApplicationLauncher launcher;
     FakeFileViewer fileViewer;
     AgentAppIcon agentIcons;
+    // A desktop without a tray.
+    TrayHost trayHost;
     NotchEnvironment environment;
 };
 

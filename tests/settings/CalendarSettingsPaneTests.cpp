@@ -142,6 +142,9 @@ TEST_F(CalendarSettingsPaneTest, ShowingThePaneReadsAccessAgainAndRefusedAccessA
         EXPECT_FALSE(shows(control(pane, "askCalendarAgain"), pane));
         calendarStore.answer(Authorization::denied);
         settle();
+        EXPECT_TRUE(shows(control(pane, "calendarChecking"), pane)) << "a moment more";
+        time.advance(CalendarController::leastChecking);
+        settle();
         EXPECT_TRUE(shows(control(pane, "askCalendarAgain"), pane)) << "still refused";
         // The consent taken back is no server trouble.
         calendarStore.unreachable = false;
@@ -160,6 +163,41 @@ TEST_F(CalendarSettingsPaneTest, ShowingThePaneReadsAccessAgainAndRefusedAccessA
     EXPECT_GT(calendarStore.windows.size(), fetches) << "the events are fetched again";
     EXPECT_TRUE(shows(control(pane, "calendarAllowed"), pane));
     EXPECT_TRUE(calendarStore.pendingRequests.isEmpty());
+}
+
+// Without a calendar server the answer to Try Again comes at once: the row still shows
+// that it asks, for a moment, before it shows the answer again.
+TEST_F(CalendarSettingsPaneTest, TryAgainWithoutAServerShowsItAsksBeforeTheAnswer) {
+    calendarStore.unreachable = true;
+    makeController(Authorization::denied);
+    CalendarSettingsPane pane(settings, *calendar);
+    pane.show();
+    settle();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(shows(control(pane, "askCalendarAgain"), pane));
+        control<QPushButton>(pane, "askCalendarAgain")->click();
+        calendarStore.answer(Authorization::denied);
+        settle();
+        EXPECT_TRUE(shows(control(pane, "calendarChecking"), pane));
+        EXPECT_FALSE(shows(control(pane, "askCalendarAgain"), pane));
+        EXPECT_FALSE(shows(control(pane, "calendarRefused"), pane));
+        time.advance(CalendarController::leastChecking / 2);
+        settle();
+        EXPECT_TRUE(shows(control(pane, "calendarChecking"), pane));
+        time.advance(CalendarController::leastChecking / 2);
+        settle();
+        EXPECT_FALSE(shows(control(pane, "calendarChecking"), pane));
+        EXPECT_TRUE(shows(control(pane, "calendarRefused"), pane));
+        EXPECT_EQ(control<SymbolLabel>(pane, "calendarRefused")->text(), "Server unreachable");
+    }
+    // A server that answers shows at once.
+    control<QPushButton>(pane, "askCalendarAgain")->click();
+    calendarStore.unreachable = false;
+    calendarStore.answer(Authorization::fullAccess);
+    settle();
+    EXPECT_TRUE(shows(control(pane, "calendarAllowed"), pane));
+    EXPECT_FALSE(shows(control(pane, "calendarChecking"), pane));
 }
 
 TEST_F(CalendarSettingsPaneTest, Renders) {

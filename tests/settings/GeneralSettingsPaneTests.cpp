@@ -7,6 +7,10 @@
 #include "settings/SettingsPane.h"
 #include "settings/panes/DelaySlider.h"
 #include "settings/panes/GeneralSettingsPane.h"
+#include "platform/linux/SystemTrayHost.h"
+#include "support/FakeStatusNotifierWatcher.h"
+#include "support/PrivateBus.h"
+#include "support/TestEnvironment.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -18,6 +22,8 @@
 #include <QSlider>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace velmora;
 using velmora::test::settle;
@@ -73,10 +79,12 @@ struct GeneralFixture {
     int setups = 0;
     std::unique_ptr<GeneralSettingsPane> pane;
 
-    explicit GeneralFixture(Status status = Status::notRegistered) {
+    explicit GeneralFixture(Status status = Status::notRegistered,
+                            const TrayHost* tray = nullptr) {
         items.current = status;
         login = std::make_unique<LaunchAtLogin>(items);
-        pane = std::make_unique<GeneralSettingsPane>(settings, *login, [this] { ++setups; });
+        pane = std::make_unique<GeneralSettingsPane>(
+            settings, *login, [this] { ++setups; }, nullptr, tray);
         settle();
     }
 };
@@ -281,4 +289,41 @@ TEST(GeneralSettingsPane, Render) {
     // The platform has no haptics: the switch is not offered.
     EXPECT_TRUE(f.pane->hapticRow()->isHidden());
     EXPECT_FALSE(test::visibleTexts(*f.pane).contains("Haptic feedback when opening"));
+}
+
+// With the tray icon on and no tray on the desktop to show it, the pane says so and where
+// Settings are then; it follows a panel's tray (a status notifier watcher on the bus) as
+// it starts and quits.
+TEST(GeneralSettingsPane, SaysWhileNoTrayShowsTheIcon) {
+    test::PrivateBus session(test::PrivateBus::Kind::session, test::PrivateBus::Services::none);
+    ASSERT_TRUE(session.isRunning());
+    // The bus alone: no X tray comes into it.
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
+    SystemTrayHost tray(session.connect());
+    if (!display.isEmpty()) qputenv("DISPLAY", display);
+    GeneralFixture f(Status::notRegistered, &tray);
+    ASSERT_TRUE(f.settings.showMenuBarIcon());
+    f.pane->resize(520, 900);
+    f.pane->show();
+    settle();
+    const QString words = "Nothing on this desktop shows tray icons now. Open Velmora again to get "
+                          "back here.";
+    EXPECT_TRUE(test::shows(f.pane->noTrayRow(), *f.pane));
+    EXPECT_TRUE(test::visibleTexts(*f.pane).contains(words));
+    test::renderPane(*f.pane, QStringLiteral("general-no-tray"));
+
+    std::optional<test::FakeStatusNotifierWatcher> watcher(session.connect());
+    ASSERT_TRUE(test::waitUntil([&] { return tray.isAvailable.peek(); }, 5000));
+    settle();
+    EXPECT_FALSE(test::shows(f.pane->noTrayRow(), *f.pane)) << "the panel shows it";
+    watcher.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !tray.isAvailable.peek(); }, 5000));
+    settle();
+    EXPECT_TRUE(test::shows(f.pane->noTrayRow(), *f.pane)) << "the panel quit";
+    // With the icon off, nothing is missing.
+    f.pane->menuBarIconToggle()->click();
+    settle();
+    EXPECT_FALSE(f.settings.showMenuBarIcon());
+    EXPECT_FALSE(test::shows(f.pane->noTrayRow(), *f.pane));
 }

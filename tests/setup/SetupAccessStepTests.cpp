@@ -59,6 +59,10 @@ TEST(AccessSummary, CountsWhatIsMissingAndSaysItStaysOff) {
               "2 still to allow. Skip, and those features stay off until you do.");
     EXPECT_EQ(AccessStep::summary(12),
               "12 still to allow. Skip, and those features stay off until you do.");
+    EXPECT_EQ(AccessStep::summary(0, 1),
+              "Everything is allowed. Your day shows once the calendar server answers.");
+    EXPECT_EQ(AccessStep::summary(1, 1),
+              "1 still to allow. Skip, and that feature stays off until you do.");
 }
 
 TEST(AccessCards, ActionsFollowTheStatusAndWhatTheDesktopCanOpen) {
@@ -67,9 +71,12 @@ TEST(AccessCards, ActionsFollowTheStatusAndWhatTheDesktopCanOpen) {
     EXPECT_EQ(AccessStep::actionLabel(Kind::calendar, Status::asking, true), std::nullopt);
     EXPECT_EQ(AccessStep::actionLabel(Kind::calendar, Status::allowed, true), std::nullopt);
     EXPECT_EQ(AccessStep::actionLabel(Kind::calendar, Status::denied, true), "Open Settings");
-    EXPECT_EQ(AccessStep::actionLabel(Kind::calendar, Status::denied, false), std::nullopt);
-    EXPECT_EQ(AccessStep::explanation(Kind::calendar, Status::denied),
-              "Not allowed. The calendar server can't be reached");
+    EXPECT_EQ(AccessStep::actionLabel(Kind::calendar, Status::denied, false), "Allow");
+    EXPECT_EQ(AccessStep::actionLabel(Kind::bluetooth, Status::denied, false), std::nullopt);
+    EXPECT_EQ(AccessStep::actionLabel(Kind::calendar, Status::unreachable, false), "Try Again");
+    EXPECT_EQ(AccessStep::explanation(Kind::calendar, Status::unreachable),
+              "Allowed, but the calendar server can't be reached now");
+    EXPECT_EQ(AccessStep::explanation(Kind::calendar, Status::denied), "Calendar access is off");
     EXPECT_EQ(AccessStep::explanation(Kind::bluetooth, Status::notAsked),
               "To show your Bluetooth headphones' battery as they connect");
 }
@@ -154,7 +161,8 @@ TEST_F(AccessStepTest, CardsFollowThePollAndTheCountDrops) {
     processPostedEvents();
     EXPECT_TRUE(access.isTrusted());
     EXPECT_EQ(step->cardButton(Kind::accessibility), nullptr);
-    EXPECT_TRUE(subtitle().startsWith("2 still to allow."));
+    // The calendar was allowed: only its server's answer is awaited.
+    EXPECT_TRUE(subtitle().startsWith("1 still to allow.")) << subtitle().toStdString();
     EXPECT_FALSE(step->showsGuide()); // nothing can be opened here
 }
 
@@ -227,6 +235,72 @@ TEST_F(AccessStepTest, WhereThePaneOpensTheGuideReplacesTheCardsUntilAllowed) {
     calendarStore.authorization = CalendarStore::Authorization::denied;
     settle(0.5);
     EXPECT_TRUE(step->showsGuide());
+}
+
+// A desktop without the calendar server: Allow is the consent, and the card shows that it
+// asks before it says the server can't be reached, with Try Again. A server that is down
+// is no refusal: nothing counts as missing and leaving the step keeps the calendar on;
+// once the server answers the card turns Allowed.
+TEST_F(AccessStepTest, ACalendarServerThatIsAwayIsNoRefusal) {
+    settings.setCalendarPage(true);
+    settings.setMeetingAlerts(true);
+    calendarStore.authorization = CalendarStore::Authorization::notDetermined;
+    show();
+    EXPECT_TRUE(subtitle().startsWith("1 still to allow."));
+    step->cardButton(Kind::calendar)->click();
+    ASSERT_EQ(calendarStore.pendingRequests.size(), 1);
+    // No server: the answer comes at once.
+    calendarStore.unreachable = true;
+    calendarStore.answer(CalendarStore::Authorization::denied);
+    settle(0.3);
+    EXPECT_EQ(step->shownStatus(Kind::calendar), Status::asking);
+    EXPECT_EQ(step->cardButton(Kind::calendar), nullptr);
+    shot("calendar-checking", {0, 0, 520, 200});
+    settle(CalendarController::leastChecking);
+    EXPECT_EQ(access.status(Kind::calendar, settings), Status::unreachable);
+    EXPECT_EQ(step->shownStatus(Kind::calendar), Status::unreachable);
+    SetupButton* again = step->cardButton(Kind::calendar);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->label(), "Try Again");
+    settle(0.3);
+    // Allow, which left as the card began to wait, does not come back.
+    int buttons = 0;
+    for (QGraphicsItem* item : scene.items())
+        if (auto* button = dynamic_cast<SetupButton*>(item); button && button->isVisible()) {
+            ++buttons;
+            EXPECT_NE(button->label(), "Allow");
+        }
+    EXPECT_EQ(buttons, 2) << "Try Again and Turn On";
+    EXPECT_TRUE(access.missingKinds(settings).empty());
+    EXPECT_EQ(subtitle(),
+              "Everything is allowed. Your day shows once the calendar server answers.");
+    const QImage unreachable = shot("calendar-unreachable", {0, 0, 520, 200});
+    EXPECT_GT(countPixels(unreachable, {60, 60, 300, 120}, near(SystemColors::orange(), 60)), 10);
+
+    // Try Again asks again, and says so before the same answer.
+    again->click();
+    ASSERT_EQ(calendarStore.pendingRequests.size(), 1);
+    calendarStore.answer(CalendarStore::Authorization::denied);
+    settle(0.3);
+    EXPECT_EQ(step->shownStatus(Kind::calendar), Status::asking);
+    settle(CalendarController::leastChecking);
+    EXPECT_EQ(step->shownStatus(Kind::calendar), Status::unreachable);
+
+    // Leaving the step switches nothing off for a server that is down.
+    model->next();
+    processPostedEvents();
+    EXPECT_EQ(model->step(), SetupModel::Step::done);
+    EXPECT_TRUE(settings.calendarPage());
+    EXPECT_TRUE(settings.meetingAlerts());
+    delete step;
+
+    // The server comes: the next poll shows the card allowed.
+    show();
+    calendarStore.unreachable = false;
+    calendarStore.authorization = CalendarStore::Authorization::fullAccess;
+    settle(AccessStep::pollInterval);
+    EXPECT_EQ(step->shownStatus(Kind::calendar), Status::allowed);
+    EXPECT_EQ(subtitle(), "Everything your features need is allowed.");
 }
 
 TEST(SettingsGuideMoment, ThePointerGlidesPressesAndGlidesBack) {

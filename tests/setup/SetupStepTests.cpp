@@ -5,6 +5,7 @@
 #include "settings/previews/HUDPlacementChoices.h"
 #include "agents/AgentHooks.h"
 #include "setup/SetupDemos.h"
+#include "ui/AccessibleItem.h"
 #include "support/ManualScheduler.h"
 #include "ui/AnimationClock.h"
 #include "ui/Snapshot.h"
@@ -17,6 +18,8 @@
 #include <QKeyEvent>
 
 #include <QPointer>
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -274,7 +277,8 @@ TEST_F(SetupStepTest, DonePageTitleTipsAndLoginSwitch) {
     using Tip = DoneStep::Tip;
     EXPECT_EQ(DoneStep::tips(false, false, false),
               (std::vector<Tip>{{"cursorarrow.click", "Click the notch to open it"},
-                                {"hand.draw", "Swipe with two fingers to turn pages"},
+                                {"hand.draw",
+                                 "Swipe with two fingers or click the dots to turn pages"},
                                 {"gearshape", "Open the app again for Settings"}}));
     const auto four = DoneStep::tips(true, true, true);
     ASSERT_EQ(four.size(), 4u);
@@ -295,6 +299,37 @@ TEST_F(SetupStepTest, DonePageTitleTipsAndLoginSwitch) {
     page->loginRow()->toggle();
     EXPECT_FALSE(model->opensAtLogin());
     EXPECT_TRUE(loginItems.calls.isEmpty()); // only finish() changes the login item
+}
+
+// The last tip says where Settings are on this desktop: in the tray icon only while a tray
+// shows it; a second launch otherwise. It follows a panel that quits or starts.
+TEST_F(SetupStepTest, DonePageSaysWhereSettingsAreAsTheTrayComesAndGoes) {
+    settings.setShelfPage(false);
+    ASSERT_TRUE(settings.showMenuBarIcon());
+    auto model = makeModel(Step::done);
+    auto* page = place(new DoneStep(*model, services));
+    page->setWidth(470);
+    settle();
+    const auto spoken = [&] {
+        QStringList words;
+        for (QGraphicsItem* child : page->childItems())
+            if (auto* area = dynamic_cast<AccessibleArea*>(child); area && area->isVisible())
+                words << AccessibleItem::of(area)->nameText();
+        return words;
+    };
+    EXPECT_TRUE(spoken().contains("Settings are in the tray icon"));
+    tray.isAvailable.set(false);
+    settle();
+    EXPECT_FALSE(spoken().contains("Settings are in the tray icon"));
+    EXPECT_TRUE(spoken().contains("Open the app again for Settings"));
+    shot("done-without-tray", {0, 0, 510, 220});
+    tray.isAvailable.set(true);
+    settle();
+    EXPECT_TRUE(spoken().contains("Settings are in the tray icon"));
+    // With the icon turned off, the tray's coming changes nothing.
+    settings.setShowMenuBarIcon(false);
+    settle();
+    EXPECT_TRUE(spoken().contains("Open the app again for Settings"));
 }
 
 TEST_F(SetupStepTest, WelcomeDrawsTheHelloThenRaisesTheTitle) {
@@ -320,9 +355,10 @@ TEST_F(SetupStepTest, WelcomeDrawsTheHelloThenRaisesTheTitle) {
     EXPECT_NEAR(still->textShown(), 1, 1e-9);
 }
 
-// A header on screen cross-fades a changed text over 0.25 s: the old title fades out as
-// the new one fades in; the first texts and a header not yet shown change at once.
-TEST(SetupControls, HeaderTextsCrossFade) {
+// A header on screen fades a changed text over 0.25 s: the old title fades out, then the
+// new one fades in, so the two never show over each other; the first texts and a header
+// not yet shown change at once.
+TEST(SetupControls, HeaderTextsFadeOneAfterTheOther) {
     ManualScheduler frames;
     AnimationClock clock(frames);
     QGraphicsScene scene;
@@ -331,26 +367,35 @@ TEST(SetupControls, HeaderTextsCrossFade) {
     header->setTexts("Switch on Velmora", "Open System Settings");
     EXPECT_EQ(header->crossFade(), 1) << "not shown yet: no fade";
     scene.addItem(header);
-    const auto titleInk = [&](const QString& name) {
+    // The pixels the texts light at all.
+    const auto ink = [&](const QString& name) {
         const QImage image = snapshot(*header, 2, Qt::black);
         EXPECT_TRUE(savePng(image, snapshotPath(name)));
-        int lit = 0;
-        for (int y = 0; y < 42; ++y)
+        QSet<int> lit;
+        for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                lit += qGray(image.pixel(x, y)) > 200;
+                if (qGray(image.pixel(x, y)) > 12) lit.insert(y * image.width() + x);
         return lit;
     };
-    const int before = titleInk("header-before");
+    const QSet<int> before = ink("header-before");
     header->setTexts("Give Velmora access", "1 permission missing");
     EXPECT_EQ(header->crossFade(), 0);
-    frames.advance(0.125);
-    EXPECT_GT(header->crossFade(), 0.2);
-    EXPECT_LT(header->crossFade(), 0.8);
-    const int midway = titleInk("header-crossfading");
-    frames.advance(0.2);
+    std::vector<std::pair<double, QSet<int>>> frameInk;
+    for (int i = 1; i <= 12; ++i) {
+        frames.advance(0.02);
+        frameInk.emplace_back(header->crossFade(), ink(QStringLiteral("header-%1").arg(i)));
+    }
+    frames.advance(0.1);
     EXPECT_EQ(header->crossFade(), 1);
-    const int after = titleInk("header-after");
-    EXPECT_GT(before, 0);
-    EXPECT_GT(after, 0);
-    EXPECT_LT(midway, std::max(before, after)) << "no title is fully lit midway";
+    const QSet<int> after = ink("header-after");
+    EXPECT_FALSE(after.isEmpty());
+    EXPECT_NE(after, before);
+    bool leaving = false, arriving = false;
+    for (const auto& [fade, lit] : frameInk) {
+        EXPECT_TRUE(before.contains(lit) || after.contains(lit))
+            << "the old and the new texts at once, at " << fade;
+        leaving = leaving || (!lit.isEmpty() && !after.contains(lit));
+        arriving = arriving || (fade < 1 && !lit.isEmpty() && !before.contains(lit));
+    }
+    EXPECT_TRUE(leaving && arriving) << "each fades";
 }

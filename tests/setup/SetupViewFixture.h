@@ -5,6 +5,7 @@
 #include "SetupFixture.h"
 #include "agents/AgentViewFixture.h"
 #include "notch/SetupModel.h"
+#include "platform/TrayHost.h"
 #include "setup/SetupSteps.h"
 #include "setup/SetupView.h"
 
@@ -31,8 +32,13 @@ protected:
 
     AgentViewParts parts{time};
     SetupAccess access{accessibility, calendarStore, bluetooth, urlOpener};
+    // The desktop's tray: one shows the icon unless a test takes it away.
+    struct ShownTray : TrayHost {
+        ShownTray() { isAvailable.set(true); }
+    } tray;
     SetupViewServices services{parts.accessibility, parts.animations, time.scheduler, time.clock,
-                               urlOpener,           parts.locator,    parts.appIcons};
+                               urlOpener,           parts.locator,    parts.appIcons,
+                               tray};
     QGraphicsScene scene{0, 0, 520, 340};
     int finished = 0;
 };

@@ -59,8 +59,45 @@ protected:
         settle();
     }
 
+    // A key as the window system delivers it: a press, then its release, each with its
+    // time (a later one than the key before).
+    void type(int code, Qt::KeyboardModifiers modifiers = {}) {
+        sendKey(QEvent::KeyPress, code, modifiers, keyTime += 90);
+        sendKey(QEvent::KeyRelease, code, modifiers, keyTime += 60);
+        settle();
+    }
+    void sendKey(QEvent::Type type, int code, Qt::KeyboardModifiers modifiers, quint64 at,
+                 bool flaggedRepeat = false) {
+        QKeyEvent key(type, code, modifiers, 36, 0, 0, QString(), flaggedRepeat);
+        key.setTimestamp(at);
+        QCoreApplication::sendEvent(&scene, &key);
+        processPostedEvents();
+    }
+    // Holds the key down for `ms`: after X's repeat delay (660 ms) it repeats 25 times a
+    // second, each repeat a release and a press of one timestamp; `flagged` tells which of
+    // them Qt marks as repeats (under load, not all).
+    void hold(int code, int ms, const std::function<bool(int)>& flagged) {
+        const quint64 start = keyTime += 90;
+        sendKey(QEvent::KeyPress, code, {}, start);
+        int n = 0;
+        for (quint64 at = start + 660; at < start + quint64(ms); at += 40, ++n) {
+            sendKey(QEvent::KeyRelease, code, {}, at, flagged(n));
+            sendKey(QEvent::KeyPress, code, {}, at, flagged(n));
+            // The steps move on the next turn, and their pages slide in meanwhile.
+            if (n % 5 == 0) settle(0.2);
+        }
+        sendKey(QEvent::KeyRelease, code, {}, keyTime = start + quint64(ms));
+        settle();
+    }
+    QString focusedLabel() const {
+        QGraphicsItem* item = scene.focusItem();
+        if (auto* button = dynamic_cast<SetupButton*>(item)) return button->label();
+        return item == view ? "setup" : "other";
+    }
+
     std::shared_ptr<SetupModel> model;
     SetupView* view = nullptr;
+    quint64 keyTime = 1000;
 };
 
 } // namespace
@@ -126,9 +163,7 @@ TEST_F(SetupFrameTest, TheKeyboardAloneWalksTheSetup) {
     QCoreApplication::sendEvent(&scene, &activate);
     show(Step::welcome);
     const auto key = [this](int code, Qt::KeyboardModifiers modifiers = {}) {
-        QKeyEvent press(QEvent::KeyPress, code, modifiers);
-        QCoreApplication::sendEvent(&scene, &press);
-        settle();
+        type(code, modifiers);
     };
     const auto focused = [this]() -> QString {
         QGraphicsItem* item = scene.focusItem();
@@ -149,7 +184,9 @@ TEST_F(SetupFrameTest, TheKeyboardAloneWalksTheSetup) {
     EXPECT_EQ(focused(), "Get Started") << "round again";
     key(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(focused(), "Set Up Later");
-    // Return takes the default button, wherever the focus is.
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), "Get Started");
+    // Return presses the button the keyboard brought the focus to.
     key(Qt::Key_Return);
     ASSERT_EQ(model->step(), Step::name);
     EXPECT_EQ(finished, 0);
@@ -205,8 +242,8 @@ TEST_F(SetupFrameTest, TabThenSpaceStartsTheSetupRatherThanEndingIt) {
     EXPECT_EQ(finished, 0);
 }
 
-// Return and Enter press each step's default button: its main action, or the button that
-// moves on where that is the only one. A held key presses once.
+// Return and Enter press each step's default button where no button has the keyboard's
+// focus: its main action, or the button that moves on where that is the only one.
 TEST_F(SetupFrameTest, ReturnPressesTheStepsDefaultButton) {
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(&scene, &activate);
@@ -224,13 +261,12 @@ TEST_F(SetupFrameTest, ReturnPressesTheStepsDefaultButton) {
         SCOPED_TRACE(toRaw(c.step).toStdString());
         show(c.step);
         EXPECT_EQ(view->defaultButton()->label(), c.label);
-        QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
-        QCoreApplication::sendEvent(&scene, &held);
+        // A press Qt flags as a repeat belongs to a key held since before.
+        sendKey(QEvent::KeyPress, Qt::Key_Return, {}, keyTime += 100, true);
         settle();
         EXPECT_EQ(model->step(), c.step) << "a repeat of a held key";
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(&scene, &press);
-        settle();
+        sendKey(QEvent::KeyRelease, Qt::Key_Return, {}, keyTime += 100);
+        type(Qt::Key_Return);
         EXPECT_EQ(model->step(), c.after);
         scene.removeItem(view);
         delete view;
@@ -238,10 +274,75 @@ TEST_F(SetupFrameTest, ReturnPressesTheStepsDefaultButton) {
     EXPECT_TRUE(settings.timerPage()) << "Turn On";
 
     show(Step::done);
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
-    QCoreApplication::sendEvent(&scene, &enter);
-    settle();
+    type(Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(finished, 1);
+}
+
+// A held Return is one press however long it is held, whichever of X's repeats (release
+// and press pairs of one timestamp) Qt flags: none, every other one, or all.
+TEST_F(SetupFrameTest, AHeldReturnMovesOneStep) {
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&scene, &activate);
+    const std::vector<std::pair<const char*, std::function<bool(int)>>> flags{
+        {"none flagged", [](int) { return false; }},
+        {"some flagged", [](int n) { return n % 2 == 1; }},
+        {"all flagged", [](int) { return true; }},
+    };
+    for (const auto& [name, flagged] : flags) {
+        SCOPED_TRACE(name);
+        show(Step::welcome);
+        hold(Qt::Key_Return, 3000, flagged);
+        EXPECT_EQ(model->step(), Step::name);
+        EXPECT_EQ(finished, 0);
+        // Held on the name field, Return moves on once too.
+        settle(0.5);
+        hold(Qt::Key_Return, 1500, flagged);
+        EXPECT_EQ(model->step(), Step::look);
+        // Space held on the focused default presses it once.
+        view->defaultButton()->setFocus(Qt::TabFocusReason);
+        hold(Qt::Key_Space, 2000, flagged);
+        EXPECT_EQ(model->step(), Step::calendar);
+        // Two quick presses are two presses.
+        type(Qt::Key_Return);
+        type(Qt::Key_Return);
+        EXPECT_EQ(model->step(), Step::shelf);
+        scene.removeItem(view);
+        delete view;
+    }
+}
+
+// Return presses the button that wears the keyboard's ring, as on the desktop; a focus a
+// click gave shows no ring, and Return then takes the default.
+TEST_F(SetupFrameTest, ReturnPressesTheButtonTheKeyboardFocused) {
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&scene, &activate);
+    show(Step::calendar);
+    ASSERT_TRUE(settings.calendarPage());
+    // Tab reaches the default first, then the page's controls, then Not Now.
+    for (int i = 0; i < 8 && focusedLabel() != "Not Now"; ++i)
+        type(Qt::Key_Tab);
+    ASSERT_EQ(focusedLabel(), "Not Now");
+    shot("not-now-focused", {0, 0, 520, 340});
+    type(Qt::Key_Return);
+    EXPECT_EQ(model->step(), Step::timer);
+    EXPECT_FALSE(settings.calendarPage()) << "Not Now, not the default";
+    EXPECT_FALSE(settings.meetingAlerts());
+
+    // The ring stays on the button the next step shows there.
+    ASSERT_EQ(focusedLabel(), "Not Now");
+    view->footerButton("Not Now")->clearFocus();
+    view->footerButton("Not Now")->setFocus(Qt::MouseFocusReason);
+    ASSERT_FALSE(view->footerButton("Not Now")->showsFocusRing());
+    type(Qt::Key_Return);
+    EXPECT_EQ(model->step(), Step::shelf);
+    EXPECT_TRUE(settings.timerPage()) << "the default, Turn On";
+
+    // Back, by the keyboard: Shift+Tab from the default's ring goes round to Back.
+    view->defaultButton()->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focusedLabel(), "Back");
+    type(Qt::Key_Return);
+    EXPECT_EQ(model->step(), Step::timer);
 }
 
 TEST_F(SetupFrameTest, WalksEveryStepForwardAndBackWithTheColumnSizeAndPageDirection) {
@@ -417,8 +518,8 @@ TEST_F(SetupFrameTest, EachPageReadsAsItsWordsAndControls) {
         // The demo is skipped.
         {Step::timer, "StaticText 'Step 5 of 12'\n"
                       "Heading 'A timer you turn like a dial'\n"
-                      "StaticText 'Turn it with two fingers in the open notch. Closed, the notch "
-                      "shows the time left.'\n" +
+                      "StaticText 'Turn it with two fingers or the mouse wheel in the open notch. "
+                      "Closed, the notch shows the time left.'\n" +
                           footer + "Button 'Not Now' [Press]\nButton 'Turn On' [Press]"},
         {Step::keys, "StaticText 'Step 9 of 12'\n"
                      "Heading 'Volume and brightness'\n"
@@ -445,7 +546,7 @@ TEST_F(SetupFrameTest, EachPageReadsAsItsWordsAndControls) {
                      "Heading 'You're all set, Ada'\n"
                      "StaticText 'A few things to know.'\n"
                      "StaticText 'Point at the notch to open it'\n"
-                     "StaticText 'Swipe with two fingers to turn pages'\n"
+                     "StaticText 'Swipe with two fingers or click the dots to turn pages'\n"
                      "StaticText 'Settings are in the tray icon'\n"
                      "CheckBox 'Open Velmora when you log in' [Toggle] {checked}\n" +
                          footer + "Button 'Done' [Press]"},

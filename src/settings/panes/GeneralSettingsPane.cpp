@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/Haptics.h"
+#include "platform/TrayHost.h"
 #include "settings/SettingsForm.h"
 #include "settings/panes/DelaySlider.h"
 #include "settings/previews/HoverPreview.h"
@@ -36,7 +37,8 @@ bool readsOn(LaunchAtLogin::Status status) {
 } // namespace
 
 GeneralSettingsPane::GeneralSettingsPane(AppSettings& settings, LaunchAtLogin& launchAtLogin,
-                                         std::function<void()> showSetup, QWidget* parent)
+                                         std::function<void()> showSetup, QWidget* parent,
+                                         const TrayHost* trayHost)
     : QWidget(parent)
     , m_settings(settings)
     , m_launchAtLogin(launchAtLogin) {
@@ -105,6 +107,22 @@ GeneralSettingsPane::GeneralSettingsPane(AppSettings& settings, LaunchAtLogin& l
     m_menuBarIcon = boundToggle([this] { return m_settings.showMenuBarIcon(); },
                                 [this](bool on) { m_settings.setShowMenuBarIcon(on); });
     app->addRow(tr("Show tray icon"), m_menuBarIcon);
+    // Nothing on a desktop without a tray shows the icon: the row says so, and where
+    // Settings are then. It follows a panel that starts or quits.
+    auto* noTray = new QLabel(tr("Nothing on this desktop shows tray icons now. Open Velmora "
+                                 "again to get back here."));
+    noTray->setObjectName(QStringLiteral("noTray"));
+    noTray->setWordWrap(true);
+    noTray->setFont(calloutFont(noTray->font()));
+    QPalette orange = noTray->palette();
+    orange.setColor(QPalette::WindowText, SystemColors::orange());
+    noTray->setPalette(orange);
+    m_noTrayRow = app->addRow(noTray);
+    m_noTrayRow->setVisible(false);
+    if (trayHost)
+        followWhileAlive(m_noTrayRow, [this, trayHost] {
+            m_noTrayRow->setVisible(m_settings.showMenuBarIcon() && !trayHost->isAvailable.get());
+        });
 
     // Opening and closing.
     auto* motion = form->addSection(

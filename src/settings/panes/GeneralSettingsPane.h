@@ -18,12 +18,14 @@ namespace velmora {
 class AppSettings;
 class DelaySlider;
 class LaunchAtLogin;
+class TrayHost;
 
 class GeneralSettingsPane final : public QWidget {
     Q_OBJECT
 public:
     GeneralSettingsPane(AppSettings& settings, LaunchAtLogin& launchAtLogin,
-                        std::function<void()> showSetup, QWidget* parent = nullptr);
+                        std::function<void()> showSetup, QWidget* parent = nullptr,
+                        const TrayHost* trayHost = nullptr);
 
     // True while the reset confirmation is shown.
     bool confirmsReset() const { return m_confirmation != nullptr; }
@@ -37,6 +39,8 @@ public:
     QWidget* errorRow() const { return m_errorRow; }
     QLabel* errorText() const { return m_errorText; }
     QCheckBox* menuBarIconToggle() const { return m_menuBarIcon; }
+    // Says that no tray on the desktop shows the icon, while that is so and it is on.
+    QWidget* noTrayRow() const { return m_noTrayRow; }
     QCheckBox* openOnHoverToggle() const { return m_openOnHover; }
     QWidget* hoverDelayRow() const { return m_hoverDelayRow; }
     DelaySlider* hoverDelay() const { return m_hoverDelay; }
@@ -61,6 +65,7 @@ private:
     QWidget* m_errorRow = nullptr;
     QLabel* m_errorText = nullptr;
     QCheckBox* m_menuBarIcon = nullptr;
+    QWidget* m_noTrayRow = nullptr;
     QCheckBox* m_openOnHover = nullptr;
     QWidget* m_hoverDelayRow = nullptr;
     DelaySlider* m_hoverDelay = nullptr;
