@@ -391,8 +391,20 @@ QList<AgentMonitor::Session> AgentMonitor::recent(const QDateTime& date) const {
     return m_recent->list;
 }
 
-// Time moves a session at work to the others when its turn stops counting, and drops
-// one of the others an hour after its last event; those who need the user stay.
+// When time alone next changes where a listed session stands, or whether it is listed:
+// a session at work moves to the others when its turn stops counting; any session not
+// waiting for the user leaves once it neither counts as working nor had an event in the
+// last hour (a held one too: it stays first while listed, but is listed only so long).
+// One waiting for the user stays where it is. Time never brings a session in.
+std::optional<QDateTime> AgentMonitor::recentChanges(const Session& session, bool held,
+                                                     const QDateTime& date) {
+    if (session.waitingFor) return std::nullopt;
+    const QDateTime leaves = session.updated.addSecs(recentLimit);
+    if (!session.isWorking(date)) return leaves;
+    const QDateTime ends = workEnds(session);
+    return held ? std::max(ends, leaves) : ends;
+}
+
 void AgentMonitor::buildRecent(const QDateTime& date) const {
     const auto& held = heldStops.peek();
     auto group = [&](const Session& session) {
@@ -403,10 +415,8 @@ void AgentMonitor::buildRecent(const QDateTime& date) const {
     for (const auto& [key, session] : sessions.peek()) {
         if (!session.waitingFor && !session.isWorking(date) && !isRecent(session, date)) continue;
         built.list.append(session);
-        const int g = group(session);
-        if (g == 0) continue;
-        const QDateTime moves = g == 1 ? workEnds(session) : session.updated.addSecs(recentLimit);
-        if (!built.until || moves < *built.until) built.until = moves;
+        const auto changes = recentChanges(session, held.contains(key), date);
+        if (changes && (!built.until || *changes < *built.until)) built.until = changes;
     }
     std::stable_sort(built.list.begin(), built.list.end(), [&](const Session& a, const Session& b) {
         const int ga = group(a), gb = group(b);

@@ -163,6 +163,10 @@ private:
     };
     void buildWorking(const QDateTime& date) const;
     void buildRecent(const QDateTime& date) const;
+    // The first date after `date` at which time alone moves `session` in recent()'s list
+    // or drops it; none when time never does.
+    static std::optional<QDateTime> recentChanges(const Session& session, bool held,
+                                                  const QDateTime& date);
     void watchForeignWrites() const;
     void keepWorking(const Session* before, const Session* after);
     template <class F>

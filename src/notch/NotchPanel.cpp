@@ -127,7 +127,13 @@ void NotchPanel::applyFocus() {
     windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, !takesFocus);
     m_windows.setTakesFocus(*windowHandle(), takesFocus);
     setFocusPolicy(takesFocus ? Qt::StrongFocus : Qt::NoFocus);
-    if (takesFocus) windowHandle()->requestActivate();
+    if (!takesFocus) return;
+    // The view is made its window's focus widget before the window is activated: Qt gives
+    // the keys of a window it activates to that widget (the scene then to its focus item),
+    // and a panel that never had one got none while another window of the app held the
+    // focus, so what the user typed went nowhere.
+    setFocus(Qt::ActiveWindowFocusReason);
+    windowHandle()->requestActivate();
 }
 
 // The pixels a window without a compositor shows: those drawn with at least half

@@ -2,6 +2,9 @@
 #include "ui/AnimationClock.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -148,6 +151,41 @@ TEST_F(MonitorTest, PrunesStaleSessionsAtTheNextEventButKeepsHeldOnes) {
         keys.append(key);
     EXPECT_EQ(keys, QStringList({"claude:asking", "claude:held", "claude:new"}));
     EXPECT_TRUE(held.calls.empty());
+}
+
+// The list of recent() is kept between writes: read before, it must still let a held
+// session go an hour after its last event, and one held while at work once the hour is
+// over and its turn no longer counts, whichever comes last.
+TEST_F(MonitorTest, AHeldSessionLeavesTheKeptRecentListAnHourAfterItsLastEvent) {
+    monitor.setComposing(true, claudeKey("held"));
+    HookAnswers held;
+    stopTurn(&held, std::nullopt, in("held"));
+    ASSERT_TRUE(monitor.heldStops.peek().contains(claudeKey("held")));
+    EXPECT_EQ(ids(monitor.recent(now())), QStringList({"claude:held"}));
+    time.advance(3599.999);
+    EXPECT_EQ(ids(monitor.recent(now())), QStringList({"claude:held"}));
+    time.advance(0.001);
+    EXPECT_TRUE(monitor.recent(now()).isEmpty()) << "an hour after its Stop";
+    EXPECT_TRUE(monitor.heldStops.peek().contains(claudeKey("held")));
+    EXPECT_TRUE(held.calls.empty());
+
+    // Held, then at work again from the terminal, its conversation going on 50 minutes
+    // after its last event: listed until its turn has been quiet for 30 minutes.
+    monitor.setComposing(true, claudeKey("busy"));
+    HookAnswers busy;
+    stopTurn(&busy, std::nullopt, in("busy"));
+    startTurn(in("busy"));
+    time.advance(50 * 60);
+    monitor.apply(AgentTranscript{{AgentChatMessage{1, AgentChatMessage::Role::user, "Go on"}},
+                                  std::nullopt},
+                  claudeKey("busy"), now());
+    EXPECT_EQ(ids(monitor.recent(now())), QStringList({"claude:busy"}));
+    time.advance(10 * 60);
+    EXPECT_EQ(ids(monitor.recent(now())), QStringList({"claude:busy"})) << "still at work";
+    time.advance(20 * 60 - 0.001);
+    EXPECT_EQ(ids(monitor.recent(now())), QStringList({"claude:busy"}));
+    time.advance(0.001);
+    EXPECT_TRUE(monitor.recent(now()).isEmpty()) << "quiet for 30 minutes, and past the hour";
 }
 
 TEST_F(MonitorTest, PruningFindsTheOldestSessionWhateverOrderDatesComeIn) {
@@ -341,7 +379,26 @@ protected:
         EXPECT_EQ(ids(kept), ids(walk)) << step;
         EXPECT_TRUE(kept == walk) << step << ": the sessions differ from the stored ones";
     }
-    void expectInStep(const char* step) { expectInStep(step, now()); }
+    // Now, then, reading on at later dates only (so that the kept lists are asked for
+    // them), just before, at and just after every moment at which time alone could change
+    // a list: a turn's three hours, its 30 quiet minutes, the hour after an event.
+    void expectInStep(const char* step) {
+        expectInStep(step, now());
+        std::set<QDateTime> moments;
+        for (const auto& [key, session] : monitor.sessions.peek()) {
+            std::vector<QDateTime> rules{session.lastActivity.addSecs(1800),
+                                         session.updated.addSecs(3600)};
+            if (session.workingSince) rules.push_back(session.workingSince->addSecs(10800));
+            for (const QDateTime& rule : rules)
+                for (int ms : {-1, 0, 1})
+                    if (rule.addMSecs(ms) > now()) moments.insert(rule.addMSecs(ms));
+        }
+        for (const QDateTime& moment : moments) {
+            const std::string later = std::string(step) + ", " +
+                                      std::to_string(now().msecsTo(moment)) + " ms later";
+            expectInStep(later.c_str(), moment);
+        }
+    }
     void nextFrame() { time.advance(1.0 / 60); }
 };
 
@@ -401,6 +458,12 @@ TEST_P(WorkingListTest, StaysWhatAWalkOverTheStoreGives) {
     startTurn(in("h"));
     nextFrame();
     expectInStep("a start after that");
+    monitor.setComposing(true, claudeKey("h"));
+    time.advance(5);
+    HookAnswers heldH;
+    stopTurn(&heldH, std::nullopt, in("h"));
+    expectInStep("h's Stop held");
+    monitor.setComposing(false, claudeKey("h"));
 }
 
 TEST_P(WorkingListTest, ReadsBetweenChangesShareOneList) {

@@ -295,10 +295,15 @@ private:
     QByteArray m_answer;
 };
 
-QByteArray hookEvent(const char* name, const QString& folder, const char* extra = "") {
-    return QStringLiteral(R"({"hook_event_name": "%1", "session_id": "s1", "cwd": "%2"%3})")
-        .arg(QLatin1String(name), folder, QLatin1String(extra))
+QByteArray hookEventIn(const char* session, const char* name, const QString& folder,
+                       const char* extra = "") {
+    return QStringLiteral(R"({"hook_event_name": "%1", "session_id": "%2", "cwd": "%3"%4})")
+        .arg(QLatin1String(name), QLatin1String(session), folder, QLatin1String(extra))
         .toUtf8();
+}
+
+QByteArray hookEvent(const char* name, const QString& folder, const char* extra = "") {
+    return hookEventIn("s1", name, folder, extra);
 }
 
 // Types plain text through XTest (lower case letters, digits, space and a few marks).
@@ -470,6 +475,83 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
     typeText(keys, "abc");
     EXPECT_FALSE(waitUntil([&] { return x->inputFocus() != editor; }, 1000));
     saveSnapshot(x->screenshot(), "finished-click");
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
+
+// Under openbox, with and without a compositor: the settings window has the keyboard (a
+// window of the app itself) while the notch shows two sessions; the user picks the other
+// session, then the working one again, then clicks once into the prompt field. That one
+// click takes the keyboard for the field: the text typed goes into the prompt.
+class ComposerFirstClick : public Startup, public testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(, ComposerFirstClick, testing::Values(false, true), [](const auto& info) {
+    return info.param ? "WithPicom" : "WithoutCompositor";
+});
+
+TEST_P(ComposerFirstClick, TheFirstClickIntoTheFieldTakesTheKeysFromTheSettingsWindow) {
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
+    Compositor picom;
+    if (GetParam()) ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    writeCompletedSetup();
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    const xcb_window_t panel = waitForPanel();
+    ASSERT_NE(panel, 0u);
+    {
+        App second(xvfb.display(), root.path());
+        ASSERT_TRUE(second.waitForExit() && second.exitCode() == 0);
+    }
+    xcb_window_t settings = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (xcb_window_t w : x->managedWindows())
+            if (x->title(w) == QLatin1String("Velmora Settings")) settings = w;
+        return settings != 0 && x->activeWindow() == settings && x->inputFocus() == settings;
+    })) << "the settings window has the keys";
+
+    const QString socket = root.path() + "/home/.local/share/Velmora/agents.sock";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }));
+    const QString project = root.path() + "/project", other = root.path() + "/other";
+    QDir().mkpath(project);
+    QDir().mkpath(other);
+    for (const QByteArray& event :
+         {hookEventIn("s2", "UserPromptSubmit", other, R"(, "prompt": "Lint")"),
+          hookEventIn("s2", "Stop", other),
+          hookEventIn("s1", "UserPromptSubmit", project, R"(, "prompt": "Run the tests")")}) {
+        HookCommand hook(socket, event);
+        ASSERT_TRUE(hook.waitForAnswer());
+    }
+    // The working agent's view in the closed notch opens the agents page, to its full
+    // height, with the session column (the working session first).
+    ASSERT_TRUE(waitUntil(
+        [&] { return isBlackAround(x->screenshot(), QPoint(screenWidth / 2 + 40, 16), 4); },
+        10000));
+    x->moveTo(screenWidth / 2 + 125, 12);
+    x->click();
+    const bool opened = waitUntil(
+        [&] { return isBlackAround(x->screenshot(), QPoint(screenWidth / 2 - 120, 348), 4); },
+        10000);
+    saveSnapshot(x->screenshot(), GetParam() ? "first-click-picom" : "first-click");
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(x->inputFocus(), settings) << "the settings window keeps the keys meanwhile";
+
+    const int column = screenWidth / 2 - 220;
+    x->moveTo(column, 103); // the other session
+    x->click();
+    QThread::msleep(120);
+    x->moveTo(column, 57); // the working one again
+    x->click();
+    x->moveTo(screenWidth / 2 + 60, 324); // its prompt field, once
+    x->click();
+    XTestKeyboard keys(xvfb.display());
+    EXPECT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }, 5000));
+    typeText(keys, "First try");
+    keys.type(0xff0d); // Return: queued for the end of the turn
+    EXPECT_TRUE(waitUntil([&] { return x->inputFocus() == settings; }, 5000))
+        << "the settings window gets the keyboard back after the send";
+    HookCommand stop(socket, hookEventIn("s1", "Stop", project));
+    ASSERT_TRUE(stop.waitForAnswer());
+    EXPECT_TRUE(stop.answer().contains(R"("reason":"First try")")) << stop.answer().constData();
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
 }
