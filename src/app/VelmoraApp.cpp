@@ -8,6 +8,7 @@
 #include "timer/TimerController.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 
 namespace velmora {
@@ -23,6 +24,7 @@ VelmoraApp::VelmoraApp(AppSettings& settings, TimerController& timer, ActivityCe
     , m_actions(std::move(actions))
     , m_icon(std::move(icon))
     , m_menu(std::make_unique<QMenu>()) {
+    m_menu->installEventFilter(this);
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
         if (m_actions.menuOpened) m_actions.menuOpened();
     });
@@ -98,16 +100,20 @@ QList<VelmoraApp::Entry> VelmoraApp::entries() {
 
 namespace {
 
-void fill(QMenu& menu, const QList<VelmoraApp::Entry>& entries) {
+// `keys` hears the keys pressed in every menu of the tree.
+void fill(QMenu& menu, const QList<VelmoraApp::Entry>& entries, QObject* keys) {
     using Kind = VelmoraApp::Entry::Kind;
     for (const auto& entry : entries) {
         switch (entry.kind) {
         case Kind::divider:
             menu.addSeparator();
             break;
-        case Kind::submenu:
-            fill(*menu.addMenu(entry.title), entry.children);
+        case Kind::submenu: {
+            QMenu* sub = menu.addMenu(entry.title);
+            sub->installEventFilter(keys);
+            fill(*sub, entry.children, keys);
             break;
+        }
         case Kind::button:
         case Kind::toggle: {
             QAction* action = menu.addAction(entry.title);
@@ -123,7 +129,38 @@ void fill(QMenu& menu, const QList<VelmoraApp::Entry>& entries) {
     }
 }
 
+// The enabled item of the tree whose shortcut is `keys`, or none.
+QAction* actionFor(const QMenu& menu, const QKeySequence& keys) {
+    for (QAction* action : menu.actions()) {
+        if (!action->isEnabled() || !action->isVisible()) continue;
+        if (const QMenu* sub = action->menu()) {
+            if (QAction* found = actionFor(*sub, keys)) return found;
+        } else if (!action->isSeparator() && action->shortcuts().contains(keys)) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+// Qt runs an item's shortcut only where a window of the app is active and a menu bar holds
+// the item; a menu opened from a tray is neither, so its keys are read here. The menu
+// closes first, as it does when an item is chosen with the pointer.
+bool VelmoraApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !qobject_cast<QMenu*>(watched)) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false; // letters alone choose items by their mnemonics
+    QAction* action = actionFor(*m_menu, QKeySequence(QKeyCombination(modifiers, Qt::Key(key->key()))));
+    if (!action) return false;
+    for (QMenu* sub : m_menu->findChildren<QMenu*>())
+        sub->hide();
+    m_menu->hide();
+    action->trigger();
+    return true;
+}
 
 void VelmoraApp::rebuild() {
     // Read under observation: every value the menu shows, and the icon's visibility.
@@ -132,7 +169,7 @@ void VelmoraApp::rebuild() {
     m_menu->clear();
     for (QMenu* sub : m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
         sub->deleteLater();
-    fill(*m_menu, lines);
+    fill(*m_menu, lines, this);
     const bool available = m_trayHost.isAvailable.get();
     if (visible && m_trayHost.hostsOnBus.get()) {
         if (!m_busItem) m_busItem = m_trayHost.showOnBus(m_icon, title(), *m_menu);

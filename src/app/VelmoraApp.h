@@ -67,6 +67,10 @@ public:
     // The item published on the bus, while there is one.
     QObject* busItem() const { return m_busItem.get(); }
 
+protected:
+    // The keys the menu shows work while it (or one of its submenus) is open.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     static QString title() { return QStringLiteral("Velmora"); }
 

@@ -331,40 +331,57 @@ void NotchCoordinator::setAsleep(bool asleep) {
 }
 
 void NotchCoordinator::clicked(Point p, bool isLeftButton) {
-    // A click while a menu of the app is open closes the menu, not the notch (so does the
-    // click that opened the menu when its press is read after the menu showed); a click in
-    // one of the app's own windows is not a click elsewhere.
-    if (QApplication::activePopupWidget() || isOverOwnWindow(p)) {
-        pollPointer();
-        return;
-    }
+    std::vector<NotchViewModel*> closing;
     for (auto& [id, notch] : m_notches) {
         NotchViewModel& model = notch->model();
         if (model.state() != NotchViewModel::State::open) continue;
         if (model.interactiveRect().contains(p) || model.airDropsWaiting() > 0 ||
             model.shelf.airDropCount() > 0 || model.setup())
             continue;
-        if (isLeftButton)
-            model.setClosesOnRelease(true);
-        else
-            model.close();
+        closing.push_back(&model);
+    }
+    // A click while a menu of the app is open closes the menu, not the notch (so does the
+    // click that opened the menu when its press is read after the menu showed); a click
+    // that reaches one of the app's own windows (the tray icon among them, whose menu
+    // opens on the press) is not a click elsewhere. Only asked when it matters.
+    if (!closing.empty() && !QApplication::activePopupWidget() && !isOverOwnWindow(p)) {
+        for (NotchViewModel* model : closing) {
+            if (isLeftButton)
+                model->setClosesOnRelease(true);
+            else
+                model->close();
+        }
     }
     pollPointer();
 }
 
-// Clicks elsewhere are clicks in other programs' windows. A click in a window of the app's
-// own with a frame (a dialog, a picker, the settings window) is none; the frameless ones
-// (the notch panels, the edge HUD) let clicks through where nothing is drawn.
+// Clicks elsewhere are clicks in other programs' windows, or on the bare desktop. Which
+// window a click reaches is the display server's to say: a window of the app's own that
+// is covered by another program's, on another desktop or minimised is not reached, and
+// the frameless ones (the notch panels, the edge HUD) are reached only where they take
+// input. With `dialogsOnly`, only a dialog of the app's own counts (a file chooser, the
+// device picker); the poll asks that, so the server is asked only where the toolkit has a
+// dialog under the pointer.
 bool NotchCoordinator::isOverOwnWindow(Point p, bool dialogsOnly) const {
     const QPoint at = m_parts.desktopRect(Rect(p.x, p.y, 0, 0)).topLeft();
+    const QWidget* framed = nullptr; // the toolkit's idea, from its windows' geometry
     for (const QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible() || window->isMinimized() ||
             window->windowFlags().testFlag(Qt::FramelessWindowHint) ||
             (dialogsOnly && window->windowType() != Qt::Dialog))
             continue;
-        if (window->frameGeometry().contains(at)) return true;
+        if (window->frameGeometry().contains(at)) {
+            framed = window;
+            break;
+        }
     }
-    return false;
+    if (dialogsOnly && !framed) return false;
+    const std::optional<WindowUnderPointer> under = m_platform.pointer.windowUnderPointer();
+    if (!under) return framed != nullptr; // no server to ask
+    if (!under->isOwn()) return false;
+    if (!dialogsOnly) return true;
+    const QWidget* window = QWidget::find(WId(under->ownWindow));
+    return window && window->window()->windowType() == Qt::Dialog;
 }
 
 void NotchCoordinator::toggleNotch() {

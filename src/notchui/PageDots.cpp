@@ -125,8 +125,14 @@ void PageDots::mousePressEvent(QGraphicsSceneMouseEvent* event) {
     event->setAccepted(pageAt(event->pos()).has_value());
 }
 
+// The new page may be narrower (the calendar's week is the widest) and leave the pointer
+// outside the notch where it clicked: the notch stays open until the pointer has been
+// back over it, as for any control in use.
 void PageDots::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
-    if (const auto page = pageAt(event->pos())) m_model.go(*page);
+    const auto page = pageAt(event->pos());
+    if (!page) return;
+    m_model.go(*page);
+    m_model.keepOpenWhileInUse();
 }
 
 void PageDots::hoverMoveEvent(QGraphicsSceneHoverEvent* event) {

@@ -19,6 +19,17 @@ struct PointerState {
     bool operator==(const PointerState&) const = default;
 };
 
+// What a click where the pointer is would reach, as the display server stacks, maps and
+// shapes the windows (a window covered by another, on another desktop or taking no input
+// there is not reached).
+struct WindowUnderPointer {
+    // The native id of the outermost window of this process's own there (a top-level of
+    // the toolkit, or a window the process made itself, such as the tray icon); 0 where
+    // the click would reach another program's window or the bare desktop.
+    quintptr ownWindow = 0;
+    bool isOwn() const { return ownWindow != 0; }
+};
+
 // Where the pointer is now; asked on every poll, so it must be cheap.
 class Pointer {
 public:
@@ -30,6 +41,9 @@ public:
     // between two reads is heard otherwise (GlobalPointerEvents reporting motion) and
     // answered with state(); a warp that moves nothing is seen one read late.
     virtual std::optional<PointerState> stateSinceLastRead() const { return state(); }
+    // Whose window a click at the pointer would reach; none where the display server
+    // cannot tell (only the toolkit's own idea of its windows is left then).
+    virtual std::optional<WindowUnderPointer> windowUnderPointer() const { return std::nullopt; }
 
     // A poll that wakes its caller only for news: the state is read every `period` on a
     // thread or in a process of the pointer's own, and `onReading` runs on the main thread with the first

@@ -9,6 +9,7 @@
 #include "timer/TimerController.h"
 
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -171,4 +172,51 @@ TEST_F(MenuTest, ShowingTheMenuTellsTheApp) {
     app.menu()->hide();
     Q_EMIT app.menu()->aboutToShow(); // as the bus item does for a panel
     EXPECT_EQ(menusOpened, 2);
+}
+
+// The keys the menu shows work while it is open, in a submenu too: the menu closes and the
+// item runs, as when it is chosen with the pointer. Keys it does not show leave it open.
+TEST_F(MenuTest, TheKeysTheMenuShowsWorkWhileItIsOpen) {
+    int settingsShown = 0;
+    VelmoraApp withSettings{settings,
+                            timer,
+                            activities,
+                            updates,
+                            trayHost,
+                            VelmoraApp::Actions{[this] { ++toggles; }, [&] { ++settingsShown; },
+                                                [this] { ++quits; }, {}},
+                            QIcon()};
+    QMenu& menu = *withSettings.menu();
+    QMenu* timerMenu = nullptr;
+    for (QAction* action : menu.actions())
+        if (action->menu()) timerMenu = action->menu();
+    ASSERT_NE(timerMenu, nullptr);
+    const struct {
+        const char* name;
+        bool inSubmenu;
+        Qt::Key key;
+        int toggles, settings, quits;
+        bool staysOpen;
+    } cases[] = {
+        {"Ctrl+N", false, Qt::Key_N, 1, 0, 0, false},
+        {"Ctrl+comma", false, Qt::Key_Comma, 0, 1, 0, false},
+        {"Ctrl+Q", false, Qt::Key_Q, 0, 0, 1, false},
+        {"Ctrl+Q in the timer submenu", true, Qt::Key_Q, 0, 0, 1, false},
+        {"Ctrl+X, not shown", false, Qt::Key_X, 0, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        toggles = settingsShown = quits = 0;
+        menu.popup(QPoint(10, 10));
+        if (c.inSubmenu) timerMenu->popup(QPoint(200, 40));
+        QMenu* focus = c.inSubmenu ? timerMenu : &menu;
+        ASSERT_TRUE(focus->isVisible()) << c.name;
+        QTest::keyClick(focus, c.key, Qt::ControlModifier);
+        EXPECT_EQ(toggles, c.toggles) << c.name;
+        EXPECT_EQ(settingsShown, c.settings) << c.name;
+        EXPECT_EQ(quits, c.quits) << c.name;
+        EXPECT_EQ(menu.isVisible(), c.staysOpen) << c.name;
+        EXPECT_EQ(timerMenu->isVisible(), c.staysOpen && c.inSubmenu) << c.name;
+        timerMenu->hide();
+        menu.hide();
+    }
 }

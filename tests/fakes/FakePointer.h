@@ -26,6 +26,9 @@ public:
         ++readsAhead;
         return state();
     }
+    // Whose window is under the pointer, as a display server would say; none: it cannot.
+    std::optional<WindowUnderPointer> under;
+    std::optional<WindowUnderPointer> windowUnderPointer() const override { return under; }
 
     // The watch, offered once a test gives it a scheduler: it reads `current` every period
     // of that scheduler and hands on news as the X11 one does (without reading ahead).
@@ -61,6 +64,10 @@ public:
         if (onButtonDown) onButtonDown(left);
     }
     void release() { current->isLeftButtonDown = false; }
+    // A click whose release came before its press was heard (both within a few ms).
+    void quickClick(bool left = true) {
+        if (onButtonDown) onButtonDown(left);
+    }
     // Another program starts dragging data in the given types.
     void startDrag(QStringList types) {
         ++dragCount;

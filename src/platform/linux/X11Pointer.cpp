@@ -4,6 +4,7 @@
 #include "core/MainThread.h"
 #include "platform/linux/PointerReading.h"
 #include "platform/linux/X11WindowList.h"
+#include "platform/linux/XcbDisplay.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QGuiApplication>
@@ -321,6 +322,7 @@ struct X11Pointer::Private {
     std::chrono::nanoseconds helperPeriod{0};
     bool helperReadAhead = false;
     QObject context; // the helper's notifier calls in through it
+    xcb_atom_t pidAtom = XCB_NONE; // _NET_WM_PID, named on first use
 
     bool watchWithHelper(std::chrono::nanoseconds period, bool readAhead,
                          Pointer::ReadingHandler& onReading);
@@ -402,6 +404,31 @@ std::optional<PointerState> X11Pointer::stateSinceLastRead() const {
     d->ahead = xcb_query_pointer(d->x.connection, d->x.root);
     xcb_flush(d->x.connection);
     return result;
+}
+
+// From the root down, each window the pointer is in as the server finds it (its sprite
+// window: mapped, stacked above the others there, taking input at that point) until one of
+// the process's own; the chain is a few windows deep (a window manager's frame, the
+// client, or a panel and the icon docked in it).
+std::optional<WindowUnderPointer> X11Pointer::windowUnderPointer() const {
+    if (!d->x.usable()) return std::nullopt;
+    if (d->pidAtom == XCB_NONE) d->pidAtom = d->x.atom("_NET_WM_PID");
+    xcb_window_t window = d->x.root;
+    for (int depth = 0; depth < 64; ++depth) {
+        xcb_generic_error_t* error = nullptr;
+        XcbReply<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(
+            d->x.connection, xcb_query_pointer(d->x.connection, window), &error));
+        std::free(error);
+        if (!reply) {
+            if (window == d->x.root) return std::nullopt;
+            return WindowUnderPointer{}; // the window went meanwhile: none of ours
+        }
+        if (!reply->same_screen) return WindowUnderPointer{};
+        if (reply->child == XCB_NONE) break;
+        window = reply->child;
+        if (isOwnWindow(d->x.connection, window, d->pidAtom)) return WindowUnderPointer{window};
+    }
+    return WindowUnderPointer{};
 }
 
 bool X11Pointer::watch(std::chrono::nanoseconds period, bool readAhead, ReadingHandler onReading) {

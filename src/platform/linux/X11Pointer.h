@@ -36,6 +36,7 @@ public:
     // Takes the answer to the question sent at its previous call (already waiting on the
     // socket, so the process does not wait for the server) and sends the next one.
     std::optional<PointerState> stateSinceLastRead() const override;
+    std::optional<WindowUnderPointer> windowUnderPointer() const override;
     // The watch's process (or thread) and its connection start with the first watch and
     // end with the pointer; between watches it waits, woken by nothing.
     bool watch(std::chrono::nanoseconds period, bool readAhead, ReadingHandler onReading) override;

@@ -224,6 +224,8 @@ void X11TrayIcon::makeWindow(xcb_visualid_t visual) {
                         std::uint32_t(name.size()), name.constData());
     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_NAME"),
                         atom("UTF8_STRING"), 8, std::uint32_t(name.size()), name.constData());
+    // A click on it is a click on the app, not elsewhere (see X11Pointer).
+    markAsOwnWindow(m_c, m_window);
 }
 
 void X11TrayIcon::destroyWindow() {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QSysInfo>
 
 #include "platform/linux/XcbReply.h"
 
@@ -13,6 +14,8 @@
 
 #include <cstdint>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace velmora {
 
@@ -71,6 +74,50 @@ inline void selectXInputEvents(xcb_connection_t* connection, xcb_window_t window
         std::uint32_t bits;
     } mask{{device, 1}, bits};
     xcb_input_xi_select_events(connection, window, 1, &mask.head);
+}
+
+// A window of this process's own says so as toolkits do (Qt writes both on each window it
+// makes): _NET_WM_PID with the process's id, and WM_CLIENT_MACHINE naming the host that id
+// belongs to.
+inline QByteArray ownHostName() {
+    return QSysInfo::machineHostName().toUtf8();
+}
+inline void markAsOwnWindow(xcb_connection_t* connection, xcb_window_t window) {
+    const std::uint32_t pid = std::uint32_t(getpid());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+                        internAtom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const QByteArray host = ownHostName();
+    if (!host.isEmpty())
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLIENT_MACHINE,
+                        XCB_ATOM_STRING, 8, std::uint32_t(host.size()), host.constData());
+}
+// Whether `window` is one of this process's own, as markAsOwnWindow marks them.
+// `pidAtom` is _NET_WM_PID's atom.
+inline bool isOwnWindow(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t pidAtom) {
+    if (pidAtom == XCB_NONE) return false;
+    const auto pidCookie =
+        xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+    const auto hostCookie = xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLIENT_MACHINE,
+                                             XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+    // A window destroyed meanwhile answers with an error, taken here rather than left to
+    // wait among the connection's events.
+    xcb_generic_error_t* pidError = nullptr;
+    xcb_generic_error_t* hostError = nullptr;
+    XcbReply<xcb_get_property_reply_t> pid(
+        xcb_get_property_reply(connection, pidCookie, &pidError));
+    XcbReply<xcb_get_property_reply_t> host(
+        xcb_get_property_reply(connection, hostCookie, &hostError));
+    XcbReply<xcb_generic_error_t> errors[] = {XcbReply<xcb_generic_error_t>(pidError),
+                                              XcbReply<xcb_generic_error_t>(hostError)};
+    if (!pid || pid->format != 32 || xcb_get_property_value_length(pid.get()) != 4) return false;
+    if (*static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())) !=
+        std::uint32_t(getpid()))
+        return false;
+    QByteArray name; // none where the host has no name
+    if (host && host->format == 8)
+        name = QByteArray(static_cast<const char*>(xcb_get_property_value(host.get())),
+                          xcb_get_property_value_length(host.get()));
+    return name == ownHostName();
 }
 
 } // namespace velmora

@@ -1,0 +1,111 @@
+// Whose window a click at the pointer reaches, as the X server stacks, maps and shapes the
+// windows under a real window manager (openbox), with and without a compositor (picom):
+// a window of the process's own is reached only where nothing covers it and while it is on
+// the current desktop; the tray icon docked in another program's panel is the process's own.
+#include "notchkit/Brand.h"
+#include "platform/linux/X11Pointer.h"
+#include "platform/linux/X11TrayIcon.h"
+#include "platform/linux/XcbDisplay.h"
+#include "support/Compositor.h"
+#include "support/TestEnvironment.h"
+#include "support/TestTray.h"
+#include "support/WindowManager.h"
+#include "support/XClient.h"
+#include "support/XvfbServer.h"
+
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+struct X11WindowUnderPointerTest : testing::TestWithParam<bool> {
+    void SetUp() override {
+        const QString error = xvfb.start();
+        if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+        other.emplace(xvfb.display());
+        own.emplace(xvfb.display());
+        ASSERT_EQ(wm.start(xvfb.display(), *other), QString());
+        if (GetParam()) ASSERT_EQ(compositor.start(xvfb.display(), *other), QString());
+        ownConnection = xcb_connect(xvfb.display().toLocal8Bit().constData(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(ownConnection));
+    }
+    void TearDown() override {
+        if (ownConnection) xcb_disconnect(ownConnection);
+    }
+    // A window of this process's own, marked as the toolkit marks its windows.
+    xcb_window_t openOwnWindow(QRect area, const char* title) {
+        const xcb_window_t window = own->openApplicationWindow(area, title);
+        markAsOwnWindow(ownConnection, window);
+        xcb_flush(ownConnection);
+        free(xcb_get_input_focus_reply(ownConnection, xcb_get_input_focus(ownConnection), nullptr));
+        return window;
+    }
+    // The own window the pointer at (x, y) is over: 0 for none of ours.
+    std::optional<quintptr> at(X11Pointer& pointer, int x, int y) {
+        other->moveTo(x, y);
+        const auto under = pointer.windowUnderPointer();
+        if (!under) return std::nullopt;
+        return under->ownWindow;
+    }
+
+    XvfbServer xvfb;
+    std::optional<XClient> other; // another program
+    std::optional<XClient> own;   // the app's windows, made on a connection of their own
+    WindowManager wm;
+    Compositor compositor;
+    xcb_connection_t* ownConnection = nullptr;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(, X11WindowUnderPointerTest, testing::Bool(), [](const auto& info) {
+    return info.param ? "WithACompositor" : "WithoutACompositor";
+});
+
+TEST_P(X11WindowUnderPointerTest, OnlyWhatAClickReachesIsTheAppsOwn) {
+    X11Pointer pointer(xvfb.display());
+    ASSERT_TRUE(pointer.isConnected());
+    const xcb_window_t settings = openOwnWindow(QRect(100, 100, 400, 300), "Settings");
+    ASSERT_TRUE(waitUntil([&] { return other->isViewable(settings); }));
+    EXPECT_EQ(at(pointer, 300, 250), quintptr(settings)) << "the settings window";
+    EXPECT_EQ(at(pointer, 1000, 700), quintptr(0)) << "the bare desktop";
+
+    // Another program's window over most of it: only the part left in sight is reached.
+    const xcb_window_t cover =
+        WindowManager::openFocusedWindow(*other, QRect(200, 150, 500, 400), "Editor");
+    ASSERT_NE(cover, 0u);
+    ASSERT_TRUE(other->isAbove(cover, settings));
+    EXPECT_EQ(at(pointer, 300, 250), quintptr(0)) << "another program's window over the settings";
+    EXPECT_EQ(at(pointer, 130, 130), quintptr(settings)) << "the settings' corner in sight";
+
+    // On another desktop the window manager takes it out of sight: nothing of it is reached.
+    other->askWindowManager(settings, "_NET_WM_DESKTOP", {1, 2});
+    ASSERT_TRUE(waitUntil([&] { return !other->isViewable(settings); }));
+    EXPECT_EQ(at(pointer, 130, 130), quintptr(0)) << "the desktop where the settings were";
+
+    // The tray icon, docked in another program's panel, is the app's own.
+    QMenu menu;
+    menu.addAction(QStringLiteral("Quit Velmora"));
+    TestTray tray(xvfb.display(), *other, QRect(20, 740, 120, 40), qRgb(0, 0, 0));
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", xvfb.display().toLocal8Bit());
+    const auto icon = X11TrayIcon::open(Brand::menuBarIcon(), QStringLiteral("Velmora"), menu);
+    qputenv("DISPLAY", display);
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return tray.poll() == icon->window() && other->isViewable(icon->window());
+    }));
+    const QRect iconFrame = other->frame(icon->window());
+    EXPECT_EQ(at(pointer, iconFrame.center().x(), iconFrame.center().y()),
+              quintptr(icon->window()))
+        << "the tray icon";
+    EXPECT_EQ(at(pointer, iconFrame.right() + 30, iconFrame.center().y()), quintptr(0))
+        << "the tray's panel beside it";
+}
