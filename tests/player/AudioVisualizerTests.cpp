@@ -73,14 +73,16 @@ TEST_F(AudioVisualizerTest, ReportsSignalAndSilenceFromTheRunningTap) {
     EXPECT_GT(recorder->received.back()[1], 0.5f);
 
     // Pauses of up to 2 s keep receiving; a silent block later than that is silence.
-    scheduler.advance(2.0);
-    play(false);
+    for (int k = 0; k < 20; ++k) {
+        scheduler.advance(0.1);
+        play(false);
+    }
     EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
     scheduler.advance(0.01);
     play(false);
     EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Silent{}));
     EXPECT_TRUE(visualizer.isReceivingAudio()) << "until the next stop";
-    EXPECT_EQ(recorder->received.size(), 4u) << "levels of silent blocks too";
+    EXPECT_EQ(recorder->received.size(), 23u) << "levels of silent blocks too";
 
     visualizer.setActive(false);
     EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Off{}));
@@ -315,6 +317,44 @@ TEST_F(AudioVisualizerTest, ALatePlacementHoldsBackNoLaterLevel) {
     EXPECT_GT(recorder->received[1][1], recorder->received[2][1]) << "in the order they came";
 }
 
+// A capture started anew on a sink that renders far ahead gets a few milliseconds of
+// sound, then nothing until the sink's next piece: once no level has gone out for a
+// while and none waits, the status no longer says it receives and the bars leave their
+// frozen live levels; the next level with sound brings both back.
+TEST_F(AudioVisualizerTest, LevelsThatStopLeaveReceiving) {
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    settle();
+    play(true);
+    ASSERT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+    // A level that waits for its sound is no stop.
+    audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.6));
+    test::processPostedEvents();
+    scheduler.advance(0.5);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+    scheduler.advance(0.15);
+    ASSERT_EQ(recorder->received.size(), 2u);
+
+    scheduler.advance(AudioVisualizer::stallDelay - 0.05);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+    scheduler.advance(0.2);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}));
+    EXPECT_FALSE(visualizer.isReceivingAudio());
+
+    play(true);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+    EXPECT_TRUE(visualizer.isReceivingAudio());
+    // Levels that keep coming keep it.
+    for (int k = 0; k < 30; ++k) {
+        scheduler.advance(1600.0 / 48000);
+        play(k % 3 != 0);
+    }
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+    visualizer.setActive(false);
+    scheduler.advance(1.0);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Off{}));
+}
+
 // The server ends the record stream while its connection stays (`pactl
 // kill-source-output`): the levels stop, so the status says so at once and a new capture
 // starts; a capture that keeps ending is started again after a pause.
@@ -408,7 +448,8 @@ TEST_F(AudioVisualizerTest, TheFrameThatFirstDrawsALevelIsTheOneNearestItsSound)
     test::processPostedEvents();
     for (int i = 0; i < 300 && drawn.size() < 2; ++i) {
         step();
-        EXPECT_LE(scheduler.pendingCount(), 1u) << "the frames' task only";
+        // (The check for levels that stop has a loose time: it shares a frame's wake-up.)
+        EXPECT_LE(scheduler.pendingCount(), 2u) << "the frames' task and that check only";
     }
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_NEAR(drawn[0], 6 * frame, 0.0011);
