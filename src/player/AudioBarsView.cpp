@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 namespace velmora {
 
@@ -170,6 +171,34 @@ void AudioBarsLayerView::paintInputsChanged() {
     });
 }
 
+// The area of `widget` in whole points whose repaint covers every device pixel that
+// `rect` (in the widget's points) touches. A window's paint and flush take whole points
+// and round them to device pixels, a rectangle's position and size each on its own: at a
+// fractional scale the whole points around the bars may begin after a device pixel they
+// touch, or end before one, which then keeps what an earlier frame drew there.
+static QRect coveringArea(const QRectF& rect, const QWidget& widget) {
+    const qreal ratio = widget.devicePixelRatioF();
+    const QPoint offset = widget.mapTo(widget.window(), QPoint());
+    const QRectF onWindow = rect.translated(offset);
+    const QRect device =
+        QRectF(onWindow.topLeft() * ratio, onWindow.size() * ratio).toAlignedRect();
+    // Whole points from `from` to `to` (device pixels, end excluded), by the rounding the
+    // window applies.
+    const auto cover = [ratio](int from, int to) {
+        int first = int(std::floor(from / ratio));
+        while (qRound(first * ratio) > from)
+            --first;
+        int last = std::max(first, int(std::ceil(to / ratio)));
+        while (qRound(first * ratio) + qRound((last - first) * ratio) < to ||
+               qRound(last * ratio) < to)
+            ++last;
+        return std::pair(first, last);
+    };
+    const auto [left, right] = cover(device.left(), device.left() + device.width());
+    const auto [top, bottom] = cover(device.top(), device.top() + device.height());
+    return QRect(left, top, right - left, bottom - top).translated(-offset) & widget.rect();
+}
+
 void AudioBarsLayerView::repaintNow() {
     // An effect above the bars keeps a picture of what it draws, which only the scene's
     // update renews: then, and for bars the scene cannot show, the scene's way.
@@ -213,11 +242,12 @@ void AudioBarsLayerView::repaintNow() {
             // Within the bars' bounds, as a repaint of the whole bars would be.
             moved = known ? moved & boundingRect() : boundingRect();
         }
-        // The moved bars' bounds in whole pixels: the bars draw inside them, antialiased
-        // edges included. The two more pixels around them that the view's own update of an
-        // item adds reach past the notch's rounded corner here, and would draw the light and
-        // clip to the outline again for pixels that never change.
-        const QRect area = transform.mapRect(moved).toAlignedRect() & viewport->rect();
+        // The moved bars' bounds in whole points around every device pixel they touch: the
+        // bars draw inside them, antialiased edges included. The two more pixels around
+        // them that the view's own update of an item adds reach past the notch's rounded
+        // corner here, and would draw the light and clip to the outline again for pixels
+        // that never change.
+        const QRect area = coveringArea(transform.mapRect(moved), *viewport);
         if (area.isEmpty()) continue;
         m_repaintingMoved = known;
         // Bars that one view shows draw straight onto its window where they can.
@@ -290,7 +320,9 @@ bool AudioBarsLayerView::paintStraight(QGraphicsView& view, const QRectF& moved)
         const QTransform toPixels = QTransform::fromScale(1.0 / ratio, 1.0 / ratio);
         painter.setWorldTransform(toPixels);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(device.topLeft(), kept.beneath, device.translated(-kept.area.topLeft()));
+        // Pixel for pixel: the kept pixels carry the window's density, which would draw
+        // them at a fraction of their size at a point.
+        painter.drawImage(device, kept.beneath, device.translated(-kept.area.topLeft()));
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setClipRect(device);
         painter.setRenderHints(kept.hints);

@@ -23,6 +23,8 @@ Duration leadFor(const AnimationClock* clock) {
 }
 // How far from its time a level may be handed on to share a wake-up with other work.
 constexpr Duration halfSlack = std::chrono::milliseconds(2);
+// How late the check for stopped levels may come.
+constexpr Duration stallSlack = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -111,6 +113,8 @@ void AudioVisualizer::stopTap() {
     m_tap.reset();
     m_pending.clear();
     m_delivery.cancel();
+    m_stallWatch.cancel();
+    m_lastDelivery.reset();
     m_restart.cancel();
     m_isReceivingAudio.set(false);
 }
@@ -187,14 +191,19 @@ void AudioVisualizer::receive(const SpectrumAnalyzer::Output& output, Instant he
                               Duration early) {
     if (!m_isActive || !m_tap) return;
     // The outputs of one delivery come at once; each waits for its sound. Their order
-    // stays that of the sound, even where the server's timing moved back.
-    if (!m_pending.empty()) heardAt = std::max(heardAt, m_pending.back().first);
-    if (m_pending.empty() && heardAt <= m_scheduler.now() + leadFor(m_clock) + early) {
-        deliver(output);
+    // stays that of the sound. Where the server's timing moved back, the newer timing
+    // holds: what still waits for a later time goes with this output instead, so that a
+    // placement that was late never holds back the levels that follow it.
+    const bool frontMoves = !m_pending.empty() && m_pending.front().first > heardAt;
+    for (auto it = m_pending.rbegin(); it != m_pending.rend() && it->first > heardAt; ++it)
+        it->first = heardAt;
+    m_pending.emplace_back(heardAt, output);
+    const Duration due = leadFor(m_clock) + early;
+    if (heardAt <= m_scheduler.now() + due) {
+        deliverDue(due); // this one, and all that waited before it
         return;
     }
-    m_pending.emplace_back(heardAt, output);
-    if (m_pending.size() == 1) waitForNext();
+    if (m_pending.size() == 1 || frontMoves) waitForNext();
 }
 
 void AudioVisualizer::deliverDue(Duration early) {
@@ -234,6 +243,8 @@ void AudioVisualizer::waitForNext() {
 
 void AudioVisualizer::deliver(const SpectrumAnalyzer::Output& output) {
     const Instant now = m_scheduler.now();
+    m_lastDelivery = now;
+    if (!m_stallWatch.isPending()) watchForStall();
     if (output.hasSignal) {
         m_lastSignal = now;
         setStatus(Receiving{});
@@ -247,6 +258,31 @@ void AudioVisualizer::deliver(const SpectrumAnalyzer::Output& output) {
     for (const auto& weak : observers)
         if (auto observer = weak.lock()) observer->audioLevelsChanged(output.levels);
     std::erase_if(m_observers, [](const auto& weak) { return weak.expired(); });
+}
+
+void AudioVisualizer::watchForStall() {
+    // One check a gap after the last output, not one per output: the check moves on by
+    // itself while they come. Its time is loose, so that it shares a wake-up with others.
+    if (!m_lastDelivery) return;
+    m_stallWatch = m_scheduler.at(*m_lastDelivery + seconds(stallDelay), stallSlack, [this] {
+        if (!m_tap || !m_lastDelivery) return;
+        bool arriving = false;
+        {
+            std::lock_guard lock(m_inbox->mutex);
+            arriving = !m_inbox->arrivals.empty();
+        }
+        const Instant now = m_scheduler.now();
+        if (arriving || !m_pending.empty() || now - *m_lastDelivery < seconds(stallDelay)) {
+            if (arriving || !m_pending.empty()) m_lastDelivery = now;
+            watchForStall();
+            return;
+        }
+        // Nothing comes: not receiving (the bars leave their frozen live levels) until the
+        // next output; the last signal still counts for the pause that keeps "receiving".
+        m_lastDelivery.reset();
+        m_isReceivingAudio.set(false);
+        setStatus(Waiting{});
+    });
 }
 
 void AudioVisualizer::addObserver(const std::shared_ptr<AudioLevelObserver>& observer) {

@@ -66,6 +66,11 @@ public:
     // the last such restart waits as long first, so a server that keeps ending it is not
     // asked again and again.
     static constexpr double restartPause = 1.0;
+    // Levels come about 30 times a second while a capture delivers: when none has been
+    // handed on for this long and none waits, they have stopped (a capture started anew
+    // on a sink that renders far ahead gets nothing until the sink's next piece), and the
+    // status and the bars say so instead of standing on the last one.
+    static constexpr double stallDelay = 0.25;
 
     // `clock`: the views' animation clock. While something moves on it, levels wait for its
     // frames instead of waking the process on their own: a level reaches the bars at the
@@ -107,6 +112,8 @@ private:
     // Waits for the first pending output's time: on the clock's frames while they come.
     void waitForNext();
     void deliver(const SpectrumAnalyzer::Output& output);
+    // Checks, `stallDelay` after the last output went out, whether the levels stopped.
+    void watchForStall();
     void captureEnded();
     void defaultOutputChanged();
     // Takes the outputs the capture's thread has left (see `receive` for `early`), then has
@@ -146,6 +153,8 @@ private:
     bool m_collecting = false;
     ScheduledTask m_delivery;
     bool m_waitingForFrame = false;
+    std::optional<Instant> m_lastDelivery;
+    ScheduledTask m_stallWatch;
     std::optional<Instant> m_lastRestart;
     ScheduledTask m_restart;
     std::unique_ptr<AudioListener> m_outputListener;

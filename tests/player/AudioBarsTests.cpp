@@ -5,6 +5,7 @@
 #include <QBackingStore>
 #include <QGraphicsRectItem>
 #include <QPaintEvent>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -304,5 +305,82 @@ TEST_F(AudioBars, FramesDrawStraightOntoTheWindowWithTheViewsPixels) {
         delete veil;
         delete fill;
         advance(1.0 / 60);
+    }
+}
+
+// Live bars at the scale the process runs at (QT_SCALE_FACTOR): after every frame the
+// window holds the very pixels a repaint of the whole view gives, however the frames got
+// there (straight onto the window, or a repaint of just the bars that moved). Run by the
+// test below in a process of its own for each scale.
+TEST_F(AudioBars, LiveFramesLeaveThePixelsOfARepaint) {
+    if (!qEnvironmentVariableIsSet("VELMORA_BARS_SCALE_HELPER"))
+        GTEST_SKIP() << "run at each scale by AudioBarsAtScales";
+    view.setBackgroundBrush(Qt::black);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setSceneRect(0, 0, 200, 100);
+    view.resize(200, 100);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // A grey plate, and bars off whole points on it, so that every edge is antialiased
+    // and falls on a different part of a device pixel at a fractional scale.
+    auto* plate = scene.addRect(0, 0, 80, 40, Qt::NoPen, QColor(40, 40, 40));
+    auto* bars = new AudioBarsLayerView(4, 14, plate);
+    bars->update(Mode::live, Qt::white);
+    const std::vector<std::vector<float>> levels{
+        {1.0f, 0.0f, 0.7f, 0.2f}, {0.1f, 0.9f, 0.05f, 1.0f}, {0.55f, 0.3f, 1.0f, 0.0f},
+        {0.0f, 0.02f, 0.4f, 0.63f}, {0.8f, 0.8f, 0.2f, 0.35f}, {0.3f, 0.05f, 0.0f, 0.0f}};
+    QImage shown, repainted;
+    std::string when;
+    // Frames of moving levels, comparing the window with a repaint after every fourth;
+    // false at the first that differs. (The repaint has the next frame keep what lies
+    // beneath the bars again, and the frames after it draw straight where they can.)
+    const auto framesMatch = [&] {
+        for (std::size_t set = 0; set < levels.size(); ++set) {
+            bars->audioLevelsChanged(levels[set]);
+            advance(4.0 / 60);
+            shown = test::viewportPixels(view);
+            view.viewport()->repaint();
+            repainted = test::viewportPixels(view);
+            when = "after levels " + std::to_string(set);
+            if (shown != repainted) return false;
+        }
+        return true;
+    };
+    // Each edge falls on another part of a device pixel at each place.
+    for (const QPointF at : {QPointF(21.3, 12.6), QPointF(20.6, 11.2), QPointF(22.1, 13.9),
+                             QPointF(20.85, 12.35), QPointF(23.45, 12.8)}) {
+        bars->setPos(at);
+        advance(0.2);
+        if (!framesMatch()) {
+            when += " at " + std::to_string(at.x()) + ", " + std::to_string(at.y());
+            break;
+        }
+    }
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1");
+    EXPECT_TRUE(savePng(shown, test::snapshotPath("shown-" + scale)));
+    EXPECT_TRUE(savePng(repainted, test::snapshotPath("repainted-" + scale)));
+    int differing = 0;
+    for (int y = 0; y < std::min(shown.height(), repainted.height()); ++y)
+        for (int x = 0; x < std::min(shown.width(), repainted.width()); ++x)
+            differing += shown.pixel(x, y) != repainted.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "pixels left by an earlier frame at " << scale.toStdString()
+                            << "x, " << when;
+    EXPECT_EQ(shown.size(), repainted.size());
+}
+
+TEST(AudioBarsAtScales, LiveFramesLeaveThePixelsOfARepaint) {
+    for (const char* scale : {"1", "1.25", "1.5", "2"}) {
+        QProcess helper;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_SCALE_FACTOR", scale);
+        environment.insert("VELMORA_BARS_SCALE_HELPER", "1");
+        helper.setProcessEnvironment(environment);
+        helper.setProcessChannelMode(QProcess::MergedChannels);
+        helper.start(QCoreApplication::applicationFilePath(),
+                     {"--gtest_filter=AudioBars.LiveFramesLeaveThePixelsOfARepaint"});
+        ASSERT_TRUE(helper.waitForFinished(120000)) << scale;
+        const QString output = QString::fromUtf8(helper.readAll());
+        EXPECT_EQ(helper.exitCode(), 0) << "at " << scale << "x:\n" << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
     }
 }
