@@ -5,7 +5,8 @@
 # characters, an album of a quarter of that and 2000 artists of 64 characters), stays 20 s
 # and quits. Printed: the stream's resident memory before the flood, its peak, with the
 # player still there once the flood has been taken in, and each second after the player
-# quit; and the CPU time the stream spent.
+# quit (for 20 s: a flood the bus still holds is taken in after the player has gone);
+# and the CPU time the stream spent.
 #
 # Measured on the development machine (a shared 8-core virtual machine, Release build), in
 # MB, for 30 tracks of 8 Mi characters:
@@ -52,7 +53,7 @@ done
 echo "peak: $peak MB (high-water mark $(awk '/VmHWM/ { printf "%.1f", $2 / 1024 }' /proc/$streamPid/status) MB)"
 echo "with the player still there, at the end: $last MB"
 printf "after the player quit, each second:"
-for second in 1 2 3 4 5 6 7 8 9 10; do
+for second in $(seq 1 20); do
     sleep 1
     printf " %s" "$(rss $streamPid)"
 done
