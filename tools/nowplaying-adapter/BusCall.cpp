@@ -5,6 +5,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
+#include <algorithm>
+
 namespace velmora::adapter {
 
 void callAsync(const QDBusConnection& bus, const QDBusMessage& message, QObject* context,
@@ -24,6 +26,47 @@ QDBusMessage propertiesCall(const QString& service, const QString& method,
     message.setArguments(arguments);
     return message;
 }
+
+namespace {
+
+// `text` as UTF-8, cut to its first `limit` code units (never inside a character); true
+// in `cut` when that left something out.
+std::string keptText(QStringView text, qsizetype limit, bool& cut) {
+    if (text.size() > limit) {
+        cut = true;
+        text = text.left(text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit);
+    }
+    return text.toUtf8().toStdString();
+}
+
+BusValue textValue(QStringView text) {
+    bool cut = false;
+    BusValue value = BusValue::ofText(keptText(text, longestKeptText, cut));
+    value.cut = cut;
+    return value;
+}
+
+// A list of texts, as far as a report can show it: entries until they hold the longest
+// text reported (two at least, so that a list of several stays one), each one cut.
+BusValue textListValue(const QStringList& list) {
+    std::vector<std::string> kept;
+    bool cut = false;
+    qsizetype units = 0;
+    for (const QString& item : list) {
+        if (kept.size() == maximumTextListEntries ||
+            (kept.size() >= 2 && units > qsizetype(2 * maximumText))) {
+            cut = true;
+            break;
+        }
+        units += std::min(item.size(), qsizetype(longestKeptText));
+        kept.push_back(keptText(item, longestKeptText, cut));
+    }
+    BusValue value = BusValue::ofTextList(std::move(kept));
+    value.cut = cut;
+    return value;
+}
+
+} // namespace
 
 QVariantMap toVariantMap(const QVariant& value) {
     QVariant unwrapped = value;
@@ -52,13 +95,9 @@ BusValue busValue(const QVariant& value) {
     case QMetaType::Double:
         return BusValue::ofFloating(value.toDouble());
     case QMetaType::QString:
-        return BusValue::ofText(value.toString().toStdString());
-    case QMetaType::QStringList: {
-        std::vector<std::string> list;
-        for (const QString& item : value.toStringList())
-            list.push_back(item.toStdString());
-        return BusValue::ofTextList(std::move(list));
-    }
+        return textValue(value.toString());
+    case QMetaType::QStringList:
+        return textListValue(value.toStringList());
     default:
         break;
     }
@@ -67,8 +106,8 @@ BusValue busValue(const QVariant& value) {
     BusValue other;
     other.kind = BusValue::Kind::other;
     if (value.metaType() == QMetaType::fromType<QDBusObjectPath>()) {
+        other = textValue(qvariant_cast<QDBusObjectPath>(value).path());
         other.kind = BusValue::Kind::objectPath;
-        other.text = qvariant_cast<QDBusObjectPath>(value).path().toStdString();
     }
     return other;
 }

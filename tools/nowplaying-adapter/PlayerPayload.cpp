@@ -194,9 +194,9 @@ void TrackMetadata::take(const std::string& key, BusValue value) {
     else if (key == "mpris:length")
         length = std::move(value);
     else if (key == "mpris:artUrl")
-        artUrl = std::move(value);
+        artUrl = value.cut ? BusValue() : std::move(value);
     else if (key == "mpris:trackid")
-        trackId = std::move(value);
+        trackId = value.cut ? BusValue() : std::move(value);
 }
 
 void PlayerProperties::take(const std::string& name, BusValue value) {
@@ -298,7 +298,7 @@ bool PlayerState::takePlayerProperties(const PlayerProperties& properties,
 }
 
 std::string applicationIdentifier(const PlayerState& state) {
-    if (!state.desktopEntry.empty()) return state.desktopEntry;
+    if (!state.desktopEntry.empty()) return bounded(state.desktopEntry);
     std::string name = state.service.substr(std::min(mprisPrefix.size(), state.service.size()));
     // An instance suffix: ".instance" and digits or underscores to the end.
     const std::size_t instance = name.rfind(".instance");

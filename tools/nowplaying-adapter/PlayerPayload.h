@@ -24,6 +24,10 @@ inline constexpr std::size_t maximumText = 512;
 // The most entries of a list of texts read from a player (the artists): enough to fill
 // the longest text reported.
 inline constexpr std::size_t maximumTextListEntries = maximumText;
+// The longest text of a player's value that is kept, in UTF-16 code units as the bus
+// library decodes it: far beyond any address, path or name a player means, while a
+// flood of megabytes costs no more to keep than this.
+inline constexpr std::size_t longestKeptText = 16 * 1024;
 
 struct BusValue {
     enum class Kind {
@@ -44,6 +48,9 @@ struct BusValue {
     double floating = 0;
     std::string text;
     std::vector<std::string> textList;
+    // The player sent more text than was kept (the text, or the list's entries): what
+    // is kept is enough to report, but no address or path.
+    bool cut = false;
 
     static BusValue ofText(std::string value);
     static BusValue ofTextList(std::vector<std::string> value);
@@ -71,7 +78,8 @@ struct TrackMetadata {
     BusValue length;  // mpris:length
     BusValue artUrl;  // mpris:artUrl
     BusValue trackId; // mpris:trackid
-    // Takes the entry `key`; entries the adapter does not read are left out.
+    // Takes the entry `key`; entries the adapter does not read are left out, and so is an
+    // address or a track identifier that was cut.
     void take(const std::string& key, BusValue value);
 };
 
@@ -128,7 +136,7 @@ std::optional<std::int64_t> usablePosition(const BusValue& value);
 std::int64_t saturatingDifference(std::int64_t a, std::int64_t b);
 
 // The identifier of the player's application: its desktop entry, else the bus name's
-// last part without an instance suffix.
+// last part without an instance suffix; at most maximumText characters.
 std::string applicationIdentifier(const PlayerState& state);
 
 // A payload: its keys in the order the app's JSON writer puts them (sorted), each with a

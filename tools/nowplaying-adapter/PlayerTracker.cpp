@@ -2,9 +2,34 @@
 
 #include "BusCall.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace velmora::adapter {
 
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 namespace {
+
+// The allocator keeps freed memory for the next allocations: after a player's messages of
+// megabytes (whose texts the bus library and Qt decode whole) it would keep that much
+// for good, as its thresholds rise with the largest blocks freed.
+constexpr std::size_t heldFreeMemoryLimit = 4 * 1024 * 1024;
+constexpr int releasePauseMs = 1000;
+
+std::size_t freeMemoryHeld() {
+#ifdef __GLIBC__
+    return mallinfo2().fordblks;
+#else
+    return 0;
+#endif
+}
+
 const QString mprisPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
 const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString busPath = QStringLiteral("/org/freedesktop/DBus");
@@ -13,7 +38,11 @@ const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 PlayerTracker::PlayerTracker(const QDBusConnection& bus, ArtworkReading artwork, QObject* parent)
     : QObject(parent)
     , m_bus(bus)
-    , m_artwork(artwork) {}
+    , m_artwork(artwork) {
+    m_release.setSingleShot(true);
+    m_release.setInterval(releasePauseMs);
+    connect(&m_release, &QTimer::timeout, this, [] { releaseFreedMemory(); });
+}
 
 // The players go before the fetcher whose downloads they hold.
 PlayerTracker::~PlayerTracker() {
@@ -78,8 +107,11 @@ void PlayerTracker::add(const QString& service) {
 void PlayerTracker::remove(const QString& service) {
     const auto it = m_players.find(service);
     if (it == m_players.end()) return;
-    it->player->deleteLater();
     it->player->disconnect(this);
+    // What the player's messages left in the allocator's free lists goes back to the
+    // system with it, rather than staying with this long-lived process.
+    connect(it->player, &QObject::destroyed, [] { releaseFreedMemory(); });
+    it->player->deleteLater();
     m_players.erase(it);
 }
 
@@ -89,6 +121,9 @@ void PlayerTracker::playerChanged(const QString& service) {
     const bool playing = it->player->state().isPlaying();
     if (playing && !it->wasPlaying) it->seen = ++m_clock;
     it->wasPlaying = playing;
+    // Once the player's messages have been taken in, what they left free goes back to
+    // the system (once a second at most while they keep coming).
+    if (!m_release.isActive() && freeMemoryHeld() > heldFreeMemoryLimit) m_release.start();
     Q_EMIT changed();
 }
 

@@ -8,8 +8,12 @@
 #include <QDBusConnection>
 #include <QHash>
 #include <QObject>
+#include <QTimer>
 
 namespace velmora::adapter {
+
+// Hands the memory freed so far back to the system, where the allocator keeps it.
+void releaseFreedMemory();
 
 class PlayerTracker final : public QObject {
     Q_OBJECT
@@ -53,6 +57,7 @@ private:
     QHash<QString, Entry> m_players;
     quint64 m_clock = 0;
     QString m_preferred;
+    QTimer m_release; // hands freed memory back, a moment after a player's change
     bool m_listed = false;
     bool m_announcedReady = false;
 };

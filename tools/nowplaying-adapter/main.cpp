@@ -20,6 +20,10 @@
 #include <cstdio>
 #include <optional>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace velmora::adapter;
 
 namespace {
@@ -80,6 +84,12 @@ bool setUp(const QStringList& arguments, const QDBusConnection& bus) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef __GLIBC__
+    // One allocator arena for all threads: the bus library's thread reads the players'
+    // messages, megabytes at times, and what its arena keeps at the top of its heap would
+    // stay with the process for good; the main arena's can be handed back (PlayerTracker).
+    mallopt(M_ARENA_MAX, 1);
+#endif
     QCoreApplication app(argc, argv);
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
