@@ -1,6 +1,8 @@
 #include "app/ApplicationsMover.h"
 
 #include "core/AtomicFile.h"
+#include "core/Log.h"
+#include "core/SafeRemoval.h"
 #include "core/PreferenceDomain.h"
 #include "notchkit/Brand.h"
 #include "notchui/ProductSceneRenderer.h"
@@ -20,6 +22,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace velmora::ApplicationsMover {
@@ -59,6 +65,67 @@ std::optional<QString> writeDesktopEntry(const QString& folder, const QString& p
     return std::nullopt;
 }
 
+// The programs: the program and what it finds beside itself (the now-playing adapter's
+// two programs, the pointer watch, the web module and the headphone card's 3-D module).
+std::optional<QString> fill(const QString& folder, const QString& program) {
+    if (auto error = copyExecutable(program, folder + u'/' + QLatin1StringView(programName)))
+        return error;
+    for (const char* companion : {adapterName, adapterStreamName, pointerWatchName,
+                                  WebTransport::moduleName, ProductSceneRenderer::moduleName}) {
+        const QString path = QFileInfo(program).path() + u'/' + QLatin1StringView(companion);
+        if (QFileInfo::exists(path))
+            if (auto error = copyExecutable(path, folder + u'/' + QLatin1StringView(companion)))
+                return error;
+    }
+    return std::nullopt;
+}
+
+// Another user's folder where the copy goes stays: it is not replaced, nor entered.
+std::optional<QString> replaceable(const QString& folder) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid != ::geteuid())
+        return moverText("Couldn't replace “%1”: it belongs to another user.").arg(folder);
+    return std::nullopt;
+}
+
+// Puts the new copy at `folder` in place of whatever is there, in one step where the file
+// system allows it, so a failure at any point leaves one copy or the other in place; the
+// older copy (a link in its place: the link alone, not what it leads to) goes afterwards.
+// A copy still running keeps its open files.
+std::optional<QString> putInPlace(const QString& temporary, const QString& folder) {
+    const QByteArray from = QFile::encodeName(temporary), to = QFile::encodeName(folder);
+    const QString moveFailed = moverText("Couldn't move “%1” to “%2”.").arg(temporary, folder);
+    struct stat info {};
+    if (::lstat(to.constData(), &info) != 0) {
+        if (errno != ENOENT) return moveFailed;
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) ==
+            0)
+            return std::nullopt;
+        if ((errno != EINVAL && errno != ENOSYS) || ::rename(from.constData(), to.constData()) != 0)
+            return moveFailed;
+        return std::nullopt;
+    }
+    QString older = temporary; // where the older copy is once the new one is in
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return moveFailed;
+        // A file system without the exchange: the older copy is moved aside first, and
+        // back when the new one cannot take its place.
+        older = QFileInfo(folder).path() + QStringLiteral("/.velmora-replaced");
+        const QByteArray aside = QFile::encodeName(older);
+        if (auto cleared = removeTree(older); !cleared) return cleared.error().text();
+        if (::rename(to.constData(), aside.constData()) != 0) return moveFailed;
+        if (::rename(from.constData(), to.constData()) != 0) {
+            ::rename(aside.constData(), to.constData());
+            return moveFailed;
+        }
+    }
+    if (auto removed = removeTree(older); !removed)
+        qCWarning(lcApp).noquote() << "The older copy was not removed in full:"
+                                   << removed.error().text();
+    return std::nullopt;
+}
+
 } // namespace
 
 bool isInstalledLocation(const QString& program, const QString& home) {
@@ -84,25 +151,20 @@ std::optional<QString> install(const Environment& env) {
     const QString parent = QFileInfo(folder).path();
     // The copy is made in a hidden folder beside the destination, then put in place.
     const QString temporary = parent + QStringLiteral("/.velmora-installing");
-    QDir(temporary).removeRecursively();
-    if (!QDir().mkpath(temporary))
+    if (!QDir().mkpath(parent)) return moverText("Couldn't create the folder “%1”.").arg(parent);
+    if (auto problem = replaceable(folder)) return problem;
+    // What an interrupted install left; a link there goes as a link.
+    if (auto cleared = removeTree(temporary); !cleared) return cleared.error().text();
+    if (::mkdir(QFile::encodeName(temporary).constData(), 0777) != 0)
         return moverText("Couldn't create the folder “%1”.").arg(temporary);
-    if (auto error = copyExecutable(env.program, temporary + u'/' + QLatin1StringView(programName)))
+    if (auto error = fill(temporary, env.program)) {
+        removeTree(temporary);
         return error;
-    // What the program finds beside itself: the now-playing adapter (two programs), the
-    // pointer watch, the web module and the headphone card's 3-D module.
-    for (const char* companion : {adapterName, adapterStreamName, pointerWatchName,
-                                  WebTransport::moduleName, ProductSceneRenderer::moduleName}) {
-        const QString path = QFileInfo(env.program).path() + u'/' + QLatin1StringView(companion);
-        if (QFileInfo::exists(path))
-            if (auto error = copyExecutable(path, temporary + u'/' + QLatin1StringView(companion)))
-                return error;
     }
-    // An older copy is replaced; a copy still running keeps its open files.
-    if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
-        return moverText("Couldn't remove the older copy in “%1”.").arg(folder);
-    if (!QDir().rename(temporary, folder))
-        return moverText("Couldn't move “%1” to “%2”.").arg(temporary, folder);
+    if (auto error = putInPlace(temporary, folder)) {
+        removeTree(temporary);
+        return error;
+    }
     const QString program = folder + u'/' + QLatin1StringView(programName);
 
     const QString bin = QDir::cleanPath(env.home) + QStringLiteral("/.local/bin");

@@ -1,13 +1,13 @@
 #include "app/SingleInstance.h"
 
 #include "core/Log.h"
+#include "core/SafeRemoval.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -167,7 +167,8 @@ bool SingleInstance::listen() {
         m_listener = -1;
         return false;
     };
-    QTemporaryDir folder(QFileInfo(m_name).path() + QStringLiteral("/.velmora-instance-XXXXXX"));
+    const TemporaryFolder folder(QFileInfo(m_name).path() +
+                                 QStringLiteral("/.velmora-instance-XXXXXX"));
     if (!folder.isValid()) return fail("no private folder:");
     const QString bound = folder.filePath(QStringLiteral("socket"));
     sockaddr_un address;

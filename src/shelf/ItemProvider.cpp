@@ -1,12 +1,12 @@
 #include "shelf/ItemProvider.h"
 
+#include "core/SafeRemoval.h"
 #include "platform/LocalFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QMimeDatabase>
-#include <QTemporaryDir>
 
 namespace velmora {
 
@@ -48,7 +48,7 @@ bool ItemProvider::loadFileRepresentation(
     const QString& type, const std::function<void(const QString& path)>& use) const {
     const auto bytes = data.constFind(type);
     if (bytes == data.constEnd()) return false;
-    QTemporaryDir temporary;
+    const TemporaryFolder temporary(QDir::tempPath() + QStringLiteral("/velmora-XXXXXX"));
     if (!temporary.isValid()) return false;
     const QString suffix = QMimeDatabase().mimeTypeForName(type).preferredSuffix();
     const QString name = suffix.isEmpty() ? QStringLiteral("Dropped Item")

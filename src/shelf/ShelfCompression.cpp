@@ -2,6 +2,7 @@
 #include "shelf/ShelfStore.h"
 
 #include "core/MainThread.h"
+#include "core/SafeRemoval.h"
 #include "platform/LocalFile.h"
 #include "shelf/ShelfStorage.h"
 #include "shelf/ZipWriter.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -120,7 +120,7 @@ std::optional<QUrl> ShelfStore::zip(const QList<QUrl>& urls, const QString& name
     // in a folder of our own, closed to everyone else, not in the shared /tmp.
     const std::optional<QString> staging = privateFolder(stagingFolder());
     if (!staging) return std::nullopt;
-    QTemporaryDir work(*staging + QStringLiteral("/XXXXXX"));
+    TemporaryFolder work(*staging + QStringLiteral("/XXXXXX"));
     if (!work.isValid()) return std::nullopt;
     const QString output = QDir(storage).filePath(newUuidName());
     const QString archive = QDir(output).filePath(*plainName + QStringLiteral(".zip"));
@@ -128,7 +128,7 @@ std::optional<QUrl> ShelfStore::zip(const QList<QUrl>& urls, const QString& name
     const bool made = source && QDir().mkpath(output) && ZipWriter::write(*source, archive);
     work.remove();
     if (!made) {
-        QDir(output).removeRecursively();
+        removeTree(output);
         return std::nullopt;
     }
     return QUrl::fromLocalFile(archive);

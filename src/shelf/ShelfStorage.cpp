@@ -1,5 +1,7 @@
 #include "shelf/ShelfStorage.h"
 
+#include "core/Log.h"
+#include "core/SafeRemoval.h"
 #include "platform/LocalFile.h"
 
 #include <QDir>
@@ -86,12 +88,11 @@ bool ShelfStorage::removeWrittenCopy(const QString& path, const QString& storage
 }
 
 void ShelfStorage::removeEntry(const QString& path) {
-    const QFileInfo info(path);
     // A link is removed as a link: what it points to is not ours.
-    if (info.isSymLink() || !info.isDir())
-        QFile::remove(path);
-    else
-        QDir(path).removeRecursively();
+    if (auto removed = removeTree(path); !removed)
+        qCWarning(lcShelf).noquote() << "A shelf copy was not removed in full:"
+                                     << redacted(removed.error().path)
+                                     << "(" + removed.error().reason + ")";
 }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/MainThread.h"
+#include "core/SafeRemoval.h"
 #include "platform/LocalFile.h"
 #include "shelf/AirDropSession.h"
 #include "shelf/ShelfStorage.h"
@@ -23,16 +24,13 @@ ShelfStore::ShelfStore(PreferenceDomain& defaults, std::optional<QString> storag
     , m_platform(std::move(platform))
     , m_loader(std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.shelf"))) {
     if (!m_platform.clock) m_platform.clock = &SystemClock::shared();
-    // Copies a compression that was cut short (a crash, a kill) left behind.
-    if (QDir staging(stagingFolder()); staging.exists()) {
-        for (const QFileInfo& entry : staging.entryInfoList(
-                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-            if (entry.isDir() && !entry.isSymLink())
-                QDir(entry.filePath()).removeRecursively();
-            else
-                QFile::remove(entry.filePath());
-        }
-    }
+    // Copies a compression that was cut short (a crash, a kill) left behind. As compressing
+    // itself, this never reaches through a link in place of the folder, nor into another
+    // user's folder.
+    if (auto swept = emptyFolder(stagingFolder()); !swept)
+        qCWarning(lcShelf).noquote()
+            << "What an interrupted compression left was not removed:"
+            << redacted(swept.error().path) << "(" + swept.error().reason + ")";
     restore();
     if (m_platform.sharing) {
         m_offersAirDrop.set(m_platform.sharing->offersAirDrop());

@@ -2,6 +2,7 @@
 #include "app/ApplicationsMover.h"
 #include "core/PreferenceDomain.h"
 #include "platform/linux/XdgAutostart.h"
+#include "support/FilesystemUser.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -20,6 +21,9 @@
 #include <functional>
 #include <string_view>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace velmora;
@@ -40,6 +44,24 @@ void writeInstallFile(const QString& path, const QByteArray& contents) {
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
+
+// Holds the calling thread to file permissions as an ordinary user is, even when the
+// tests run as root, while it lives (the capabilities stay permitted, so they come back).
+class WithoutFileCapabilities {
+public:
+    WithoutFileCapabilities() {
+        syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct data[2] = {m_saved[0], m_saved[1]};
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        syscall(SYS_capset, &m_header, data);
+    }
+    ~WithoutFileCapabilities() { syscall(SYS_capset, &m_header, m_saved); }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+};
 
 class InstallInPlace : public testing::Test {
 protected:
@@ -81,6 +103,27 @@ protected:
         return env;
     }
     QString installed() const { return Mover::installFolder(home) + "/velmora"; }
+    QString installing() const { return home + "/.local/lib/.velmora-installing"; }
+    // A folder of the user's with work in it, which links lead to.
+    QString thesis = home + "/Projects/thesis";
+    void makeThesis() {
+        writeInstallFile(thesis + "/chapter1.tex", "chapter one");
+        writeInstallFile(thesis + "/figures/plot.pdf", "plot");
+    }
+    void expectThesisKept() {
+        EXPECT_EQ(contentsOf(thesis + "/chapter1.tex"), "chapter one");
+        EXPECT_EQ(contentsOf(thesis + "/figures/plot.pdf"), "plot");
+        EXPECT_EQ(QDir(thesis).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  (QStringList{"chapter1.tex", "figures"}))
+            << "nothing was written into it either";
+    }
+    void expectInstalled() {
+        EXPECT_TRUE(manual.empty()) << (manual.empty() ? "" : manual[0].toStdString());
+        EXPECT_FALSE(QFileInfo(Mover::installFolder(home)).isSymLink());
+        EXPECT_EQ(contentsOf(installed()), contentsOf(build + "/velmora"));
+        EXPECT_EQ(contentsOf(Mover::installFolder(home) + "/velmora-pointer-watch"),
+                  "pointer watch");
+    }
 };
 
 } // namespace
@@ -263,4 +306,65 @@ TEST(ManualInstallWarning, OpensTheFoldersOnlyWhenAsked) {
         else
             EXPECT_TRUE(opened.isEmpty());
     }
+}
+
+// A link where the installed copy or the copy being made goes (a dotfile manager's) is
+// replaced as a link: the folder it leads to keeps everything and gains nothing.
+TEST_F(InstallInPlace, ALinkInPlaceOfTheCopyIsReplacedNotFollowed) {
+    for (const QString& link : {Mover::installFolder(home), installing()}) {
+        SCOPED_TRACE(link.toStdString());
+        makeThesis();
+        QDir().mkpath(home + "/.local/lib");
+        ASSERT_TRUE(QFile::link(thesis, link));
+        answer = {true, false};
+        ASSERT_TRUE(Mover::offerIfNeeded(environment()));
+        expectInstalled();
+        EXPECT_FALSE(QFileInfo::exists(installing())) << "nothing left beside it";
+        expectThesisKept();
+        ASSERT_TRUE(QDir(home + "/.local/lib").removeRecursively());
+    }
+}
+
+// A copy that cannot be made leaves the older copy as it was, and nothing beside it.
+TEST_F(InstallInPlace, AFailedCopyLeavesTheOlderCopyAndNothingElse) {
+    writeInstallFile(installed(), "old");
+    QDir().mkpath(build + "/velmora-web.so/not-a-file"); // cannot be copied as a file
+    answer = {true, false};
+    EXPECT_FALSE(Mover::offerIfNeeded(environment()));
+    ASSERT_EQ(manual.size(), 1u);
+    EXPECT_EQ(contentsOf(installed()), "old");
+    EXPECT_FALSE(QFileInfo::exists(installing()));
+    EXPECT_FALSE(QFileInfo(installing()).isSymLink());
+    EXPECT_TRUE(started.empty());
+}
+
+// The new copy takes the older one's place before the older one is removed: an older copy
+// that cannot be removed in full (a folder in it the user may not change, another user's
+// folder in it) still leaves a whole program, and another user's files are not entered.
+TEST_F(InstallInPlace, TheNewCopyIsInPlaceBeforeTheOlderOneGoes) {
+    const QString folder = Mover::installFolder(home);
+    writeInstallFile(installed(), "old");
+    writeInstallFile(folder + "/locked/kept.txt", "locked");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder + "/locked").constData(), 0500), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        writeInstallFile(folder + "/shared/theirs.txt", "theirs");
+        ASSERT_EQ(::chown(QFile::encodeName(folder + "/shared").constData(),
+                          test::FilesystemUser::nobody, test::FilesystemUser::nobody),
+                  0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder + "/shared").constData(), 0777), 0);
+    }
+    answer = {true, false};
+    {
+        const WithoutFileCapabilities ordinary;
+        EXPECT_TRUE(Mover::offerIfNeeded(environment()));
+    }
+    expectInstalled();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/locked"));
+    // What could not go stays beside it.
+    EXPECT_EQ(contentsOf(installing() + "/locked/kept.txt"), "locked");
+    if (root) {
+        EXPECT_EQ(contentsOf(installing() + "/shared/theirs.txt"), "theirs");
+    }
+    ::chmod(QFile::encodeName(installing() + "/locked").constData(), 0700);
 }

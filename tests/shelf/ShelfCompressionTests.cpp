@@ -1,8 +1,11 @@
 #include "ShelfFixture.h"
+#include "agents/LogCapture.h"
+#include "support/FilesystemUser.h"
 
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -122,6 +125,65 @@ TEST_F(ShelfCompressionTest, CopiesAreMadeWhereOnlyTheUserCanReachThem) {
     ASSERT_EQ(::lstat(QFile::encodeName(staging).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u) << "a wider mode is narrowed";
     EXPECT_EQ(info.st_uid, ::geteuid());
+}
+
+// Where the staging folder is a link (a dotfile manager's) or another user's folder, the
+// shelf's start removes nothing through it and says so once; compressing refuses it too.
+TEST_F(ShelfCompressionTest, StartingLeavesALinkOrAnotherUsersFolderInPlaceOfTheStagingFolder) {
+    const QString staging = ShelfStore::stagingFolder();
+    const QString documents = home() + "/Documents";
+    const struct {
+        const char* name;
+        const char* reason;
+        bool needsRoot;
+        std::function<void()> make;
+        QStringList kept;
+    } cases[] = {
+        {"a link to the user's documents", "it is a symbolic link", false,
+         [&] {
+             makeFile("../Documents/thesis.tex", "thesis");
+             makeFile("../Documents/notes/today.txt", "today");
+             QDir().mkpath(QFileInfo(staging).path());
+             ASSERT_TRUE(QFile::link(documents, staging));
+         },
+         {documents + "/thesis.tex", documents + "/notes/today.txt"}},
+        {"another user's folder", "it belongs to another user", true,
+         [&] {
+             QDir().mkpath(staging + "/4F2A9C");
+             QFile file(staging + "/4F2A9C/theirs.txt");
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("theirs");
+             file.close();
+             ASSERT_EQ(::chown(QFile::encodeName(staging).constData(), FilesystemUser::nobody,
+                               FilesystemUser::nobody),
+                       0);
+             ASSERT_EQ(::chmod(QFile::encodeName(staging).constData(), 0777), 0);
+         },
+         {staging + "/4F2A9C/theirs.txt"}},
+    };
+    const QString report = makeFile("Report.pdf", "%PDF");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        c.make();
+        LogCapture log;
+        auto store = makeStore();
+        for (const QString& path : c.kept)
+            EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+        const QStringList said =
+            log.lines.filter("What an interrupted compression left was not removed");
+        ASSERT_EQ(said.size(), 1) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(said[0].contains(QString("(") + c.reason + ")")) << said[0].toStdString();
+
+        EXPECT_FALSE(ShelfStore::zip({url(report)}, "Report", storage));
+        for (const QString& path : c.kept)
+            EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+        store.reset();
+        if (QFileInfo(staging).isSymLink())
+            QFile::remove(staging);
+        else
+            ASSERT_TRUE(QDir(staging).removeRecursively());
+    }
 }
 
 TEST_F(ShelfCompressionTest, ArchiveIsNamedAfterTheOneItemOrCountsSeveral) {
