@@ -70,7 +70,7 @@ public:
     // handed on for this long and none waits, they have stopped (a capture started anew
     // on a sink that renders far ahead gets nothing until the sink's next piece), and the
     // status and the bars say so instead of standing on the last one.
-    static constexpr double stallDelay = 0.25;
+    static constexpr double stallDelay = 0.5;
 
     // `clock`: the views' animation clock. While something moves on it, levels wait for its
     // frames instead of waking the process on their own: a level reaches the bars at the
