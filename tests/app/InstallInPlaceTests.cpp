@@ -328,7 +328,9 @@ TEST_F(InstallInPlace, ALinkInPlaceOfTheCopyIsReplacedNotFollowed) {
 // A copy that cannot be made leaves the older copy as it was, and nothing beside it.
 TEST_F(InstallInPlace, AFailedCopyLeavesTheOlderCopyAndNothingElse) {
     writeInstallFile(installed(), "old");
-    QDir().mkpath(build + "/velmora-web.so/not-a-file"); // cannot be copied as a file
+    // A companion that cannot be copied as a file.
+    ASSERT_TRUE(QFile::remove(build + "/velmora-web.so"));
+    ASSERT_TRUE(QDir().mkpath(build + "/velmora-web.so/not-a-file"));
     answer = {true, false};
     EXPECT_FALSE(Mover::offerIfNeeded(environment()));
     ASSERT_EQ(manual.size(), 1u);

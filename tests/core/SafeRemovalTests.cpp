@@ -118,7 +118,7 @@ TEST_F(SafeRemoval, EmptyingAFolderRefusesWhatIsNotTheUsersOwnFolder) {
     ASSERT_TRUE(QFile::link(documents, root + "/ours/to-documents"));
     EXPECT_TRUE(emptyFolder(root + "/ours"));
     EXPECT_TRUE(QFileInfo(root + "/ours").isDir());
-    EXPECT_TRUE(QDir(root + "/ours").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System));
+    EXPECT_TRUE(QDir(root + "/ours").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     expectDocumentsKept();
     EXPECT_TRUE(emptyFolder(root + "/absent"));
 
