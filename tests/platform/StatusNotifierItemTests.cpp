@@ -531,7 +531,9 @@ TEST_F(StatusNotifierItemTest, HostsReadTheShortcutsAndTheIconAtBothDensities) {
             picture.save(QStringLiteral("%1/tray-item-%2x%3.png").arg(dir).arg(width).arg(height));
         }
     }
-    EXPECT_EQ(sizes, (QList<QSize>{{22, 16}, {44, 32}}));
+    // The pictures drawn for each slot, among them 22 x 16 and its 2x, 44 x 32.
+    EXPECT_EQ(sizes, (QList<QSize>{{16, 12}, {22, 16}, {24, 17}, {32, 23}, {44, 32}, {48, 35},
+                                   {66, 48}}));
 }
 
 // A panel that shows the menu (or its submenu) says so before or as it does: the menu
