@@ -4,6 +4,8 @@
 #include "app/SingleInstance.h"
 #include "app/VelmoraApp.h"
 #include "core/Log.h"
+#include "core/PacedQtWarnings.h"
+#include "core/Scheduler.h"
 #include "core/PreferenceDomain.h"
 #include "notchkit/Brand.h"
 #include "notchui/NotchCoordinator.h"
@@ -75,6 +77,8 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("com.tarrow.velmora"));
     QApplication app(argc, argv);
     if (unsharedPixels) qunsetenv("QT_XCB_NO_MITSHM"); // read as the display connected
+    // What a peer on the bus can make Qt write by the thousand is said once, then counted.
+    velmora::PacedQtWarnings pacedQtWarnings(velmora::BootTimeScheduler::shared());
     // An accessory app: closing its last window does not end it.
     app.setQuitOnLastWindowClosed(false);
     // Before any file icon is drawn: a session that names no icon theme would show blank

@@ -5,6 +5,7 @@
 #include "agents/HookMessage.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
+#include "core/PacedLog.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -105,7 +106,6 @@ private:
     void tooLong();
     void reportTooLong();
     void logEvent(const AgentEvent& event);
-    void logEventSummary();
     void receive(int fd);
     void readable(quint64 id);
     void take(quint64 id, const HookMessage& message);
@@ -133,11 +133,16 @@ private:
     std::optional<Instant> tooLongReported;
     int tooLongUnreported = 0;
     ScheduledTask tooLongReport; // says what was counted meanwhile when the pause ends
-    // Hook events counted since the last line about them, by agent and kind.
-    std::map<QString, int> eventsUnlogged;
-    int eventsUnloggedTotal = 0;
-    std::optional<Instant> eventLogged; // the last line about events
-    ScheduledTask eventLogTask;
+    // Hook events by agent and kind: a busy agent sends hundreds a second.
+    PacedLog eventLog{scheduler, eventLogPeriod,
+                      [](const QString& name) { qCInfo(lcAgents, "%s", qUtf8Printable(name)); },
+                      [](int total, const std::map<QString, int>& byName) {
+                          QStringList counts;
+                          for (const auto& [name, count] : byName)
+                              counts << name + u' ' + QString::number(count);
+                          qCInfo(lcAgents, "%d more hook event(s) in %g s: %s", total,
+                                 eventLogPeriod, qUtf8Printable(counts.join(QStringLiteral(", "))));
+                      }};
     HangUpWatch hangUps;
     QSocketNotifier* hangUpNotifier = nullptr;
     std::map<quint64, std::unique_ptr<Connection>> connections;
@@ -256,34 +261,9 @@ void AgentListener::Private::outOfDescriptors(int error) {
         scheduler.after(seconds(acceptPause), guarded([](Private& p) { p.updateAccepting(); }));
 }
 
-// A busy agent sends hundreds of events a second: one line at once, then a count per
-// period for as long as they keep coming.
+// One line at once, then a count per period for as long as they keep coming.
 void AgentListener::Private::logEvent(const AgentEvent& event) {
-    const QString name = toRaw(event.agent) + u' ' + AgentEvent::kindName(event.kind);
-    const Instant now = scheduler.now();
-    if (!eventLogged || now - *eventLogged >= seconds(eventLogPeriod)) {
-        // A lone hook makes no timer.
-        qCInfo(lcAgents, "%s", qUtf8Printable(name));
-        eventLogged = now;
-        return;
-    }
-    ++eventsUnlogged[name];
-    ++eventsUnloggedTotal;
-    if (!eventLogTask.isPending())
-        eventLogTask = scheduler.at(*eventLogged + seconds(eventLogPeriod),
-                                    guarded([](Private& p) { p.logEventSummary(); }));
-}
-
-void AgentListener::Private::logEventSummary() {
-    if (eventsUnloggedTotal == 0) return; // quiet: the next event is logged as it comes
-    QStringList counts;
-    for (const auto& [name, count] : eventsUnlogged)
-        counts << name + u' ' + QString::number(count);
-    qCInfo(lcAgents, "%d more hook event(s) in %g s: %s", eventsUnloggedTotal, eventLogPeriod,
-           qUtf8Printable(counts.join(QStringLiteral(", "))));
-    eventsUnlogged.clear();
-    eventsUnloggedTotal = 0;
-    eventLogged = scheduler.now();
+    eventLog.add(toRaw(event.agent) + u' ' + AgentEvent::kindName(event.kind));
 }
 
 // Said at once, then at most once a pause: those cut off meanwhile are counted and said

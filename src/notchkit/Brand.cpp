@@ -31,20 +31,11 @@ struct BrandMark {
     std::array<QRectF, 3> bars;
 };
 
-// The bars as rounded rectangles; on whole pixels at `ratio`, when given, so that at a
-// tray's small sizes they stay three crisp bars instead of a grey smudge.
-QPainterPath brandBars(const BrandMark& parts, double ratio = 0) {
+// The bars as rounded rectangles.
+QPainterPath brandBars(const BrandMark& parts) {
     QPainterPath path;
-    for (QRectF bar : parts.bars) {
-        if (ratio > 0) {
-            const QRect pixels(
-                QPoint(int(std::lround(bar.left() * ratio)), int(std::lround(bar.top() * ratio))),
-                QSize(std::max(1, int(std::lround(bar.width() * ratio))),
-                      int(std::lround(bar.height() * ratio))));
-            bar = QRectF(QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio);
-        }
+    for (const QRectF& bar : parts.bars)
         path.addRoundedRect(bar, bar.width() / 2, bar.width() / 2);
-    }
     return path;
 }
 
@@ -87,21 +78,76 @@ QImage Brand::menuBarImage(double height, double devicePixelRatio) {
 }
 
 QImage Brand::trayImage(double height, double devicePixelRatio) {
-    QImage image = blankBrandIcon(height, devicePixelRatio);
-    const BrandMark parts = brandMark(height);
+    QImage image = trayPicture(int(std::lround(menuBarWidth(height) * devicePixelRatio)));
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
+namespace {
+
+// The whole number of the same parity as `parity` nearest to `value`.
+int nearestOfParity(double value, int parity) {
+    return 2 * int(std::lround((value - (parity & 1)) / 2)) + (parity & 1);
+}
+
+} // namespace
+
+// The mark's proportions (22 x 16 points: the capsule 20 x 9 with a 1.5-point edge, the bars
+// 1.4 wide, 1 apart, ending 3.3 from its right end, 3, 5 and 3.6 high) laid on whole
+// pixels for the width: edges, bars and gaps a pixel at least, each part centred on the
+// same middle, so that nothing falls between two pixels and blurs. Scaled down as one
+// picture instead, a 16-pixel slot merges the bars into a smudge.
+QImage Brand::trayPicture(int width) {
+    width = std::max(width, 12);
+    const double unit = width / 22.0;
+    const int height = int(std::lround(16 * unit));
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+
+    const int margin = std::max(1, int(std::lround(unit)));
+    int capsuleHeight = int(std::lround(9 * unit));
+    if ((height - capsuleHeight) % 2 != 0) ++capsuleHeight; // centred on whole pixels
+    const int edge = std::max(1, int(std::lround(1.5 * unit - 0.25)));
+    const QRect capsule(margin, (height - capsuleHeight) / 2, width - 2 * margin, capsuleHeight);
+    const QRect inside = capsule.adjusted(edge, edge, -edge, -edge);
+
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(trayInk, 1.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(trayInk);
+    p.drawRoundedRect(QRectF(capsule), capsuleHeight / 2.0, capsuleHeight / 2.0);
     p.setBrush(trayPaper);
-    p.drawPath(parts.capsule);
-    p.fillPath(brandBars(parts, devicePixelRatio), trayInk);
+    p.drawRoundedRect(QRectF(inside), inside.height() / 2.0, inside.height() / 2.0);
+
+    const int barWidth = std::max(1, int(std::lround(1.4 * unit - 0.1)));
+    const int gap = std::max(1, int(std::lround(1.0 * unit)));
+    const int tallest = inside.height() - 2; // paper above and below each bar
+    int heights[3];
+    const double wanted[3] = {3.0 * unit, 5.0 * unit, 3.6 * unit};
+    for (int i = 0; i < 3; ++i)
+        heights[i] = std::clamp(nearestOfParity(wanted[i], capsuleHeight), 2 - capsuleHeight % 2,
+                                tallest);
+    // The middle bar stands above the others wherever there is room.
+    if (heights[1] <= std::max(heights[0], heights[2]) && heights[1] + 2 <= tallest)
+        heights[1] = std::max(heights[0], heights[2]) + 2;
+    const int lastRight = capsule.x() + capsule.width() - int(std::lround(3.3 * unit));
+    const int firstLeft = lastRight - 3 * barWidth - 2 * gap;
+    p.setBrush(trayInk);
+    for (int i = 0; i < 3; ++i) {
+        const QRectF bar(firstLeft + i * (barWidth + gap), (height - heights[i]) / 2, barWidth,
+                         heights[i]);
+        // Bars two pixels wide or less stay square: rounded, their ends would blur.
+        const double radius = barWidth > 2 ? barWidth / 2.0 : 0;
+        p.drawRoundedRect(bar, radius, radius);
+    }
     return image;
 }
 
 QIcon Brand::menuBarIcon(double height) {
     QIcon icon;
-    for (double ratio : {1.0, 2.0})
-        icon.addPixmap(QPixmap::fromImage(trayImage(height, ratio)));
+    const double base = menuBarWidth(height) / 22.0;
+    for (const double width : trayWidths)
+        icon.addPixmap(QPixmap::fromImage(trayPicture(int(std::lround(width * base)))));
     return icon;
 }
 

@@ -28,7 +28,14 @@ struct Brand {
     static QImage trayImage(double height, double devicePixelRatio = 2);
     static constexpr QColor trayPaper{0xf4, 0xf4, 0xf4};
     static constexpr QColor trayInk{0x1c, 0x1c, 0x1c};
-    // trayImage at 1 and 2 pixels per point.
+    // The tray's icon drawn for a width in pixels, on whole pixels (trayImage is this at
+    // its width): `width` x round(width * 16 / 22).
+    static QImage trayPicture(int width);
+    // The widths in pixels the tray icon is drawn for at height 16: the slots trays give
+    // their icons (16, 22, 24, 32 and 48 pixels), and 22 points at 2x and 3x.
+    static constexpr double trayWidths[] = {16, 22, 24, 32, 44, 48, 66};
+    // trayPicture at each of trayWidths (in proportion for another height): a tray takes
+    // the largest that fits its slot.
     static QIcon menuBarIcon(double height = 16);
     // Width of the icon for a height: 22 for 16, in proportion for others.
     static double menuBarWidth(double height) { return height * 22.0 / 16.0; }

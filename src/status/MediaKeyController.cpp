@@ -37,6 +37,18 @@ constexpr double revokeRecheckDelay = 0.3;
 // the keyboard-illumination keys, which it does not handle.
 const std::set<qint64> reportedKeys{16, 17, 18, 19, 20, 21, 22, 23};
 
+void sayCatchLine(const QString& line) {
+    qCInfo(lcMediaKeys, "%s", qUtf8Printable(line));
+}
+
+void sayCatchLineCounts(int total, const std::map<QString, int>& byLine) {
+    QStringList counts;
+    for (const auto& [line, count] : byLine)
+        counts << QStringLiteral("%1 (%2)").arg(line).arg(count);
+    qCInfo(lcMediaKeys, "Said %d more time(s) in %g s: %s", total,
+           MediaKeyController::logPeriod, qUtf8Printable(counts.join(QStringLiteral("; "))));
+}
+
 } // namespace
 
 MediaKeyController::MediaKeyController(ActivityCenter& activities, Platform platform)
@@ -46,7 +58,9 @@ MediaKeyController::MediaKeyController(ActivityCenter& activities, Platform plat
     , m_brightness(platform.brightness)
     , m_audio(platform.audio)
     , m_scheduler(platform.scheduler)
-    , m_volume(platform.scheduler) {}
+    , m_volume(platform.scheduler)
+    , m_catchLog(platform.scheduler, logPeriod, sayCatchLine, sayCatchLineCounts)
+    , m_heldLog(platform.scheduler, logPeriod, sayCatchLine, sayCatchLineCounts) {}
 
 MediaKeyController::~MediaKeyController() {
     uninstall();
@@ -109,7 +123,7 @@ bool MediaKeyController::caughtUnless(const std::set<qint64>& held) {
     m_saidHeld.clear();
     m_waitingNotice.cancel();
     stopRetrying();
-    qCInfo(lcMediaKeys) << "Catching the media keys";
+    m_catchLog.add(QStringLiteral("Catching the media keys"));
     return true;
 }
 
@@ -120,8 +134,8 @@ void MediaKeyController::sayHeld(const std::set<qint64>& held) {
     QStringList names;
     for (qint64 key : held)
         names << mediaKeyName(key);
-    qCInfo(lcMediaKeys).noquote() << "Keys held by another app, caught once it lets them go:"
-                                  << names.join(", ");
+    m_heldLog.add(QStringLiteral("Keys held by another app, caught once it lets them go: ") +
+                   names.join(QStringLiteral(", ")));
 }
 
 void MediaKeyController::installWhenTrusted() {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "activity/ActivityCenter.h"
+#include "core/PacedLog.h"
 #include "platform/Accessibility.h"
 #include "platform/AudioHardware.h"
 #include "platform/DisplayBrightness.h"
@@ -80,6 +81,10 @@ public:
     static constexpr double retryPeriod = 2;
     static constexpr double slowRetryPeriod = 30;
     static constexpr double slowDownAfter = 180;
+    // While outputs or the programs holding keys come and go, the catch is made again and
+    // again: the lines about it (the catch, the keys held) are each said once, then
+    // counted per period.
+    static constexpr double logPeriod = 60;
 
 private:
     enum class Key : qint64;
@@ -124,6 +129,8 @@ private:
     ScheduledTask m_revokeRecheck;
     std::set<qint64> m_swallowedKeys;
     std::set<qint64> m_saidHeld; // the held keys last logged
+    PacedLog m_catchLog;
+    PacedLog m_heldLog;
     bool m_isEnabled = false;
     ScheduledTask m_waitingNotice;
     bool m_hasSaidWaiting = false;

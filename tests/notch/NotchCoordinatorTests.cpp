@@ -2,6 +2,7 @@
 
 #include "notch/NotchPanelFrame.h"
 #include "notchui/NotchView.h"
+#include "notchui/PageDots.h"
 #include "notchui/StatusBubble.h"
 #include "player/AudioBarsView.h"
 #include "support/ViewportPixels.h"
@@ -12,6 +13,7 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QPointingDevice>
+#include <QGraphicsSceneMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -311,6 +313,89 @@ TEST_F(NotchCoordinatorTest, TheAppsOwnWindowsAreNotElsewhere) {
     }
 }
 
+// Which window is the app's own is the display server's to say, from what is really under
+// the pointer: the settings window covered by another program's window, or left on another
+// desktop, is not; the tray icon (a window of the app's own that the toolkit does not hold)
+// is, however quickly the click comes and with either button.
+TEST_F(NotchCoordinatorTest, OnlyTheWindowReallyUnderThePointerIsTheAppsOwn) {
+    start();
+    enum class Under { elsewhere, thatWindow, trayIcon };
+    enum class Act { heldLeft, quickLeft, right, rest };
+    const struct {
+        const char* name;
+        std::optional<Qt::WindowFlags> window; // where the toolkit has one of its windows
+        Under under;
+        Act act;
+        State after;
+    } cases[] = {
+        {"a click in another program's window over the hidden settings", Qt::Window,
+         Under::elsewhere, Act::heldLeft, State::closed},
+        {"a click on the desktop where the settings lie on another desktop", Qt::Window,
+         Under::elsewhere, Act::right, State::closed},
+        {"a click in the settings window itself", Qt::Window, Under::thatWindow, Act::heldLeft,
+         State::open},
+        {"a right click on the tray icon", std::nullopt, Under::trayIcon, Act::right, State::open},
+        {"a quick left click on the tray icon", std::nullopt, Under::trayIcon, Act::quickLeft,
+         State::open},
+        {"a held left click on the tray icon", std::nullopt, Under::trayIcon, Act::heldLeft,
+         State::open},
+        {"a quick left click elsewhere", std::nullopt, Under::elsewhere, Act::quickLeft,
+         State::closed},
+        {"the pointer resting over a dialog another window covers", Qt::Dialog, Under::elsewhere,
+         Act::rest, State::closed},
+        {"the pointer resting over the dialog itself", Qt::Dialog, Under::thatWindow, Act::rest,
+         State::open},
+    };
+    for (const auto& c : cases) {
+        std::optional<QWidget> window;
+        if (c.window) {
+            window.emplace(nullptr, *c.window);
+            window->setGeometry(100, 600, 240, 160); // over farAway(), top-left coordinates
+            window->show();
+        }
+        // A notch the pointer has not visited stays open while the pointer is away, so
+        // only a click closes it; for the pointer resting away, it visits first.
+        if (c.act == Act::rest) {
+            pointerAt(onNotch(), 0.3);
+        } else {
+            pointerAt(farAway(), 0.3);
+            model().open();
+        }
+        ASSERT_EQ(model().state(), State::open) << c.name;
+        switch (c.under) {
+        case Under::elsewhere:
+            pointer.under = WindowUnderPointer{};
+            break;
+        case Under::thatWindow:
+            pointer.under = WindowUnderPointer{quintptr(window->winId())};
+            break;
+        case Under::trayIcon:
+            pointer.under = WindowUnderPointer{0x4a00002};
+            break;
+        }
+        pointer.moveTo(farAway());
+        switch (c.act) {
+        case Act::heldLeft:
+            pointer.press();
+            time.advance(0.3);
+            pointer.release();
+            break;
+        case Act::quickLeft:
+            pointer.quickClick();
+            break;
+        case Act::right:
+            pointer.press(false);
+            break;
+        case Act::rest:
+            break;
+        }
+        pointerAt(farAway(), 1.0);
+        EXPECT_EQ(model().state(), c.after) << c.name;
+        model().close();
+        pointer.under.reset();
+    }
+}
+
 TEST_F(NotchCoordinatorTest, FileDragsOpenTheShelfButAPlainPressDoesNot) {
     settings.setShelfOpensOnDrag(true);
     start();
@@ -513,6 +598,66 @@ TEST_F(NotchCoordinatorTest, SidewaysScrollOverTheOpenNotchTurnsOnePage) {
     gesture();
     EXPECT_NE(model().page(), first);
     EXPECT_EQ(model().pageMovesOnward(), true);
+}
+
+// The calendar's week is the widest page: a click on a page dot at the row's right turns
+// to a narrower page, which leaves the pointer beside the notch. The notch stays open on
+// the new page; once the pointer has been back over it, leaving closes it again.
+TEST_F(NotchCoordinatorTest, APageDotClickedBesideTheNarrowerNewPageKeepsTheNotchOpen) {
+    calendar.setMode(CalendarController::Mode::week);
+    start();
+    pointerAt(onNotch(), 0.3);
+    ASSERT_EQ(model().state(), State::open);
+    model().go(NotchViewModel::Page::calendar);
+    time.scheduler.runDue();
+    ASSERT_EQ(model().page(), NotchViewModel::Page::calendar);
+    ASSERT_EQ(model().bodySize().width, 680);
+    time.advance(1);
+    processPostedEvents();
+
+    NotchPanel& panel = notch(1).panel();
+    PageDots* dots = nullptr;
+    for (QGraphicsItem* item : panel.scene()->items())
+        if (auto* found = dynamic_cast<PageDots*>(item); found && found->isVisible()) dots = found;
+    ASSERT_NE(dots, nullptr);
+    // The rightmost dot of a page as narrow as the player's.
+    std::optional<PageDots::Dot> dot;
+    for (const PageDots::Dot& d : dots->dots())
+        if (d.page == NotchViewModel::Page::player || d.page == NotchViewModel::Page::timer ||
+            d.page == NotchViewModel::Page::shelf)
+            dot = d;
+    ASSERT_TRUE(dot.has_value());
+    const QPointF centre = dot->frame.center();
+    // Where it lies on the desktop: the row ends 24 points inside the body's right edge.
+    const Rect frame = model().hitFrame();
+    const Point p{frame.maxX() - 14 /* the open flare */ - 24 - dots->width() + centre.x(),
+                  frame.maxY() - model().geometry().notchSize.height / 2};
+    ASSERT_TRUE(model().interactiveRect().contains(p));
+
+    pointerAt(p, 0.1);
+    // The dot takes the press and turns on the release.
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QGraphicsSceneMouseEvent event(type);
+        event.setPos(centre);
+        event.setScenePos(dots->mapToScene(centre));
+        event.setButton(Qt::LeftButton);
+        event.setButtons(buttons);
+        panel.scene()->sendEvent(dots, &event);
+    };
+    pointer.press();
+    send(QEvent::GraphicsSceneMousePress, Qt::LeftButton);
+    pointer.release();
+    send(QEvent::GraphicsSceneMouseRelease, Qt::NoButton);
+    time.scheduler.runDue();
+    EXPECT_EQ(model().page(), dot->page);
+    ASSERT_FALSE(model().interactiveRect().contains(p)) << "the new page is narrower";
+    pointerAt(p, 0.5);
+    coordinator->pollPointer();
+    EXPECT_EQ(model().state(), State::open);
+
+    pointerAt(onNotch(), 0.1);
+    pointerAt(farAway(), 0.5);
+    EXPECT_EQ(model().state(), State::closed);
 }
 
 TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyWhatIsDrawnShows) {

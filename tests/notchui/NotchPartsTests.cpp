@@ -177,6 +177,51 @@ TEST(Brand, TheTrayIconReadsOnDarkAndLightPanels) {
     }
 }
 
+// The tray's pictures, each drawn for its width on whole pixels: across the middle, the
+// three bars stand apart, dark with light between, at 16 pixels too;
+// the tray takes the largest that fits its slot.
+TEST(Brand, EachTrayPictureShowsThreeBarsApart) {
+    auto luminance = [](QRgb c) {
+        return (0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c)) / 255;
+    };
+    QImage sheet(400, 120, QImage::Format_RGB32);
+    sheet.fill(QColor(0x3c, 0x3c, 0x3c));
+    QPainter paint(&sheet);
+    paint.fillRect(0, 60, 400, 60, Qt::white);
+    int left = 4;
+    for (const double each : Brand::trayWidths) {
+        const int width = int(each);
+        SCOPED_TRACE(width);
+        const QImage picture = Brand::trayPicture(width);
+        ASSERT_EQ(picture.size(), QSize(width, int(std::lround(width * 16.0 / 22))));
+        paint.drawImage(left, 4, picture);
+        paint.drawImage(left, 64, picture);
+        left += width + 6;
+        for (const int row : {picture.height() / 2 - 1, picture.height() / 2}) {
+            // Dark and light opaque pixels in turn (each run once; the rest skipped).
+            QString seen;
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = picture.pixel(x, row);
+                if (qAlpha(p) < 250) continue;
+                const double l = luminance(p);
+                const QChar c = l < 0.3 ? u'd' : l > 0.7 ? u'l' : QChar();
+                if (!c.isNull() && (seen.isEmpty() || seen.back() != c)) seen += c;
+            }
+            // The capsule's rounded ends are soft at small sizes: what lies between them.
+            while (seen.startsWith(u'd')) seen.remove(0, 1);
+            while (seen.endsWith(u'd')) seen.chop(1);
+            EXPECT_EQ(seen, "ldldldl") << "row " << row;
+        }
+    }
+    paint.end();
+    savePng(sheet.scaled(sheet.size() * 4), snapshotPath("tray-pictures"));
+    // The icon holds them all, at 1x: a 16-pixel slot gets the one drawn for 16.
+    const QIcon icon = Brand::menuBarIcon();
+    EXPECT_EQ(icon.availableSizes().size(), qsizetype(std::size(Brand::trayWidths)));
+    EXPECT_EQ(icon.pixmap(QSize(16, 12), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              Brand::trayPicture(16));
+}
+
 namespace {
 // A press and release at `point` of the item.
 void click(QGraphicsItem& item, QPointF point) {

@@ -1,8 +1,11 @@
 // The app's status notifier item as the hosts on the bus see it: its menu read over
 // dbusmenu, its pictures, and calls from any program on the bus, with arguments of any
 // shape, which it must turn away without falling over.
+#include "core/Log.h"
+#include "core/PacedQtWarnings.h"
 #include "notchkit/Brand.h"
 #include "platform/linux/StatusNotifierItem.h"
+#include "support/ManualScheduler.h"
 #include "support/Mutations.h"
 #include "support/PrivateBus.h"
 #include "support/StatusNotifierHost.h"
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <mutex>
 #include <memory>
 #include <optional>
 
@@ -104,6 +108,18 @@ public:
                 fill(&args, &type, random, 0);
             while (dbus_signature_iter_next(&type));
         }
+        DBusPendingCall* pending = nullptr;
+        if (!dbus_connection_send_with_reply(m_c, call, &pending, 10000)) pending = nullptr;
+        dbus_message_unref(call);
+        return pending;
+    }
+
+    // A call of `method` with one signature as its argument.
+    DBusPendingCall* sendSignature(const QString& service, const Method& method,
+                                   const char* value) {
+        DBusMessage* call = dbus_message_new_method_call(service.toUtf8().constData(), method.path,
+                                                         method.interface, method.member);
+        dbus_message_append_args(call, DBUS_TYPE_SIGNATURE, &value, DBUS_TYPE_INVALID);
         DBusPendingCall* pending = nullptr;
         if (!dbus_connection_send_with_reply(m_c, call, &pending, 10000)) pending = nullptr;
         dbus_message_unref(call);
@@ -268,6 +284,37 @@ void fillMenu(QMenu& menu) {
         ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 }
 
+// The lines that reach the log, from whichever thread writes them.
+class LogLines {
+public:
+    LogLines() {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogLines::handle);
+    }
+    ~LogLines() {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    int count(const QString& text) const {
+        std::lock_guard lock(m_mutex);
+        return int(m_lines.filter(text).size());
+    }
+    QStringList lines() const {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+        std::lock_guard lock(s_current->m_mutex);
+        s_current->m_lines << message;
+    }
+    static inline LogLines* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
 using MenuEntry = DbusMenuEntry;
 
 class StatusNotifierItemTest : public testing::Test {
@@ -393,6 +440,47 @@ TEST_F(StatusNotifierItemTest, RandomisedCallsAreAnsweredAndTheMenuStays) {
     EXPECT_EQ(layout().children.size(), entries);
 }
 
+// Qt warns of each empty signature a peer sends ("QDBusSignature: invalid signature"), on its
+// bus thread, before the item sees the call: junk calls from any program on the bus would
+// fill the log. The app says it once, then counts; its own warnings pass as they are.
+TEST_F(StatusNotifierItemTest, QtsWarningsAboutWhatPeersSendAreSaidOnceThenCounted) {
+    LogLines log;
+    ManualScheduler scheduler;
+    std::optional<PacedQtWarnings> paced(std::in_place, scheduler);
+    RawCaller caller(session.address());
+    ASSERT_TRUE(caller.isConnected());
+    const QString warning = QStringLiteral("QDBusSignature: invalid signature");
+    auto junk = [&](int calls) {
+        QList<DBusPendingCall*> pending;
+        for (int i = 0; i < calls; ++i)
+            pending << caller.sendSignature(item->serviceName(), methods[9], "");
+        for (const QString& answer : caller.answers(pending))
+            EXPECT_EQ(answer, "org.freedesktop.DBus.Error.InvalidArgs");
+    };
+    junk(500);
+    QCoreApplication::processEvents(); // what the bus thread handed over
+    EXPECT_EQ(log.count(warning), 1) << "said as it came";
+    qCWarning(lcApp) << "A warning of the app's own";
+    qCWarning(lcApp) << "A warning of the app's own";
+    qWarning("Another warning from Qt");
+    EXPECT_EQ(log.count("A warning of the app's own"), 2);
+    EXPECT_EQ(log.count("Another warning from Qt"), 1);
+
+    scheduler.advance(PacedQtWarnings::defaultPeriod);
+    ASSERT_EQ(log.count(warning), 2);
+    const QString counted = log.lines().filter(warning).last();
+    EXPECT_TRUE(counted.contains("more warning(s) from Qt in 60 s: " + warning + " ("))
+        << qPrintable(counted);
+    EXPECT_GE(counted.section(u' ', 0, 0).toInt(), 499) << qPrintable(counted);
+    scheduler.advance(PacedQtWarnings::defaultPeriod);
+    EXPECT_EQ(log.count(warning), 2) << "a quiet period says nothing";
+
+    // Without it, each call is a line.
+    paced.reset();
+    junk(20);
+    EXPECT_GE(log.count(warning), 22);
+}
+
 // A host reads the menu with its keyboard shortcuts, and the icon at 1x and at 2x, so that
 // a panel at 2x draws it sharp.
 TEST_F(StatusNotifierItemTest, HostsReadTheShortcutsAndTheIconAtBothDensities) {
@@ -443,7 +531,9 @@ TEST_F(StatusNotifierItemTest, HostsReadTheShortcutsAndTheIconAtBothDensities) {
             picture.save(QStringLiteral("%1/tray-item-%2x%3.png").arg(dir).arg(width).arg(height));
         }
     }
-    EXPECT_EQ(sizes, (QList<QSize>{{22, 16}, {44, 32}}));
+    // The pictures drawn for each slot, among them 22 x 16 and its 2x, 44 x 32.
+    EXPECT_EQ(sizes, (QList<QSize>{{16, 12}, {22, 16}, {24, 17}, {32, 23}, {44, 32}, {48, 35},
+                                   {66, 48}}));
 }
 
 // A panel that shows the menu (or its submenu) says so before or as it does: the menu

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sys/resource.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -41,10 +42,50 @@ struct X11TrayIconTest : testing::Test {
         });
     }
 
+    // Pixels of `area` on the screen unlike `picture` centred in it over `panel`; with
+    // alpha but no compositor only the picture's opaque pixels are certain.
+    int unlike(const QImage& picture, QRect area, QRgb panel, bool alpha, QImage* shot = nullptr) {
+        const QImage drawn = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QPoint at((area.width() - drawn.width()) / 2, (area.height() - drawn.height()) / 2);
+        int wrong = 0;
+        waitUntil([&] {
+            QCoreApplication::processEvents();
+            const QImage seen = x->screenshot().copy(area);
+            if (shot) *shot = seen;
+            wrong = 0;
+            for (int py = 0; py < area.height(); ++py) {
+                for (int px = 0; px < area.width(); ++px) {
+                    const QPoint in = QPoint(px, py) - at;
+                    const QRgb p =
+                        drawn.rect().contains(in) ? drawn.pixel(in) : qRgba(0, 0, 0, 0);
+                    const int a = qAlpha(p);
+                    if (alpha && a < 255) continue;
+                    auto over = [&](int c, int b) { return c + b * (255 - a) / 255; };
+                    const QRgb expected =
+                        qRgb(over(qRed(p), qRed(panel)), over(qGreen(p), qGreen(panel)),
+                             over(qBlue(p), qBlue(panel)));
+                    const QRgb at = seen.pixel(px, py);
+                    wrong += std::abs(qRed(at) - qRed(expected)) > 3 ||
+                             std::abs(qGreen(at) - qGreen(expected)) > 3 ||
+                             std::abs(qBlue(at) - qBlue(expected)) > 3;
+                }
+            }
+            return wrong == 0;
+        });
+        return wrong;
+    }
+
     XvfbServer xvfb;
     std::optional<XClient> x;
     QMenu menu;
 };
+
+// The largest this process has been, in kilobytes.
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 } // namespace
 
@@ -52,8 +93,7 @@ struct X11TrayIconTest : testing::Test {
 // over the panel's own background where the tray offers no visual with alpha.
 TEST_F(X11TrayIconTest, DrawsTheLargePictureAtTheTraysSizeWithOrWithoutAlpha) {
     const QRgb panel = qRgb(40, 90, 160);
-    const QImage picture =
-        Brand::trayImage(16, 2).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage picture = Brand::trayImage(16, 2);
     ASSERT_EQ(picture.size(), QSize(44, 32));
     for (const bool alpha : {true, false}) {
         SCOPED_TRACE(alpha ? "with alpha" : "over the panel");
@@ -61,33 +101,72 @@ TEST_F(X11TrayIconTest, DrawsTheLargePictureAtTheTraysSizeWithOrWithoutAlpha) {
         const auto icon = open();
         ASSERT_NE(icon, nullptr);
         ASSERT_TRUE(docksInto(tray, *icon));
-        const QRect area = tray.iconArea();
-        int wrong = 0;
-        QImage shot;
-        waitUntil([&] {
-            QCoreApplication::processEvents();
-            shot = x->screenshot().copy(area);
-            wrong = 0;
-            for (int py = 0; py < area.height(); ++py) {
-                for (int px = 0; px < area.width(); ++px) {
-                    const QRgb p = picture.pixel(px, py);
-                    const int a = qAlpha(p);
-                    // Without a compositor, a window with alpha shows its colour as it is;
-                    // only the opaque pixels are certain there.
-                    if (alpha && a < 255) continue;
-                    auto over = [&](int c, int b) { return c + b * (255 - a) / 255; };
-                    const QRgb expected =
-                        qRgb(over(qRed(p), qRed(panel)), over(qGreen(p), qGreen(panel)),
-                             over(qBlue(p), qBlue(panel)));
-                    const QRgb seen = shot.pixel(px, py);
-                    wrong += std::abs(qRed(seen) - qRed(expected)) > 3 ||
-                             std::abs(qGreen(seen) - qGreen(expected)) > 3 ||
-                             std::abs(qBlue(seen) - qBlue(expected)) > 3;
-                }
+        EXPECT_EQ(unlike(picture, tray.iconArea(), panel, alpha), 0)
+            << "pixels unlike the large picture";
+    }
+}
+
+// Each slot a tray gives its icons gets the picture drawn for it, centred: at 16 pixels
+// the three bars stand apart, not scaled down from a larger picture until they merge.
+TEST_F(X11TrayIconTest, EachSlotGetsThePictureDrawnForIt) {
+    const QRgb panel = qRgb(60, 60, 60);
+    const QString dir = qEnvironmentVariable("VELMORA_SNAPSHOT_DIR");
+    for (const int slot : {16, 22, 24, 32, 48}) {
+        for (const bool alpha : {false, true}) {
+            SCOPED_TRACE(testing::Message() << slot << (alpha ? " with alpha" : " over the panel"));
+            TestTray tray(xvfb.display(), *x, QRect(20, 300, 120, 60), panel, alpha,
+                          QSize(slot, slot));
+            const auto icon = open();
+            ASSERT_NE(icon, nullptr);
+            ASSERT_TRUE(docksInto(tray, *icon));
+            int width = 0; // the widest picture that fits the slot
+            for (const double each : Brand::trayWidths)
+                if (Brand::trayPicture(int(each)).width() <= slot &&
+                    Brand::trayPicture(int(each)).height() <= slot)
+                    width = int(each);
+            EXPECT_EQ(width, slot);
+            QImage shot;
+            EXPECT_EQ(unlike(Brand::trayPicture(width), tray.iconArea(), panel, alpha, &shot), 0);
+            if (!dir.isEmpty() && !alpha)
+                shot.scaled(shot.size() * 8).save(
+                    QStringLiteral("%1/tray-slot-%2.png").arg(dir).arg(slot));
+        }
+    }
+}
+
+// A tray may give its icons any size, up to 65,535 pixels a side: the icon draws its
+// largest picture centred and makes no picture of the window's size (16,000 pixels a
+// side were a gigabyte), and what shows of the window around it is the panel.
+TEST_F(X11TrayIconTest, AHugeSlotGetsTheLargestPictureCentred) {
+    const QRgb panel = qRgb(40, 90, 160);
+    const QImage largest =
+        Brand::trayPicture(int(Brand::trayWidths[std::size(Brand::trayWidths) - 1]));
+    for (const int side : {16000, 32767, 65535}) {
+        for (const bool alpha : {false, true}) {
+            SCOPED_TRACE(testing::Message() << side << (alpha ? " with alpha" : " over the panel"));
+            const long before = peakKilobytes();
+            TestTray tray(xvfb.display(), *x, QRect(20, 300, 120, 40), panel, alpha,
+                          QSize(side, side));
+            const auto icon = open();
+            ASSERT_NE(icon, nullptr);
+            ASSERT_TRUE(docksInto(tray, *icon));
+            ASSERT_TRUE(waitUntil([&] {
+                QCoreApplication::processEvents();
+                return icon->size() == QSize(side, side) && !icon->drawn().isEmpty();
+            }));
+            const QPoint centred((side - largest.width()) / 2, (side - largest.height()) / 2);
+            const QRect expected(QPoint(std::min(centred.x(), 32767 - largest.width()),
+                                        std::min(centred.y(), 32767 - largest.height())),
+                                 largest.size());
+            EXPECT_EQ(icon->drawn(), expected);
+            EXPECT_LT(peakKilobytes() - before, 64 * 1024) << "kilobytes more at the peak";
+            // The corner in sight, far from the picture: the panel where it shows through.
+            if (!alpha) {
+                EXPECT_EQ(unlike(QImage(), tray.iconArea().intersected(QRect(20, 300, 120, 40)),
+                                 panel, false),
+                          0);
             }
-            return wrong == 0;
-        });
-        EXPECT_EQ(wrong, 0) << "pixels unlike the large picture";
+        }
     }
 }
 

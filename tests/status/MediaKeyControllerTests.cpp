@@ -80,6 +80,43 @@ TEST_F(MediaKeyControllerTest, EnablingCatchesOnceWhatCanBeCarriedOutAndDisablin
     EXPECT_EQ(scheduler.pendingCount(), 0u);
 }
 
+// While the sound server restarts, its output goes and comes and the keys are caught again
+// each time: the log says so once, then counts for as long as it lasts.
+TEST_F(MediaKeyControllerTest, ACatchMadeAgainAndAgainIsSaidOnceThenCounted) {
+    LogCapture log;
+    auto catching = [&] { return log.lines.filter("Catching the media keys").size(); };
+    auto restartSoundServer = [&] {
+        audio.defaultDevice.reset();
+        audio.fireDefaultOutput();
+        audio.defaultDevice = 1;
+        audio.fireDefaultOutput();
+    };
+    controller().setEnabled(true);
+    for (int i = 0; i < 30; ++i) {
+        restartSoundServer();
+        scheduler.advance(1);
+    }
+    EXPECT_EQ(tap.installCount, 61) << "caught anew each time";
+    EXPECT_TRUE(controller().isCatching());
+    EXPECT_EQ(catching(), 1) << "the first, as it came";
+
+    scheduler.advance(MediaKeyController::logPeriod - 30);
+    ASSERT_EQ(catching(), 2);
+    EXPECT_TRUE(log.lines.last().contains(
+        "Said 60 more time(s) in 60 s: Catching the media keys (60)"))
+        << qPrintable(log.lines.last());
+    scheduler.advance(MediaKeyController::logPeriod);
+    EXPECT_EQ(catching(), 2) << "a quiet period says nothing";
+
+    // After a quiet period a catch is said as it comes; one more within the period is
+    // said, counted, when the controller goes.
+    restartSoundServer();
+    EXPECT_EQ(catching(), 3);
+    destroy();
+    EXPECT_EQ(catching(), 4);
+    EXPECT_TRUE(log.lines.last().contains("Said 1 more time(s)")) << qPrintable(log.lines.last());
+}
+
 TEST_F(MediaKeyControllerTest, OnlyKeysWithSomethingToActOnAreCaught) {
     brightness.display.reset();
     audio.defaultDevice.reset();
@@ -225,6 +262,8 @@ TEST_F(MediaKeyControllerTest, TrustThatCannotBeLostIsNotReChecked) {
     EXPECT_EQ(scheduler.pendingCount(), 0u); // nothing wakes the process to re-check
     accessibility.canLose = true;
     controller().setEnabled(false);
+    // After a quiet minute: a catch said as it comes makes no timer of the log's.
+    scheduler.advance(MediaKeyController::logPeriod);
     controller().setEnabled(true);
     EXPECT_EQ(scheduler.pendingCount(), 1u);
 }

@@ -132,27 +132,27 @@ void registerSniTypes() {
     (void)once;
 }
 
-// Each picture of the icon at 1x and at 2x, once: hosts pick the one that fits their
-// panel, and a panel at 2x draws the larger one sharp.
+// Each picture of the icon as it is, once: hosts pick the one that fits their panel, and
+// the icon holds a picture drawn for each slot at 1x and 2x (a panel at 2x draws the
+// larger one sharp).
 QList<sni::Pixmap> sniPixmapsOf(const QIcon& icon) {
     QList<sni::Pixmap> out;
     QList<QSize> made;
-    for (const QSize& size : icon.availableSizes())
-        for (const qreal ratio : {1.0, 2.0}) {
-            const QImage image =
-                icon.pixmap(size, ratio).toImage().convertToFormat(QImage::Format_ARGB32);
-            if (image.isNull() || made.contains(image.size())) continue;
-            made << image.size();
-            sni::Pixmap p{image.width(), image.height(), {}};
-            p.pixels.resize(qsizetype(image.width()) * image.height() * 4);
-            auto* out32 = reinterpret_cast<quint32*>(p.pixels.data());
-            for (int y = 0; y < image.height(); ++y) {
-                const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
-                for (int x = 0; x < image.width(); ++x)
-                    *out32++ = qToBigEndian(line[x]);
-            }
-            out << p;
+    for (const QSize& size : icon.availableSizes()) {
+        const QImage image =
+            icon.pixmap(size, 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (image.isNull() || made.contains(image.size())) continue;
+        made << image.size();
+        sni::Pixmap p{image.width(), image.height(), {}};
+        p.pixels.resize(qsizetype(image.width()) * image.height() * 4);
+        auto* out32 = reinterpret_cast<quint32*>(p.pixels.data());
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                *out32++ = qToBigEndian(line[x]);
         }
+        out << p;
+    }
     return out;
 }
 

@@ -254,18 +254,20 @@ bool takesImagesOfDepth(xcb_connection_t* c, std::uint8_t depth) {
 }
 
 // The icon's largest picture that fits in `room` (device pixels), as it is: a panel at 2x
-// gets the 2x picture, not the 1x one scaled up. The smallest where none fits.
+// gets the 2x picture, not the 1x one scaled up, and a 16-pixel slot the picture drawn for
+// 16 pixels. The smallest where none fits. Never larger than the icon's largest picture,
+// whatever room the tray gives: the size is the tray's to choose, and a window of 32,767
+// pixels a side would ask for a 4 GB picture.
 QPixmap pictureFor(const QIcon& icon, QSize room) {
-    QList<QSize> sizes = icon.availableSizes(); // in device pixels, 1x first
-    if (sizes.isEmpty()) return icon.pixmap(room, 1.0);
+    QList<QSize> sizes = icon.availableSizes(); // in device pixels
+    if (sizes.isEmpty()) // a scalable icon: drawn at the room's size, within bounds
+        return icon.pixmap(room.boundedTo(X11TrayIcon::largestScalablePicture), 1.0);
     std::sort(sizes.begin(), sizes.end(),
               [](QSize a, QSize b) { return a.width() * a.height() < b.width() * b.height(); });
     QSize chosen = sizes.first();
     for (const QSize size : sizes)
         if (size.width() <= room.width() && size.height() <= room.height()) chosen = size;
-    // Asked at its own scale over the smallest, the icon hands that picture out unscaled.
-    const qreal ratio = qreal(chosen.width()) / sizes.first().width();
-    return icon.pixmap(sizes.first(), ratio);
+    return icon.pixmap(chosen, 1.0);
 }
 
 } // namespace
@@ -275,49 +277,70 @@ void X11TrayIcon::paint() {
     if (m_window == XCB_NONE || !m_mapped) return;
     const std::uint8_t depth = m_visual != XCB_NONE ? 32 : m_screen->root_depth;
     if (!takesImagesOfDepth(m_c, depth)) return;
-    const int width = m_size.width();
-    const int height = m_size.height();
+    const QRect window(QPoint(), m_size);
+    const QPixmap picture = pictureFor(m_icon, m_size);
+    QSize size = picture.size(); // centred as it is, shrunk only where the tray is smaller
+    if (size.width() > window.width() || size.height() > window.height())
+        size.scale(window.size(), Qt::KeepAspectRatio);
+    size = size.expandedTo(QSize(1, 1));
+    // Window coordinates end at 32,767: a picture centred beyond stays at that end.
+    constexpr int farthest = 32767;
+    const QRect target(QPoint(std::min((window.width() - size.width()) / 2, farthest - size.width()),
+                              std::min((window.height() - size.height()) / 2,
+                                       farthest - size.height())),
+                       size);
+    m_drawn = target;
+    // Around the picture the window shows its background (transparent with alpha, the
+    // tray's own without): only the picture's pixels are made and sent, whatever the
+    // window's size. What an earlier, larger picture left there goes. A width or height
+    // of 0 clears to the window's edge.
+    const auto clear = [this](int x, int y, int w, int h) {
+        xcb_clear_area(m_c, 0, m_window, std::int16_t(x), std::int16_t(y), std::uint16_t(w),
+                       std::uint16_t(h));
+    };
+    if (target.top() > 0) clear(0, 0, 0, target.top());
+    if (target.left() > 0) clear(0, target.top(), target.left(), target.height());
+    if (target.right() + 1 < window.width()) clear(target.right() + 1, target.top(), 0, target.height());
+    if (target.bottom() + 1 < window.height()) clear(0, target.bottom() + 1, 0, 0);
+
     QImage image;
     if (m_visual != XCB_NONE) {
-        image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
     } else {
         // The tray's background as it shows through the window, read back to draw over.
-        xcb_clear_area(m_c, 0, m_window, 0, 0, 0, 0);
-        XcbReply<xcb_get_image_reply_t> background(
-            xcb_get_image_reply(m_c,
-                                xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, 0, 0,
-                                              std::uint16_t(width), std::uint16_t(height), ~0u),
-                                nullptr));
-        if (background && xcb_get_image_data_length(background.get()) == width * height * 4) {
-            image = QImage(xcb_get_image_data(background.get()), width, height, width * 4,
-                           QImage::Format_RGB32)
+        clear(target.x(), target.y(), size.width(), size.height());
+        XcbReply<xcb_get_image_reply_t> background(xcb_get_image_reply(
+            m_c,
+            xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, std::int16_t(target.x()),
+                          std::int16_t(target.y()), std::uint16_t(size.width()),
+                          std::uint16_t(size.height()), ~0u),
+            nullptr));
+        if (background &&
+            xcb_get_image_data_length(background.get()) == size.width() * size.height() * 4) {
+            image = QImage(xcb_get_image_data(background.get()), size.width(), size.height(),
+                           size.width() * 4, QImage::Format_RGB32)
                         .copy();
         } else {
-            image = QImage(width, height, QImage::Format_RGB32);
+            image = QImage(size, QImage::Format_RGB32);
             image.fill(Qt::black);
         }
     }
-    const QPixmap picture = pictureFor(m_icon, QSize(width, height));
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QSize size = picture.size(); // centred as it is, shrunk only where the tray is smaller
-        if (size.width() > width || size.height() > height)
-            size.scale(width, height, Qt::KeepAspectRatio);
-        QRect target(QPoint(), size);
-        target.moveCenter(QRect(0, 0, width, height).center());
-        painter.drawPixmap(target, picture);
+        painter.drawPixmap(QRect(QPoint(), size), picture);
     }
     // In rows that fit one request each.
-    const int rowBytes = width * 4;
+    const int rowBytes = size.width() * 4;
     const int maxBytes =
         int(std::min<std::uint32_t>(xcb_get_maximum_request_length(m_c), 65535u)) * 4 - 64;
     const int rowsPerRequest = std::max(1, maxBytes / rowBytes);
-    for (int top = 0; top < height; top += rowsPerRequest) {
-        const int rows = std::min(rowsPerRequest, height - top);
-        xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(width),
-                      std::uint16_t(rows), 0, std::int16_t(top), 0, depth,
+    for (int top = 0; top < size.height(); top += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, size.height() - top);
+        xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(size.width()),
+                      std::uint16_t(rows), std::int16_t(target.x()),
+                      std::int16_t(target.y() + top), 0, depth,
                       std::uint32_t(rows * rowBytes), image.constScanLine(top));
     }
 }

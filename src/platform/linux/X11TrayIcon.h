@@ -1,7 +1,8 @@
 // The menu-bar icon in an X11 system tray: a small window of its own, on a connection of
 // its own, that asks the owner of _NET_SYSTEM_TRAY_S<n> to dock it (XEmbed's system tray
-// protocol), draws the icon at whatever size the tray gives it, and opens the menu when
-// clicked. The window is made once and docked once into each tray that takes the
+// protocol), draws the icon's picture that fits the size the tray gives it (centred, and
+// never larger than the icon's largest picture, whatever that size), and opens the menu
+// when clicked. The window is made once and docked once into each tray that takes the
 // selection: a panel that restarts, or another tray that replaces it, gets the same window
 // (a new one only where the new tray wants another kind of visual).
 #pragma once
@@ -9,6 +10,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -34,6 +36,12 @@ public:
     // runs).
     xcb_window_t window() const { return m_window; }
     xcb_window_t tray() const { return m_tray; }
+    // The window's size the tray gave, and where in it the picture was last drawn.
+    QSize size() const { return m_size; }
+    QRect drawn() const { return m_drawn; }
+
+    // The most an icon without pictures of its own (a scalable one) is drawn at.
+    static constexpr QSize largestScalablePicture{256, 256};
 
 private:
     X11TrayIcon(xcb_connection_t* connection, int screen, const QIcon& icon, const QString& title,
@@ -67,6 +75,7 @@ private:
     xcb_gcontext_t m_gc = XCB_NONE;
     xcb_window_t m_tray = XCB_NONE;
     QSize m_size{22, 22};
+    QRect m_drawn;
     bool m_mapped = false;
     bool m_dirty = false;
 };
