@@ -531,8 +531,11 @@ TEST_P(ComposerFirstClick, TheFirstClickIntoTheFieldTakesTheKeysFromTheSettingsW
     const bool opened = waitUntil(
         [&] { return isBlackAround(x->screenshot(), QPoint(screenWidth / 2 - 120, 348), 4); },
         10000);
-    saveSnapshot(x->screenshot(), GetParam() ? "first-click-picom" : "first-click");
     ASSERT_TRUE(opened);
+    // The other session's done activity (under the page, 5 s) gone: the page in its place.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !isBlackAround(x->screenshot(), QPoint(screenWidth / 2 - 250, 380), 2); }, 10000));
+    saveSnapshot(x->screenshot(), GetParam() ? "first-click-picom" : "first-click");
     ASSERT_EQ(x->inputFocus(), settings) << "the settings window keeps the keys meanwhile";
 
     const int column = screenWidth / 2 - 220;
@@ -541,6 +544,7 @@ TEST_P(ComposerFirstClick, TheFirstClickIntoTheFieldTakesTheKeysFromTheSettingsW
     QThread::msleep(120);
     x->moveTo(column, 57); // the working one again
     x->click();
+    QThread::msleep(150);
     x->moveTo(screenWidth / 2 + 60, 324); // its prompt field, once
     x->click();
     XTestKeyboard keys(xvfb.display());
