@@ -191,14 +191,19 @@ void AudioVisualizer::receive(const SpectrumAnalyzer::Output& output, Instant he
                               Duration early) {
     if (!m_isActive || !m_tap) return;
     // The outputs of one delivery come at once; each waits for its sound. Their order
-    // stays that of the sound, even where the server's timing moved back.
-    if (!m_pending.empty()) heardAt = std::max(heardAt, m_pending.back().first);
-    if (m_pending.empty() && heardAt <= m_scheduler.now() + leadFor(m_clock) + early) {
-        deliver(output);
+    // stays that of the sound. Where the server's timing moved back, the newer timing
+    // holds: what still waits for a later time goes with this output instead, so that a
+    // placement that was late never holds back the levels that follow it.
+    const bool frontMoves = !m_pending.empty() && m_pending.front().first > heardAt;
+    for (auto it = m_pending.rbegin(); it != m_pending.rend() && it->first > heardAt; ++it)
+        it->first = heardAt;
+    m_pending.emplace_back(heardAt, output);
+    const Duration due = leadFor(m_clock) + early;
+    if (heardAt <= m_scheduler.now() + due) {
+        deliverDue(due); // this one, and all that waited before it
         return;
     }
-    m_pending.emplace_back(heardAt, output);
-    if (m_pending.size() == 1) waitForNext();
+    if (m_pending.size() == 1 || frontMoves) waitForNext();
 }
 
 void AudioVisualizer::deliverDue(Duration early) {

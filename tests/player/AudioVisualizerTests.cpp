@@ -268,19 +268,53 @@ TEST_F(AudioVisualizerTest, ADelayBeyondBeliefOrInThePastIsCut) {
     EXPECT_EQ(recorder->received.size(), 1u) << "heard already: at once";
 
     audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), std::chrono::hours(1));
-    audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), -seconds(1));
     test::processPostedEvents();
     scheduler.advance(AudioVisualizer::longestDelay - 0.01);
     EXPECT_EQ(recorder->received.size(), 1u);
     scheduler.advance(0.02);
-    EXPECT_EQ(recorder->received.size(), 3u)
-        << "at the longest delay, and what follows it keeps its place";
+    EXPECT_EQ(recorder->received.size(), 2u) << "at the longest delay";
 
     audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(1));
     test::processPostedEvents();
     visualizer.setActive(false);
     scheduler.advance(2.0);
-    EXPECT_EQ(recorder->received.size(), 3u) << "a stop drops what waits";
+    EXPECT_EQ(recorder->received.size(), 2u) << "a stop drops what waits";
+}
+
+// The server's timing placed one piece late (a player that starts again has the sink
+// render anew what it had rendered ahead): the next outputs, placed where they are heard,
+// are handed on then, and take what waited for a later time with them, in order. One
+// late placement holds back none of the levels that follow it.
+TEST_F(AudioVisualizerTest, ALatePlacementHoldsBackNoLaterLevel) {
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    settle();
+    const double period = 1600.0 / 48000, middle = (1600.0 - 512) / 48000;
+    const auto feed = [&](float amplitude, double heardIn) {
+        audio.feed(test::sine(300, 48000, 1600, amplitude, 2), seconds(heardIn));
+        test::processPostedEvents();
+    };
+    feed(0.5f, 0.7); // heard, say the server's counters, 0.7 s from now
+    scheduler.advance(period);
+    EXPECT_TRUE(recorder->received.empty());
+    // Each of the next ones heard 60 ms after it comes, a period after the one before.
+    const Instant start = scheduler.now();
+    std::vector<double> deliveredAt;
+    for (int k = 0; k < 11; ++k) {
+        if (k < 8) feed(k % 2 ? 0.05f : 0.5f, 0.06);
+        for (int step = 0; step < 33; ++step) {
+            scheduler.advance(period / 33);
+            while (deliveredAt.size() < recorder->received.size())
+                deliveredAt.push_back(toSeconds(scheduler.now() - start));
+        }
+    }
+    ASSERT_EQ(deliveredAt.size(), 9u) << "every output, the late one too";
+    // The late one goes with the first that follows it, before it; each other output
+    // when it is heard (within the wake-up's slack).
+    EXPECT_NEAR(deliveredAt[0], 0.06 + middle, 0.003);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_NEAR(deliveredAt[std::size_t(k) + 1], k * period + 0.06 + middle, 0.003) << k;
+    EXPECT_GT(recorder->received[1][1], recorder->received[2][1]) << "in the order they came";
 }
 
 // A capture started anew on a sink that renders far ahead gets a few milliseconds of

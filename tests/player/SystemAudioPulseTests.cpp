@@ -121,6 +121,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_starts.size() >= 20;
     }
+    // When the first snapshot was taken: what is heard before it is timed by a later one,
+    // which a gap in the sound between the two (an underrun) moves.
+    double timedFrom() const {
+        std::lock_guard lock(m_mutex);
+        return m_starts.empty() ? 0 : m_starts.front().first;
+    }
     // When the click nearest `t` is heard, clicks coming every `cycle` seconds from frame
     // 0, in steady-clock seconds: from the snapshot nearest `t`, so that a gap in the
     // sound (an underrun) moves what follows it.
@@ -617,21 +623,24 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         const double frame = 1.0 / 60;
         std::string lags;
         std::size_t inRhythm = 0;
-        for (std::size_t k = 1; k < shown.size(); ++k) {
+        // The lags are those of the clicks shown once the player times what it plays: the
+        // first clicks are heard before its first snapshot, and an underrun on a busy
+        // machine would move the account of them.
+        std::vector<double> after;
+        for (std::size_t k = 0; k < shown.size(); ++k) {
             // A click waits for the next analysis, 30 a second: at most two frames more.
             // Where a new piece's timing starts, a step of a few frames is allowed.
-            inRhythm += std::abs(shown[k] - shown[k - 1] - cycle) <= 2 * frame;
+            if (k > 0) inRhythm += std::abs(shown[k] - shown[k - 1] - cycle) <= 2 * frame;
+            if (shown[k] < player.timedFrom()) continue;
             // The lag behind the player's account of when the click is heard.
-            const double heard = player.clickHeard(shown[k], cycle);
-            lags += std::to_string(std::lround((shown[k] - heard) * 1000)) + " ";
+            after.push_back(shown[k] - player.clickHeard(shown[k], cycle));
+            lags += std::to_string(std::lround(after.back() * 1000)) + " ";
         }
         std::cout << c.name << ": clicks shown after they are heard (ms) " << lags << "\n";
         // Without the timing, none came in rhythm; a busy machine delays a few.
         EXPECT_GE(double(inRhythm), 0.7 * double(shown.size() - 1)) << c.name << ": " << lags;
         if (!c.lagChecked) continue;
-        std::vector<double> after;
-        for (double t : shown)
-            after.push_back(t - player.clickHeard(t, cycle));
+        ASSERT_GE(after.size(), 12u) << c.name;
         std::ranges::sort(after);
         EXPECT_GE(after.front(), -frame) << c.name << ": never a frame early";
         // A null sink renders just in time: the monitor gets a piece when its first frame
