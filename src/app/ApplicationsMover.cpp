@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
@@ -109,11 +110,11 @@ std::optional<QString> putInPlace(const QString& temporary, const QString& folde
     QString older = temporary; // where the older copy is once the new one is in
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) return moveFailed;
-        // A file system without the exchange: the older copy is moved aside first, and
-        // back when the new one cannot take its place.
-        older = QFileInfo(folder).path() + QStringLiteral("/.velmora-replaced");
+        // A file system without the exchange: the older copy is moved aside first (beside
+        // the new copy's own unique name, so nothing is there), and back when the new one
+        // cannot take its place.
+        older = temporary + QStringLiteral("-replaced");
         const QByteArray aside = QFile::encodeName(older);
-        if (auto cleared = removeTree(older); !cleared) return cleared.error().text();
         if (::rename(to.constData(), aside.constData()) != 0) return moveFailed;
         if (::rename(from.constData(), to.constData()) != 0) {
             ::rename(aside.constData(), to.constData());
@@ -146,17 +147,46 @@ QString installFolder(const QString& home) {
     return QDir::cleanPath(home) + QStringLiteral("/.local/lib/velmora");
 }
 
+namespace {
+
+// Removes what earlier installs left beside the installed copy: an interrupted copy, or
+// parts of an older copy that could not go (a folder in it the user may not change, or
+// another user's). What still cannot go is logged and stays; it blocks no install, as each
+// install makes its copy under a name of its own.
+void sweepLeftovers(const QString& parent) {
+    const QStringList leftovers =
+        QDir(parent).entryList({QStringLiteral(".velmora-installing*"),
+                                QStringLiteral(".velmora-replaced*")},
+                               QDir::AllEntries | QDir::System | QDir::Hidden);
+    for (const QString& name : leftovers)
+        if (auto removed = removeTree(parent + u'/' + name); !removed)
+            qCWarning(lcApp).noquote() << "Left from an earlier install:" << removed.error().text();
+}
+
+// A new folder beside the destination, under a name no other install uses.
+std::optional<QString> makeInstallingFolder(const QString& parent) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = parent + QStringLiteral("/.velmora-installing-") +
+                             QString::number(QRandomGenerator::global()->generate(), 36);
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0) return path;
+        if (errno != EEXIST) break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<QString> install(const Environment& env) {
     const QString folder = installFolder(env.home);
     const QString parent = QFileInfo(folder).path();
-    // The copy is made in a hidden folder beside the destination, then put in place.
-    const QString temporary = parent + QStringLiteral("/.velmora-installing");
     if (!QDir().mkpath(parent)) return moverText("Couldn't create the folder “%1”.").arg(parent);
     if (auto problem = replaceable(folder)) return problem;
-    // What an interrupted install left; a link there goes as a link.
-    if (auto cleared = removeTree(temporary); !cleared) return cleared.error().text();
-    if (::mkdir(QFile::encodeName(temporary).constData(), 0777) != 0)
-        return moverText("Couldn't create the folder “%1”.").arg(temporary);
+    // A link among the leftovers goes as a link.
+    sweepLeftovers(parent);
+    // The copy is made in a hidden folder beside the destination, then put in place.
+    const std::optional<QString> made = makeInstallingFolder(parent);
+    if (!made) return moverText("Couldn't create a folder in “%1”.").arg(parent);
+    const QString temporary = *made;
     if (auto error = fill(temporary, env.program)) {
         removeTree(temporary);
         return error;

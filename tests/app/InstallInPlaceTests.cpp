@@ -103,7 +103,16 @@ protected:
         return env;
     }
     QString installed() const { return Mover::installFolder(home) + "/velmora"; }
+    // Where an install interrupted by an older version left its copy.
     QString installing() const { return home + "/.local/lib/.velmora-installing"; }
+    // What lies beside the installed copy.
+    QStringList besideTheCopy() const {
+        QStringList names = QDir(home + "/.local/lib")
+                                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                           QDir::NoDotAndDotDot);
+        names.removeAll("velmora");
+        return names;
+    }
     // A folder of the user's with work in it, which links lead to.
     QString thesis = home + "/Projects/thesis";
     void makeThesis() {
@@ -214,7 +223,7 @@ TEST_F(InstallInPlace, AcceptingInstallsReplacesAnOlderCopyPointsAutostartAtItAn
     EXPECT_EQ(contentsOf(Mover::installFolder(home) + "/velmora-pointer-watch"), "pointer watch");
     EXPECT_EQ(contentsOf(Mover::installFolder(home) + "/velmora-web.so"), "web");
     EXPECT_FALSE(QFileInfo::exists(Mover::installFolder(home) + "/left-over"));
-    EXPECT_FALSE(QFileInfo::exists(home + "/.local/lib/.velmora-installing"));
+    EXPECT_EQ(besideTheCopy(), QStringList{});
     EXPECT_EQ(QFileInfo(home + "/.local/bin/velmora").symLinkTarget(), installed());
 
     const QString exec = "Exec=" + XdgAutostart::execValue(installed()) + "\n";
@@ -319,7 +328,7 @@ TEST_F(InstallInPlace, ALinkInPlaceOfTheCopyIsReplacedNotFollowed) {
         answer = {true, false};
         ASSERT_TRUE(Mover::offerIfNeeded(environment()));
         expectInstalled();
-        EXPECT_FALSE(QFileInfo::exists(installing())) << "nothing left beside it";
+        EXPECT_EQ(besideTheCopy(), QStringList{}) << "nothing left beside it";
         expectThesisKept();
         ASSERT_TRUE(QDir(home + "/.local/lib").removeRecursively());
     }
@@ -335,8 +344,7 @@ TEST_F(InstallInPlace, AFailedCopyLeavesTheOlderCopyAndNothingElse) {
     EXPECT_FALSE(Mover::offerIfNeeded(environment()));
     ASSERT_EQ(manual.size(), 1u);
     EXPECT_EQ(contentsOf(installed()), "old");
-    EXPECT_FALSE(QFileInfo::exists(installing()));
-    EXPECT_FALSE(QFileInfo(installing()).isSymLink());
+    EXPECT_EQ(besideTheCopy(), QStringList{});
     EXPECT_TRUE(started.empty());
 }
 
@@ -364,9 +372,24 @@ TEST_F(InstallInPlace, TheNewCopyIsInPlaceBeforeTheOlderOneGoes) {
     expectInstalled();
     EXPECT_FALSE(QFileInfo::exists(folder + "/locked"));
     // What could not go stays beside it.
-    EXPECT_EQ(contentsOf(installing() + "/locked/kept.txt"), "locked");
+    const QStringList left = besideTheCopy();
+    ASSERT_EQ(left.size(), 1u);
+    const QString leftover = home + "/.local/lib/" + left[0];
+    EXPECT_EQ(contentsOf(leftover + "/locked/kept.txt"), "locked");
     if (root) {
-        EXPECT_EQ(contentsOf(installing() + "/shared/theirs.txt"), "theirs");
+        EXPECT_EQ(contentsOf(leftover + "/shared/theirs.txt"), "theirs");
     }
-    ::chmod(QFile::encodeName(installing() + "/locked").constData(), 0700);
+
+    // It blocks no later install, and stays while it cannot go.
+    writeInstallFile(build + "/velmora", "newer build");
+    manual.clear();
+    {
+        const WithoutFileCapabilities ordinary;
+        EXPECT_TRUE(Mover::offerIfNeeded(environment()));
+    }
+    expectInstalled();
+    EXPECT_EQ(contentsOf(installed()), "newer build");
+    EXPECT_EQ(contentsOf(leftover + "/locked/kept.txt"), "locked");
+    EXPECT_EQ(besideTheCopy(), left) << "the copy it replaced went in full";
+    ::chmod(QFile::encodeName(leftover + "/locked").constData(), 0700);
 }
