@@ -78,7 +78,13 @@ bool NotchWindowController::filterSwipe(QEvent& event) {
     if (m_model->state() != NotchViewModel::State::open) return false;
     const std::optional<PageSwipe::Event> swipeEvent = PageSwipe::from(event);
     if (!swipeEvent) return false;
-    return m_swipe.uses(*swipeEvent, [this](int offset) { m_model->turnPage(offset); });
+    // The new page may be narrower (the calendar's week is the widest) and leave the pointer
+    // outside the notch where it swiped: the notch stays open until the pointer has been
+    // back over it, as after a page dot's click.
+    return m_swipe.uses(*swipeEvent, [this](int offset) {
+        m_model->turnPage(offset);
+        m_model->keepOpenWhileInUse();
+    });
 }
 
 void NotchWindowController::updateFrame() {

@@ -600,64 +600,88 @@ TEST_F(NotchCoordinatorTest, SidewaysScrollOverTheOpenNotchTurnsOnePage) {
     EXPECT_EQ(model().pageMovesOnward(), true);
 }
 
-// The calendar's week is the widest page: a click on a page dot at the row's right turns
-// to a narrower page, which leaves the pointer beside the notch. The notch stays open on
-// the new page; once the pointer has been back over it, leaving closes it again.
-TEST_F(NotchCoordinatorTest, APageDotClickedBesideTheNarrowerNewPageKeepsTheNotchOpen) {
+// The calendar's week is the widest page: a click on a page dot at the row's right, or a
+// sideways swipe there, turns to a narrower page, which leaves the pointer beside the notch.
+// The notch stays open on the new page; once the pointer has been back over it, leaving
+// closes it again.
+TEST_F(NotchCoordinatorTest, APageTurnedBesideTheNarrowerNewPageKeepsTheNotchOpen) {
     calendar.setMode(CalendarController::Mode::week);
     start();
-    pointerAt(onNotch(), 0.3);
-    ASSERT_EQ(model().state(), State::open);
-    model().go(NotchViewModel::Page::calendar);
-    time.scheduler.runDue();
-    ASSERT_EQ(model().page(), NotchViewModel::Page::calendar);
-    ASSERT_EQ(model().bodySize().width, 680);
-    time.advance(1);
-    processPostedEvents();
-
     NotchPanel& panel = notch(1).panel();
-    PageDots* dots = nullptr;
-    for (QGraphicsItem* item : panel.scene()->items())
-        if (auto* found = dynamic_cast<PageDots*>(item); found && found->isVisible()) dots = found;
-    ASSERT_NE(dots, nullptr);
-    // The rightmost dot of a page as narrow as the player's.
-    std::optional<PageDots::Dot> dot;
-    for (const PageDots::Dot& d : dots->dots())
-        if (d.page == NotchViewModel::Page::player || d.page == NotchViewModel::Page::timer ||
-            d.page == NotchViewModel::Page::shelf)
-            dot = d;
-    ASSERT_TRUE(dot.has_value());
-    const QPointF centre = dot->frame.center();
-    // Where it lies on the desktop: the row ends 24 points inside the body's right edge.
-    const Rect frame = model().hitFrame();
-    const Point p{frame.maxX() - 14 /* the open flare */ - 24 - dots->width() + centre.x(),
-                  frame.maxY() - model().geometry().notchSize.height / 2};
-    ASSERT_TRUE(model().interactiveRect().contains(p));
-
-    pointerAt(p, 0.1);
-    // The dot takes the press and turns on the release.
-    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
-        QGraphicsSceneMouseEvent event(type);
-        event.setPos(centre);
-        event.setScenePos(dots->mapToScene(centre));
-        event.setButton(Qt::LeftButton);
-        event.setButtons(buttons);
-        panel.scene()->sendEvent(dots, &event);
+    const auto narrow = [](NotchViewModel::Page page) {
+        return page == NotchViewModel::Page::player || page == NotchViewModel::Page::timer ||
+               page == NotchViewModel::Page::shelf;
     };
-    pointer.press();
-    send(QEvent::GraphicsSceneMousePress, Qt::LeftButton);
-    pointer.release();
-    send(QEvent::GraphicsSceneMouseRelease, Qt::NoButton);
-    time.scheduler.runDue();
-    EXPECT_EQ(model().page(), dot->page);
-    ASSERT_FALSE(model().interactiveRect().contains(p)) << "the new page is narrower";
-    pointerAt(p, 0.5);
-    coordinator->pollPointer();
-    EXPECT_EQ(model().state(), State::open);
 
-    pointerAt(onNotch(), 0.1);
-    pointerAt(farAway(), 0.5);
-    EXPECT_EQ(model().state(), State::closed);
+    enum class Way { dot, swipe };
+    for (const Way way : {Way::dot, Way::swipe}) {
+        SCOPED_TRACE(way == Way::dot ? "a page dot" : "a sideways swipe");
+        pointerAt(onNotch(), 0.3);
+        ASSERT_EQ(model().state(), State::open);
+        model().go(NotchViewModel::Page::calendar);
+        time.scheduler.runDue();
+        ASSERT_EQ(model().page(), NotchViewModel::Page::calendar);
+        ASSERT_EQ(model().bodySize().width, 680);
+        time.advance(1);
+        processPostedEvents();
+        PageDots* dots = nullptr;
+        for (QGraphicsItem* item : panel.scene()->items())
+            if (auto* found = dynamic_cast<PageDots*>(item); found && found->isVisible())
+                dots = found;
+        ASSERT_NE(dots, nullptr);
+
+        // The rightmost dot of a page as narrow as the player's.
+        std::optional<PageDots::Dot> dot;
+        for (const PageDots::Dot& d : dots->dots())
+            if (narrow(d.page)) dot = d;
+        ASSERT_TRUE(dot.has_value());
+        const QPointF centre = dot->frame.center();
+        // Where it lies on the desktop: the row ends 24 points inside the body's right edge.
+        const Rect frame = model().hitFrame();
+        const Point p{frame.maxX() - 14 /* the open flare */ - 24 - dots->width() + centre.x(),
+                      frame.maxY() - model().geometry().notchSize.height / 2};
+        ASSERT_TRUE(model().interactiveRect().contains(p));
+        pointerAt(p, 0.1);
+
+        if (way == Way::dot) {
+            // The dot takes the press and turns on the release.
+            auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+                QGraphicsSceneMouseEvent event(type);
+                event.setPos(centre);
+                event.setScenePos(dots->mapToScene(centre));
+                event.setButton(Qt::LeftButton);
+                event.setButtons(buttons);
+                panel.scene()->sendEvent(dots, &event);
+            };
+            pointer.press();
+            send(QEvent::GraphicsSceneMousePress, Qt::LeftButton);
+            pointer.release();
+            send(QEvent::GraphicsSceneMouseRelease, Qt::NoButton);
+        } else {
+            // Two fingers to the right, over the dots: back to the page before.
+            const QPointF at = panel.mapFromScene(dots->mapToScene(centre));
+            auto wheel = [&](Qt::ScrollPhase phase, int dx) {
+                QWheelEvent event(at, panel.mapToGlobal(at.toPoint()), QPoint(dx, 0),
+                                  QPoint(dx * 8, 0), Qt::NoButton, Qt::NoModifier, phase, true);
+                QCoreApplication::sendEvent(panel.viewport(), &event);
+            };
+            wheel(Qt::ScrollBegin, 0);
+            for (int i = 0; i < 4; ++i)
+                wheel(Qt::ScrollUpdate, 20);
+            wheel(Qt::ScrollEnd, 0);
+        }
+        time.scheduler.runDue();
+        processPostedEvents();
+        ASSERT_TRUE(narrow(model().page()));
+        ASSERT_FALSE(model().interactiveRect().contains(p)) << "the new page is narrower";
+        pointerAt(p, 0.5);
+        coordinator->pollPointer();
+        EXPECT_EQ(model().state(), State::open);
+
+        pointerAt(onNotch(), 0.1);
+        pointerAt(farAway(), 0.5);
+        EXPECT_EQ(model().state(), State::closed);
+    }
 }
 
 TEST_F(NotchCoordinatorTest, WithoutACompositorOnlyWhatIsDrawnShows) {
