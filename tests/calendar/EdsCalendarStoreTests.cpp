@@ -15,6 +15,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -439,10 +441,11 @@ TEST(EdsCalendarStoreWithoutGlib, TheMinuteRefreshReadsTheServerAgain) {
 namespace {
 
 // Runs the tests of `suite` in a child process of this program, with `variable` set.
-void runAlone(const QString& suite, const QString& variable) {
+void runAlone(const QString& suite, const QString& variable,
+              const QString& value = QStringLiteral("1")) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(variable, QStringLiteral("1"));
+    environment.insert(variable, value);
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -561,4 +564,98 @@ TEST(EdsCalendarServerAlone, TheServerGoesAndComesBack) {
 
 TEST(EdsCalendarStore, FollowsTheServerGoingAndComingBack) {
     runAlone(QStringLiteral("EdsCalendarServerAlone"), serverAloneVariable);
+}
+
+namespace {
+
+const QString restartsVariable = QStringLiteral("VELMORA_CALENDAR_SERVER_RESTARTS");
+
+// The process's open descriptors, each with what it is.
+QStringList openDescriptors() {
+    QStringList open;
+    const QDir folder(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        open << name + QStringLiteral(" -> ") + QFile::symLinkTarget(folder.filePath(name));
+    return open;
+}
+
+int liveThreads() {
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+}
+
+} // namespace
+
+// The calendar server restarts again and again while its events are shown: the store
+// follows each restart and leaves nothing behind, neither descriptors nor threads.
+TEST(EdsCalendarServerRestarts, EachRestartLeavesNoDescriptorBehind) {
+    if (!qEnvironmentVariableIsSet(qPrintable(restartsVariable)))
+        GTEST_SKIP() << "runs in its own process, started by "
+                        "EdsCalendarStore.RestartsOfTheServerLeaveNothingBehind";
+    const int restarts = qEnvironmentVariableIntValue(qPrintable(restartsVariable));
+    QTemporaryDir services;
+    const QString blocked = services.filePath(QStringLiteral("blocked"));
+    writeServerServices(services.path(), blocked);
+    test::PrivateBus bus(test::PrivateBus::Kind::session, services.path());
+    ASSERT_TRUE(bus.isRunning());
+    ASSERT_TRUE(liveSessionConnection());
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime ten(QDate(2026, 12, 20), QTime(10, 0), zone);
+    QDBusConnection watcher = bus.connect();
+    {
+        {
+            CalendarWriter writer;
+            ASSERT_TRUE(writer.isReady()) << writer.error().toStdString();
+            ASSERT_TRUE(writer.create("UID:call\r\nSUMMARY:Call\r\nDTSTART:" +
+                                      icalUtc(ten.addSecs(3600)) + "\r\nDTEND:" +
+                                      icalUtc(ten.addSecs(5400)) + "\r\n"));
+        }
+        AllowedCalendar calendar(bus.connect(), ten, zone);
+        const CalendarController& controller = calendar.controller;
+        const auto restart = [&] {
+            QFile(blocked).open(QIODevice::WriteOnly);
+            const QList<uint> processes = serverProcesses(watcher);
+            ASSERT_GE(processes.size(), 2) << "the registry and the calendar factory";
+            for (uint process : processes)
+                ::kill(pid_t(process), SIGKILL);
+            ASSERT_TRUE(test::waitUntil([&] { return controller.isUnreachable(); }, 60000));
+            QFile::remove(blocked);
+            watcher.interface()->startService(
+                QStringLiteral("org.gnome.evolution.dataserver.Sources5"));
+            ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000))
+                << "read again once the server is back";
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000));
+        // What the first connections make for good (GLib's threads and their contexts).
+        for (int i = 0; i < 3; ++i) {
+            restart();
+            if (HasFatalFailure()) return;
+        }
+        test::processPostedEvents();
+        const QStringList before = openDescriptors();
+        const int threads = liveThreads();
+        for (int i = 0; i < restarts; ++i) {
+            restart();
+            if (HasFatalFailure()) return;
+        }
+        // A call still under way may hold a descriptor for a moment; one left behind stays.
+        QStringList after;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                after = openDescriptors();
+                return after.size() <= before.size();
+            },
+            10000))
+            << "before:\n" << before.join('\n').toStdString() << "\nafter " << restarts
+            << " restarts:\n" << after.join('\n').toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return liveThreads() <= threads; }, 10000))
+            << liveThreads() << " threads after " << restarts << " restarts, " << threads
+            << " before";
+    }
+    endAlone();
+}
+
+TEST(EdsCalendarStore, RestartsOfTheServerLeaveNothingBehind) {
+    runAlone(QStringLiteral("EdsCalendarServerRestarts"), restartsVariable, QStringLiteral("20"));
 }

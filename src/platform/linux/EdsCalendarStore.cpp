@@ -192,7 +192,8 @@ constexpr guint32 noWait = guint32(-1);
 // A server that could not be reached is tried again at most this often.
 constexpr auto retryPause = std::chrono::seconds(2);
 
-// What the worker thread keeps: the registry, a client and a live view per calendar.
+// What the worker thread keeps: the registry (made once, for the store's life), a client and
+// a live view per calendar.
 // Only the worker touches it, except at destruction once the worker has stopped.
 struct EdsCalendarStore::Connection {
     struct Source {
@@ -205,7 +206,7 @@ struct EdsCalendarStore::Connection {
     QSet<QString> failedSources;
     bool reportedUnreachable = false;
     // Raised on the main thread when the server went: what is held here was made with the
-    // server that went, and is dropped before the next call (begin()).
+    // server that went, and is dropped by the call queued then (begin()).
     int epoch = 0;
     // Made once the library is loaded; cancel() may come first, from the main thread.
     GRef<GCancellable> cancellable;
@@ -214,23 +215,28 @@ struct EdsCalendarStore::Connection {
     // Called (on the main thread) when the server reports a change.
     std::function<void()> changed;
 
-    ~Connection() { reset(); }
+    ~Connection() {
+        dropCalendars();
+        if (registry) g_signal_handlers_disconnect_by_data(registry.get(), this);
+    }
 
-    // Everything made with the server is let go: the registry, the calendars and their views.
-    void reset() {
+    // The calendars and their views are let go (stopped first, unless the server that made
+    // them is gone: a call to it would start it again). The registry stays: it follows the
+    // server's restarts by itself. Dropped while its thread takes in a server that goes or
+    // comes, it would now and then leave that thread's main context (a descriptor with it)
+    // behind for good.
+    void dropCalendars(bool serverGone = false) {
         for (auto& [uid, source] : sources)
-            forget(source);
+            forget(source, !serverGone);
         sources.clear();
         failedSources.clear();
-        if (registry) g_signal_handlers_disconnect_by_data(registry.get(), this);
-        registry.reset();
     }
 
     // Every call of the worker begins here, with the epoch it was asked in.
     void begin(int current) {
         if (current == epoch) return;
         epoch = current;
-        reset();
+        dropCalendars(true);
         // The store has said why it lost the server; a failure to reach it again is no news.
         reportedUnreachable = true;
     }
@@ -241,10 +247,10 @@ struct EdsCalendarStore::Connection {
         if (GCancellable* made = published) g_cancellable_cancel(made);
     }
 
-    void forget(Source& source) {
+    void forget(Source& source, bool stop = true) {
         if (!source.view) return;
         g_signal_handlers_disconnect_by_data(source.view.get(), this);
-        e_cal_client_view_stop(source.view.get(), nullptr);
+        if (stop) e_cal_client_view_stop(source.view.get(), nullptr);
     }
 
     // The server's signals come through GLib's default main context, which the main
@@ -255,7 +261,22 @@ struct EdsCalendarStore::Connection {
     }
 
     bool connectRegistry() {
-        if (registry) return true;
+        if (!registry && !makeRegistry()) return false;
+        // While the server is away (or on a bus where none runs or can be started) the
+        // registry is empty: a server always has its built-in calendar.
+        if (ESource* builtin = e_source_registry_ref_source(registry.get(), "system-calendar")) {
+            g_object_unref(builtin);
+            return true;
+        }
+        if (!reportedUnreachable)
+            qCWarning(lcCalendar,
+                      "The calendar server cannot be reached: no calendar server answers on the "
+                      "session bus");
+        reportedUnreachable = true;
+        return false;
+    }
+
+    bool makeRegistry() {
         if (const QString failure = loadEcal(); !failure.isEmpty()) {
             if (!reportedUnreachable)
                 qCWarning(lcCalendar, "The calendar server cannot be reached: %s",
@@ -270,20 +291,10 @@ struct EdsCalendarStore::Connection {
         }
         ErrorText error;
         registry.reset(e_source_registry_new_sync(cancellable.get(), &error.error));
-        // On a bus where no server runs or can be started, the registry is made all the
-        // same, empty: a server always has its built-in calendar.
-        QString failure = registry ? QString() : error.message();
-        if (registry) {
-            if (ESource* builtin = e_source_registry_ref_source(registry.get(), "system-calendar"))
-                g_object_unref(builtin);
-            else
-                failure = QStringLiteral("no calendar server answers on the session bus");
-        }
-        if (!failure.isEmpty()) {
-            registry.reset();
+        if (!registry) {
             if (!reportedUnreachable)
                 qCWarning(lcCalendar, "The calendar server cannot be reached: %s",
-                          qUtf8Printable(failure));
+                          qUtf8Printable(error.message()));
             reportedUnreachable = true;
             return false;
         }
@@ -388,7 +399,7 @@ struct EdsCalendarStore::Connection {
         }
         if (!reportedUnreachable)
             qCWarning(lcCalendar, "The calendar server cannot be reached: no calendar opens");
-        reset();
+        dropCalendars();
         reportedUnreachable = true;
         return std::nullopt;
     }
@@ -518,6 +529,8 @@ struct EdsCalendarStore::Private {
     // Nothing read from the server that went is shown as if it were still true.
     void serverWent() {
         ++epoch;
+        // The worker lets go of the calendars of the server that went now, while it is away.
+        worker->async([conn = connection.get(), asked = epoch] { conn->begin(asked); });
         stale = true;
         cachedWindow.reset();
         cached.clear();
