@@ -83,7 +83,7 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"gamecontroller.fill", {"gamepad-variant"}},
         {"person.fill", {"account"}},
         {"person.lanyardcard.fill", {"account-card-details"}},
-        {"theatermasks.fill", {"movie"}},
+        {"theatermasks.fill", {"theater"}},
         {"calendar", {"calendar"}},
         {"calendar.badge.exclamationmark", {"calendar-clock"}},
         {"clock", {"clock"}},

@@ -279,8 +279,8 @@ TEST_F(NotchViewTest, TheTheaterButtonsMasksChangeWithTheReplaceEffect) {
     scene.removeItem(&button);
 }
 
-// The dim masks of the mode turned off read as a picture at every scale: lines and gaps,
-// not a block of one grey (the lit ones are saved to look at).
+// The masks read as a picture at every scale, dim with the mode off and lit with it on:
+// lines and gaps, not a block of one colour.
 TEST_F(NotchViewTest, TheTheaterButtonsMasksReadAtEveryScale) {
     model();
     TheaterButton button(vm(), nullptr, animations);
@@ -295,7 +295,6 @@ TEST_F(NotchViewTest, TheTheaterButtonsMasksReadAtEveryScale) {
             savePng(image, test::snapshotPath(QStringLiteral("theater-%1-%2x")
                                                   .arg(on ? "on" : "off")
                                                   .arg(scale)));
-            if (on) continue;
             // Within the ink's bounds, a good share of the pixels stays dark between
             // the strokes.
             QRect ink;
