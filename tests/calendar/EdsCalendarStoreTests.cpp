@@ -502,6 +502,16 @@ QList<uint> serverProcesses(QDBusConnection bus) {
     return processes;
 }
 
+// A private session bus on which the calendar server starts when it is called, unless
+// `blocked` exists, and a connection of the test's own that watches it.
+struct ServerBus {
+    QTemporaryDir services;
+    const QString blocked = services.filePath(QStringLiteral("blocked"));
+    const bool written = (writeServerServices(services.path(), blocked), true);
+    test::PrivateBus bus{test::PrivateBus::Kind::session, services.path()};
+    QDBusConnection watcher = bus.connect();
+};
+
 } // namespace
 
 // The calendar server's processes end while its events are shown: nothing of them stays
@@ -511,30 +521,26 @@ TEST(EdsCalendarServerAlone, TheServerGoesAndComesBack) {
     if (!qEnvironmentVariableIsSet(qPrintable(serverAloneVariable)))
         GTEST_SKIP() << "runs in its own process, started by "
                         "EdsCalendarStore.FollowsTheServerGoingAndComingBack";
-    QTemporaryDir services;
-    const QString blocked = services.filePath(QStringLiteral("blocked"));
-    writeServerServices(services.path(), blocked);
-    test::PrivateBus bus(test::PrivateBus::Kind::session, services.path());
-    ASSERT_TRUE(bus.isRunning());
+    ServerBus server;
+    ASSERT_TRUE(server.bus.isRunning());
     ASSERT_TRUE(liveSessionConnection());
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDateTime ten(QDate(2026, 12, 20), QTime(10, 0), zone);
-    QDBusConnection watcher = bus.connect();
     {
         CalendarWriter writer;
         ASSERT_TRUE(writer.isReady()) << writer.error().toStdString();
         ASSERT_TRUE(writer.create(
             "UID:call\r\nSUMMARY:Call\r\nDTSTART:" + icalUtc(ten.addSecs(3600)) + "\r\nDTEND:" +
             icalUtc(ten.addSecs(5400)) + "\r\nURL:https://meet.google.com/abc-defg-hij\r\n"));
-        AllowedCalendar calendar(bus.connect(), ten, zone);
+        AllowedCalendar calendar(server.bus.connect(), ten, zone);
         const CalendarController& controller = calendar.controller;
         ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000));
         EXPECT_TRUE(controller.events().front().joinURL);
         EXPECT_EQ(controller.access(), CalendarController::Access::granted);
 
         // The server's processes end, and nothing starts them again.
-        QFile(blocked).open(QIODevice::WriteOnly);
-        const QList<uint> processes = serverProcesses(watcher);
+        QFile(server.blocked).open(QIODevice::WriteOnly);
+        const QList<uint> processes = serverProcesses(server.watcher);
         ASSERT_GE(processes.size(), 2) << "the registry and the calendar factory";
         for (uint process : processes)
             ::kill(pid_t(process), SIGKILL);
@@ -550,8 +556,8 @@ TEST(EdsCalendarServerAlone, TheServerGoesAndComesBack) {
         EXPECT_EQ(controller.access(), CalendarController::Access::denied);
 
         // Someone starts it again (a desktop session, the user).
-        QFile::remove(blocked);
-        watcher.interface()->startService(
+        QFile::remove(server.blocked);
+        server.watcher.interface()->startService(
             QStringLiteral("org.gnome.evolution.dataserver.Sources5"));
         ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000))
             << "read again once the server is back";
@@ -594,15 +600,11 @@ TEST(EdsCalendarServerRestarts, EachRestartLeavesNoDescriptorBehind) {
         GTEST_SKIP() << "runs in its own process, started by "
                         "EdsCalendarStore.RestartsOfTheServerLeaveNothingBehind";
     const int restarts = qEnvironmentVariableIntValue(qPrintable(restartsVariable));
-    QTemporaryDir services;
-    const QString blocked = services.filePath(QStringLiteral("blocked"));
-    writeServerServices(services.path(), blocked);
-    test::PrivateBus bus(test::PrivateBus::Kind::session, services.path());
-    ASSERT_TRUE(bus.isRunning());
+    ServerBus server;
+    ASSERT_TRUE(server.bus.isRunning());
     ASSERT_TRUE(liveSessionConnection());
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDateTime ten(QDate(2026, 12, 20), QTime(10, 0), zone);
-    QDBusConnection watcher = bus.connect();
     {
         {
             CalendarWriter writer;
@@ -611,17 +613,17 @@ TEST(EdsCalendarServerRestarts, EachRestartLeavesNoDescriptorBehind) {
                                       icalUtc(ten.addSecs(3600)) + "\r\nDTEND:" +
                                       icalUtc(ten.addSecs(5400)) + "\r\n"));
         }
-        AllowedCalendar calendar(bus.connect(), ten, zone);
+        AllowedCalendar calendar(server.bus.connect(), ten, zone);
         const CalendarController& controller = calendar.controller;
         const auto restart = [&] {
-            QFile(blocked).open(QIODevice::WriteOnly);
-            const QList<uint> processes = serverProcesses(watcher);
+            QFile(server.blocked).open(QIODevice::WriteOnly);
+            const QList<uint> processes = serverProcesses(server.watcher);
             ASSERT_GE(processes.size(), 2) << "the registry and the calendar factory";
             for (uint process : processes)
                 ::kill(pid_t(process), SIGKILL);
             ASSERT_TRUE(test::waitUntil([&] { return controller.isUnreachable(); }, 60000));
-            QFile::remove(blocked);
-            watcher.interface()->startService(
+            QFile::remove(server.blocked);
+            server.watcher.interface()->startService(
                 QStringLiteral("org.gnome.evolution.dataserver.Sources5"));
             ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000))
                 << "read again once the server is back";
