@@ -672,6 +672,7 @@ TEST_F(NotchCoordinatorTest, APageTurnedBesideTheNarrowerNewPageKeepsTheNotchOpe
         }
         time.scheduler.runDue();
         processPostedEvents();
+        if (way == Way::dot) EXPECT_EQ(model().page(), dot->page);
         ASSERT_TRUE(narrow(model().page()));
         ASSERT_FALSE(model().interactiveRect().contains(p)) << "the new page is narrower";
         pointerAt(p, 0.5);
