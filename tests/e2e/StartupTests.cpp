@@ -78,6 +78,16 @@ protected:
     bool waitForSetup() {
         return waitUntil([&] { return isFirstSetupStep(x->screenshot()); }, 15000);
     }
+    // The app started into the setup: its first step shows on the notch's panel (`panel`),
+    // which has the keys.
+    void waitForSetupWithTheKeys(App& app, xcb_window_t& panel) {
+        ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+        panel = waitForPanel();
+        ASSERT_NE(panel, 0u);
+        ASSERT_TRUE(waitForSetup());
+        ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }))
+            << "the setup has the keys";
+    }
     // The notch's panel: 820 wide at the top centre of the display.
     xcb_window_t waitForPanel() {
         xcb_window_t panel = 0;
@@ -702,11 +712,8 @@ TEST_F(Startup, UnderOpenboxAClickOnArrivalReachesTheShownSetup) {
 // lower notch), and nothing of its end is written.
 TEST_F(Startup, AHeldReturnInTheSetupMovesOneStep) {
     App app(xvfb.display(), root.path());
-    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
-    const xcb_window_t panel = waitForPanel();
-    ASSERT_NE(panel, 0u);
-    ASSERT_TRUE(waitForSetup());
-    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; })) << "the setup has the keys";
+    xcb_window_t panel = 0;
+    ASSERT_NO_FATAL_FAILURE(waitForSetupWithTheKeys(app, panel));
     // Where the open notch ends below the middle of the display.
     const auto bottom = [&] {
         const QImage screen = x->screenshot();
@@ -778,11 +785,8 @@ TEST_P(SetupKeyboard, TheEndOfTheSetupGivesTheKeyboardBackToTheDesktop) {
         }));
     }
     App app(xvfb.display(), root.path());
-    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
-    const xcb_window_t panel = waitForPanel();
-    ASSERT_NE(panel, 0u);
-    ASSERT_TRUE(waitForSetup());
-    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; })) << "the setup has the keys";
+    xcb_window_t panel = 0;
+    ASSERT_NO_FATAL_FAILURE(waitForSetupWithTheKeys(app, panel));
     editorProgram.reset();
     const QPoint later(screenWidth / 2 - 155, 235);
     x->moveTo(later.x(), later.y());
