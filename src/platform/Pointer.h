@@ -7,8 +7,10 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace velmora {
 
@@ -27,6 +29,10 @@ struct WindowUnderPointer {
     // the toolkit, or a window the process made itself, such as the tray icon); 0 where
     // the click would reach another program's window or the bare desktop.
     quintptr ownWindow = 0;
+    // Where the click reaches another program's window: the processes on this machine
+    // whose windows it passes through, outermost first (the program of the top-level
+    // window, then those of windows docked inside it, such as a panel's icons).
+    std::vector<std::uint32_t> processes;
     bool isOwn() const { return ownWindow != 0; }
 };
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -45,6 +46,15 @@ struct X11WindowUnderPointerTest : testing::TestWithParam<bool> {
         xcb_flush(ownConnection);
         free(xcb_get_input_focus_reply(ownConnection, xcb_get_input_focus(ownConnection), nullptr));
         return window;
+    }
+    // The window's place on the root with its border.
+    QRect outerRect(xcb_window_t window) {
+        XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(
+            ownConnection, xcb_get_geometry(ownConnection, window), nullptr));
+        const QRect inner = other->frame(window);
+        if (!geometry) return inner;
+        const int border = geometry->border_width;
+        return inner.adjusted(-border, -border, border, border);
     }
     // The own window the pointer at (x, y) is over: 0 for none of ours.
     std::optional<quintptr> at(X11Pointer& pointer, int x, int y) {
@@ -108,4 +118,55 @@ TEST_P(X11WindowUnderPointerTest, OnlyWhatAClickReachesIsTheAppsOwn) {
         << "the tray icon";
     EXPECT_EQ(at(pointer, iconFrame.right() + 30, iconFrame.center().y()), quintptr(0))
         << "the tray's panel beside it";
+}
+
+// The window manager's frame of a window of the app's own is the app's own wherever the
+// click lands on it: its title bar, its border and its body. Another program's frame names
+// that program.
+TEST_P(X11WindowUnderPointerTest, TheFrameOfAnOwnWindowIsTheAppsOwn) {
+    X11Pointer pointer(xvfb.display());
+    ASSERT_TRUE(pointer.isConnected());
+    const xcb_window_t settings = openOwnWindow(QRect(100, 120, 400, 300), "Settings");
+    ASSERT_TRUE(waitUntil([&] { return other->isViewable(settings); }));
+    const xcb_window_t frame = other->topLevel(settings);
+    ASSERT_NE(frame, settings) << "openbox frames the window";
+    const QRect client = other->frame(settings);
+    const QRect outer = outerRect(frame);
+    ASSERT_LT(outer.top(), client.top()) << "a title bar above the window";
+
+    const struct {
+        const char* name;
+        QPoint at;
+    } places[] = {
+        {"the title bar", {client.center().x(), (outer.top() + client.top()) / 2}},
+        {"the frame's left edge", {outer.left(), client.center().y()}},
+        {"the frame's bottom edge", {client.center().x(), outer.bottom()}},
+        {"the body", client.center()},
+    };
+    for (const auto& place : places) {
+        EXPECT_EQ(at(pointer, place.at.x(), place.at.y()), quintptr(settings)) << place.name;
+    }
+
+    // Another program's window, naming its process on this machine, beside it.
+    const xcb_window_t editor = other->openApplicationWindow(QRect(600, 120, 300, 200), "Editor");
+    const std::uint32_t process = 4242;
+    const QByteArray host = ownHostName();
+    xcb_change_property(ownConnection, XCB_PROP_MODE_REPLACE, editor,
+                        internAtom(ownConnection, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                        &process);
+    xcb_change_property(ownConnection, XCB_PROP_MODE_REPLACE, editor, XCB_ATOM_WM_CLIENT_MACHINE,
+                        XCB_ATOM_STRING, 8, std::uint32_t(host.size()), host.constData());
+    xcb_flush(ownConnection);
+    ASSERT_TRUE(waitUntil([&] { return other->isViewable(editor); }));
+    const QRect editorClient = other->frame(editor);
+    const QRect editorOuter = outerRect(other->topLevel(editor));
+    for (const QPoint p : {QPoint(editorClient.center().x(),
+                                  (editorOuter.top() + editorClient.top()) / 2),
+                           editorClient.center()}) {
+        other->moveTo(p.x(), p.y());
+        const auto under = pointer.windowUnderPointer();
+        ASSERT_TRUE(under);
+        EXPECT_FALSE(under->isOwn());
+        EXPECT_EQ(under->processes, std::vector<std::uint32_t>{process});
+    }
 }

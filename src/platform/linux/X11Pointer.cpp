@@ -28,6 +28,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -322,7 +323,8 @@ struct X11Pointer::Private {
     std::chrono::nanoseconds helperPeriod{0};
     bool helperReadAhead = false;
     QObject context; // the helper's notifier calls in through it
-    xcb_atom_t pidAtom = XCB_NONE; // _NET_WM_PID, named on first use
+    xcb_atom_t pidAtom = XCB_NONE;     // _NET_WM_PID, named on first use
+    xcb_atom_t wmStateAtom = XCB_NONE; // WM_STATE, named on first use
 
     bool watchWithHelper(std::chrono::nanoseconds period, bool readAhead,
                          Pointer::ReadingHandler& onReading);
@@ -409,10 +411,27 @@ std::optional<PointerState> X11Pointer::stateSinceLastRead() const {
 // From the root down, each window the pointer is in as the server finds it (its sprite
 // window: mapped, stacked above the others there, taking input at that point) until one of
 // the process's own; the chain is a few windows deep (a window manager's frame, the
-// client, or a panel and the icon docked in it).
+// client, or a panel and the icon docked in it). A window manager's frame belongs to the
+// client inside it, wherever the pointer is on it: over its title bar or border the walk
+// ends in the frame's own windows, which name no process.
 std::optional<WindowUnderPointer> X11Pointer::windowUnderPointer() const {
     if (!d->x.usable()) return std::nullopt;
     if (d->pidAtom == XCB_NONE) d->pidAtom = d->x.atom("_NET_WM_PID");
+    if (d->wmStateAtom == XCB_NONE) d->wmStateAtom = d->x.atom("WM_STATE");
+    const auto own = std::uint32_t(getpid());
+    WindowUnderPointer under;
+    auto reached = [&](xcb_window_t window) {
+        const std::optional<std::uint32_t> process =
+            windowProcess(d->x.connection, window, d->pidAtom);
+        if (process == own) {
+            under.ownWindow = window;
+            return true;
+        }
+        if (process && std::find(under.processes.begin(), under.processes.end(), *process) ==
+                           under.processes.end())
+            under.processes.push_back(*process);
+        return false;
+    };
     xcb_window_t window = d->x.root;
     for (int depth = 0; depth < 64; ++depth) {
         xcb_generic_error_t* error = nullptr;
@@ -426,9 +445,13 @@ std::optional<WindowUnderPointer> X11Pointer::windowUnderPointer() const {
         if (!reply->same_screen) return WindowUnderPointer{};
         if (reply->child == XCB_NONE) break;
         window = reply->child;
-        if (isOwnWindow(d->x.connection, window, d->pidAtom)) return WindowUnderPointer{window};
+        if (reached(window)) return under;
+        if (depth == 0) {
+            const xcb_window_t client = clientWindow(d->x.connection, window, d->wmStateAtom);
+            if (client != XCB_NONE && client != window && reached(client)) return under;
+        }
     }
-    return WindowUnderPointer{};
+    return under;
 }
 
 bool X11Pointer::watch(std::chrono::nanoseconds period, bool readAhead, ReadingHandler onReading) {

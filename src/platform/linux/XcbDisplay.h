@@ -13,7 +13,10 @@
 #include <xcb/xinput.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -91,10 +94,13 @@ inline void markAsOwnWindow(xcb_connection_t* connection, xcb_window_t window) {
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLIENT_MACHINE,
                         XCB_ATOM_STRING, 8, std::uint32_t(host.size()), host.constData());
 }
-// Whether `window` is one of this process's own, as markAsOwnWindow marks them.
-// `pidAtom` is _NET_WM_PID's atom.
-inline bool isOwnWindow(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t pidAtom) {
-    if (pidAtom == XCB_NONE) return false;
+// The process on this machine that `window` names as its maker (_NET_WM_PID, with
+// WM_CLIENT_MACHINE naming this host, as markAsOwnWindow and the toolkits write them);
+// none where it names no process, another machine's, or is gone. `pidAtom` is
+// _NET_WM_PID's atom.
+inline std::optional<std::uint32_t> windowProcess(xcb_connection_t* connection,
+                                                  xcb_window_t window, xcb_atom_t pidAtom) {
+    if (pidAtom == XCB_NONE) return std::nullopt;
     const auto pidCookie =
         xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
     const auto hostCookie = xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLIENT_MACHINE,
@@ -109,15 +115,64 @@ inline bool isOwnWindow(xcb_connection_t* connection, xcb_window_t window, xcb_a
         xcb_get_property_reply(connection, hostCookie, &hostError));
     XcbReply<xcb_generic_error_t> errors[] = {XcbReply<xcb_generic_error_t>(pidError),
                                               XcbReply<xcb_generic_error_t>(hostError)};
-    if (!pid || pid->format != 32 || xcb_get_property_value_length(pid.get()) != 4) return false;
-    if (*static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())) !=
-        std::uint32_t(getpid()))
-        return false;
+    if (!pid || pid->format != 32 || xcb_get_property_value_length(pid.get()) != 4)
+        return std::nullopt;
     QByteArray name; // none where the host has no name
     if (host && host->format == 8)
         name = QByteArray(static_cast<const char*>(xcb_get_property_value(host.get())),
                           xcb_get_property_value_length(host.get()));
-    return name == ownHostName();
+    if (name != ownHostName()) return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+}
+
+// Whether `window` is one of this process's own, as markAsOwnWindow marks them.
+inline bool isOwnWindow(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t pidAtom) {
+    return windowProcess(connection, window, pidAtom) == std::uint32_t(getpid());
+}
+
+// The client window a top-level window holds: the window itself, or the one inside it
+// (a window manager's frame holds the client it decorates) that carries WM_STATE, as
+// window managers mark the windows they manage; the nearest one, a few levels deep at
+// most. None where there is none (an unmanaged window, or one gone meanwhile).
+inline xcb_window_t clientWindow(xcb_connection_t* connection, xcb_window_t topLevel,
+                                 xcb_atom_t wmStateAtom) {
+    if (wmStateAtom == XCB_NONE) return XCB_NONE;
+    std::vector<xcb_window_t> level{topLevel};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        // Each level's questions go out together: one round trip per level.
+        std::vector<xcb_get_property_cookie_t> states;
+        std::vector<xcb_query_tree_cookie_t> trees;
+        for (xcb_window_t window : level) {
+            states.push_back(
+                xcb_get_property(connection, 0, window, wmStateAtom, XCB_ATOM_ANY, 0, 0));
+            trees.push_back(xcb_query_tree(connection, window));
+        }
+        xcb_window_t found = XCB_NONE;
+        std::vector<xcb_window_t> below;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            xcb_generic_error_t* stateError = nullptr;
+            xcb_generic_error_t* treeError = nullptr;
+            XcbReply<xcb_get_property_reply_t> state(
+                xcb_get_property_reply(connection, states[i], &stateError));
+            XcbReply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(connection, trees[i], &treeError));
+            std::free(stateError);
+            std::free(treeError);
+            if (found != XCB_NONE) continue; // the other answers are read and dropped
+            if (state && state->type != XCB_NONE) {
+                found = level[i];
+                continue;
+            }
+            if (!tree) continue;
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            below.insert(below.end(), children,
+                         children + xcb_query_tree_children_length(tree.get()));
+            if (below.size() > 256) below.resize(256);
+        }
+        if (found != XCB_NONE) return found;
+        level = std::move(below);
+    }
+    return XCB_NONE;
 }
 
 } // namespace velmora
