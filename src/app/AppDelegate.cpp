@@ -34,6 +34,7 @@
 #include "platform/linux/LogindSleepNotifications.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtWindowPointer.h"
+#include "platform/linux/StatusNotifierItem.h"
 #include "platform/linux/SystemTrayHost.h"
 #include "platform/linux/UPowerSources.h"
 #include "platform/linux/UnavailableLockScreen.h"
@@ -245,7 +246,8 @@ void AppDelegate::startNotches() {
         p.session, p.panelWindows, m_scheduler, SystemClock::shared(), Haptics::platform(),
         &QtScreens::desktopRect,
         // Qt's device ids are X11's only on its xcb platform.
-        QGuiApplication::platformName() == QLatin1String("xcb") ? &p.naturalScrolling : nullptr};
+        QGuiApplication::platformName() == QLatin1String("xcb") ? &p.naturalScrolling : nullptr,
+        &StatusNotifierItem::isShownBy};
     m_coordinator = std::make_unique<NotchCoordinator>(services, platform, notchEnvironment());
     // The edge HUD, where the panels can let clicks through (inert on Wayland alone).
     if (p.panelWindows.isConnected())

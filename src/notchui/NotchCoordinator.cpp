@@ -13,6 +13,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace velmora {
 
 Duration pollPeriod(PointerPace pace) {
@@ -36,6 +38,8 @@ constexpr double movingNearNotch = 0.5;
 constexpr double movingAway = 1.5;
 // From the end of the setup to the greeting.
 constexpr double greetAfterSetup = 0.6;
+// How long a right click in a panel showing the app's icon waits for the icon's menu.
+constexpr double iconMenuWait = 0.5;
 
 } // namespace
 
@@ -102,6 +106,7 @@ bool NotchCoordinator::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void NotchCoordinator::menuOpened() {
+    m_heldClose.cancel();
     for (auto& [id, notch] : m_notches) {
         notch->model().setClosesOnRelease(false);
         notch->model().keepOpenWhileInUse();
@@ -331,28 +336,54 @@ void NotchCoordinator::setAsleep(bool asleep) {
 }
 
 void NotchCoordinator::clicked(Point p, bool isLeftButton) {
-    std::vector<NotchViewModel*> closing;
+    std::vector<std::uint32_t> closing;
     for (auto& [id, notch] : m_notches) {
         NotchViewModel& model = notch->model();
         if (model.state() != NotchViewModel::State::open) continue;
         if (model.interactiveRect().contains(p) || model.airDropsWaiting() > 0 ||
             model.shelf.airDropCount() > 0 || model.setup())
             continue;
-        closing.push_back(&model);
+        closing.push_back(id);
     }
     // A click while a menu of the app is open closes the menu, not the notch (so does the
     // click that opened the menu when its press is read after the menu showed); a click
     // that reaches one of the app's own windows (the tray icon among them, whose menu
     // opens on the press) is not a click elsewhere. Only asked when it matters.
-    if (!closing.empty() && !QApplication::activePopupWidget() && !isOverOwnWindow(p)) {
-        for (NotchViewModel* model : closing) {
-            if (isLeftButton)
-                model->setClosesOnRelease(true);
-            else
-                model->close();
+    std::vector<std::uint32_t> processes;
+    if (!closing.empty() && !QApplication::activePopupWidget() &&
+        !isOverOwnWindow(p, false, &processes)) {
+        // A panel that shows the app's icon from the bus opens the icon's menu only after
+        // it has the press, and asks the app for it: a right click there may be one on the
+        // icon. A left click waits for its release anyway.
+        const bool inIconPanel =
+            !isLeftButton && m_platform.showsAppIcon &&
+            std::any_of(processes.begin(), processes.end(), m_platform.showsAppIcon);
+        if (inIconPanel) {
+            closeUnlessMenuOpens(std::move(closing));
+        } else {
+            for (std::uint32_t id : closing) {
+                NotchViewModel& model = m_notches.at(id)->model();
+                if (isLeftButton)
+                    model.setClosesOnRelease(true);
+                else
+                    model.close();
+            }
         }
     }
     pollPointer();
+}
+
+void NotchCoordinator::closeUnlessMenuOpens(std::vector<std::uint32_t> displays) {
+    m_heldClose = m_platform.scheduler.after(
+        seconds(iconMenuWait), guarded([this, displays = std::move(displays)] {
+            for (std::uint32_t id : displays) {
+                const auto found = m_notches.find(id);
+                if (found == m_notches.end()) continue; // its display went meanwhile
+                NotchViewModel& model = found->second->model();
+                if (model.state() == NotchViewModel::State::open && !model.setup()) model.close();
+            }
+            askForNextReading();
+        }));
 }
 
 // Clicks elsewhere are clicks in other programs' windows, or on the bare desktop. Which
@@ -362,7 +393,8 @@ void NotchCoordinator::clicked(Point p, bool isLeftButton) {
 // input. With `dialogsOnly`, only a dialog of the app's own counts (a file chooser, the
 // device picker); the poll asks that, so the server is asked only where the toolkit has a
 // dialog under the pointer.
-bool NotchCoordinator::isOverOwnWindow(Point p, bool dialogsOnly) const {
+bool NotchCoordinator::isOverOwnWindow(Point p, bool dialogsOnly,
+                                       std::vector<std::uint32_t>* processes) const {
     const QPoint at = m_parts.desktopRect(Rect(p.x, p.y, 0, 0)).topLeft();
     const QWidget* framed = nullptr; // the toolkit's idea, from its windows' geometry
     for (const QWidget* window : QApplication::topLevelWidgets()) {
@@ -378,6 +410,7 @@ bool NotchCoordinator::isOverOwnWindow(Point p, bool dialogsOnly) const {
     if (dialogsOnly && !framed) return false;
     const std::optional<WindowUnderPointer> under = m_platform.pointer.windowUnderPointer();
     if (!under) return framed != nullptr; // no server to ask
+    if (processes) *processes = under->processes;
     if (!under->isOwn()) return false;
     if (!dialogsOnly) return true;
     const QWidget* window = QWidget::find(WId(under->ownWindow));

@@ -9,9 +9,11 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velmora {
 
@@ -46,6 +48,9 @@ struct NotchPlatform {
     DesktopRect desktopRect = {};
     // Which way each device scrolls, where wheel events do not say (none: as they say).
     NaturalScrolling* naturalScrolling = nullptr;
+    // Whether the process (on this machine) shows the app's icon from the bus in a panel
+    // of its own, where the icon's menu opens only after the click; none: no such icons.
+    std::function<bool(std::uint32_t process)> showsAppIcon = {};
 };
 
 class NotchCoordinator final : public QObject {
@@ -92,7 +97,13 @@ private:
     void reconcileScreens();
     void applyFullScreen();
     void clicked(Point point, bool isLeftButton);
-    bool isOverOwnWindow(Point point, bool dialogsOnly = false) const;
+    // `processes`, when given, gets the processes of the other programs' windows the
+    // click reaches.
+    bool isOverOwnWindow(Point point, bool dialogsOnly = false,
+                         std::vector<std::uint32_t>* processes = nullptr) const;
+    // A right click in a panel that shows the app's icon: the notches close unless the
+    // icon's menu opens in the meantime.
+    void closeUnlessMenuOpens(std::vector<std::uint32_t> displays);
     // The poll's step on a reading, however it was taken.
     void pointerRead(const std::optional<PointerState>& state);
     void readingDelivered(const std::optional<PointerState>& state);
@@ -114,6 +125,7 @@ private:
     std::map<std::uint32_t, std::unique_ptr<NotchWindowController>> m_notches;
     FullScreenMonitor m_fullScreen;
     ScheduledTask m_pollTask;
+    ScheduledTask m_heldClose; // closeUnlessMenuOpens's
     bool m_watching = false;
     // What the last watched step read: its change asks the watch for the next reading.
     ObservationToken m_stepObservation;

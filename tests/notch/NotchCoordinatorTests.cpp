@@ -396,6 +396,40 @@ TEST_F(NotchCoordinatorTest, OnlyTheWindowReallyUnderThePointerIsTheAppsOwn) {
     }
 }
 
+// A panel that shows the app's icon from the bus opens the icon's menu after it has the
+// press: a right click in it closes the open notch only if no menu of the app opens
+// meanwhile. A right click on any other program's window closes it at once.
+TEST_F(NotchCoordinatorTest, ARightClickInAPanelShowingTheIconWaitsForItsMenu) {
+    constexpr std::uint32_t panelProcess = 4242;
+    platform.showsAppIcon = [](std::uint32_t process) { return process == panelProcess; };
+    start();
+    const struct {
+        const char* name;
+        std::uint32_t process; // whose window the click reaches
+        bool menuOpens;
+        State atOnce;
+        State after;
+    } cases[] = {
+        {"a right click that opens the icon's menu", panelProcess, true, State::open,
+         State::open},
+        {"a right click beside the icon", panelProcess, false, State::open, State::closed},
+        {"a right click in another program's window", 4243, false, State::closed,
+         State::closed},
+    };
+    for (const auto& c : cases) {
+        pointerAt(farAway(), 0.3);
+        model().open();
+        pointer.under = WindowUnderPointer{0, {c.process}};
+        pointer.press(false);
+        time.advance(0.1);
+        EXPECT_EQ(model().state(), c.atOnce) << c.name;
+        if (c.menuOpens) coordinator->menuOpened();
+        pointerAt(farAway(), 1.0);
+        EXPECT_EQ(model().state(), c.after) << c.name;
+        model().close();
+    }
+}
+
 TEST_F(NotchCoordinatorTest, FileDragsOpenTheShelfButAPlainPressDoesNot) {
     settings.setShelfOpensOnDrag(true);
     start();

@@ -11,6 +11,7 @@
 #include "support/StatusNotifierHost.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -560,4 +561,27 @@ TEST_F(StatusNotifierItemTest, APanelShowingTheMenuTellsTheApp) {
          {0, "closed", QVariant::fromValue(QDBusVariant(0)), 0u});
     test::processPostedEvents();
     EXPECT_EQ(shown, 2) << "closing is no showing";
+}
+
+// A host that reads the item shows it, as long as it stays on the bus: a right click in
+// its panel may then be one on the icon.
+TEST_F(StatusNotifierItemTest, APeerThatReadsTheItemShowsItUntilItLeavesTheBus) {
+    const auto self = std::uint32_t(QCoreApplication::applicationPid());
+    test::processPostedEvents();
+    EXPECT_FALSE(StatusNotifierItem::isShownBy(self)) << "nobody has read the item";
+
+    QDBusConnection peer = session.connect();
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        item->serviceName(), QStringLiteral("/StatusNotifierItem"),
+        QString::fromLatin1(propertiesInterface), QStringLiteral("GetAll"));
+    get << QString::fromLatin1(itemInterface);
+    QDBusPendingCall pending = peer.asyncCall(get, 10000);
+    ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return StatusNotifierItem::isShownBy(self); }, 10000));
+    EXPECT_FALSE(StatusNotifierItem::isShownBy(self + 1)) << "another process";
+
+    QDBusConnection::disconnectFromBus(peer.name());
+    peer = QDBusConnection(QString());
+    EXPECT_TRUE(waitUntil([&] { return !StatusNotifierItem::isShownBy(self); }, 10000))
+        << "the peer left the bus";
 }

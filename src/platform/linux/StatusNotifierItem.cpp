@@ -6,6 +6,8 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QImage>
 #include <QKeySequence>
@@ -288,6 +290,12 @@ QList<int> sniInts(const QVariant& value) {
                                              : value.value<QList<int>>();
 }
 
+// The items of this process, for isShownBy. Main thread.
+QList<StatusNotifierItem*>& liveItems() {
+    static QList<StatusNotifierItem*> items;
+    return items;
+}
+
 } // namespace
 
 StatusNotifierItem::StatusNotifierItem(const QDBusConnection& bus, const QIcon& icon,
@@ -298,6 +306,14 @@ StatusNotifierItem::StatusNotifierItem(const QDBusConnection& bus, const QIcon& 
     , m_watcher(QString::fromLatin1(sniWatcherService), bus,
                 QDBusServiceWatcher::WatchForRegistration) {
     registerSniTypes();
+    liveItems().append(this);
+    m_readerWatcher.setConnection(bus);
+    m_readerWatcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(&m_readerWatcher, &QDBusServiceWatcher::serviceUnregistered, this,
+                     [this](const QString& peer) {
+                         m_readers.remove(peer);
+                         m_readerWatcher.removeWatchedService(peer);
+                     });
     static std::atomic<int> count{0};
     m_service = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
                     .arg(QCoreApplication::applicationPid())
@@ -314,6 +330,7 @@ StatusNotifierItem::StatusNotifierItem(const QDBusConnection& bus, const QIcon& 
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+    liveItems().removeOne(this);
     m_bus.unregisterService(m_service);
     m_bus.unregisterObject(QString::fromLatin1(itemPath));
     m_bus.unregisterObject(QString::fromLatin1(menuPath));
@@ -332,9 +349,38 @@ QString StatusNotifierItem::introspect(const QString& path) const {
                                                                : sniMenuIntrospection);
 }
 
+bool StatusNotifierItem::isShownBy(std::uint32_t process) {
+    if (process == 0) return false;
+    for (const StatusNotifierItem* item : liveItems())
+        for (std::uint32_t reader : item->m_readers)
+            if (reader == process) return true;
+    return false;
+}
+
+void StatusNotifierItem::noteReader(const QString& peer) {
+    if (peer.isEmpty() || m_readers.contains(peer)) return;
+    m_readers.insert(peer, 0);
+    m_readerWatcher.addWatchedService(peer);
+    // Asked without waiting; a peer gone by the answer is not put back.
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    ask << peer;
+    auto* answer = new QDBusPendingCallWatcher(m_bus.asyncCall(ask), this);
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, this,
+                     [this, peer](QDBusPendingCallWatcher* call) {
+                         call->deleteLater();
+                         const QDBusPendingReply<uint> reply = *call;
+                         const auto known = m_readers.find(peer);
+                         if (known != m_readers.end() && reply.isValid())
+                             known.value() = reply.value();
+                     });
+}
+
 bool StatusNotifierItem::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
     const SniMethod* method = sniMethodOf(message);
     if (!method) return false; // Qt answers that there is no such method
+    QMetaObject::invokeMethod(this, [this, peer = message.service()] { noteReader(peer); });
     if (message.signature() != QLatin1String(method->signature)) {
         m_bus.send(message.createErrorReply(
             QDBusError::InvalidArgs,

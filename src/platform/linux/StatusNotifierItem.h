@@ -15,6 +15,8 @@
 #include <QIcon>
 #include <QPointer>
 
+#include <cstdint>
+
 class QAction;
 class QMenu;
 
@@ -34,6 +36,10 @@ public:
 
     // The bus name the item is registered under ("org.kde.StatusNotifierItem-<pid>-<n>").
     const QString& serviceName() const { return m_service; }
+
+    // Whether `process` shows an item of this process: it has read one (as the hosts that
+    // show it do) and is still on the bus. Main thread.
+    static bool isShownBy(std::uint32_t process);
 
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
@@ -56,6 +62,8 @@ private:
     void popUpMenu(const QDBusMessage& message);
     void clickLater(QPointer<QAction> action);
     void shownLater(int id);
+    // A peer called the item: it shows it, for as long as it stays on the bus.
+    void noteReader(const QString& peer);
 
     QDBusConnection m_bus;
     QString m_service;
@@ -68,6 +76,10 @@ private:
     int m_nextId = 1;
     uint m_revision = 1;
     bool m_layoutChangePending = false;
+    // The peers that called the item (unique bus names) and their processes, 0 until the
+    // bus has said; a peer leaving the bus is dropped.
+    QHash<QString, std::uint32_t> m_readers;
+    QDBusServiceWatcher m_readerWatcher;
 };
 
 } // namespace velmora
