@@ -236,12 +236,27 @@ TEST_F(NotchPanelHelper, Run) {
 }
 
 // On a bare X server and under a window manager that honours focus hints and stacks
-// docks (openbox), with an application window beneath the notch.
-class NotchPanelX11Desktop : public testing::TestWithParam<bool> {};
+// docks (openbox), without and with a compositor, with an application window beneath
+// the notch. Openbox's frame around the panel copies the panel's input shape only when it
+// changes, and with a compositor no bounding shape keeps the frame's clicks to what is
+// drawn.
+enum class Desktop { bareServer, openbox, openboxWithACompositor };
 
-INSTANTIATE_TEST_SUITE_P(, NotchPanelX11Desktop, testing::Values(false, true),
+class NotchPanelX11Desktop : public testing::TestWithParam<Desktop> {};
+
+INSTANTIATE_TEST_SUITE_P(, NotchPanelX11Desktop,
+                         testing::Values(Desktop::bareServer, Desktop::openbox,
+                                         Desktop::openboxWithACompositor),
                          [](const auto& info) {
-                             return std::string(info.param ? "Openbox" : "BareServer");
+                             switch (info.param) {
+                             case Desktop::bareServer:
+                                 return std::string("BareServer");
+                             case Desktop::openbox:
+                                 return std::string("Openbox");
+                             case Desktop::openboxWithACompositor:
+                                 return std::string("OpenboxWithACompositor");
+                             }
+                             return std::string();
                          });
 
 TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksThrough) {
@@ -250,9 +265,13 @@ TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksT
     if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
     XClient x(xvfb.display());
     WindowManager openbox;
-    const bool managed = GetParam();
+    Compositor picom;
+    const bool managed = GetParam() != Desktop::bareServer;
     if (managed) {
         ASSERT_EQ(openbox.start(xvfb.display(), x), QString());
+    }
+    if (GetParam() == Desktop::openboxWithACompositor) {
+        ASSERT_EQ(picom.start(xvfb.display(), x), QString());
     }
     const xcb_window_t below = x.openApplicationWindow(QRect(0, 0, screenWidth, screenHeight));
 
@@ -299,6 +318,10 @@ TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksT
         })) << "the panel above the application window";
     }
 
+    if (managed) {
+        EXPECT_TRUE(waitUntil([&] { return x.inputShape(x.topLevel(panel)).empty(); }, 5000))
+            << "the window manager's frame takes no clicks where the panel takes none";
+    }
     // A click inside the panel's window but away from the notch reaches the window below.
     x.moveTo(300, 300);
     x.click();

@@ -50,24 +50,32 @@ void makeRoomForFrames(xcb_connection_t* connection) {
         qCInfo(lcNotch) << "The display connection keeps its send buffer:" << strerror(errno);
 }
 
-// Hands the X events that tell of a window manager letting a window go to `onEvent`
-// (on the main thread, as Qt reads them); Qt handles them as usual.
+// Hands the X events that tell of a window manager taking a window in or letting it go
+// to `onEvent` with the event's type (on the main thread, as Qt reads them); Qt handles
+// them as usual.
 class ReleaseEvents final : public QAbstractNativeEventFilter {
 public:
-    std::function<void(xcb_window_t)> onEvent;
+    std::function<void(xcb_window_t, std::uint8_t)> onEvent;
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (!onEvent || type != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        switch (event->response_type & ~0x80) {
+        const std::uint8_t kind = event->response_type & ~0x80;
+        switch (kind) {
         case XCB_REPARENT_NOTIFY:
-            onEvent(reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window);
+            onEvent(reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window, kind);
+            break;
+        case XCB_MAP_NOTIFY:
+            onEvent(reinterpret_cast<const xcb_map_notify_event_t*>(event)->window, kind);
             break;
         case XCB_UNMAP_NOTIFY:
-            onEvent(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
+            onEvent(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window, kind);
+            break;
+        case XCB_DESTROY_NOTIFY:
+            onEvent(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window, kind);
             break;
         case XCB_PROPERTY_NOTIFY:
-            onEvent(reinterpret_cast<const xcb_property_notify_event_t*>(event)->window);
+            onEvent(reinterpret_cast<const xcb_property_notify_event_t*>(event)->window, kind);
             break;
         default:
             break;
@@ -98,6 +106,15 @@ struct X11PanelWindows::Private {
     std::map<xcb_window_t, Withdrawal> withdrawing;
     ReleaseEvents events;
     xcb_atom_t wmState = XCB_ATOM_NONE;
+    // Each panel's input shape as last set, in device pixels.
+    std::map<xcb_window_t, std::vector<xcb_rectangle_t>> inputShapes;
+
+    void applyInputShape(xcb_window_t window, const std::vector<xcb_rectangle_t>& rects) {
+        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                             XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                             std::uint32_t(rects.size()), rects.data());
+        xcb_flush(connection);
+    }
 
     xcb_atom_t atom(const char* name) const {
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -135,7 +152,22 @@ X11PanelWindows::X11PanelWindows(Scheduler& scheduler)
         xcb_screen_next(&screens);
     if (screens.rem) d->root = screens.data->root;
     d->wmState = d->atom("WM_STATE");
-    d->events.onEvent = [this](xcb_window_t window) { released(window); };
+    d->events.onEvent = [this](xcb_window_t window, std::uint8_t kind) {
+        if (kind == XCB_DESTROY_NOTIFY) {
+            d->inputShapes.erase(window);
+            return;
+        }
+        // A window manager that takes a window in puts it into a frame of its own, which
+        // may copy the window's input shape only when it hears of a change (openbox): the
+        // shape the panel had when it was taken in never reached the frame, and the frame
+        // took every click over the whole panel until the notch's area changed. Set
+        // again as the window lands in the frame and is mapped, it reaches the frame.
+        if (kind == XCB_REPARENT_NOTIFY || kind == XCB_MAP_NOTIFY) {
+            if (const auto shape = d->inputShapes.find(window); shape != d->inputShapes.end())
+                d->applyInputShape(window, shape->second);
+        }
+        released(window);
+    };
     qGuiApp->installNativeEventFilter(&d->events);
 }
 
@@ -189,10 +221,9 @@ void X11PanelWindows::setInputRegion(QWindow& window, const QRegion& region) {
         rects.push_back({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
                          std::uint16_t(r.height())});
     }
-    xcb_shape_rectangles(d->connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
-                         XCB_CLIP_ORDERING_UNSORTED, xcb_window_t(window.winId()), 0, 0,
-                         std::uint32_t(rects.size()), rects.data());
-    xcb_flush(d->connection);
+    const auto id = xcb_window_t(window.winId());
+    d->applyInputShape(id, rects);
+    d->inputShapes[id] = std::move(rects);
 }
 
 void X11PanelWindows::setTakesFocus(QWindow& window, bool takesFocus) {

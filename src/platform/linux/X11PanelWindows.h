@@ -8,7 +8,8 @@
 // when the typing ends (to the desktop when there is none). GNOME's window manager
 // and the other EWMH ones stack docks above ordinary windows, never focus them on a click
 // and keep them where they are; a notification window is treated alike by some and put
-// in a corner by others. The input region is the XShape input shape.
+// in a corner by others. The input region is the XShape input shape, set again each time
+// a window manager takes the window in (reparents and maps it), so that its frame gets it.
 //
 // Over a focused full-screen window (which EWMH stacks above docks) a panel that must
 // show leaves the window manager for a while: unmapped, made override-redirect and mapped
