@@ -6,6 +6,7 @@
 #include "calendar/CalendarController.h"
 #include "calendar/CalendarLayout.h"
 #include "core/AppSettings.h"
+#include "notch/SetupAccess.h"
 #include "notch/SetupModel.h"
 #include "shelf/ShelfStore.h"
 #include "status/AudioOutputController.h"
@@ -49,33 +50,10 @@ ActivitySize sizeOf(const TransientActivity& activity) {
         activity.value);
 }
 
-// The setup page's content size at each step.
-Size setupPageSize(SetupModel::Step step) {
-    using Step = SetupModel::Step;
-    switch (step) {
-    case Step::welcome:
-        return {440, 234};
-    case Step::name:
-        return {440, 198};
-    case Step::look:
-        return {480, 240};
-    case Step::calendar:
-    case Step::timer:
-    case Step::shelf:
-    case Step::status:
-        return {500, 272};
-    case Step::lyrics:
-        return {500, 252};
-    case Step::keys:
-        return {510, 270};
-    case Step::agents:
-        return {500, 312};
-    case Step::access:
-        return {520, 320};
-    case Step::done:
-        return {510, 242};
-    }
-    return {440, 234};
+// The setup page's content size: the setup's column, 40 points wider and 20 taller.
+Size setupPageSize(const SetupModel& setup) {
+    const QSizeF column = setup.columnSize(setup.access().canOpenSettings());
+    return {column.width() + 40, column.height() + 20};
 }
 
 } // namespace
@@ -141,7 +119,7 @@ double NotchViewModel::pageWidth() const {
     case Page::agents:
         return agents.recent(m_clock.now()).size() >= 2 ? 640 : 520;
     case Page::setup:
-        return m_setup.get() ? setupPageSize(m_setup.get()->step()).width : 440;
+        return m_setup.get() ? setupPageSize(*m_setup.get()).width : 440;
     }
     return 470;
 }
@@ -171,7 +149,7 @@ double NotchViewModel::pageHeight() const {
     case Page::agents:
         return agents.recent(m_clock.now()).isEmpty() ? 100 : 324;
     case Page::setup:
-        return m_setup.get() ? setupPageSize(m_setup.get()->step()).height : 234;
+        return m_setup.get() ? setupPageSize(*m_setup.get()).height : 234;
     }
     return 128;
 }

@@ -4,6 +4,7 @@
 #include "core/AppSettings.h"
 #include "platform/Accessibility.h"
 #include "platform/UrlOpener.h"
+#include "platform/linux/SchemeHandlers.h"
 
 namespace velmora {
 
@@ -122,6 +123,14 @@ void SetupAccess::ask(Kind kind, AppSettings& settings, CalendarController& cale
         settings.setLiveVisualizer(true);
         break;
     }
+}
+
+bool SetupAccess::canOpenSettings() const {
+    if (!m_canOpenSettings) {
+        const auto pane = settingsURL(Kind::accessibility);
+        m_canOpenSettings = pane && hasSchemeHandler(pane->scheme());
+    }
+    return *m_canOpenSettings;
 }
 
 std::optional<QUrl> SetupAccess::settingsURL(Kind kind) {

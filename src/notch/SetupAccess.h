@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmora {
@@ -54,6 +55,10 @@ public:
     // Asks without waiting; the answer shows in a later refresh().
     void ask(Kind kind, AppSettings& settings, CalendarController& calendarController);
 
+    // Whether the desktop has a handler for the privacy panes' addresses (read once): only
+    // there do the cards offer Open Settings and the step show its guide.
+    bool canOpenSettings() const;
+
     // The privacy pane of a kind; none for the visualizer, which is never sent there.
     static std::optional<QUrl> settingsURL(Kind kind);
     static void switchOff(const std::vector<Kind>& kinds, AppSettings& settings);
@@ -70,6 +75,7 @@ private:
     // Not observed: asking changes status() at once but tells nobody.
     std::unique_ptr<BluetoothAsker> m_bluetoothAsker;
     bool m_askedCalendar = false;
+    mutable std::optional<bool> m_canOpenSettings;
 };
 
 template <>

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -139,6 +141,41 @@ void SetupModel::connect(CodingAgent agent) {
         m_agentFailure.set(settingsFileName(agent) + QStringLiteral(" couldn't be changed: ") +
                            failureReason(installed.error()));
     m_connectedAgents.set(installedAgents());
+}
+
+QSizeF SetupModel::columnSize(Step step, int accessCards, bool guideMayShow) {
+    switch (step) {
+    case Step::welcome:
+        return {400, 214};
+    case Step::name:
+        return {400, 178};
+    case Step::look:
+        return {440, 220};
+    case Step::calendar:
+    case Step::timer:
+    case Step::shelf:
+    case Step::status:
+        return {460, 252};
+    case Step::lyrics:
+        return {460, 232};
+    case Step::keys:
+        return {470, 250};
+    case Step::agents:
+        return {460, 292};
+    case Step::access: {
+        const int fewer = guideMayShow ? 0 : std::clamp(accessCardsAtMost - accessCards, 0, 3);
+        return {480, 300 - accessCardRoom * fewer};
+    }
+    case Step::done:
+        return {470, 222};
+    }
+    return {400, 214};
+}
+
+QSizeF SetupModel::columnSize(bool guideMayShow) const {
+    const Step shown = step();
+    if (shown != Step::access) return columnSize(shown);
+    return columnSize(shown, int(m_access.kinds(m_settings).size()), guideMayShow);
 }
 
 QString SetupModel::suggestedName() {

@@ -7,6 +7,7 @@
 #include "core/Observable.h"
 #include "core/RawEnum.h"
 
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -74,6 +75,18 @@ public:
     void end();
     // Installs the app's hook for one agent, then reads the connected agents again.
     void connect(CodingAgent agent);
+
+    // The setup column's size at a step, in points. The access step holds a card for each
+    // permission the chosen features need and is as tall as its cards: the full height with
+    // all four, a card and its spacing less for each one fewer, so that no empty band stands
+    // above the footer where a card would be. Where the desktop can open its privacy panes,
+    // the guide may take the cards' place, and the step keeps the full height it needs.
+    static constexpr int accessCardsAtMost = 4;
+    static constexpr double accessCardRoom = 46 + 6;
+    static QSizeF columnSize(Step step, int accessCards = accessCardsAtMost,
+                             bool guideMayShow = false);
+    // The column at the step on screen, for the cards the settings ask for now.
+    QSizeF columnSize(bool guideMayShow) const;
 
     static QString suggestedName();
     // The first word of a full user name, or the empty string.

@@ -17,7 +17,6 @@
 #include "notchui/SideBubbleLayer.h"
 #include "notchui/StatusBubble.h"
 #include "notchui/TransientActivityView.h"
-#include "platform/linux/SchemeHandlers.h"
 #include "player/CompactPlayerView.h"
 #include "player/ExpandedPlayerView.h"
 #include "player/OutputPickerView.h"
@@ -140,8 +139,7 @@ QGraphicsItem* setupPage(const NotchViewContext& c) {
     const SetupViewServices services{s.accessibility, s.animations,    s.scheduler,
                                      s.clock,         s.urlOpener,     s.appLocator,
                                      s.agentAppIcons, s.trayHost};
-    const auto pane = SetupAccess::settingsURL(SetupAccess::Kind::accessibility);
-    return new SetupView(setup, services, pane && hasSchemeHandler(pane->scheme()));
+    return new SetupView(setup, services, setup->access().canOpenSettings());
 }
 
 // The readouts of the meeting, agents and shelf bubbles (the timer's the bubble draws).

@@ -41,11 +41,17 @@ bool byKeyboard(Qt::FocusReason reason) {
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
 }
 
-void drawFocusRing(QPainter& painter, const QPainterPath& outline) {
+void drawFocusRing(QPainter& painter, const QRectF& rect, double radius, double width) {
+    // Stroked along the outline moved in by half the width, the ring's outer edge is the
+    // outline itself: round where the outline is round, with nothing to clip.
+    const double half = width / 2;
+    QPainterPath centreLine;
+    centreLine.addRoundedRect(rect.adjusted(half, half, -half, -half), radius - half,
+                              radius - half);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     // Blue shows on the white capsules and on the dark ones alike.
-    painter.strokePath(outline, QPen(QColor::fromRgbF(0.04f, 0.52f, 1.0f), 4));
+    painter.strokePath(centreLine, QPen(QColor::fromRgbF(0.04f, 0.52f, 1.0f), width));
     painter.restore();
 }
 
@@ -342,14 +348,9 @@ void SetupButton::draw(QPainter& painter) {
     const TextStyle text = labelStyle(s);
     drawTextLine(painter, text, labelColor(s, pressed), (rect.width() - text.width(label())) / 2,
                  rect.center().y(), label());
-    if (showsFocusRing()) {
-        // The stroke's outer half is cut by the item's edge: a 2-point ring inside it.
-        QPainterPath outline;
-        const double r = s == Style::quiet ? 6 : std::min(rect.width(), rect.height()) / 2;
-        outline.addRoundedRect(rect, r, r);
-        painter.setClipRect(rect, Qt::IntersectClip);
-        setup_keys::drawFocusRing(painter, outline);
-    }
+    if (showsFocusRing())
+        setup_keys::drawFocusRing(
+            painter, rect, s == Style::quiet ? 6 : std::min(rect.width(), rect.height()) / 2);
 }
 
 bool SetupButton::pressByKey() {
@@ -448,10 +449,7 @@ void SetupChoice::draw(QPainter& painter) {
     drawTextLine(painter, style, SystemColors::white(titleOpacity(s)),
                  (m_size.width() - style.width(shown)) / 2, pictureRect.bottom() + spacing + 7.5,
                  shown);
-    if (showsFocusRing()) {
-        painter.setClipRect(rect, Qt::IntersectClip);
-        setup_keys::drawFocusRing(painter, card);
-    }
+    if (showsFocusRing()) setup_keys::drawFocusRing(painter, rect, cornerRadius);
 }
 
 bool SetupChoice::pressByKey() {
@@ -524,7 +522,11 @@ void SetupSwitchRow::draw(QPainter& painter) {
     painter.setBrush(Qt::white);
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(QRectF(x, track.top() + 1, knob, knob));
-    if (showsFocusRing()) setup_keys::drawFocusRing(painter, capsule(track.adjusted(-3, -3, 3, 3)));
+    if (showsFocusRing()) {
+        // Around the switch, a little apart from it.
+        const QRectF ring = track.adjusted(-5, -5, 5, 5);
+        setup_keys::drawFocusRing(painter, ring, ring.height() / 2, 4);
+    }
 }
 
 bool SetupSwitchRow::pressByKey() {

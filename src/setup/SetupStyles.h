@@ -80,8 +80,8 @@ namespace setup_keys {
 bool presses(const QKeyEvent& event);
 // Whether the focus came from Tab or Shift+Tab.
 bool byKeyboard(Qt::FocusReason reason);
-// The ring along the inside of `outline`.
-void drawFocusRing(QPainter& painter, const QPainterPath& outline);
+// The ring, `width` wide, along the inside of the rounded rectangle `rect`.
+void drawFocusRing(QPainter& painter, const QRectF& rect, double radius, double width = 2);
 } // namespace setup_keys
 
 // A control of the setup that Tab reaches: Space presses it, and a ring shows

@@ -72,30 +72,7 @@ SetupFooter SetupFooter::at(Step step, bool anyAgentConnected, bool accessMissin
 }
 
 QSizeF SetupView::stepSize(Step step) {
-    switch (step) {
-    case Step::welcome:
-        return {400, 214};
-    case Step::name:
-        return {400, 178};
-    case Step::look:
-        return {440, 220};
-    case Step::calendar:
-    case Step::timer:
-    case Step::shelf:
-    case Step::status:
-        return {460, 252};
-    case Step::lyrics:
-        return {460, 232};
-    case Step::keys:
-        return {470, 250};
-    case Step::agents:
-        return {460, 292};
-    case Step::access:
-        return {480, 300};
-    case Step::done:
-        return {470, 222};
-    }
-    return {400, 214};
+    return SetupModel::columnSize(step);
 }
 
 Transition SetupView::pageTransition(bool goingBack, bool reduceMotion) {
@@ -120,7 +97,7 @@ SetupView::SetupView(std::shared_ptr<SetupModel> model, const SetupViewServices&
     , m_model(std::move(model))
     , m_services(services)
     , m_canOpenSettings(canOpenSettings)
-    , m_size(stepSize(m_model->step()), services.animations)
+    , m_size(m_model->columnSize(canOpenSettings), services.animations)
     , m_dot(double(int(m_model->step())), services.animations)
     , m_dotsArea(new AccessibleArea(this))
     , m_pages(new TransitionHost(this, services.animations))
@@ -133,14 +110,19 @@ SetupView::SetupView(std::shared_ptr<SetupModel> model, const SetupViewServices&
     // The dots are one element that tells the step.
     AccessibleItem::declare(m_dotsArea, QAccessible::StaticText)
         .name([this] { return dotsAccessibilityLabel(m_model->step()); });
-    // The step's change moves the column's size, the page and the dots together.
+    // The step's change moves the column's size, the page and the dots together; on the
+    // access step the size follows the cards the settings ask for too.
+    followWhileAlive(this, [this] {
+        const QSizeF size = m_model->columnSize(m_canOpenSettings);
+        const bool reduce = m_services.accessibility.reduceMotion();
+        withoutObservationTracking([&] { m_size.set(size, stepAnimation(reduce)); });
+    });
     followWhileAlive(this, [this] {
         const Step step = m_model->step();
         const bool back = m_model->isGoingBack();
         const bool reduce = m_services.accessibility.reduceMotion();
         withoutObservationTracking([&] {
             const Animation animation = stepAnimation(reduce);
-            m_size.set(stepSize(step), animation);
             m_dot.set(double(int(step)),
                       reduce ? Animation::easeInOut(0.2) : Animation::spring(0.36, 0.82));
             keepKeyboard();
@@ -187,7 +169,7 @@ QGraphicsItem* SetupView::makePage(Step step) {
         page = new DoneStep(model, s);
         break;
     }
-    page->setWidth(stepSize(step).width());
+    page->setWidth(SetupModel::columnSize(step).width());
     return page;
 }
 

@@ -83,7 +83,7 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"gamecontroller.fill", {"gamepad-variant"}},
         {"person.fill", {"account"}},
         {"person.lanyardcard.fill", {"account-card-details"}},
-        {"theatermasks.fill", {"theater"}},
+        {"theatermasks.fill", {"velmora-theater"}},
         {"calendar", {"calendar"}},
         {"calendar.badge.exclamationmark", {"calendar-clock"}},
         {"clock", {"clock"}},
@@ -98,7 +98,7 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"ellipsis", {"dots-horizontal"}},
         {"app.fill", {"apps"}},
         // Closed-notch activity views and badge: theater masks off, Focus modes turned off.
-        {"theatermasks", {"theater"}},
+        {"theatermasks", {"velmora-theater"}},
         {"moon", {"brightness-3"}},
         {"bed.double", {"hotel"}},
         {"car", {"car"}},
@@ -124,6 +124,43 @@ const std::vector<std::pair<QString, QStringList>>& symbolTable() {
         {"waveform", {"pulse"}},
     };
     return table;
+}
+
+namespace {
+
+// A stage: the screen with its play mark over three seats. The font's own is drawn on
+// its grid with a twenty-fourth of the em between the seats, which merges them into one
+// bar at the button's size; here the seats stand two and a half units apart, a pixel and
+// a half at 12 points and one to a point, and the frame is as thick.
+QPainterPath theater() {
+    QPainterPath screen;
+    screen.addRoundedRect(QRectF(2, 2, 20, 11), 2.5, 2.5);
+    QPainterPath inside;
+    inside.addRect(QRectF(4.5, 4.5, 15, 6));
+    QPainterPath play;
+    play.moveTo(10.5, 5.6);
+    play.lineTo(14, 7.5);
+    play.lineTo(10.5, 9.4);
+    play.closeSubpath();
+    QPainterPath stage = screen.subtracted(inside).united(play);
+    for (int i = 0; i < 3; ++i) {
+        const QRectF seat(2 + i * 7.5, 15.5, 5, 6);
+        QPainterPath back;
+        back.addRoundedRect(seat, 2, 2);
+        QPainterPath base;
+        base.addRect(seat.adjusted(0, 3, 0, 0)); // square at the floor
+        stage = stage.united(back.united(base));
+    }
+    return stage;
+}
+
+} // namespace
+
+const std::vector<std::pair<QString, QPainterPath>>& drawnIcons() {
+    static const std::vector<std::pair<QString, QPainterPath>> icons = {
+        {"velmora-theater", theater()},
+    };
+    return icons;
 }
 
 } // namespace velmora

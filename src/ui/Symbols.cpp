@@ -33,6 +33,9 @@ const QString namesFile =
 // tall as the text symbols of the same size.
 constexpr double emPerPoint = 1.2;
 constexpr int unitPixels = 100;
+// The drawn icons' grid, and their code points.
+constexpr double emPixels = 24;
+constexpr char32_t firstDrawnCodepoint = 0x10F000;
 
 const QHash<QString, QStringList>& mapping() {
     static const QHash<QString, QStringList> table = [] {
@@ -164,6 +167,17 @@ Symbols::Symbols(const QString& font, const QString& names) {
         const auto match = it.next();
         m_codepoints.insert(match.captured(1), char32_t(match.captured(2).toUInt(nullptr, 16)));
     }
+    // Drawn icons take code points of their own beyond the font's, in the last private
+    // plane, so that they are kept and looked up as glyphs are.
+    char32_t next = firstDrawnCodepoint;
+    for (const auto& [icon, outline] : drawnIcons()) {
+        m_codepoints.insert(icon, next);
+        // The grid's em square on the glyphs' unit em square, centred on (0, 0).
+        QTransform toUnit = QTransform::fromTranslate(-12, -12);
+        toUnit *= QTransform::fromScale(unitPixels / emPixels, unitPixels / emPixels);
+        m_units.insert(next, toUnit.map(outline));
+        ++next;
+    }
     const int id = QFontDatabase::addApplicationFont(font);
     const QStringList families =
         id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
@@ -199,7 +213,9 @@ std::optional<char32_t> Symbols::glyph(const QString& name,
 
 const QPainterPath* Symbols::unit(const QString& name, const SymbolStyle& style) const {
     const auto codepoint = glyph(name, style.variableValue);
-    if (!codepoint || !isAvailable()) return nullptr;
+    if (!codepoint) return nullptr;
+    if (*codepoint >= firstDrawnCodepoint) return &*m_units.find(*codepoint);
+    if (!isAvailable()) return nullptr;
     // Shaping a glyph into an outline is most of a symbol's cost: each one is made once.
     auto unit = m_units.find(*codepoint);
     if (unit == m_units.end()) {
@@ -232,8 +248,9 @@ void Symbols::draw(QPainter& painter, const QString& name, QPointF centre,
         QTransform::fromScale(scale, scale) * QTransform::fromTranslate(centre.x(), centre.y());
     const QPainterPath shape = place.map(*outline);
     // The font has one weight; heavier weights thicken the outline by a stroke around it,
-    // a fixed share of the size.
-    const double width = style.weight > QFont::Normal
+    // a fixed share of the size. A drawn icon is drawn at its weight already.
+    const bool drawnIcon = *glyph(name, style.variableValue) >= firstDrawnCodepoint;
+    const double width = style.weight > QFont::Normal && !drawnIcon
                              ? style.pointSize * (style.weight - QFont::Normal) / 2500.0
                              : 0;
     // The raster engine fills a stroke wider than a pixel on the device by its outline,

@@ -170,6 +170,10 @@ TEST_F(NotchPointerTest, AHostedSetupKeepsTheNotchOpenOnItsPage) {
     EXPECT_EQ(m.state(), State::open);
     EXPECT_EQ(m.page(), Page::setup);
     EXPECT_EQ(m.bodySize(), (Size{520, 32 + 320}));
+    // Without the headphones' activity the access step has a card fewer, and the page is
+    // that card's room shorter.
+    settings.setDeviceActivity(false);
+    EXPECT_EQ(m.bodySize(), (Size{520, 32 + 320 - 52}));
     m.close();
     EXPECT_EQ(m.state(), State::open);
     EXPECT_TRUE(m.pageChosen()) << "the refused close keeps the chosen page";

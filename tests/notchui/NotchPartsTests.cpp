@@ -12,6 +12,8 @@
 
 #include <QGraphicsSceneMouseEvent>
 
+#include <algorithm>
+
 using namespace velmora;
 using namespace velmora::test;
 using Page = NotchViewModel::Page;
@@ -280,7 +282,8 @@ TEST_F(NotchViewTest, TheTheaterButtonsMasksChangeWithTheReplaceEffect) {
 }
 
 // The masks read as a picture at every scale, dim with the mode off and lit with it on:
-// lines and gaps, not a block of one colour.
+// lines and gaps, not a block of one colour, and the three seats under the screen stand
+// apart, not one bar.
 TEST_F(NotchViewTest, TheTheaterButtonsMasksReadAtEveryScale) {
     model();
     TheaterButton button(vm(), nullptr, animations);
@@ -309,6 +312,24 @@ TEST_F(NotchViewTest, TheTheaterButtonsMasksReadAtEveryScale) {
                     dark += qGray(image.pixel(x, y)) < 25;
                 }
             EXPECT_GT(dark * 100 / all, 18) << dark << " of " << all << " pixels dark";
+            // Across the seats (the lowest third of the ink), a row shows three runs of
+            // ink with darker gaps between them.
+            int peak = 0;
+            for (int y = ink.top(); y <= ink.bottom(); ++y)
+                for (int x = ink.left(); x <= ink.right(); ++x)
+                    peak = std::max(peak, qGray(image.pixel(x, y)));
+            int seats = 0;
+            for (int y = ink.bottom() - ink.height() / 3; y <= ink.bottom(); ++y) {
+                int runs = 0;
+                bool inRun = false;
+                for (int x = ink.left(); x <= ink.right(); ++x) {
+                    const bool lit = qGray(image.pixel(x, y)) * 2 > peak;
+                    runs += lit && !inRun;
+                    inRun = lit;
+                }
+                seats = std::max(seats, runs);
+            }
+            EXPECT_EQ(seats, 3) << "seats told apart across their row";
         }
     }
     scene.removeItem(&button);

@@ -83,6 +83,73 @@ protected:
     }
 };
 
+// The ring Tab brings runs along the inside of the control's outline, two points wide:
+// round at a capsule's ends and at a card's corners, nothing of it outside the outline,
+// at every scale and wherever the device's pixels fall.
+TEST_F(SetupStepTest, TheFocusRingRunsInsideTheOutline) {
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&scene, &activate);
+    auto* card = place(new SetupChoice("Island", [] { return false; }, [] {}, {}, parts.animations));
+    card->setSize({120, 70});
+    struct Control {
+        SetupControl* item;
+        double radius;
+    };
+    const std::vector<Control> controls{
+        {place(new SetupButton("Continue", Style::primary, {})), 14},
+        {place(new SetupButton("Not Now", Style::secondary, {})), 14},
+        {place(new SetupButton("Open Settings", Style::accessPlain, {})), 14},
+        {place(new SetupButton("Back", Style::quiet, {})), 6},
+        {card, SetupChoice::cornerRadius},
+    };
+    // How far a point lies inside the rounded rectangle (negative outside).
+    const auto depth = [](const QRectF& rect, double radius, QPointF p) {
+        const double qx = std::abs(p.x() - rect.center().x()) - (rect.width() / 2 - radius);
+        const double qy = std::abs(p.y() - rect.center().y()) - (rect.height() / 2 - radius);
+        return radius - std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) -
+               std::min(std::max(qx, qy), 0.0);
+    };
+    const auto blue = [](QColor c) { return c.blue() > 150 && c.blue() > c.red() + 90; };
+    for (const Control& control : controls)
+        control.item->setVisible(false);
+    for (const Control& control : controls) {
+        control.item->setVisible(true);
+        control.item->setPos(20.3, 12.6);
+        for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+            control.item->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control.item->showsFocusRing());
+            settle(0.5);
+            const QRectF rect = control.item->boundingRect();
+            const QRectF area = control.item->sceneBoundingRect().adjusted(-4, -4, 4, 4);
+            const QImage image = snapshot(scene, area, scale, Qt::black);
+            const QString name = QStringLiteral("focus-ring-%1-%2x")
+                                     .arg(control.item->boundingRect().width())
+                                     .arg(scale);
+            savePng(image, snapshotPath(name));
+            SCOPED_TRACE(name.toStdString());
+            // Pixels clearly outside show no blue; pixels wholly within the ring's width are blue.
+            const double margin = 0.75 / scale;
+            int outside = 0, missing = 0, ring = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QPointF point = control.item->mapFromScene(
+                        area.topLeft() + QPointF(x + 0.5, y + 0.5) / scale);
+                    const double d = depth(rect, control.radius, point);
+                    const bool isBlue = blue(image.pixelColor(x, y));
+                    if (d < -margin && isBlue) ++outside;
+                    if (d > margin && d < 2 - margin) {
+                        ++ring;
+                        if (!isBlue) ++missing;
+                    }
+                }
+            EXPECT_GT(ring, 0);
+            EXPECT_EQ(outside, 0) << "blue outside the outline";
+            EXPECT_EQ(missing, 0) << "gaps in the ring, of " << ring;
+        }
+        control.item->setVisible(false);
+    }
+}
+
 TEST_F(SetupStepTest, TheSelectedCardFollowsTheStoredDesignAndCrossFades) {
     settings.setNotchDesign(NotchDesign::notch);
     auto* look = place(new LookStep(settings, services));

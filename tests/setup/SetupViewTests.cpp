@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 using namespace velmora;
 using namespace velmora::test;
 using Step = SetupModel::Step;
@@ -366,7 +369,10 @@ TEST_F(SetupFrameTest, WalksEveryStepForwardAndBackWithTheColumnSizeAndPageDirec
         // Part of the way in, the arriving page still sits to the right of its place.
         EXPECT_GT(shift(view), 0.5);
         settle();
-        EXPECT_EQ(view->size(), SetupView::stepSize(expected));
+        // The access step holds three cards (no Bluetooth: the status step was declined),
+        // a card's room less than its full height.
+        EXPECT_EQ(view->size(), expected == Step::access ? QSizeF(480, 248)
+                                                         : SetupView::stepSize(expected));
         shot(toRaw(expected), {0, 0, 520, 340});
     }
     // The answers of the feature steps are stored.
@@ -484,6 +490,52 @@ TEST_F(SetupFrameTest, TheAgentsAndAccessButtonsFollowTheirState) {
     // The visualizer never keeps it on Skip for Now.
     EXPECT_NE(view->footerButton("Continue"), nullptr);
     EXPECT_EQ(view->footerButton("Skip for Now"), nullptr);
+}
+
+// The access step is as tall as its cards: whichever of them the chosen features ask for,
+// the last card stands as far above the footer as with all four, less than a card's height,
+// never over an empty band where a card would be.
+TEST_F(SetupFrameTest, TheAccessStepIsAsTallAsItsCards) {
+    show(Step::access);
+    const struct {
+        const char* name;
+        std::function<void()> choose;
+        double height;
+    } cases[] = {
+        {"four", [] {}, 300},
+        {"three", [&] { settings.setDeviceActivity(false); }, 248},
+        {"two",
+         [&] {
+             settings.setCalendarPage(false);
+             settings.setMeetingAlerts(false);
+             settings.setCalendarEnabled(false);
+         },
+         196},
+        {"one", [&] { settings.setReplaceSystemHUD(false); }, 144},
+    };
+    std::optional<double> fullBand;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.choose();
+        settle();
+        EXPECT_EQ(view->size(), QSizeF(480, c.height));
+        const QRectF column(view->scenePos(), view->size());
+        const QImage image = shot(QStringLiteral("access-%1-cards").arg(c.name), column);
+        // From the footer's top upwards, the rows where nothing is drawn.
+        const double footerTop = view->footerButtons().front()->sceneBoundingRect().top();
+        int row = int((footerTop - column.top()) * 2) - 1;
+        const auto drawn = [&](int y) {
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 10) return true;
+            return false;
+        };
+        while (row > 0 && !drawn(row))
+            --row;
+        const double band = (footerTop - column.top()) - (row + 1) / 2.0;
+        EXPECT_LT(band, AccessStep::cardHeight);
+        if (!fullBand) fullBand = band;
+        EXPECT_NEAR(band, *fullBand, 1);
+    }
 }
 
 // Each page as a screen reader meets it: the words a sighted user reads, every control
