@@ -1,5 +1,5 @@
-// Whether the desktop has somewhere to show the menu-bar icon (a system tray or a status
-// notifier host). A panel started after the app brings it late; one that quits takes it.
+// Whether the desktop has somewhere to show the menu-bar icon (an X system tray, or a
+// status notifier watcher with a host). A panel started after the app brings it late; one that quits takes it.
 #pragma once
 
 #include "core/Observable.h"
@@ -19,8 +19,9 @@ public:
     virtual ~TrayHost() = default;
     // True while a tray host runs; observable, so that the icon follows it.
     Observable<bool> isAvailable{false};
-    // True while the tray host is a status notifier watcher on the session bus, whose
-    // items the app publishes itself (showOnBus).
+    // True while a status notifier watcher on the session bus says a host shows its
+    // items, which the app publishes itself (showOnBus). A watcher without a host shows
+    // nothing and does not count.
     Observable<bool> hostsOnBus{false};
 
     // Shows the icon with its menu (which must outlive it) as an item on the bus while the

@@ -1,6 +1,7 @@
 // The menu-bar icon of the built program reaching trays that start after it, as panels
 // started after the autostart entries do: a status notifier watcher on the session bus,
-// and an X system tray of the test's own that docks the icon into a dark and a light panel.
+// and an X system tray of the test's own that docks the icon into a dark and a light panel;
+// and moving between them as the watcher's host and the X tray come and go.
 #include "support/AppProcess.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/PrivateBus.h"
@@ -14,15 +15,18 @@
 #include "ui/SnapshotFolder.h"
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -223,4 +227,98 @@ TEST_F(Tray, ATrayReplacedByAnotherGetsTheSameIconWindowDockedOnce) {
     EXPECT_EQ(second.requests, std::vector<xcb_window_t>{icon})
         << "the icon window was made anew, or asked to dock more than once";
     EXPECT_EQ(std::count(second.destroyed.begin(), second.destroyed.end(), icon), 0);
+}
+
+namespace {
+
+// The app's items on the bus now.
+QStringList itemsOnBus(QDBusConnection& bus) {
+    return bus.interface()->registeredServiceNames().value().filter(
+        QRegularExpression(QStringLiteral("^org\\.kde\\.StatusNotifierItem-")));
+}
+
+} // namespace
+
+// The icon goes to a status notifier watcher only while the watcher says a host shows its
+// items, and otherwise docks in the X tray; it moves as hosts, watchers and X trays come
+// and go, in any order, and is nowhere while neither shows it.
+TEST_F(Tray, TheIconFollowsTheWatchersHostAndTheXTrayAsTheyComeAndGo) {
+    QDBusConnection bus = session.connect();
+    std::optional<TestTray> tray;
+    std::optional<FakeStatusNotifierWatcher> watcher;
+    const auto startTray = [&] {
+        tray.emplace(xvfb.display(), *x, QRect(20, 300, 120, 32), qRgb(0, 0, 0));
+    };
+    startTray();
+    watcher.emplace(bus, 0); // left on the bus by a program outside a panel
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+
+    enum class Shown { onBus, inXTray, nowhere };
+    // The icon window the X tray docked last is on show.
+    const auto docked = [&] {
+        return tray && tray->poll() != XCB_NONE && x->isViewable(tray->poll());
+    };
+    const auto checkShown = [&](Shown shown, const QString& name) {
+        switch (shown) {
+        case Shown::onBus:
+            return waitUntil(
+                [&] {
+                    const QStringList items = itemsOnBus(bus);
+                    return items.size() == 1 && watcher && watcher->items.contains(items[0]) &&
+                           !docked();
+                },
+                10000);
+        case Shown::inXTray:
+            return waitUntil([&] { return itemsOnBus(bus).isEmpty(); }, 10000) &&
+                   iconReads(*tray, qRgb(0, 0, 0), qPrintable(name)) && docked();
+        case Shown::nowhere:
+            return waitUntil([&] { return itemsOnBus(bus).isEmpty() && !docked(); }, 10000);
+        }
+        return false;
+    };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        Shown shown;
+    } steps[] = {
+        {"started beside a watcher without a host", [] {}, Shown::inXTray},
+        {"a host registers", [&] { watcher->setHosts(1); }, Shown::onBus},
+        {"the host goes", [&] { watcher->setHosts(0); }, Shown::inXTray},
+        {"a host registers again", [&] { watcher->setHosts(1); }, Shown::onBus},
+        {"the watcher quits", [&] { watcher.reset(); }, Shown::inXTray},
+        {"a watcher without a host starts", [&] { watcher.emplace(bus, 0); }, Shown::inXTray},
+        {"a watcher with a host replaces it", [&] {
+             watcher.reset();
+             watcher.emplace(bus, 1);
+         }, Shown::onBus},
+        {"the X tray quits", [&] { tray.reset(); }, Shown::onBus},
+        {"the watcher quits", [&] { watcher.reset(); }, Shown::nowhere},
+        {"an X tray starts", startTray, Shown::inXTray},
+        {"a watcher with a host starts", [&] { watcher.emplace(bus, 1); }, Shown::onBus},
+        {"the X tray quits again", [&] { tray.reset(); }, Shown::onBus},
+        {"the host goes", [&] { watcher->setHosts(0); }, Shown::nowhere},
+        {"an X tray starts again", startTray, Shown::inXTray},
+    };
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.act();
+        EXPECT_TRUE(checkShown(step.shown, QStringLiteral("tray-step-%1").arg(++n)));
+    }
+}
+
+// With a watcher that has a host and an X tray both running when the app starts, the icon
+// goes to the watcher at once: the X tray is never asked to dock it, as a panel would show
+// for a moment.
+TEST_F(Tray, AWatcherWithAHostAtStartGetsTheIconWithoutTheXTray) {
+    QDBusConnection bus = session.connect();
+    TestTray tray(xvfb.display(), *x, QRect(20, 300, 120, 32), qRgb(0, 0, 0));
+    FakeStatusNotifierWatcher watcher(bus, 1);
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    ASSERT_TRUE(waitUntil([&] { return !watcher.items.isEmpty(); }, 10000));
+    // A dock request the app sent before its item would have come by now.
+    EXPECT_FALSE(waitUntil([&] { return tray.poll(), !tray.requests.empty(); }, 1000))
+        << "the icon went to the X tray first";
 }

@@ -6,10 +6,12 @@
 #include "support/XClient.h"
 #include "support/XvfbServer.h"
 
+#include <QDBusConnectionInterface>
 #include <QMenu>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace velmora;
@@ -63,4 +65,53 @@ TEST(SystemTrayHost, ShowsTheItemToEveryWatcherThatStarts) {
     item.reset();
     EXPECT_TRUE(
         waitUntil([&] { return !bus.interface()->isServiceRegistered(name).value(); }, 5000));
+}
+
+// A watcher counts only while it says a host shows its items: one that a program left on
+// the bus without a host is no tray. The host follows the watcher's signals and asks each
+// watcher that starts.
+TEST(SystemTrayHost, CountsAWatcherOnlyWhileItHasAHost) {
+    PrivateBus session;
+    ASSERT_TRUE(session.isRunning());
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY"); // the bus alone: no X tray comes into it
+    SystemTrayHost host(session.connect());
+    if (!display.isEmpty()) qputenv("DISPLAY", display);
+
+    std::optional<FakeStatusNotifierWatcher> watcher;
+    // The host comes to `shown` and stays there: a late answer of the watcher's must not
+    // turn it.
+    auto settlesOn = [&](bool shown) {
+        auto is = [&](bool value) {
+            return host.hostsOnBus.peek() == value && host.isAvailable.peek() == value;
+        };
+        return waitUntil([&] { return is(shown); }, 5000) &&
+               !waitUntil([&] { return !is(shown); }, 1000);
+    };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool shown;
+    } steps[] = {
+        {"a watcher without a host starts", [&] { watcher.emplace(session.connect(), 0); }, false},
+        {"a host registers", [&] { watcher->setHosts(1); }, true},
+        {"a second host registers and one goes", [&] {
+             watcher->setHosts(2);
+             watcher->setHosts(1);
+         }, true},
+        {"the last host goes", [&] { watcher->setHosts(0); }, false},
+        {"a host registers again", [&] { watcher->setHosts(1); }, true},
+        {"the watcher quits with its host", [&] { watcher.reset(); }, false},
+        {"a watcher starts with a host", [&] { watcher.emplace(session.connect(), 1); }, true},
+        {"it is replaced by one without", [&] {
+             watcher.reset();
+             watcher.emplace(session.connect(), 0);
+         }, false},
+        {"that one gets a host", [&] { watcher->setHosts(1); }, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.act();
+        EXPECT_TRUE(settlesOn(step.shown));
+    }
 }

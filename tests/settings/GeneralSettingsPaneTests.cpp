@@ -291,9 +291,9 @@ TEST(GeneralSettingsPane, Render) {
     EXPECT_FALSE(test::visibleTexts(*f.pane).contains("Haptic feedback when opening"));
 }
 
-// With the tray icon on and no tray on the desktop to show it, the pane says so and where
-// Settings are then; it follows a panel's tray (a status notifier watcher on the bus) as
-// it starts and quits.
+// With the tray icon on and no tray on the desktop to show it, the pane says so, once, above
+// the footer that says how to get back here; it follows a panel's tray (a status notifier
+// watcher on the bus) as it starts and quits, and counts a watcher only while it has a host.
 TEST(GeneralSettingsPane, SaysWhileNoTrayShowsTheIcon) {
     test::PrivateBus session(test::PrivateBus::Kind::session, test::PrivateBus::Services::none);
     ASSERT_TRUE(session.isRunning());
@@ -307,20 +307,28 @@ TEST(GeneralSettingsPane, SaysWhileNoTrayShowsTheIcon) {
     f.pane->resize(520, 900);
     f.pane->show();
     settle();
-    const QString words = "Nothing on this desktop shows tray icons now. Open Velmora again to get "
-                          "back here.";
-    EXPECT_TRUE(test::shows(f.pane->noTrayRow(), *f.pane));
-    EXPECT_TRUE(test::visibleTexts(*f.pane).contains(words));
+    const auto noted = [&] {
+        settle();
+        return test::shows(f.pane->noTrayRow(), *f.pane);
+    };
+    EXPECT_TRUE(noted());
+    const QStringList texts = test::visibleTexts(*f.pane);
+    EXPECT_TRUE(texts.contains("Nothing on this desktop shows tray icons now."));
+    EXPECT_EQ(texts.filter("get back here").size(), 1) << qPrintable(texts.join('\n'));
     test::renderPane(*f.pane, QStringLiteral("general-no-tray"));
 
-    std::optional<test::FakeStatusNotifierWatcher> watcher(session.connect());
-    ASSERT_TRUE(test::waitUntil([&] { return tray.isAvailable.peek(); }, 5000));
-    settle();
-    EXPECT_FALSE(test::shows(f.pane->noTrayRow(), *f.pane)) << "the panel shows it";
+    // A watcher that a program left on the bus without a host shows nothing.
+    std::optional<test::FakeStatusNotifierWatcher> watcher;
+    watcher.emplace(session.connect(), 0);
+    EXPECT_FALSE(test::waitUntil([&] { return !noted(); }, 1000)) << "a watcher without a host";
+    watcher->setHosts(1);
+    EXPECT_TRUE(test::waitUntil([&] { return !noted(); }, 5000)) << "the panel shows it";
+    watcher->setHosts(0);
+    EXPECT_TRUE(test::waitUntil(noted, 5000)) << "the panel's host went";
+    watcher->setHosts(1);
+    EXPECT_TRUE(test::waitUntil([&] { return !noted(); }, 5000));
     watcher.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return !tray.isAvailable.peek(); }, 5000));
-    settle();
-    EXPECT_TRUE(test::shows(f.pane->noTrayRow(), *f.pane)) << "the panel quit";
+    EXPECT_TRUE(test::waitUntil(noted, 5000)) << "the panel quit";
     // With the icon off, nothing is missing.
     f.pane->menuBarIconToggle()->click();
     settle();

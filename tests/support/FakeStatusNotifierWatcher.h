@@ -1,5 +1,7 @@
 // A status notifier watcher on a test's bus (the host side of the tray on the session bus,
-// as panels such as waybar run it) that records the items registering with it.
+// as panels such as waybar run it) that records the items registering with it. It says a
+// host shows its items unless made with none, as a KDE program outside a panel leaves a
+// watcher behind; hosts register and go with setHosts.
 #pragma once
 
 #include <QDBusConnection>
@@ -12,8 +14,9 @@ namespace velmora::test {
 
 class FakeStatusNotifierWatcher final : public QDBusVirtualObject {
 public:
-    explicit FakeStatusNotifierWatcher(QDBusConnection bus)
-        : m_bus(std::move(bus)) {
+    explicit FakeStatusNotifierWatcher(QDBusConnection bus, int hosts = 1)
+        : m_bus(std::move(bus))
+        , m_hosts(hosts) {
         m_bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), this);
         m_bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     }
@@ -25,6 +28,8 @@ public:
         return QStringLiteral(R"(<interface name="org.kde.StatusNotifierWatcher">
   <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
   <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <signal name="StatusNotifierHostRegistered"/>
+  <signal name="StatusNotifierHostUnregistered"/>
 </interface>
 )");
     }
@@ -34,17 +39,34 @@ public:
             m_bus.send(message.createReply());
             return true;
         }
-        if (message.member() == QLatin1String("Get")) {
-            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(true))));
+        if (message.member() == QLatin1String("Get") &&
+            message.arguments().value(1).toString() ==
+                QLatin1String("IsStatusNotifierHostRegistered")) {
+            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(m_hosts > 0))));
             return true;
         }
         return false;
+    }
+
+    // Hosts register (a panel starts showing items) or go until `hosts` are left, each
+    // with the watcher's signal, as KDE's watcher sends them.
+    void setHosts(int hosts) {
+        while (m_hosts != hosts) {
+            const bool registers = m_hosts < hosts;
+            m_hosts += registers ? 1 : -1;
+            m_bus.send(QDBusMessage::createSignal(
+                QStringLiteral("/StatusNotifierWatcher"),
+                QStringLiteral("org.kde.StatusNotifierWatcher"),
+                registers ? QStringLiteral("StatusNotifierHostRegistered")
+                          : QStringLiteral("StatusNotifierHostUnregistered")));
+        }
     }
 
     QStringList items;
 
 private:
     QDBusConnection m_bus;
+    int m_hosts;
 };
 
 } // namespace velmora::test

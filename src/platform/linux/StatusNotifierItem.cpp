@@ -117,6 +117,11 @@ namespace {
 
 constexpr const char* sniWatcherService = "org.kde.StatusNotifierWatcher";
 constexpr const char* sniWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* sniHostRegisteredProperty = "IsStatusNotifierHostRegistered";
+// How long start-up waits for the running watcher to say whether it has a host, before it
+// asks again without waiting: the icon goes to the right tray at once, with no detour
+// through the X tray.
+constexpr int sniFirstAnswerMs = 500;
 constexpr const char* sniMenuInterface = "com.canonical.dbusmenu";
 constexpr const char* sniPropertiesInterface = "org.freedesktop.DBus.Properties";
 
@@ -673,6 +678,82 @@ void StatusNotifierItem::layoutChanged() {
             m_bus.send(signal);
         },
         Qt::QueuedConnection);
+}
+
+namespace {
+
+QDBusMessage askWatcherForHost() {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QString::fromLatin1(sniWatcherService), QString::fromLatin1(sniWatcherPath),
+        QString::fromLatin1(sniPropertiesInterface), QStringLiteral("Get"));
+    get << QString::fromLatin1(sniWatcherService) << QString::fromLatin1(sniHostRegisteredProperty);
+    return get;
+}
+
+// True where the answer says, as a boolean, that a host is registered; an error (no
+// watcher, no such property) or any other answer says there is none.
+bool answerSaysHost(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage) return false;
+    const QVariant value = reply.arguments().value(0).value<QDBusVariant>().variant();
+    return value.metaType() == QMetaType::fromType<bool>() && value.toBool();
+}
+
+} // namespace
+
+StatusNotifierHosts::StatusNotifierHosts(const QDBusConnection& bus, std::function<void()> changed)
+    : m_bus(bus)
+    , m_watcher(QString::fromLatin1(sniWatcherService), bus,
+                QDBusServiceWatcher::WatchForOwnerChange)
+    , m_changed(std::move(changed)) {
+    if (!m_bus.isConnected()) return;
+    const QString service = QString::fromLatin1(sniWatcherService);
+    const QString path = QString::fromLatin1(sniWatcherPath);
+    // Qt delivers these only from the name's current owner.
+    m_bus.connect(service, path, service, QStringLiteral("StatusNotifierHostRegistered"), this,
+                  SLOT(hostRegistered()));
+    m_bus.connect(service, path, service, QStringLiteral("StatusNotifierHostUnregistered"), this,
+                  SLOT(hostUnregistered()));
+    connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                // A new watcher has no host until it says so; one that went has none.
+                ++m_question;
+                set(false);
+                if (!owner.isEmpty()) ask();
+            });
+    const QDBusMessage first = m_bus.call(askWatcherForHost(), QDBus::Block, sniFirstAnswerMs);
+    if (first.type() == QDBusMessage::ErrorMessage &&
+        first.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
+        ask(); // a busy watcher: its answer comes later
+    else
+        m_hasHost = answerSaysHost(first);
+}
+
+void StatusNotifierHosts::hostRegistered() {
+    // An answer still on its way was given before this host came: it no longer holds.
+    ++m_question;
+    set(true);
+}
+
+void StatusNotifierHosts::hostUnregistered() {
+    // Another host may still be there: the watcher says.
+    ask();
+}
+
+void StatusNotifierHosts::ask() {
+    const quint64 question = ++m_question;
+    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(askWatcherForHost()), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, question](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                if (question != m_question) return;
+                set(answerSaysHost(call->reply()));
+            });
+}
+
+void StatusNotifierHosts::set(bool hasHost) {
+    if (m_hasHost == hasHost) return;
+    m_hasHost = hasHost;
+    if (m_changed) m_changed();
 }
 
 } // namespace velmora

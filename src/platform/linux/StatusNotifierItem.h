@@ -6,6 +6,10 @@
 // used: Qt settles once per process, at its first tray icon, whether a watcher exists,
 // and a panel that starts after the app (waybar, GNOME's AppIndicator extension) would
 // never get the icon.
+//
+// StatusNotifierHosts says whether a watcher on the bus shows items at all: a watcher
+// counts only while it says a host is registered. A program that starts a watcher of its
+// own outside a panel (as KDE programs do) leaves one on the bus that nobody reads.
 #pragma once
 
 #include <QDBusConnection>
@@ -13,9 +17,11 @@
 #include <QDBusVirtualObject>
 #include <QHash>
 #include <QIcon>
+#include <QObject>
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -80,6 +86,37 @@ private:
     // bus has said; a peer leaving the bus is dropped.
     QHash<QString, std::uint32_t> m_readers;
     QDBusServiceWatcher m_readerWatcher;
+};
+
+// Follows whether the status notifier watcher on the bus has a host: its
+// IsStatusNotifierHostRegistered, read when a watcher starts (or at once, for the one
+// already running), then its StatusNotifierHostRegistered and
+// StatusNotifierHostUnregistered signals. A watcher that goes takes its host with it; a
+// watcher that does not answer has none.
+class StatusNotifierHosts final : public QObject {
+    Q_OBJECT
+public:
+    // `changed` runs (on the main loop, never from the constructor) whenever hasHost()
+    // turns.
+    StatusNotifierHosts(const QDBusConnection& bus, std::function<void()> changed);
+
+    // True while a watcher runs and says a host shows its items.
+    bool hasHost() const { return m_hasHost; }
+
+private Q_SLOTS:
+    void hostRegistered();
+    void hostUnregistered();
+
+private:
+    // Asks the running watcher; only the answer to the latest question counts.
+    void ask();
+    void set(bool hasHost);
+
+    QDBusConnection m_bus;
+    QDBusServiceWatcher m_watcher;
+    std::function<void()> m_changed;
+    quint64 m_question = 0;
+    bool m_hasHost = false;
 };
 
 } // namespace velmora

@@ -1,7 +1,7 @@
 // The desktop's tray hosts: the X11 system tray (the owner of _NET_SYSTEM_TRAY_S<n>,
 // followed through XFixes on a connection of its own) and the status notifier watcher
-// on the session bus. Both are followed as they come and go; nothing wakes the app in
-// between. Items for the watcher are published on the same bus; the X tray's icon is a
+// on the session bus, which counts only while it says a host shows its items. Both are
+// followed as they come and go; nothing wakes the app in between. Items for the watcher are published on the same bus; the X tray's icon is a
 // window of the app's own.
 #pragma once
 
@@ -13,8 +13,6 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusServiceWatcher>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -26,19 +24,9 @@ namespace velmora {
 
 class SystemTrayHost final : public TrayHost {
 public:
-    static constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
-
     explicit SystemTrayHost(const QDBusConnection& bus = QDBusConnection::sessionBus())
         : m_bus(bus)
-        , m_watcher(QString::fromLatin1(watcherName), bus,
-                    QDBusServiceWatcher::WatchForOwnerChange) {
-        QObject::connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, &m_watcher,
-                         [this](const QString&, const QString&, const QString& owner) {
-                             m_hasWatcher = !owner.isEmpty();
-                             update();
-                         });
-        if (bus.isConnected() && bus.interface())
-            m_hasWatcher = bus.interface()->isServiceRegistered(QString::fromLatin1(watcherName));
+        , m_hosts(bus, [this] { update(); }) {
         watchX11();
         update();
     }
@@ -94,18 +82,17 @@ private:
         update();
     }
     void update() {
-        hostsOnBus.set(m_hasWatcher);
-        isAvailable.set(m_hasTray || m_hasWatcher);
+        hostsOnBus.set(m_hosts.hasHost());
+        isAvailable.set(m_hasTray || m_hosts.hasHost());
     }
 
     QDBusConnection m_bus;
-    QDBusServiceWatcher m_watcher;
+    StatusNotifierHosts m_hosts;
     xcb_connection_t* m_connection = nullptr;
     std::unique_ptr<QSocketNotifier> m_notifier;
     xcb_atom_t m_selection = XCB_NONE;
     std::uint8_t m_firstEvent = 0;
     bool m_hasTray = false;
-    bool m_hasWatcher = false;
 };
 
 } // namespace velmora

@@ -107,10 +107,9 @@ GeneralSettingsPane::GeneralSettingsPane(AppSettings& settings, LaunchAtLogin& l
     m_menuBarIcon = boundToggle([this] { return m_settings.showMenuBarIcon(); },
                                 [this](bool on) { m_settings.setShowMenuBarIcon(on); });
     app->addRow(tr("Show tray icon"), m_menuBarIcon);
-    // Nothing on a desktop without a tray shows the icon: the row says so, and where
-    // Settings are then. It follows a panel that starts or quits.
-    auto* noTray = new QLabel(tr("Nothing on this desktop shows tray icons now. Open Velmora "
-                                 "again to get back here."));
+    // Nothing on a desktop without a tray shows the icon: the row says so (the footer
+    // says how to get back here then). It follows a panel that starts or quits.
+    auto* noTray = new QLabel(tr("Nothing on this desktop shows tray icons now."));
     noTray->setObjectName(QStringLiteral("noTray"));
     noTray->setWordWrap(true);
     noTray->setFont(calloutFont(noTray->font()));
