@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -59,6 +60,16 @@ QThread* sceneThread() {
     }();
     return thread;
 }
+
+std::atomic<int> workers{0};
+
+// Counts a worker from its first member's start to its last member's end.
+struct WorkerCount {
+    WorkerCount() { ++workers; }
+    ~WorkerCount() { --workers; }
+    WorkerCount(const WorkerCount&) = delete;
+    WorkerCount& operator=(const WorkerCount&) = delete;
+};
 
 // Lives on the scene thread; owns the renderer there.
 class Worker final : public QObject {
@@ -126,6 +137,7 @@ private:
         renderer.render({0, 1, 0, 1});
     }
 
+    WorkerCount m_count; // first: it ends after the renderer
     std::shared_ptr<OffThreadProductScene::Shared> m_shared;
     ProductSceneSetup m_setup;
     std::shared_ptr<const ProductModel> m_model;
@@ -159,6 +171,10 @@ OffThreadProductScene::~OffThreadProductScene() {
     }
     // Taken down on its thread, after a preparation or frame under way there.
     m_worker->deleteLater();
+}
+
+int OffThreadProductScene::scenesHeld() {
+    return workers.load();
 }
 
 OffThreadProductScene::State OffThreadProductScene::state() const {

@@ -44,6 +44,10 @@ public:
     QImage frame() const;
     ProductScenePose framePose() const;
 
+    // Scenes the scene thread still holds, taken down or not: a scene taken down is let
+    // go there once the preparation or frame under way is done.
+    static int scenesHeld();
+
     struct Shared;
 
 private:

@@ -96,7 +96,9 @@ std::optional<NowPlayingInfo> NowPlayingController::makeInfo(const NowPlayingPay
     info.sourceBundleID = sourceBundleID(payload);
     info.artist = stringOrEmpty(payload, "artist");
     info.album = stringOrEmpty(payload, "album");
-    info.duration = numberOr(payload, "durationMicros", 0) / 1e6;
+    // A player that reports a length past any clock (2^63-1 for "forever") has none.
+    const double durationMicros = numberOr(payload, "durationMicros", 0);
+    info.duration = std::abs(durationMicros) <= largestPayloadMicros ? durationMicros / 1e6 : 0;
     info.elapsed = numberOr(payload, "elapsedTimeMicros", 0) / 1e6;
     info.isShuffled = isShuffled(payload);
     return info;

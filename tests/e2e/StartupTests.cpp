@@ -206,11 +206,17 @@ TEST_F(Startup, StartsOpensOnHoverHandsASecondLaunchOverAndStopsCleanly) {
 TEST_F(Startup, SIGTERMWhileTheInstallOfferAsksQuits) {
     App app(xvfb.display(), root.path(),
             [](QProcessEnvironment& env) { env.remove("VELMORA_VIRTUAL_DISPLAY"); });
-    const bool asks = waitUntil([&] {
-        for (xcb_window_t w : x->topLevelWindows())
-            if (x->isViewable(w) && x->title(w) == QLatin1String("Install Velmora")) return true;
-        return false;
-    });
+    // The offer shows before the rest of the start, but after the program has loaded and
+    // reached the display: on a busy machine that takes seconds (the program mostly waits
+    // for a processor), so the offer gets the time any start gets.
+    const bool asks = waitUntil(
+        [&] {
+            for (xcb_window_t w : x->topLevelWindows())
+                if (x->isViewable(w) && x->title(w) == QLatin1String("Install Velmora"))
+                    return true;
+            return false;
+        },
+        20000);
     ASSERT_TRUE(asks) << app.output().constData();
     app.terminate();
     EXPECT_TRUE(app.waitForExit()) << app.output().constData();

@@ -2,6 +2,7 @@
 // scene rendered by the 3-D module with Mesa's software renderer on a private X server.
 #include "notchui/ActivityViewFixture.h"
 
+#include "notchui/OffThreadProductScene.h"
 #include "notchui/ProductScene.h"
 #include "status/ProductMesh.h"
 #include "support/TestEnvironment.h"
@@ -412,6 +413,15 @@ std::size_t heapInUse() {
 #endif
 }
 
+// The heap the program keeps once every card taken down is gone: the scene thread lets go
+// of a card's renderer (tens of megabytes) after the card, when its frame under way is
+// done, and on a busy machine that comes seconds later.
+std::size_t heapKept() {
+    EXPECT_TRUE(waitUntil([] { return OffThreadProductScene::scenesHeld() == 0; }, 120000))
+        << "the scene thread still holds " << OffThreadProductScene::scenesHeld() << " scenes";
+    return heapInUse();
+}
+
 // A card shown and taken down again and again: each time the module's renderer (OpenGL
 // context, Qt Quick scene and the bloom's buffers) is made and destroyed. Nothing
 // crashes, every card renders, and after the first rounds the heap stops growing.
@@ -419,7 +429,7 @@ TEST_F(ProductScene3DTest, ShownAndTakenDownManyTimes) {
     const int rounds = 14, warmUp = 4;
     std::size_t settled = 0;
     for (int round = 0; round < rounds; ++round) {
-        if (round == warmUp) settled = heapInUse();
+        if (round == warmUp) settled = heapKept();
         auto* view = new ProductSceneView(HeadphoneProduct::overEar, env);
         scene.addItem(view);
         enter(view);
@@ -430,8 +440,10 @@ TEST_F(ProductScene3DTest, ShownAndTakenDownManyTimes) {
         delete view;
         settle();
     }
-    const double perRound = double(heapInUse()) - double(settled);
-    EXPECT_LT(perRound / (rounds - warmUp), 64 * 1024) << "bytes kept by each card";
+    const std::size_t kept = heapKept();
+    const double perRound = (double(kept) - double(settled)) / (rounds - warmUp);
+    EXPECT_LT(perRound, 64 * 1024) << "bytes kept by each card (" << settled << " after the "
+                                   << warmUp << " first, " << kept << " at the end)";
 }
 
 // A card taken down while its scene is still being prepared: the preparation ends on its

@@ -90,3 +90,32 @@ TEST(AdapterPositionTest, RelativeSeekOffsetsSaturate) {
     for (const auto& [a, b, difference] : cases)
         EXPECT_EQ(saturatingDifference(a, b), difference) << a << " - " << b;
 }
+
+// A length is reported only within the bound positions keep to: a player's "forever"
+// (2^63-1) or any other length past it is no length, and neither is 0 or less.
+TEST(AdapterPositionTest, LengthsPastAnyClockAreNotReported) {
+    const std::vector<std::pair<BusValue, std::optional<double>>> lengths{
+        {BusValue::ofSigned(215'000'000), 215e6},
+        {BusValue::ofUnsigned(215'000'000), 215e6},
+        {BusValue::ofFloating(215e6), 215e6},
+        {BusValue::ofSigned(largestMicros), double(largestMicros)},
+        {BusValue::ofSigned(largestMicros + 1), std::nullopt},
+        {BusValue::ofSigned(int64Max), std::nullopt},
+        {BusValue::ofUnsigned(std::numeric_limits<std::uint64_t>::max()), std::nullopt},
+        {BusValue::ofFloating(9.2e18), std::nullopt},
+        {BusValue::ofFloating(infinity), std::nullopt},
+        {BusValue::ofSigned(0), std::nullopt},
+        {BusValue::ofSigned(-5), std::nullopt},
+        {BusValue(), std::nullopt},
+    };
+    for (const auto& [length, expected] : lengths) {
+        PlayerState state;
+        state.playbackStatus = "Playing";
+        state.metadata.title = BusValue::ofText("Song");
+        state.metadata.length = length;
+        std::optional<double> reported;
+        for (const PayloadField& field : nowPlayingPayload(state, false))
+            if (field.key == "durationMicros") reported = std::get<double>(field.value);
+        EXPECT_EQ(reported, expected) << textOf(length);
+    }
+}

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace velmora;
 using test::FakeMprisPlayer;
 using test::waitUntil;
@@ -327,4 +329,23 @@ TEST_F(NowPlayingBusTest, APlayerThatRefusesItsPositionReportsNoElapsedTime) {
     const auto info = NowPlayingController::makeInfo(state, time.clock);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->position(time.clock.now()), 0.0) << "not pinned at the end of the track";
+}
+
+// A player whose track lasts "forever" (a length of 2^63-1 microseconds): the stream
+// reports no length for it, and the position as it is.
+TEST_F(NowPlayingBusTest, ALengthPastAnyClockIsNotReported) {
+    FakeMprisPlayer radio(bus.connect(), "radio");
+    radio.setTrack("Live", {"Host"}, "", std::numeric_limits<qlonglong>::max());
+    radio.setPosition(20'000'000);
+    radio.setStatus("Playing");
+    NowPlayingPayload state;
+    adapter->onUpdate = [&](const NowPlayingPayload& payload, bool isDiff) {
+        mergeUpdate(state, payload, isDiff);
+    };
+    adapter->start();
+    ASSERT_TRUE(waitUntil([&] {
+        return state.value("playing").toBool() && state.contains("elapsedTimeMicros");
+    }));
+    EXPECT_FALSE(state.contains("durationMicros")) << state.value("durationMicros").toDouble();
+    EXPECT_GE(state.value("elapsedTimeMicros").toDouble(), 20e6);
 }

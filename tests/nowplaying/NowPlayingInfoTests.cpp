@@ -106,6 +106,24 @@ TEST(MakeInfoTest, ReadsTextsTimesAndUnits) {
     EXPECT_GT(absurd->timestamp, test::ManualClock().now());
 }
 
+// A length past any clock is no length: the record's duration is unknown (0), so no
+// view counts down from it; lengths up to 2^53 microseconds are taken as they are.
+TEST(MakeInfoTest, ALengthPastAnyClockIsUnknown) {
+    const std::pair<const char*, double> cases[] = {
+        {R"({"title":"T","durationMicros":9223372036854775807})", 0},
+        {R"({"title":"T","durationMicros":1e300})", 0},
+        {R"({"title":"T","durationMicros":-1e300})", 0},
+        {R"({"title":"T","durationMicros":9007199254740994})", 0},
+        {R"({"title":"T","durationMicros":9007199254740992})", 9007199254.740992},
+        {R"({"title":"T","durationMicros":3600000000})", 3600},
+    };
+    for (const auto& [payload, duration] : cases) {
+        const auto info = infoFrom(payload);
+        ASSERT_TRUE(info) << payload;
+        EXPECT_EQ(info->duration, duration) << payload;
+    }
+}
+
 TEST(MakeInfoTest, AMissingTimestampIsTheCurrentTime) {
     test::ManualClock clock;
     const NowPlayingPayload payload = payloadOf(R"({"title":"T"})");

@@ -6,10 +6,13 @@
 #include "player/ExpandedPlayerView.h"
 #include "player/PlayerViewFixture.h"
 #include "player/ProgressScrubber.h"
+#include "support/AccessibleTree.h"
 #include "support/PrivateBus.h"
 #include "ui/TransitionHost.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace velmora;
 using test::waitUntil;
@@ -106,4 +109,37 @@ TEST_F(PlayerPageBusTest, ShowsTheTrackAndCarriesOutTheButtonsAndTheScrubber) {
     ASSERT_TRUE(waitUntil([&] { return music.calls.join(' ').contains("SetPosition"); }));
     EXPECT_EQ(music.calls.filter("SetPosition").size(), 1);
     EXPECT_TRUE(music.calls.filter("SetPosition").first().endsWith(" 150000000"));
+}
+
+// A stream that reports a length of 2^63-1 microseconds ("forever"): the track has no
+// length, so the time bar shows none (0:00 and -0:00) and counts down from nothing.
+TEST_F(PlayerPageBusTest, ATrackThatLastsForeverShowsNoRemainingTime) {
+    test::FakeMprisPlayer radio(bus.connect(), "radio");
+    radio.desktopEntry = "radio";
+    radio.setTrack("Live", {"Host"}, "", std::numeric_limits<qlonglong>::max());
+    radio.setPosition(20'000'000);
+    radio.setStatus("Playing");
+    controller->start();
+    ASSERT_TRUE(waitUntil([&] {
+        return controller->info() && controller->info()->isPlaying &&
+               controller->info()->title == "Live";
+    }));
+    EXPECT_EQ(controller->info()->duration, 0);
+    EXPECT_GT(controller->info()->elapsed, 19) << "the position is still read";
+
+    settings.setLyricsEnabled(false);
+    auto* view = new ExpandedPlayerView(*page, nullptr, &accessibility,
+                                        PlayerTime{time.scheduler, SystemClock::shared()});
+    view->setSize(QSizeF(470, 96));
+    view->setPos(15, 10);
+    scene.addItem(view);
+    advance(1.0);
+    view->boundingRect();
+    ASSERT_EQ(view->arrangement().music, PlayerArrangement::Music::full);
+    render(QRectF(0, 0, 500, 126), "track lasting forever");
+    QGraphicsView screen(&scene);
+    QAccessibleInterface* scrubber =
+        test::findAccessible(QAccessible::queryAccessibleInterface(&screen), "Playback position");
+    ASSERT_NE(scrubber, nullptr);
+    EXPECT_EQ(scrubber->text(QAccessible::Value), "0:00, -0:00");
 }

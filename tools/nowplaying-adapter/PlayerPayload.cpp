@@ -241,6 +241,12 @@ std::optional<std::int64_t> usablePosition(const BusValue& value) {
     }
 }
 
+std::optional<std::int64_t> usableLength(const BusValue& value) {
+    const std::optional<std::int64_t> micros = usablePosition(value);
+    if (!micros || *micros <= 0) return std::nullopt;
+    return micros;
+}
+
 std::int64_t saturatingDifference(std::int64_t a, std::int64_t b) {
     std::int64_t difference = 0;
     if (!__builtin_sub_overflow(a, b, &difference)) return difference;
@@ -321,8 +327,8 @@ Payload nowPlayingPayload(const PlayerState& state, bool withArtwork) {
     putString("bundleIdentifier", applicationIdentifier(state));
     payload.push_back({"playing", state.isPlaying()});
     payload.push_back({"playbackRate", state.isPlaying() ? state.rate : 0.0});
-    const std::int64_t length = integerOf(metadata.length).value_or(0);
-    if (length > 0) payload.push_back({"durationMicros", double(length)});
+    if (const auto length = usableLength(metadata.length))
+        payload.push_back({"durationMicros", double(*length)});
     // Without a position no elapsed time is reported: a timestamp of 0 would have the
     // app run the track on from 1970, to its end.
     if (state.positionMicros) {

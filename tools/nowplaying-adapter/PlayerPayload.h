@@ -132,6 +132,9 @@ constexpr double largestRate = 1000;
 std::optional<double> usableRate(const BusValue& value);
 // A position within reason: a whole number of microseconds within ±largestMicros.
 std::optional<std::int64_t> usablePosition(const BusValue& value);
+// A track length within reason: a whole number of microseconds above 0 and at most
+// largestMicros. Anything else (a player's "forever" of 2^63-1 among them) is no length.
+std::optional<std::int64_t> usableLength(const BusValue& value);
 // a - b, held within the range of a 64-bit integer.
 std::int64_t saturatingDifference(std::int64_t a, std::int64_t b);
 
