@@ -62,25 +62,43 @@ protected:
         const Access access = m_calendar.access();
         const TextStyle buttonStyle{12, QFont::DemiBold};
         const TextStyle noticeStyle{11, QFont::Medium};
+        // While the server's answer is awaited the prompt says so, in place of the button
+        // (asking again would only ask twice) and of what the last answer was.
+        const bool checking = m_calendar.isChecking();
         // Refused access is asked again from here: the calendar server may answer now,
         // and asking again is the user's consent.
         const QString label =
             access == Access::denied ? localized("Try Again") : localized("Show your calendar");
         QStringList notice;
-        double contentHeight = 22 + 8 + 28;
-        if (access == Access::denied) {
+        if (access == Access::denied && !checking)
             notice = paint::wrapped(noticeStyle,
                                     m_calendar.isUnreachable()
                                         ? localized("The calendar server can't be reached.")
                                         : localized("Calendar access is off."),
                                     box.width() - 40, 3);
-            contentHeight += 8 + 14 * notice.size();
-        }
+        double contentHeight = 22 + 8 + (checking ? 14 : 28);
+        if (!notice.isEmpty()) contentHeight += 14 * notice.size() + 8;
         double y = box.center().y() - contentHeight / 2;
         paint::symbol(p, QStringLiteral("calendar"), QRectF(0, y, box.width(), 22), 22,
                       QFont::DemiBold, paint::white(0.4));
         y += 22 + 8;
-        if (access != Access::granted) {
+        // The sentence explains the button below it.
+        if (!notice.isEmpty()) {
+            speak(QRectF(0, y, box.width(), 14 * notice.size()),
+                  {QAccessible::StaticText, notice.join(QLatin1Char(' '))});
+            for (const QString& line : notice) {
+                paint::text(p, noticeStyle, paint::white(0.5), QRectF(0, y, box.width(), 14), line,
+                            Qt::AlignHCenter);
+                y += 14;
+            }
+            y += 8;
+        }
+        if (checking) {
+            const QString text = localized("Checking…");
+            const QRectF line(0, y, box.width(), 14);
+            paint::text(p, noticeStyle, paint::white(0.5), line, text, Qt::AlignHCenter);
+            speak(line, {QAccessible::StaticText, text});
+        } else if (access != Access::granted) {
             const double w = buttonStyle.width(label) + 28;
             const QRectF button(box.center().x() - w / 2, y, w, 28);
             p.setRenderHint(QPainter::Antialiasing);
@@ -88,15 +106,6 @@ protected:
             paint::text(p, buttonStyle, Qt::white, button, label, Qt::AlignHCenter);
             addZone({button, std::nullopt, [this] { m_calendar.requestAccess(); }, {},
                      Spoken{QAccessible::Button, label}});
-            y += 28 + 8;
-        }
-        if (!notice.isEmpty())
-            speak(QRectF(0, y, box.width(), 14 * notice.size()),
-                  {QAccessible::StaticText, notice.join(QLatin1Char(' '))});
-        for (const QString& line : notice) {
-            paint::text(p, noticeStyle, paint::white(0.5), QRectF(0, y, box.width(), 14), line,
-                        Qt::AlignHCenter);
-            y += 14;
         }
     }
 

@@ -269,6 +269,7 @@ TEST_P(PageTest, DayPageWithoutEventsAndWithoutAccess) {
 
     page.store.unreachable = true;
     page.store.answer(CalendarStore::Authorization::denied);
+    page.time.advance(CalendarController::leastChecking);
     test::processPostedEvents();
     settle();
     image = render(*view, "denied");
@@ -737,6 +738,49 @@ TEST_F(ScreenReaderTest, TheDayAndWeekPagesReadAsTheirTextsAndPress) {
                       "  StaticText 'Free'");
     test::accessiblePress(find("trip"), QAccessibleActionInterface::pressAction());
     EXPECT_EQ(calendarApp.launches, 2);
+}
+
+// Allowed, but the calendar server is away: the prompt says why above its Try Again, and a
+// press shows that the server is being asked until its answer has come and stood for a
+// moment (a server that is not there answers at once).
+TEST_F(ScreenReaderTest, ThePagesTryAgainSaysItIsCheckingUntilTheAnswer) {
+    page.start(2026, 4, 7, 10, 15);
+    page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11));
+    page.store.authorization = CalendarStore::Authorization::denied;
+    page.store.unreachable = true;
+    page.controller->refresh(page.now());
+    const CalendarViewServices services{*page.controller, urls, calendarApp, page.time.scheduler,
+                                        page.time.clock};
+    auto* calendar = new CalendarPageView(services);
+    calendar->setWidth(540);
+    scene.addItem(calendar);
+    const std::string unreachable = "Heading 'Tuesday' = April 7\n"
+                                    "StaticText 'The calendar server can't be reached.'\n"
+                                    "Button 'Try Again' [Press]";
+    EXPECT_EQ(tree(), unreachable);
+    render(*calendar, "try-again");
+
+    const std::string checking = "Heading 'Tuesday' = April 7\n"
+                                 "StaticText 'Checking…'";
+    test::accessiblePress(find("Try Again"), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(tree(), checking);
+    render(*calendar, "try-again-checking");
+    page.store.answer(CalendarStore::Authorization::denied);
+    EXPECT_EQ(tree(), checking) << "the answer came at once: it waits out the moment";
+    page.time.advance(CalendarController::leastChecking);
+    EXPECT_EQ(tree(), unreachable);
+
+    // Asked again, and the server answers this time: the day comes, nothing says checking.
+    test::accessiblePress(find("Try Again"), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(tree(), checking);
+    page.store.unreachable = false;
+    page.time.advance(CalendarController::leastChecking);
+    page.store.answer(CalendarStore::Authorization::fullAccess);
+    tree(); // the day comes in
+    settle();
+    const std::string allowed = tree();
+    EXPECT_EQ(allowed.find("Checking"), std::string::npos) << allowed;
+    EXPECT_NE(allowed.find("Button 'Now · 45 min left, standup"), std::string::npos) << allowed;
 }
 
 TEST_F(ScreenReaderTest, TheColumnBesideThePlayerReadsItsDaysAndSummary) {

@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,9 +26,11 @@
 
 #include <libecal/libecal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <iostream>
 #include <mutex>
 
 #include <unistd.h>
@@ -193,11 +196,11 @@ bool liveSessionConnection() {
 }
 
 // The store of a user who allowed the calendar, read by a controller whose clock stands
-// at `now` and whose scheduler moves only when the test moves it.
+// at `now`; the scheduler of both moves only when the test moves it.
 struct AllowedCalendar {
     AllowedCalendar(QDBusConnection bus, const QDateTime& now, const QTimeZone& zone)
-        : store(allowed(defaults), std::move(bus))
-        , clock(now.toUTC())
+        : clock(now.toUTC())
+        , store(allowed(defaults), std::move(bus), scheduler)
         , controller(store, defaults, scheduler, clock,
                      [zone] { return LocalCalendar::of(QLocale("de_DE"), zone); }) {}
 
@@ -207,9 +210,9 @@ struct AllowedCalendar {
     }
 
     PreferenceDomain defaults;
-    EdsCalendarStore store;
     test::ManualScheduler scheduler;
     test::ManualClock clock;
+    EdsCalendarStore store;
     CalendarController controller;
 };
 
@@ -442,7 +445,7 @@ namespace {
 
 // Runs the tests of `suite` in a child process of this program, with `variable` set.
 void runAlone(const QString& suite, const QString& variable,
-              const QString& value = QStringLiteral("1")) {
+              const QString& value = QStringLiteral("1"), int timeoutMs = 180000) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(variable, value);
@@ -450,7 +453,7 @@ void runAlone(const QString& suite, const QString& variable,
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + suite + ".*"});
-    ASSERT_TRUE(child.waitForFinished(180000));
+    ASSERT_TRUE(child.waitForFinished(timeoutMs));
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
@@ -467,8 +470,9 @@ namespace {
 
 const QString serverAloneVariable = QStringLiteral("VELMORA_CALENDAR_SERVER_ALONE");
 
-// Service files that start the calendar server's two programs unless `blocked` exists:
-// a server that stays away once its processes end, until the test lets it start again.
+// Service files that start the calendar server's two programs unless `blocked` exists (or,
+// for one of them, `blocked` followed by a dot and its bus name): a server that stays away
+// once its processes end, until the test lets it start again.
 void writeServerServices(const QString& folder, const QString& blocked) {
     const std::pair<const char*, const char*> services[] = {
         {"org.gnome.evolution.dataserver.Sources5", "/usr/libexec/evolution-source-registry"},
@@ -478,8 +482,8 @@ void writeServerServices(const QString& folder, const QString& blocked) {
         const QString script = folder + '/' + name + ".sh";
         QFile start(script);
         ASSERT_TRUE(start.open(QIODevice::WriteOnly));
-        start.write("#!/bin/sh\n[ -e '" + blocked.toUtf8() + "' ] && exit 1\nexec " + program +
-                    "\n");
+        start.write("#!/bin/sh\n[ -e '" + blocked.toUtf8() + "' ] && exit 1\n[ -e '" +
+                    blocked.toUtf8() + '.' + name + "' ] && exit 1\nexec " + program + "\n");
         start.close();
         start.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile service(folder + '/' + name + ".service");
@@ -489,12 +493,15 @@ void writeServerServices(const QString& folder, const QString& blocked) {
     }
 }
 
-// The processes of the calendar server on the test's bus: the owners of its names.
-QList<uint> serverProcesses(QDBusConnection bus) {
+// The processes of the calendar server on the test's bus: the owners of its names (of
+// those that start with `prefix`).
+QList<uint>
+serverProcesses(QDBusConnection bus,
+                const QString& prefix = QStringLiteral("org.gnome.evolution.dataserver.")) {
     const QStringList names = bus.interface()->registeredServiceNames().value();
     QList<uint> processes;
     for (const QString& name : names) {
-        if (!name.startsWith(QLatin1String("org.gnome.evolution.dataserver."))) continue;
+        if (!name.startsWith(prefix)) continue;
         const uint process = bus.interface()->servicePid(name).value();
         if (process != 0 && process != uint(getpid()) && !processes.contains(process))
             processes << process;
@@ -660,4 +667,212 @@ TEST(EdsCalendarServerRestarts, EachRestartLeavesNoDescriptorBehind) {
 
 TEST(EdsCalendarStore, RestartsOfTheServerLeaveNothingBehind) {
     runAlone(QStringLiteral("EdsCalendarServerRestarts"), restartsVariable, QStringLiteral("20"));
+}
+
+namespace {
+
+const QString restartOrdersVariable = QStringLiteral("VELMORA_CALENDAR_SERVER_RESTART_ORDERS");
+const QString registryService = QStringLiteral("org.gnome.evolution.dataserver.Sources5");
+const QString factoryService = QStringLiteral("org.gnome.evolution.dataserver.Calendar8");
+
+// The lines of the calendar's log category, from any thread, while it exists.
+class CalendarLog {
+public:
+    CalendarLog() {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&CalendarLog::handle);
+    }
+    ~CalendarLog() {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList containing(const QString& text) const {
+        std::lock_guard lock(m_mutex);
+        return m_lines.filter(text);
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        CalendarLog* log = s_current;
+        if (!log) return;
+        if (QLatin1String(context.category) == QLatin1String("com.tarrow.velmora.Calendar")) {
+            std::lock_guard lock(log->m_mutex);
+            log->m_lines << text;
+        }
+        if (log->m_previous) log->m_previous(type, context, text);
+    }
+    static inline std::atomic<CalendarLog*> s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+} // namespace
+
+// The calendar server restarts while its events are shown, its two programs together, one
+// after the other in either order, or the calendar factory alone: each time the events are
+// back within two seconds of the server answering, without a refresh of the controller's
+// (its scheduler never moves). The log says the first going, then counts.
+TEST(EdsCalendarServerRestartOrders, TheEventsComeBackSoonAfterEachRestart) {
+    if (!qEnvironmentVariableIsSet(qPrintable(restartOrdersVariable)))
+        GTEST_SKIP() << "runs in its own process, started by "
+                        "EdsCalendarStore.TheEventsComeBackSoonAfterEachRestartOfTheServer";
+    const int rounds = qEnvironmentVariableIntValue(qPrintable(restartOrdersVariable));
+    ServerBus server;
+    ASSERT_TRUE(server.bus.isRunning());
+    ASSERT_TRUE(liveSessionConnection());
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime ten(QDate(2026, 12, 20), QTime(10, 0), zone);
+    CalendarLog log;
+    {
+        {
+            CalendarWriter writer;
+            ASSERT_TRUE(writer.isReady()) << writer.error().toStdString();
+            ASSERT_TRUE(writer.create("UID:call\r\nSUMMARY:Call\r\nDTSTART:" +
+                                      icalUtc(ten.addSecs(3600)) + "\r\nDTEND:" +
+                                      icalUtc(ten.addSecs(5400)) + "\r\n"));
+        }
+        AllowedCalendar calendar(server.bus.connect(), ten, zone);
+        const CalendarController& controller = calendar.controller;
+        ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000));
+
+        const auto block = [&](const QString& service) {
+            QFile(server.blocked + '.' + service).open(QIODevice::WriteOnly);
+        };
+        // Starts the services, all at once, and waits until each has answered. A start that
+        // the store's own call began while the service was still blocked may fail: it is
+        // asked again.
+        const auto start = [&](const QStringList& services) {
+            for (const QString& service : services)
+                QFile::remove(server.blocked + '.' + service);
+            QStringList left = services;
+            for (int attempt = 0; attempt < 5 && !left.isEmpty(); ++attempt) {
+                std::vector<QDBusPendingCall> calls;
+                for (const QString& service : left)
+                    calls.push_back(server.watcher.interface()->asyncCall(
+                        QStringLiteral("StartServiceByName"), service, 0u));
+                if (!test::waitUntil(
+                        [&] {
+                            return std::ranges::all_of(
+                                calls, [](const auto& call) { return call.isFinished(); });
+                        },
+                        30000))
+                    return false;
+                QStringList failed;
+                for (std::size_t i = 0; i < calls.size(); ++i)
+                    if (calls[i].isError()) failed << left[qsizetype(i)];
+                left = failed;
+            }
+            return left.isEmpty();
+        };
+        // A service the bus does not know of, rather than one that fails to start: only then
+        // does the factory start without a registry (it waits for one to come).
+        const auto known = [&](const QString& service, bool known) {
+            const QString file = server.services.filePath(service + ".service");
+            if (known)
+                QFile::rename(file + ".hidden", file);
+            else
+                QFile::rename(file, file + ".hidden");
+            const QDBusMessage reloaded =
+                server.watcher.interface()->call(QStringLiteral("ReloadConfig"));
+            EXPECT_NE(reloaded.type(), QDBusMessage::ErrorMessage)
+                << reloaded.errorMessage().toStdString();
+        };
+        enum class Order { together, registryFirst, factoryFirst, factoryAlone };
+        const std::pair<Order, const char*> orders[] = {
+            {Order::together, "together"},
+            {Order::registryFirst, "the registry first"},
+            {Order::factoryFirst, "the factory first"},
+            {Order::factoryAlone, "the factory alone"},
+        };
+        int restarts = 0;
+        for (const auto& [order, name] : orders) {
+            QStringList late;
+            qint64 slowest = 0;
+            for (int round = 0; round < rounds; ++round) {
+                const bool registryToo = order != Order::factoryAlone;
+                if (registryToo) block(registryService);
+                block(factoryService);
+                // The factory's backends go with it.
+                const QList<uint> processes =
+                    registryToo ? serverProcesses(server.watcher)
+                                : serverProcesses(server.watcher, factoryService) +
+                                      serverProcesses(
+                                          server.watcher,
+                                          QStringLiteral(
+                                              "org.gnome.evolution.dataserver.Subprocess"));
+                ASSERT_GE(processes.size(), registryToo ? 2 : 1);
+                for (uint process : processes)
+                    ::kill(pid_t(process), SIGKILL);
+                ASSERT_TRUE(test::waitUntil([&] { return controller.isUnreachable(); }, 60000))
+                    << name << ", round " << round;
+                ASSERT_TRUE(controller.events().isEmpty());
+                // Between the two, the store finds one part of the server and not the other
+                // (or the second comes while it asks): a pause of 0 to 0.75 s.
+                const auto pause = [&] {
+                    QThread::msleep(250 * (round % 4));
+                    test::processPostedEvents();
+                };
+                switch (order) {
+                case Order::together:
+                    pause();
+                    ASSERT_TRUE(start({registryService, factoryService}));
+                    break;
+                case Order::registryFirst:
+                    ASSERT_TRUE(start({registryService}));
+                    pause();
+                    ASSERT_TRUE(start({factoryService}));
+                    break;
+                case Order::factoryFirst:
+                    known(registryService, false);
+                    ASSERT_TRUE(start({factoryService}));
+                    pause();
+                    known(registryService, true);
+                    ASSERT_TRUE(start({registryService}));
+                    break;
+                case Order::factoryAlone:
+                    ASSERT_TRUE(start({factoryService}));
+                    break;
+                }
+                QElapsedTimer back;
+                back.start();
+                ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; },
+                                            120000))
+                    << name << ", round " << round << ": never back";
+                ++restarts;
+                slowest = std::max(slowest, back.elapsed());
+                if (back.elapsed() > 2000)
+                    late << QStringLiteral("round %1: %2 ms").arg(round).arg(back.elapsed());
+            }
+            std::cout << "restarted " << name << ": back within " << slowest << " ms\n";
+            EXPECT_TRUE(late.isEmpty())
+                << "restarted " << name << ", back later than 2 s after the server answered:\n"
+                << late.join('\n').toStdString();
+        }
+        const QString went = QStringLiteral("The calendar server went away");
+        const QString back = QStringLiteral("The calendar server answers again");
+        test::processPostedEvents();
+        // Within one period (the scheduler stood still): the first line is said, the rest
+        // counted, and said as one line when the period ends.
+        EXPECT_EQ(log.containing(went).size(), 1) << "the first going, said at once";
+        EXPECT_TRUE(log.containing(back).isEmpty());
+        calendar.scheduler.advance(std::chrono::seconds(60));
+        const QStringList counted = log.containing(back);
+        ASSERT_EQ(counted.size(), 1);
+        EXPECT_EQ(counted.front(),
+                  QStringLiteral("Said %1 more time(s) in 60 s: %2 (%3); %4; its events are "
+                                 "dropped until it answers again (%5)")
+                      .arg(2 * restarts - 1)
+                      .arg(back)
+                      .arg(restarts)
+                      .arg(went)
+                      .arg(restarts - 1));
+    }
+    endAlone();
+}
+
+// Eighty restarts take minutes: ctest runs this as an entry of its own (calendar_restarts).
+TEST(EdsCalendarStore, TheEventsComeBackSoonAfterEachRestartOfTheServer) {
+    runAlone(QStringLiteral("EdsCalendarServerRestartOrders"), restartOrdersVariable,
+             QStringLiteral("20"), 780000);
 }

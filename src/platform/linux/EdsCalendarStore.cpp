@@ -3,6 +3,7 @@
 
 #include "core/Log.h"
 #include "core/MainThread.h"
+#include "core/PacedLog.h"
 #include "core/PreferenceDomain.h"
 #include "core/SerialQueue.h"
 #include "platform/linux/BusNameOwner.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <libecal/libecal.h>
 
@@ -178,6 +180,27 @@ struct Collector {
     }
 };
 
+// The server's going and coming back: said at once after a quiet period, then counted.
+constexpr double logPeriod = 60;
+const QString wentLine =
+    QStringLiteral("The calendar server went away; its events are dropped until it answers again");
+const QString backLine = QStringLiteral("The calendar server answers again");
+
+void sayServerLine(const QString& line) {
+    if (line == wentLine)
+        qCWarning(lcCalendar, "%s", qUtf8Printable(line));
+    else
+        qCInfo(lcCalendar, "%s", qUtf8Printable(line));
+}
+
+void sayServerLineCounts(int total, const std::map<QString, int>& byLine) {
+    QStringList counts;
+    for (const auto& [line, count] : byLine)
+        counts << QStringLiteral("%1 (%2)").arg(line).arg(count);
+    qCInfo(lcCalendar, "Said %d more time(s) in %g s: %s", total, logPeriod,
+           qUtf8Printable(counts.join(QStringLiteral("; "))));
+}
+
 bool glibDispatched() {
     auto* dispatcher = QAbstractEventDispatcher::instance(
         QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr);
@@ -191,6 +214,11 @@ bool glibDispatched() {
 constexpr guint32 noWait = guint32(-1);
 // A server that could not be reached is tried again at most this often.
 constexpr auto retryPause = std::chrono::seconds(2);
+// The calendar factory that came back with the registry knows the calendars only once its
+// own registry has filled again, a moment after ours: until then it refuses to open them.
+// For this long after the server came back, such a refusal is asked again this often.
+constexpr auto settlingTime = std::chrono::seconds(5);
+constexpr auto settlingRetry = std::chrono::milliseconds(250);
 
 // What the worker thread keeps: the registry (made once, for the store's life), a client and
 // a live view per calendar.
@@ -205,6 +233,8 @@ struct EdsCalendarStore::Connection {
     std::map<QString, Source> sources;
     QSet<QString> failedSources;
     bool reportedUnreachable = false;
+    // The last attempt found the registry with its calendars, and not one of them opened.
+    bool calendarsRefused = false;
     // Raised on the main thread when the server went: what is held here was made with the
     // server that went, and is dropped by the call queued then (begin()).
     int epoch = 0;
@@ -212,8 +242,9 @@ struct EdsCalendarStore::Connection {
     GRef<GCancellable> cancellable;
     std::atomic<GCancellable*> published{nullptr};
     std::atomic<bool> cancelled{false};
-    // Called (on the main thread) when the server reports a change.
-    std::function<void()> changed;
+    // Called (on the main thread) when the server reports a change; `sourcesCame` when the
+    // registry got a calendar source (as it does when it fills again after a restart).
+    std::function<void(bool sourcesCame)> changed;
 
     ~Connection() {
         dropCalendars();
@@ -257,7 +288,11 @@ struct EdsCalendarStore::Connection {
     // thread's loop dispatches.
     static void onSignal(gpointer, gpointer, gpointer self) {
         auto* connection = static_cast<Connection*>(self);
-        if (connection->changed) connection->changed();
+        if (connection->changed) connection->changed(false);
+    }
+    static void onSourceCame(gpointer, gpointer, gpointer self) {
+        auto* connection = static_cast<Connection*>(self);
+        if (connection->changed) connection->changed(true);
     }
 
     bool connectRegistry() {
@@ -301,8 +336,9 @@ struct EdsCalendarStore::Connection {
         if (!glibDispatched())
             qCWarning(lcCalendar, "The main loop does not dispatch GLib sources; calendar "
                                   "changes are seen only by the periodic refresh");
-        for (const char* signal : {"source-added", "source-removed", "source-enabled",
-                                   "source-disabled", "source-changed"})
+        for (const char* signal : {"source-added", "source-enabled"})
+            g_signal_connect(registry.get(), signal, G_CALLBACK(&Connection::onSourceCame), this);
+        for (const char* signal : {"source-removed", "source-disabled", "source-changed"})
             g_signal_connect(registry.get(), signal, G_CALLBACK(&Connection::onSignal), this);
         return true;
     }
@@ -405,7 +441,12 @@ struct EdsCalendarStore::Connection {
     }
 
     // The server answers: its registry and its calendars.
-    bool reach() { return connectRegistry() && openCalendars(); }
+    bool reach() {
+        calendarsRefused = false;
+        if (!connectRegistry()) return false;
+        calendarsRefused = !openCalendars();
+        return !calendarsRefused;
+    }
 
     // Every occurrence in [start, end) over the enabled calendars; none when the server
     // cannot be reached.
@@ -461,8 +502,18 @@ struct EdsCalendarStore::Private {
     // Raised each time the server goes: answers to calls made before are about a server
     // that is no more, and the worker lets go of what it made with it.
     int epoch = 0;
-    // The server went while it was read; said once in the log, until it answers again.
+    // The server went while it was read; said once, until it answers again.
     bool lost = false;
+    // Bumped on the main thread whenever the server may have become reachable: one of its
+    // names got an owner, or the registry got a calendar source back. A connection that
+    // fails after news came while it was under way asked too early, and asks again: the
+    // registry fills again only some time after its restart, and the two names come back in
+    // either order.
+    int news = 0;
+    int newsAtConnect = 0;
+    std::optional<Clock::time_point> lastNews;
+    // Its going and coming back, which a server that restarts again and again makes often.
+    PacedLog serverLog;
 
     // The server's bus names, followed from the first call into the server on, and
     // their owners as last heard.
@@ -479,13 +530,15 @@ struct EdsCalendarStore::Private {
     // What a read found differs from what the caller last heard of.
     bool unannounced = false;
 
-    Private(EdsCalendarStore& owner, PreferenceDomain& defaults, QDBusConnection bus)
+    Private(EdsCalendarStore& owner, PreferenceDomain& defaults, QDBusConnection bus,
+            Scheduler& scheduler)
         : owner(owner)
         , defaults(defaults)
-        , bus(std::move(bus)) {
-        connection->changed = [weak = std::weak_ptr<Private*>(self)] {
-            postToMain([weak] {
-                if (const auto alive = weak.lock()) (*alive)->serverChanged();
+        , bus(std::move(bus))
+        , serverLog(scheduler, logPeriod, &sayServerLine, &sayServerLineCounts) {
+        connection->changed = [weak = std::weak_ptr<Private*>(self)](bool sourcesCame) {
+            postToMain([weak, sourcesCame] {
+                if (const auto alive = weak.lock()) (*alive)->serverChanged(sourcesCame);
             });
         };
     }
@@ -516,9 +569,12 @@ struct EdsCalendarStore::Private {
         const QString factory = factoryName->owner();
         const bool went = (!registryOwner.isEmpty() && registry != registryOwner) ||
                           (!factoryOwner.isEmpty() && factory != factoryOwner);
+        const bool came = (!registry.isEmpty() && registry != registryOwner) ||
+                          (!factory.isEmpty() && factory != factoryOwner);
         registryOwner = registry;
         factoryOwner = factory;
         if (went) serverWent();
+        if (came) heardNews();
         // Back, or started by someone else: connect anew (a connection under way that began
         // before it went is not taken as an answer).
         if (reach != Reach::reachable && (!registry.isEmpty() || !factory.isEmpty()) &&
@@ -535,8 +591,7 @@ struct EdsCalendarStore::Private {
         cachedWindow.reset();
         cached.clear();
         if (reach == Reach::reachable && !lost) {
-            qCWarning(lcCalendar, "The calendar server went away; its events are dropped until "
-                                  "it answers again");
+            serverLog.add(wentLine);
             lost = true;
         }
         const Reach before = reach;
@@ -545,23 +600,32 @@ struct EdsCalendarStore::Private {
         if (before != reach && owner.onChange) owner.onChange();
     }
 
+    void heardNews() {
+        ++news;
+        lastNews = Clock::now();
+    }
+
     void connect(bool evenIfRecent) {
         if (connecting || reach == Reach::reachable) return;
         if (!evenIfRecent && lastFailure && Clock::now() - *lastFailure < retryPause) return;
         followServer();
         connecting = true;
+        newsAtConnect = news;
         worker->async(
             [conn = connection.get(), weak = std::weak_ptr<Private*>(self), asked = epoch] {
                 conn->begin(asked);
                 const bool ok = conn->reach();
-                postToMain([weak, ok, asked] {
-                    if (const auto alive = weak.lock()) (*alive)->connected(ok, asked);
+                postToMain([weak, ok, asked, refused = conn->calendarsRefused] {
+                    if (const auto alive = weak.lock())
+                        (*alive)->connected(ok, asked, true, refused);
                 });
             });
     }
 
-    void connected(bool ok, int asked) {
-        connecting = false;
+    // `fromConnect`: the answer to connect(), not to a read; `refused`: its registry had
+    // calendars, and none opened.
+    void connected(bool ok, int asked, bool fromConnect = false, bool refused = false) {
+        if (fromConnect) connecting = false;
         // Asked of a server that went meanwhile: ask the one there is now, if the user
         // waits for it or it is back.
         if (asked != epoch) {
@@ -569,12 +633,29 @@ struct EdsCalendarStore::Private {
                 connect(true);
             return;
         }
+        // Refused before what came meanwhile could be seen: that is no answer yet.
+        if (!ok && fromConnect && news != newsAtConnect && consent() == true) {
+            connect(true);
+            return;
+        }
+        // The factory is there but does not know the calendars yet: asked again shortly,
+        // while the connection stays under way (no other attempt starts meanwhile).
+        if (!ok && fromConnect && refused && !factoryOwner.isEmpty() && lastNews &&
+            Clock::now() - *lastNews < settlingTime && consent() == true) {
+            connecting = true;
+            QTimer::singleShot(settlingRetry, [weak = std::weak_ptr<Private*>(self)] {
+                if (const auto alive = weak.lock()) {
+                    (*alive)->connecting = false;
+                    (*alive)->connect(true);
+                }
+            });
+            return;
+        }
         asking = false;
         const Reach before = reach;
         reach = ok ? Reach::reachable : Reach::unreachable;
         if (!ok) lastFailure = Clock::now();
-        if (ok && std::exchange(lost, false))
-            qCInfo(lcCalendar, "The calendar server answers again");
+        if (ok && std::exchange(lost, false)) serverLog.add(backLine);
         for (const Completion& completion : std::exchange(waiting, {}))
             completion(ok,
                        ok ? std::nullopt
@@ -582,7 +663,13 @@ struct EdsCalendarStore::Private {
         if (reach != before && owner.onChange) owner.onChange();
     }
 
-    void serverChanged() {
+    void serverChanged(bool sourcesCame) {
+        if (sourcesCame) {
+            heardNews();
+            // The registry fills again after the server's restart: ask now rather than at the
+            // next refresh, which waits out the pause after a failure.
+            if (reach != Reach::reachable && consent() == true) connect(true);
+        }
         stale = true;
         if (owner.onChange) owner.onChange();
     }
@@ -643,8 +730,9 @@ struct EdsCalendarStore::Private {
     }
 };
 
-EdsCalendarStore::EdsCalendarStore(PreferenceDomain& defaults, QDBusConnection bus)
-    : d(std::make_unique<Private>(*this, defaults, std::move(bus))) {}
+EdsCalendarStore::EdsCalendarStore(PreferenceDomain& defaults, QDBusConnection bus,
+                                   Scheduler& scheduler)
+    : d(std::make_unique<Private>(*this, defaults, std::move(bus), scheduler)) {}
 
 EdsCalendarStore::~EdsCalendarStore() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "platform/CalendarStore.h"
 
 #include <QDBusConnection>
@@ -27,12 +28,15 @@ class PreferenceDomain;
 // Once it has reached for the server, the store follows the server's bus names (the
 // source registry's and the calendar factory's) on `bus`, the session bus the server
 // runs on. When either goes, what was read is dropped and the server reads as
-// unreachable (denied) at once; when one comes back, or a later call finds the server
-// again, the store connects anew and the caller hears of it.
+// unreachable (denied) at once; when one comes back, when the registry gets its calendars
+// back, or when a later call finds the server again, the store connects anew and the caller
+// hears of it.
 class EdsCalendarStore final : public CalendarStore {
 public:
+    // `scheduler` paces the log lines of a server that keeps going and coming back.
     explicit EdsCalendarStore(PreferenceDomain& defaults,
-                              QDBusConnection bus = QDBusConnection::sessionBus());
+                              QDBusConnection bus = QDBusConnection::sessionBus(),
+                              Scheduler& scheduler = BootTimeScheduler::shared());
     ~EdsCalendarStore() override;
 
     Authorization authorizationStatus() override;
