@@ -210,6 +210,7 @@ TEST_F(ShelfCompressionTest, TheStartDoesNotWaitForWhatAnInterruptedCompressionL
         ASSERT_TRUE(archive);
         EXPECT_EQ(readZip(archive->toLocalFile()),
                   (std::map<QString, QByteArray>{{"Report.pdf", "%PDF"}}));
+        EXPECT_TRUE(waitUntil([&] { return gate.held() > 0; })) << "the removal reached it";
     }
     EXPECT_TRUE(waitUntil([&] { return temporaryLeftovers().isEmpty(); }));
 }
