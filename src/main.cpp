@@ -13,10 +13,12 @@
 #include "settings/SettingsWindowController.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,6 +103,10 @@ int main(int argc, char* argv[]) {
         velmora::PreferenceDomain preferences(velmora::PreferenceDomain::standardFilePath());
         if (velmora::ApplicationsMover::offerIfNeeded(preferences)) return 0;
     }
+    // The installed copy clears up after installs that were cut short, without holding
+    // up the start.
+    const std::jthread installLeftovers = velmora::ApplicationsMover::sweepEarlierInstalls(
+        QCoreApplication::applicationFilePath(), QDir::homePath());
     // A signal while the offer was asking ended the question's own loop; the main loop
     // has not started yet and would not hear it again.
     if (terminationAsked) return 0;

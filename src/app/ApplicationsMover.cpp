@@ -28,6 +28,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::ApplicationsMover {
 
@@ -149,18 +150,71 @@ QString installFolder(const QString& home) {
 
 namespace {
 
-// Removes what earlier installs left beside the installed copy: an interrupted copy, or
-// parts of an older copy that could not go (a folder in it the user may not change, or
-// another user's). What still cannot go is logged and stays; it blocks no install, as each
-// install makes its copy under a name of its own.
-void sweepLeftovers(const QString& parent) {
+// A new launcher's name until it is renamed into place.
+constexpr auto newLauncherPrefix = ".velmora-launcher-";
+
+QStringList leftoversIn(const QString& folder, const QStringList& patterns) {
+    QStringList paths;
+    for (const QString& name :
+         QDir(folder).entryList(patterns, QDir::AllEntries | QDir::System | QDir::Hidden))
+        paths << folder + u'/' + name;
+    return paths;
+}
+
+QString binFolder(const QString& home) {
+    return QDir::cleanPath(home) + QStringLiteral("/.local/bin");
+}
+
+// Removes what earlier installs left (a link among them as a link). What still cannot go
+// (a folder in it the user may not change, or another user's) stays and is said in one
+// line; it blocks no install, as each install makes its copy under a name of its own.
+void sweepLeftovers(const QString& home, std::stop_token stop = {}) {
+    const QString lib = QFileInfo(installFolder(home)).path();
+    // Beside the copy, an interrupted copy or the parts of an older copy that could not
+    // go; beside the launcher, a new launcher that was not renamed into place.
     const QStringList leftovers =
-        QDir(parent).entryList({QStringLiteral(".velmora-installing*"),
-                                QStringLiteral(".velmora-replaced*")},
-                               QDir::AllEntries | QDir::System | QDir::Hidden);
-    for (const QString& name : leftovers)
-        if (auto removed = removeTree(parent + u'/' + name); !removed)
-            qCWarning(lcApp).noquote() << "Left from an earlier install:" << removed.error().text();
+        leftoversIn(lib, {QStringLiteral(".velmora-installing*"),
+                          QStringLiteral(".velmora-replaced*")}) +
+        leftoversIn(binFolder(home), {QString::fromLatin1(newLauncherPrefix) + u'*'});
+    std::optional<RemovalProblem> first;
+    qsizetype left = 0;
+    for (const QString& path : leftovers) {
+        if (stop.stop_requested()) return;
+        if (auto removed = removeTree(path, stop); !removed) {
+            if (stop.stop_requested()) return;
+            if (!first) first = removed.error();
+            ++left;
+        }
+    }
+    if (!first) return;
+    if (left == 1)
+        qCWarning(lcApp).noquote() << "Left from an earlier install:" << first->text();
+    else
+        qCWarning(lcApp).noquote() << "Left from earlier installs:" << first->text()
+                                   << QStringLiteral("(and %1 more)").arg(left - 1);
+}
+
+// Puts a link to `program` at `launcher` in one step: made under a name of its own
+// beside it, then renamed over whatever is there, so that at every moment there is the
+// old launcher or the new one.
+std::optional<QString> placeLauncher(const QString& program, const QString& launcher) {
+    const QString failedText = moverText("Couldn't make the launcher “%1”.").arg(launcher);
+    const QByteArray target = QFile::encodeName(program);
+    const QString prefix = QFileInfo(launcher).path() + u'/' + QString::fromLatin1(newLauncherPrefix);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temporary = QFile::encodeName(
+            prefix + QString::number(QRandomGenerator::global()->generate(), 36));
+        if (::symlink(target.constData(), temporary.constData()) != 0) {
+            if (errno == EEXIST) continue;
+            return failedText;
+        }
+        if (::rename(temporary.constData(), QFile::encodeName(launcher).constData()) != 0) {
+            ::unlink(temporary.constData());
+            return failedText;
+        }
+        return std::nullopt;
+    }
+    return failedText;
 }
 
 // A new folder beside the destination, under a name no other install uses.
@@ -181,8 +235,7 @@ std::optional<QString> install(const Environment& env) {
     const QString parent = QFileInfo(folder).path();
     if (!QDir().mkpath(parent)) return moverText("Couldn't create the folder “%1”.").arg(parent);
     if (auto problem = replaceable(folder)) return problem;
-    // A link among the leftovers goes as a link.
-    sweepLeftovers(parent);
+    sweepLeftovers(env.home);
     // The copy is made in a hidden folder beside the destination, then put in place.
     const std::optional<QString> made = makeInstallingFolder(parent);
     if (!made) return moverText("Couldn't create a folder in “%1”.").arg(parent);
@@ -197,12 +250,10 @@ std::optional<QString> install(const Environment& env) {
     }
     const QString program = folder + u'/' + QLatin1StringView(programName);
 
-    const QString bin = QDir::cleanPath(env.home) + QStringLiteral("/.local/bin");
-    const QString launcher = bin + u'/' + QLatin1StringView(programName);
+    const QString bin = binFolder(env.home);
     QDir().mkpath(bin);
-    QFile::remove(launcher);
-    if (!QFile::link(program, launcher))
-        return moverText("Couldn't make the launcher “%1”.").arg(launcher);
+    if (auto error = placeLauncher(program, bin + u'/' + QLatin1StringView(programName)))
+        return error;
     if (auto error = writeDesktopEntry(env.dataHome + QStringLiteral("/applications"), program))
         return error;
     // The entry's icon, in the icon theme's folder the desktop's menus look in.
@@ -219,6 +270,12 @@ std::optional<QString> install(const Environment& env) {
     if (autostart.status() == LoginItems::Status::enabled)
         if (auto error = autostart.registerApp()) return error;
     return std::nullopt;
+}
+
+std::jthread sweepEarlierInstalls(const QString& program, const QString& home) {
+    const QString folder = QFileInfo(installFolder(home)).canonicalFilePath();
+    if (folder.isEmpty() || QFileInfo(program).canonicalPath() != folder) return {};
+    return std::jthread([home](std::stop_token stop) { sweepLeftovers(home, stop); });
 }
 
 bool offerIfNeeded(const Environment& env) {

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 class QMessageBox;
 class QUrl;
@@ -69,8 +70,15 @@ void showManual(const QString& error, const QString& from, const QString& to,
 QString installFolder(const QString& home);
 
 // Copies the program (and the adapter beside it) into place and writes the launcher,
-// the desktop entry and the autostart entry; the error's description on failure.
+// the desktop entry and the autostart entry; the error's description on failure. What
+// earlier installs left is removed first.
 std::optional<QString> install(const Environment& environment);
+
+// When `program` is the installed copy, removes on a thread of its own what earlier
+// installs left beside it and beside the launcher (an install cut short leaves its copy,
+// or the older copy it replaced), and says in one line what cannot go; stopped when the
+// thread goes. Otherwise no thread.
+std::jthread sweepEarlierInstalls(const QString& program, const QString& home);
 
 } // namespace ApplicationsMover
 

@@ -7,11 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,11 +28,48 @@ constexpr int connectTimeoutMs = 1000;
 // A peer that sends more than this without a line end is cut off.
 constexpr qsizetype peerLimit = 64;
 
+// Why `folder` is no place for the socket, or nothing when it is this user's own: a
+// folder (not a link to one) that the effective user owns and no one else may enter.
+std::optional<QString> refusalOf(const QString& folder) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISLNK(info.st_mode)) return QStringLiteral("it is a symbolic link");
+    if (!S_ISDIR(info.st_mode)) return QStringLiteral("it is not a folder");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to user %1").arg(info.st_uid);
+    if (info.st_mode & 077)
+        return QStringLiteral("others may enter it (mode %1)")
+            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return std::nullopt;
+}
+
+void sayRefused(const QString& folder, const QString& why) {
+    qCWarning(lcApp).noquote().nospace()
+        << "Instance socket: not using the folder “" << folder << "”: " << why;
+}
+
+// The runtime folder when it is the user's own, else a folder of the user's own in the
+// temporary folder ("velmora-<uid>", made when missing); empty when neither is.
+QString socketFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        const std::optional<QString> refused = refusalOf(runtime);
+        if (!refused) return runtime;
+        sayRefused(runtime, *refused);
+    }
+    const QString own = QDir::tempPath() + QStringLiteral("/velmora-%1").arg(::geteuid());
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    const std::optional<QString> refused = refusalOf(own);
+    if (!refused) return own;
+    sayRefused(own, *refused);
+    return {};
+}
+
 QString socketPath(const QString& name) {
     if (QDir::isAbsolutePath(name)) return name;
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return folder + u'/' + name;
+    const QString folder = socketFolder();
+    return folder.isEmpty() ? QString() : folder + u'/' + name;
 }
 
 bool addressOf(const QString& path, sockaddr_un& address) {
@@ -44,15 +81,24 @@ bool addressOf(const QString& path, sockaddr_un& address) {
     return true;
 }
 
-// Asks an instance listening at `address` to reopen; false when none answers.
-bool askToReopen(const sockaddr_un& address) {
+// Asks the instance listening at `address` to reopen; false when none answers, or when
+// what answers is not this user's (said in `refused`): only a peer running as this user
+// hears the request.
+bool askToReopen(const sockaddr_un& address, QString& refused) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     // Bounds the connection (a listener whose queue is full) and the write.
     const timeval limit{connectTimeoutMs / 1000, connectTimeoutMs % 1000 * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    const bool connected =
+    bool connected =
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (connected && (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+                      peer.uid != ::geteuid())) {
+        refused = QStringLiteral("it is served by user %1").arg(peer.uid);
+        connected = false;
+    }
     if (connected) {
         qsizetype sent = 0;
         while (sent < reopenRequest.size()) {
@@ -65,6 +111,16 @@ bool askToReopen(const sockaddr_un& address) {
     }
     ::close(fd);
     return connected;
+}
+
+// Why the file at `path` is not this user's instance socket, or nothing when it is (or
+// when nothing is there).
+std::optional<QString> socketFileRefusal(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    if (!S_ISSOCK(info.st_mode)) return QStringLiteral("it is not a socket");
+    if (info.st_uid != ::geteuid()) return QStringLiteral("it belongs to user %1").arg(info.st_uid);
+    return std::nullopt;
 }
 
 } // namespace
@@ -142,15 +198,33 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::claim() {
+    if (m_name.isEmpty()) {
+        qCWarning(lcApp) << "Couldn't listen for later launches: no folder of this user's "
+                            "to keep the socket in";
+        return true;
+    }
+    const QString folder = QFileInfo(m_name).path();
+    if (const std::optional<QString> refused = refusalOf(folder)) {
+        sayRefused(folder, *refused);
+        return true;
+    }
     sockaddr_un address;
     if (!addressOf(m_name, address)) {
         qCWarning(lcApp) << "Couldn't listen for later launches: the socket's path is too long";
         return true;
     }
-    if (askToReopen(address)) {
+    // Another user's socket (or one served by another user) is no instance of ours: it is
+    // not asked, and this instance takes its place.
+    QString refused;
+    if (const std::optional<QString> file = socketFileRefusal(m_name))
+        refused = *file;
+    else if (askToReopen(address, refused)) {
         qCInfo(lcApp) << "Velmora is already running; asked it to reopen";
         return false;
     }
+    if (!refused.isEmpty())
+        qCWarning(lcApp).noquote().nospace()
+            << "Instance socket: not asking “" << m_name << "”: " << refused;
     if (!listen()) return true;
     m_accepting = std::make_unique<QSocketNotifier>(m_listener, QSocketNotifier::Read);
     connect(m_accepting.get(), &QSocketNotifier::activated, this, [this] { acceptPeers(); });
@@ -159,7 +233,7 @@ bool SingleInstance::claim() {
 
 // The socket is bound in a private folder, made the user's alone, and then moved into
 // place: no other user can connect in between. A file left there by an instance that
-// nothing answers from (a crashed one) is replaced.
+// nothing answers from (a crashed one), or one that is not this user's, is replaced.
 bool SingleInstance::listen() {
     const auto fail = [this](const char* step) {
         qCWarning(lcApp) << "Couldn't listen for later launches:" << step << std::strerror(errno);

@@ -1,5 +1,8 @@
-// One Velmora per user. The first instance listens on a local socket in the runtime
-// folder; a later launch connects, asks the first to reopen, and exits.
+// One Velmora per user. The first instance listens on a local socket in a folder of the
+// user's own (the runtime folder, else "velmora-<uid>" in the temporary folder); a later
+// launch connects, asks the first to reopen, and exits. Only a socket file of the user's
+// whose peer runs as the user counts as an instance; a folder that is not the user's own
+// is not used, and either refusal is said in one line.
 #pragma once
 
 #include "core/Scheduler.h"
@@ -26,7 +29,8 @@ public:
     // Seconds accepting pauses when the process has no file descriptor left.
     static constexpr double acceptPause = 1.0;
 
-    // `name` is the socket's file name in the runtime folder, or a full path.
+    // `name` is the socket's file name in the folder above, or a full path (whose folder
+    // must be the user's own as well).
     explicit SingleInstance(QString name = QStringLiteral("velmora-instance"),
                             Scheduler& scheduler = BootTimeScheduler::shared());
     ~SingleInstance() override;

@@ -24,13 +24,23 @@ ShelfStore::ShelfStore(PreferenceDomain& defaults, std::optional<QString> storag
     , m_platform(std::move(platform))
     , m_loader(std::make_unique<SerialQueue>(QStringLiteral("com.tarrow.velmora.shelf"))) {
     if (!m_platform.clock) m_platform.clock = &SystemClock::shared();
-    // Copies a compression that was cut short (a crash, a kill) left behind. As compressing
-    // itself, this never reaches through a link in place of the folder, nor into another
-    // user's folder.
-    if (auto swept = emptyFolder(stagingFolder()); !swept)
-        qCWarning(lcShelf).noquote()
-            << "What an interrupted compression left was not removed:"
-            << redacted(swept.error().path) << "(" + swept.error().reason + ")";
+    // Copies a compression that was cut short (a crash, a kill) left behind. They are
+    // listed now and removed on a thread of their own, so however much there is the start
+    // does not wait for it; a compression started meanwhile makes a new folder there,
+    // which is not on the list. As compressing itself, this never reaches through a link
+    // in place of the folder, nor into another user's folder.
+    const auto sayLeft = [](const RemovalProblem& problem) {
+        qCWarning(lcShelf).noquote() << "What an interrupted compression left was not removed:"
+                                     << redacted(problem.path) << "(" + problem.reason + ")";
+    };
+    if (auto left = FolderContents::of(stagingFolder()); !left)
+        sayLeft(left.error());
+    else if (!left->isEmpty())
+        m_stagingSweep = std::jthread(
+            [left = std::move(*left), sayLeft](std::stop_token stop) mutable {
+                if (auto removed = left.remove(stop); !removed && !stop.stop_requested())
+                    sayLeft(removed.error());
+            });
     restore();
     if (m_platform.sharing) {
         m_offersAirDrop.set(m_platform.sharing->offersAirDrop());

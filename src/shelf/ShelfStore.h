@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QClipboard;
@@ -56,7 +57,8 @@ public:
     // "Velmora/Shelf" in the user's data folder (~/.local/share/Velmora/Shelf).
     static QString defaultStorage();
     // Where files are copied while they are packed into an archive: a folder of the app's
-    // cache that only the user can enter, emptied at start of what a crash left there.
+    // cache that only the user can enter. What a crash left there is removed off the main
+    // thread from the start on.
     static QString stagingFolder();
 
     const std::vector<ShelfItem>& items() const { return m_items.get(); }
@@ -156,6 +158,8 @@ private:
     // Loads dropped items and copies their data into storage, off the main thread.
     std::unique_ptr<SerialQueue> m_loader;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
+    // Removes what interrupted compressions left; stopped when the store goes.
+    std::jthread m_stagingSweep;
 };
 
 } // namespace velmora

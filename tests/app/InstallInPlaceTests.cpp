@@ -2,7 +2,9 @@
 #include "app/ApplicationsMover.h"
 #include "core/PreferenceDomain.h"
 #include "platform/linux/XdgAutostart.h"
+#include "agents/LogCapture.h"
 #include "support/FilesystemUser.h"
+#include "support/SmallFilesystem.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -20,6 +22,7 @@
 
 #include <functional>
 #include <string_view>
+#include <thread>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -392,4 +395,73 @@ TEST_F(InstallInPlace, TheNewCopyIsInPlaceBeforeTheOlderOneGoes) {
     EXPECT_EQ(contentsOf(leftover + "/locked/kept.txt"), "locked");
     EXPECT_EQ(besideTheCopy(), left) << "the copy it replaced went in full";
     ::chmod(QFile::encodeName(leftover + "/locked").constData(), 0700);
+}
+
+// An install cut short leaves its copy, or the older copy it replaced, beside the
+// installed one, and a new launcher beside the old: the installed copy removes them when
+// it starts (links as links, another user's folder not entered) and says in one line
+// what cannot go. A copy started from anywhere else removes nothing.
+TEST_F(InstallInPlace, TheInstalledCopyRemovesWhatInterruptedInstallsLeft) {
+    makeThesis();
+    const QString lib = home + "/.local/lib";
+    writeInstallFile(installed(), "installed");
+    writeInstallFile(lib + "/.velmora-installing-older/velmora", "the older copy");
+    writeInstallFile(lib + "/.velmora-installing-partial/velmora-nowplaying-adapter", "part");
+    writeInstallFile(lib + "/.velmora-replaced/velmora-web.so", "older");
+    ASSERT_TRUE(QFile::link(thesis, lib + "/.velmora-installing-link"));
+    writeInstallFile(lib + "/unrelated/kept.txt", "kept");
+    QDir().mkpath(home + "/.local/bin");
+    ASSERT_TRUE(QFile::link(installed(), home + "/.local/bin/velmora"));
+    ASSERT_TRUE(QFile::link(installed(), home + "/.local/bin/.velmora-launcher-4k2x"));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        writeInstallFile(lib + "/.velmora-installing-shared/theirs/file", "theirs");
+        ASSERT_EQ(::chown(QFile::encodeName(lib + "/.velmora-installing-shared/theirs").constData(),
+                          test::FilesystemUser::nobody, test::FilesystemUser::nobody),
+                  0);
+    }
+
+    EXPECT_FALSE(Mover::sweepEarlierInstalls(build + "/velmora", home).joinable());
+    EXPECT_EQ(besideTheCopy().size(), root ? 6 : 5) << "a build copy removes nothing";
+
+    test::LogCapture log;
+    std::jthread sweep = Mover::sweepEarlierInstalls(installed(), home);
+    ASSERT_TRUE(sweep.joinable());
+    sweep.join();
+    EXPECT_EQ(besideTheCopy(), root ? (QStringList{".velmora-installing-shared", "unrelated"})
+                                    : QStringList{"unrelated"});
+    EXPECT_EQ(contentsOf(installed()), "installed");
+    EXPECT_EQ(contentsOf(lib + "/unrelated/kept.txt"), "kept");
+    EXPECT_EQ(QDir(home + "/.local/bin").entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                                   QDir::NoDotAndDotDot),
+              QStringList{"velmora"});
+    expectThesisKept();
+    const QStringList said = log.lines.filter("Left from an earlier install");
+    ASSERT_EQ(said.size(), root ? 1 : 0) << log.lines.join('\n').toStdString();
+    if (root) {
+        EXPECT_TRUE(said[0].contains(lib + "/.velmora-installing-shared/theirs")) << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains("it belongs to another user"));
+        EXPECT_EQ(contentsOf(lib + "/.velmora-installing-shared/theirs/file"), "theirs");
+        ::chown(QFile::encodeName(lib + "/.velmora-installing-shared/theirs").constData(), 0, 0);
+    }
+}
+
+// The new launcher takes the old one's place in one step: when it cannot be made (here
+// the disk is full), the old launcher is still there.
+TEST_F(InstallInPlace, ALauncherThatCannotBeMadeLeavesTheOldOne) {
+    // A link as long as this is kept in a page of its own, which a full disk has not.
+    const QString longHome = home + "/" + QString(120, 'h');
+    const QString bin = longHome + "/.local/bin";
+    test::SmallFilesystem disk(bin);
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    ASSERT_TRUE(QFile::link("/opt/old/velmora", bin + "/velmora"));
+    disk.fill();
+    auto env = environment();
+    env.home = longHome;
+    EXPECT_TRUE(Mover::install(env).has_value()) << "the launcher could not be made";
+    EXPECT_EQ(QFileInfo(bin + "/velmora").symLinkTarget(), "/opt/old/velmora");
+    EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                  QDir::NoDotAndDotDot),
+              (QStringList{".filler", "velmora"}))
+        << "nothing else left beside it";
 }

@@ -3,6 +3,7 @@
 #include "support/ManualScheduler.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -10,10 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -192,5 +199,208 @@ TEST(SingleInstance, HoldsFewerConnectionsUnderALowLimitOfOpenFiles) {
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
         EXPECT_EQ(SingleInstance::peerCap(), cap) << limit;
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    }
+}
+
+namespace {
+
+// Runs `work` on a thread of its own whose effective user is `user`: the credentials of a
+// thread are its own when changed by the system call itself, and a socket's peer is the
+// user that made it listen.
+void asUser(uid_t user, const std::function<void()>& work) {
+    std::thread([&] {
+        if (user != ::geteuid() && ::syscall(SYS_setresuid, -1, user, -1) != 0) return;
+        work();
+        ::syscall(SYS_setresuid, -1, 0, -1);
+    }).join();
+}
+
+// A socket listening at `path`, its file given to `owner` and its peer `peer`.
+int listenerAt(const QString& path, uid_t owner, uid_t peer) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::fchownat(AT_FDCWD, QFile::encodeName(path).constData(), owner, owner,
+                   AT_SYMLINK_NOFOLLOW) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    bool listening = false;
+    asUser(peer, [&] { listening = ::listen(fd, 8) == 0; });
+    if (!listening) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What reached a listener: every connection's bytes.
+QByteArray heardBy(int listener) {
+    QByteArray heard;
+    for (int connection; (connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        char chunk[64];
+        for (ssize_t n; (n = ::recv(connection, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+            heard.append(chunk, n);
+        ::close(connection);
+    }
+    return heard;
+}
+
+constexpr uid_t nobody = 65534;
+
+// The environment of a session without a runtime folder of its own, for one test.
+class SessionEnvironment {
+public:
+    SessionEnvironment(const QByteArray& runtime, const QString& temporary)
+        : m_runtime(qgetenv("XDG_RUNTIME_DIR"))
+        , m_temporary(qgetenv("TMPDIR")) {
+        if (runtime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+    }
+    ~SessionEnvironment() {
+        qputenv("XDG_RUNTIME_DIR", m_runtime);
+        qputenv("TMPDIR", m_temporary);
+    }
+
+private:
+    QByteArray m_runtime, m_temporary;
+};
+
+// A folder anyone may write in, as /tmp.
+QString sharedFolder(const QTemporaryDir& dir) {
+    const QString shared = dir.filePath("tmp");
+    QDir().mkpath(shared);
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    return shared;
+}
+
+} // namespace
+
+// Without a runtime folder, another user's socket in the shared temporary folder (where
+// the instance used to fall back to) is no instance: this launch starts, asks it nothing,
+// and keeps its own socket in a folder of its own.
+TEST(SingleInstance, AnotherUsersSocketInTheSharedTemporaryFolderKeepsNothingFromStarting) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    QTemporaryDir dir;
+    const QString shared = sharedFolder(dir);
+    // Another user took the names a runtime folder of ours would have there, and listens
+    // where the socket would be without one.
+    for (const char* name : {"runtime-root", "runtime-0"}) {
+        QDir().mkpath(shared + "/" + name);
+        ::chown(QFile::encodeName(shared + "/" + name).constData(), nobody, nobody);
+    }
+    const int theirs = listenerAt(shared + "/velmora-instance", nobody, nobody);
+    ASSERT_GE(theirs, 0);
+
+    const SessionEnvironment session(QByteArray(), shared);
+    SingleInstance first;
+    EXPECT_EQ(first.serverName(), shared + "/velmora-0/velmora-instance");
+    EXPECT_TRUE(first.claim()) << "this launch starts";
+    EXPECT_EQ(heardBy(theirs), QByteArray()) << "and asks the other user's socket nothing";
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(shared + "/velmora-0").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_FALSE(claimFromAnotherThread(first.serverName())) << "a later launch still hands over";
+    ::close(theirs);
+}
+
+// A runtime folder that is not the user's own is not used, and says so in one line; the
+// socket goes to a folder of the user's own in the temporary folder, and when that place
+// is another user's too, the launch starts without one.
+TEST(SingleInstance, AFolderThatIsNotTheUsersOwnIsRefusedInOneLine) {
+    QTemporaryDir dir;
+    const QString shared = sharedFolder(dir);
+    const QString own = dir.filePath("own");
+    QDir().mkpath(own);
+    ::chmod(QFile::encodeName(own).constData(), 0700);
+    const QString wide = dir.filePath("wide");
+    QDir().mkpath(wide);
+    ::chmod(QFile::encodeName(wide).constData(), 0755);
+    QFile::link(own, dir.filePath("link"));
+    const QString fallback = shared + QStringLiteral("/velmora-%1").arg(::geteuid());
+    const struct {
+        const char* runtime;
+        QString path;
+        const char* why;
+    } cases[] = {
+        {"own", own + "/velmora-instance", nullptr},
+        {"wide", fallback + "/velmora-instance", "others may enter it (mode 0755)"},
+        {"link", fallback + "/velmora-instance", "it is a symbolic link"},
+        {"missing", fallback + "/velmora-instance", "No such file or directory"},
+        {"theirs", fallback + "/velmora-instance", "it belongs to user 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runtime);
+        if (std::string_view(c.runtime) == "theirs") {
+            if (::geteuid() != 0) continue;
+            QDir().mkpath(dir.filePath("theirs"));
+            ::chmod(QFile::encodeName(dir.filePath("theirs")).constData(), 0700);
+            ::chown(QFile::encodeName(dir.filePath("theirs")).constData(), nobody, nobody);
+        }
+        const SessionEnvironment session(QFile::encodeName(dir.filePath(c.runtime)), shared);
+        test::LogCapture log;
+        const SingleInstance instance;
+        EXPECT_EQ(instance.serverName(), c.path);
+        const QStringList refused = log.lines.filter("Instance socket: not using the folder");
+        ASSERT_EQ(refused.size(), c.why ? 1 : 0) << log.lines.join('\n').toStdString();
+        if (c.why) {
+            EXPECT_TRUE(refused[0].contains(c.why)) << refused[0].toStdString();
+        }
+    }
+
+    if (::geteuid() != 0) return;
+    ASSERT_TRUE(QDir().rmdir(fallback));
+    ASSERT_TRUE(QDir().mkdir(fallback));
+    ::chown(QFile::encodeName(fallback).constData(), nobody, nobody);
+    const SessionEnvironment session(QByteArray(), shared);
+    test::LogCapture log;
+    SingleInstance alone;
+    EXPECT_EQ(alone.serverName(), QString());
+    EXPECT_TRUE(alone.claim()) << "starts without a socket";
+    EXPECT_EQ(log.lines.filter("Instance socket: not using the folder").size(), 1);
+    EXPECT_EQ(log.lines.filter("Couldn't listen for later launches").size(), 1);
+}
+
+// In a folder of the user's own, a socket whose file or peer is another user's is not
+// asked to reopen: this launch takes its place, and says why in one line.
+TEST(SingleInstance, OnlyASocketOfTheUsersWithAPeerOfTheUsersIsAsked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    const struct {
+        const char* name;
+        uid_t owner, peer;
+        const char* why;
+    } cases[] = {
+        {"the user's", 0, 0, nullptr},
+        {"another user's file", nobody, 0, "it belongs to user 65534"},
+        {"another user's peer", 0, nobody, "it is served by user 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("instance");
+        const int listener = listenerAt(path, c.owner, c.peer);
+        ASSERT_GE(listener, 0);
+        test::LogCapture log;
+        SingleInstance launch(path);
+        const bool starts = launch.claim();
+        const QByteArray heard = heardBy(listener);
+        const QStringList said = log.lines.filter("Instance socket: not asking");
+        if (!c.why) {
+            EXPECT_FALSE(starts);
+            EXPECT_EQ(heard, "reopen\n");
+            EXPECT_TRUE(said.isEmpty());
+        } else {
+            EXPECT_TRUE(starts);
+            EXPECT_EQ(heard, QByteArray());
+            ASSERT_EQ(said.size(), 1) << log.lines.join('\n').toStdString();
+            EXPECT_TRUE(said[0].contains(c.why)) << said[0].toStdString();
+            EXPECT_FALSE(claimFromAnotherThread(path)) << "this launch took the socket's place";
+        }
+        ::close(listener);
     }
 }

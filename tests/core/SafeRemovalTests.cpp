@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,4 +164,103 @@ TEST_F(SafeRemoval, ATemporaryFolderIsPrivateAndGoesWithEverythingInIt) {
     EXPECT_FALSE(lstatExists(path));
     expectDocumentsKept();
     EXPECT_FALSE(TemporaryFolder(root + "/missing/work-XXXXXX").isValid());
+}
+
+namespace {
+
+// Makes `depth` nested folders `level` under `top`, each made from the one above's
+// descriptor (the whole path may be far longer than a path may be); the last one gets
+// `leaf` and is returned open (the caller closes it).
+constexpr const char* level = "level-0010";
+
+int makeDeepTree(const QString& top, int depth, const char* leaf = "leaf.txt") {
+    QDir().mkpath(top);
+    int fd = ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        ::mkdirat(fd, level, 0700);
+        const int next = ::openat(fd, level, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd >= 0) ::close(::openat(fd, leaf, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    return fd;
+}
+
+// Lowers the limit of open files to a few more than are open now, while it lives.
+class FewDescriptors {
+public:
+    explicit FewDescriptors(int spare = 16) {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int probe = ::dup(0);
+        rlimit low = m_saved;
+        low.rlim_cur = rlim_t(probe + spare);
+        ::close(probe);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+} // namespace
+
+// A tree far deeper than the limit of open files allows folders to be held, with a path
+// longer than a path may be, goes in full; a refusal at its bottom still names the whole
+// path; a stop leaves the rest.
+TEST_F(SafeRemoval, ATreeDeeperThanTheDescriptorLimitGoes) {
+    constexpr int depth = 500;
+    ::close(makeDeepTree(root + "/deep", depth));
+    {
+        const FewDescriptors few;
+        EXPECT_TRUE(removeTree(root + "/deep"));
+    }
+    EXPECT_FALSE(lstatExists(root + "/deep"));
+
+    const int bottom = makeDeepTree(root + "/emptied", depth);
+    ASSERT_GE(bottom, 0);
+    ASSERT_EQ(::symlinkat(QFile::encodeName(documents).constData(), bottom, "to-documents"), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::mkdirat(bottom, "theirs", 0777), 0);
+        ASSERT_EQ(::fchownat(bottom, "theirs", test::FilesystemUser::nobody,
+                             test::FilesystemUser::nobody, AT_SYMLINK_NOFOLLOW),
+                  0);
+        ::close(::openat(bottom, "theirs/kept.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    }
+    {
+        const FewDescriptors few;
+        const auto emptied = emptyFolder(root + "/emptied");
+        if (asRoot) {
+            ASSERT_FALSE(emptied);
+            QString path = root + "/emptied";
+            for (int i = 0; i < depth; ++i)
+                path += QString("/") + level;
+            EXPECT_EQ(emptied.error().path, path + "/theirs");
+            EXPECT_EQ(emptied.error().reason, "it belongs to another user");
+        } else {
+            EXPECT_TRUE(emptied);
+        }
+    }
+    expectDocumentsKept();
+    EXPECT_TRUE(QFileInfo(root + "/emptied").isDir());
+    EXPECT_EQ(QDir(root + "/emptied").isEmpty(), !asRoot)
+        << "the levels above another user's folder stay, the rest goes";
+    if (asRoot) {
+        EXPECT_EQ(::faccessat(bottom, "theirs/kept.txt", F_OK, 0), 0);
+        // The test's home goes by path, which this tree is too deep for.
+        ::fchownat(bottom, "theirs", 0, 0, AT_SYMLINK_NOFOLLOW);
+        ::close(bottom);
+        EXPECT_TRUE(removeTree(root + "/emptied"));
+    } else {
+        ::close(bottom);
+    }
+
+    std::stop_source stop;
+    stop.request_stop();
+    placeFile(root + "/stopped/a/file");
+    const auto stopped = removeTree(root + "/stopped", stop.get_token());
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().reason, "it was stopped");
+    EXPECT_TRUE(QFileInfo::exists(root + "/stopped/a/file"));
 }

@@ -1,6 +1,7 @@
 #include "ShelfFixture.h"
 #include "agents/LogCapture.h"
 #include "support/FilesystemUser.h"
+#include "support/OpenGate.h"
 
 #include <QTemporaryDir>
 
@@ -112,7 +113,8 @@ TEST_F(ShelfCompressionTest, CopiesAreMadeWhereOnlyTheUserCanReachThem) {
     left.close();
 
     auto store = makeStore();
-    EXPECT_TRUE(temporaryLeftovers().isEmpty()) << "an earlier run's copies are gone";
+    EXPECT_TRUE(waitUntil([&] { return temporaryLeftovers().isEmpty(); }))
+        << "an earlier run's copies are gone";
 
     const QString secret = makeFile("Private/diary.txt", "dear diary");
     ::chmod(QFile::encodeName(files + "/Private").constData(), 0700);
@@ -184,6 +186,33 @@ TEST_F(ShelfCompressionTest, StartingLeavesALinkOrAnotherUsersFolderInPlaceOfThe
         else
             ASSERT_TRUE(QDir(staging).removeRecursively());
     }
+}
+
+// However much an interrupted compression left, the shelf's start does not wait for its
+// removal; a compression started meanwhile is not disturbed by it.
+TEST_F(ShelfCompressionTest, TheStartDoesNotWaitForWhatAnInterruptedCompressionLeft) {
+    const QString staging = ShelfStore::stagingFolder();
+    const QString left = staging + "/4F2A9C";
+    QDir().mkpath(left + "/Photos/2023/June");
+    QFile photo(left + "/Photos/2023/June/beach.jpg");
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.close();
+    const QString report = makeFile("Report.pdf", "%PDF");
+    std::unique_ptr<ShelfStore> store;
+    {
+        // Whatever opens the leftover waits until the store is made.
+        OpenGate gate(left);
+        if (!gate.active()) GTEST_SKIP() << gate.reason();
+        store = makeStore();
+        EXPECT_FALSE(gate.timedOut()) << "the store was made while its leftover waited";
+        EXPECT_TRUE(QFileInfo::exists(left + "/Photos/2023/June/beach.jpg"));
+        const auto archive = ShelfStore::zip({url(report)}, "Report", storage);
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(readZip(archive->toLocalFile()),
+                  (std::map<QString, QByteArray>{{"Report.pdf", "%PDF"}}));
+        EXPECT_TRUE(waitUntil([&] { return gate.held() > 0; })) << "the removal reached it";
+    }
+    EXPECT_TRUE(waitUntil([&] { return temporaryLeftovers().isEmpty(); }));
 }
 
 TEST_F(ShelfCompressionTest, ArchiveIsNamedAfterTheOneItemOrCountsSeveral) {
