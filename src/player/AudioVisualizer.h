@@ -102,8 +102,12 @@ private:
     // Starts a new tap on the control queue; the status becomes `Waiting`.
     void startTap();
     // Stops the held tap on the control queue, discards a start still under way and
-    // clears the receiving flag. Leaves the status alone.
-    void stopTap();
+    // clears the receiving flag. Leaves the status alone. The levels waiting for their
+    // sound go too, unless they are kept (a capture that the server ended).
+    enum class KeepLevels { none, waiting };
+    void stopTap(KeepLevels keep = KeepLevels::none);
+    // Forgets the levels waiting for their sound and the check for levels that stop.
+    void dropLevels();
     // An output reaches the observers when its sound is heard (`heardAt`), or at once when
     // that is at most `early` after the time it goes out.
     void receive(const SpectrumAnalyzer::Output& output, Instant heardAt, Duration early);
@@ -136,6 +140,9 @@ private:
     std::vector<std::weak_ptr<AudioLevelObserver>> m_observers;
     // Outputs of the running tap waiting for their sound to be heard, earliest first.
     std::deque<std::pair<Instant, SpectrumAnalyzer::Output>> m_pending;
+    // The time of the last level kept from a capture that ended by itself: the next
+    // capture's levels begin after it.
+    std::optional<Instant> m_keptUntil;
     // Outputs on their way from the capture's thread. While the clock's frames take them
     // (`framesCollect`), an output wakes nobody; otherwise the first one posts a collection.
     struct Arrival {
