@@ -75,7 +75,7 @@ void AudioVisualizer::startTap() {
             bool post = false;
             {
                 std::lock_guard lock(inbox->mutex);
-                inbox->arrivals.push_back({generation, output, heardAt});
+                inbox->arrivals.push_back({generation, output, heardAt, delay});
                 post = (!inbox->framesCollect || due) && !std::exchange(inbox->posted, true);
             }
             if (post) postCollection(this, life);
@@ -118,6 +118,11 @@ void AudioVisualizer::stopTap(KeepLevels keep) {
         m_keptUntil = m_pending.back().first; // sound still to be heard, as it was placed
     else
         dropLevels();
+    if (keep == KeepLevels::none) {
+        // The next capture may be of another sink, or of one at another pace.
+        m_ahead = m_aheadBefore = Duration::zero();
+        m_aheadSince.reset();
+    }
     m_isReceivingAudio.set(false);
 }
 
@@ -159,8 +164,11 @@ void AudioVisualizer::collect(Duration early) {
         arrived.swap(m_inbox->arrivals);
         m_inbox->posted = false;
     }
-    for (const Arrival& arrival : arrived)
-        if (arrival.generation == m_generation) receive(arrival.output, arrival.heardAt, early);
+    for (const Arrival& arrival : arrived) {
+        if (arrival.generation != m_generation) continue;
+        noteAhead(arrival.ahead);
+        receive(arrival.output, arrival.heardAt, early);
+    }
     collectAtFrames();
 }
 
@@ -285,7 +293,7 @@ void AudioVisualizer::watchForStall() {
     // One check a gap after the last output, not one per output: the check moves on by
     // itself while they come. Its time is loose, so that it shares a wake-up with others.
     if (!m_lastDelivery) return;
-    m_stallWatch = m_scheduler.at(*m_lastDelivery + seconds(stallDelay), stallSlack, [this] {
+    m_stallWatch = m_scheduler.at(*m_lastDelivery + stallWindow(), stallSlack, [this] {
         if (!m_isActive || !m_lastDelivery) return;
         bool arriving = false;
         {
@@ -293,7 +301,7 @@ void AudioVisualizer::watchForStall() {
             arriving = !m_inbox->arrivals.empty();
         }
         const Instant now = m_scheduler.now();
-        if (arriving || !m_pending.empty() || now - *m_lastDelivery < seconds(stallDelay)) {
+        if (arriving || !m_pending.empty() || now - *m_lastDelivery < stallWindow()) {
             if (arriving || !m_pending.empty()) m_lastDelivery = now;
             watchForStall();
             return;
@@ -304,6 +312,23 @@ void AudioVisualizer::watchForStall() {
         m_isReceivingAudio.set(false);
         setStatus(Waiting{});
     });
+}
+
+Duration AudioVisualizer::stallWindow() const {
+    return std::max(seconds(stallDelay), std::max(m_ahead, m_aheadBefore) + seconds(stallMargin));
+}
+
+void AudioVisualizer::noteAhead(Duration ahead) {
+    // Two spans of `longestDelay`: what came ahead lately is remembered for one to two of
+    // them, longer than a piece a sink's timing is believed for.
+    const Instant now = m_scheduler.now();
+    if (!m_aheadSince || now - *m_aheadSince >= seconds(longestDelay)) {
+        const bool lastSpan = m_aheadSince && now - *m_aheadSince < 2 * seconds(longestDelay);
+        m_aheadBefore = lastSpan ? m_ahead : Duration::zero();
+        m_ahead = Duration::zero();
+        m_aheadSince = now;
+    }
+    m_ahead = std::max(m_ahead, ahead);
 }
 
 void AudioVisualizer::addObserver(const std::shared_ptr<AudioLevelObserver>& observer) {
