@@ -75,7 +75,7 @@ void AudioVisualizer::startTap() {
             bool post = false;
             {
                 std::lock_guard lock(inbox->mutex);
-                inbox->arrivals.push_back({generation, output, heardAt});
+                inbox->arrivals.push_back({generation, output, heardAt, delay});
                 post = (!inbox->framesCollect || due) && !std::exchange(inbox->posted, true);
             }
             if (post) postCollection(this, life);
@@ -98,6 +98,8 @@ void AudioVisualizer::startTap() {
                 return;
             }
             if (failure) {
+                // Nothing is captured: levels kept from an ended capture go too.
+                dropLevels();
                 setStatus(Failed{*failure});
             } else {
                 m_tap = tap;
@@ -107,24 +109,41 @@ void AudioVisualizer::startTap() {
     });
 }
 
-void AudioVisualizer::stopTap() {
+void AudioVisualizer::stopTap(KeepLevels keep) {
     ++m_generation;
     if (m_tap) m_control.async([tap = m_tap] { tap->stop(); });
     m_tap.reset();
+    m_restart.cancel();
+    if (keep == KeepLevels::waiting && !m_pending.empty())
+        m_keptUntil = m_pending.back().first; // sound still to be heard, as it was placed
+    else
+        dropLevels();
+    if (keep == KeepLevels::none) {
+        // The next capture may be of another sink, or of one at another pace.
+        m_ahead = m_aheadBefore = Duration::zero();
+        m_aheadSince.reset();
+    }
+    m_isReceivingAudio.set(false);
+}
+
+void AudioVisualizer::dropLevels() {
     m_pending.clear();
+    m_keptUntil.reset();
     m_delivery.cancel();
     m_stallWatch.cancel();
     m_lastDelivery.reset();
-    m_restart.cancel();
-    m_isReceivingAudio.set(false);
 }
 
 void AudioVisualizer::captureEnded() {
     // The server ended the stream but not the connection (or the connection went, which
     // the output's watch tells too): the levels stop, so the status leaves "receiving"
     // at once and the bars their live motion, and a new tap starts.
+    // What the capture analyzed before it ended is still to be heard (a sink that renders
+    // far ahead may have handed on seconds of it): it goes on to the bars at its time, so
+    // that the levels go on while the new capture waits for the sink's next piece.
     if (!m_isActive) return;
-    stopTap();
+    collect(Duration::zero());
+    stopTap(KeepLevels::waiting);
     const Instant now = m_scheduler.now();
     if (m_lastRestart && now - *m_lastRestart < seconds(restartPause)) {
         setStatus(Waiting{});
@@ -145,8 +164,11 @@ void AudioVisualizer::collect(Duration early) {
         arrived.swap(m_inbox->arrivals);
         m_inbox->posted = false;
     }
-    for (const Arrival& arrival : arrived)
-        if (arrival.generation == m_generation) receive(arrival.output, arrival.heardAt, early);
+    for (const Arrival& arrival : arrived) {
+        if (arrival.generation != m_generation) continue;
+        noteAhead(arrival.ahead);
+        receive(arrival.output, arrival.heardAt, early);
+    }
     collectAtFrames();
 }
 
@@ -190,6 +212,13 @@ void AudioVisualizer::collectAtFrames() {
 void AudioVisualizer::receive(const SpectrumAnalyzer::Output& output, Instant heardAt,
                               Duration early) {
     if (!m_isActive || !m_tap) return;
+    // Levels kept from the capture before this one describe the sound up to their end: a
+    // new capture's first piece may reach back into it (a sink hands a new capture the
+    // little it renders at once), and is not handed on twice.
+    if (m_keptUntil) {
+        if (heardAt <= *m_keptUntil) return;
+        m_keptUntil.reset();
+    }
     // The outputs of one delivery come at once; each waits for its sound. Their order
     // stays that of the sound. Where the server's timing moved back, the newer timing
     // holds: what still waits for a later time goes with this output instead, so that a
@@ -212,7 +241,7 @@ void AudioVisualizer::deliverDue(Duration early) {
         const SpectrumAnalyzer::Output output = std::move(m_pending.front().second);
         m_pending.pop_front();
         deliver(output);
-        if (!m_tap) return; // an observer stopped it
+        if (!m_isActive) return; // an observer stopped it
     }
     waitForNext();
 }
@@ -264,15 +293,15 @@ void AudioVisualizer::watchForStall() {
     // One check a gap after the last output, not one per output: the check moves on by
     // itself while they come. Its time is loose, so that it shares a wake-up with others.
     if (!m_lastDelivery) return;
-    m_stallWatch = m_scheduler.at(*m_lastDelivery + seconds(stallDelay), stallSlack, [this] {
-        if (!m_tap || !m_lastDelivery) return;
+    m_stallWatch = m_scheduler.at(*m_lastDelivery + stallWindow(), stallSlack, [this] {
+        if (!m_isActive || !m_lastDelivery) return;
         bool arriving = false;
         {
             std::lock_guard lock(m_inbox->mutex);
             arriving = !m_inbox->arrivals.empty();
         }
         const Instant now = m_scheduler.now();
-        if (arriving || !m_pending.empty() || now - *m_lastDelivery < seconds(stallDelay)) {
+        if (arriving || !m_pending.empty() || now - *m_lastDelivery < stallWindow()) {
             if (arriving || !m_pending.empty()) m_lastDelivery = now;
             watchForStall();
             return;
@@ -283,6 +312,23 @@ void AudioVisualizer::watchForStall() {
         m_isReceivingAudio.set(false);
         setStatus(Waiting{});
     });
+}
+
+Duration AudioVisualizer::stallWindow() const {
+    return std::max(seconds(stallDelay), std::max(m_ahead, m_aheadBefore) + seconds(stallMargin));
+}
+
+void AudioVisualizer::noteAhead(Duration ahead) {
+    // Two spans of `longestDelay`: what came ahead lately is remembered for one to two of
+    // them, longer than a piece a sink's timing is believed for.
+    const Instant now = m_scheduler.now();
+    if (!m_aheadSince || now - *m_aheadSince >= seconds(longestDelay)) {
+        const bool lastSpan = m_aheadSince && now - *m_aheadSince < 2 * seconds(longestDelay);
+        m_aheadBefore = lastSpan ? m_ahead : Duration::zero();
+        m_ahead = Duration::zero();
+        m_aheadSince = now;
+    }
+    m_ahead = std::max(m_ahead, ahead);
 }
 
 void AudioVisualizer::addObserver(const std::shared_ptr<AudioLevelObserver>& observer) {

@@ -67,10 +67,14 @@ public:
     // asked again and again.
     static constexpr double restartPause = 1.0;
     // Levels come about 30 times a second while a capture delivers: when none has been
-    // handed on for this long and none waits, they have stopped (a capture started anew
-    // on a sink that renders far ahead gets nothing until the sink's next piece), and the
-    // status and the bars say so instead of standing on the last one.
+    // handed on for this long and none waits, they have stopped, and the status and the
+    // bars say so instead of standing on the last one. A sink that renders far ahead
+    // hands its sound on a piece at a time, and a capture started anew on it gets little
+    // or nothing until the piece after the next: there the gap is normal up to a piece,
+    // and the levels have stopped only after that piece and `stallMargin` more. How long
+    // a piece is shows in how far ahead of their sound levels have come lately.
     static constexpr double stallDelay = 0.5;
+    static constexpr double stallMargin = 0.25;
 
     // `clock`: the views' animation clock. While something moves on it, levels wait for its
     // frames instead of waking the process on their own: a level reaches the bars at the
@@ -102,8 +106,12 @@ private:
     // Starts a new tap on the control queue; the status becomes `Waiting`.
     void startTap();
     // Stops the held tap on the control queue, discards a start still under way and
-    // clears the receiving flag. Leaves the status alone.
-    void stopTap();
+    // clears the receiving flag. Leaves the status alone. The levels waiting for their
+    // sound go too, unless they are kept (a capture that the server ended).
+    enum class KeepLevels { none, waiting };
+    void stopTap(KeepLevels keep = KeepLevels::none);
+    // Forgets the levels waiting for their sound and the check for levels that stop.
+    void dropLevels();
     // An output reaches the observers when its sound is heard (`heardAt`), or at once when
     // that is at most `early` after the time it goes out.
     void receive(const SpectrumAnalyzer::Output& output, Instant heardAt, Duration early);
@@ -112,8 +120,13 @@ private:
     // Waits for the first pending output's time: on the clock's frames while they come.
     void waitForNext();
     void deliver(const SpectrumAnalyzer::Output& output);
-    // Checks, `stallDelay` after the last output went out, whether the levels stopped.
+    // Checks, a stall window after the last output went out, whether the levels stopped.
     void watchForStall();
+    // How long no output may go out before the levels count as stopped: `stallDelay`, or
+    // longer after levels that came far ahead of their sound (see `stallMargin`).
+    Duration stallWindow() const;
+    // Keeps in mind how far ahead of its sound an output came.
+    void noteAhead(Duration ahead);
     void captureEnded();
     void defaultOutputChanged();
     // Takes the outputs the capture's thread has left (see `receive` for `early`), then has
@@ -136,12 +149,16 @@ private:
     std::vector<std::weak_ptr<AudioLevelObserver>> m_observers;
     // Outputs of the running tap waiting for their sound to be heard, earliest first.
     std::deque<std::pair<Instant, SpectrumAnalyzer::Output>> m_pending;
+    // The time of the last level kept from a capture that ended by itself: the next
+    // capture's levels begin after it.
+    std::optional<Instant> m_keptUntil;
     // Outputs on their way from the capture's thread. While the clock's frames take them
     // (`framesCollect`), an output wakes nobody; otherwise the first one posts a collection.
     struct Arrival {
         int generation;
         SpectrumAnalyzer::Output output;
         Instant heardAt;
+        Duration ahead; // from its coming to `heardAt`
     };
     struct Inbox {
         std::mutex mutex;
@@ -155,6 +172,11 @@ private:
     bool m_waitingForFrame = false;
     std::optional<Instant> m_lastDelivery;
     ScheduledTask m_stallWatch;
+    // The farthest ahead of their sound outputs came, in the span of `longestDelay` that
+    // began at `m_aheadSince` and in the one before it: what the sink renders ahead of
+    // late. Kept across a capture that the server ended, as its levels are.
+    Duration m_ahead{}, m_aheadBefore{};
+    std::optional<Instant> m_aheadSince;
     std::optional<Instant> m_lastRestart;
     ScheduledTask m_restart;
     std::unique_ptr<AudioListener> m_outputListener;

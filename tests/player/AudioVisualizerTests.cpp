@@ -327,10 +327,12 @@ TEST_F(AudioVisualizerTest, LevelsThatStopLeaveReceiving) {
     settle();
     play(true);
     ASSERT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
-    // A level that waits for its sound is no stop.
-    audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.6));
+    // A level that waits for its sound is no stop (it came little ahead of its sound: the
+    // sink renders in short pieces).
+    scheduler.advance(0.4);
+    audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.2));
     test::processPostedEvents();
-    scheduler.advance(0.5);
+    scheduler.advance(0.1);
     EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
     scheduler.advance(0.15);
     ASSERT_EQ(recorder->received.size(), 2u);
@@ -394,6 +396,125 @@ TEST_F(AudioVisualizerTest, ACaptureThatEndsByItselfStartsAgain) {
     settle();
     EXPECT_EQ(audio.opens(), 3) << "switched off meanwhile: nothing starts";
     EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Off{}));
+}
+
+// The server ends the capture of a sink that renders 2 s ahead, a second into a piece: the
+// rest of that piece is still to be heard, and its levels reach the bars at their time.
+// The status leaves "receiving" as the capture ends and comes back once, with those
+// levels; the new capture's next piece follows on, and what it gets at once of the sound
+// already handed on is not handed on twice. A new capture that fails takes the levels
+// still waiting with it.
+TEST_F(AudioVisualizerTest, LevelsOfACaptureThatEndedStillReachTheBarsAtTheirTime) {
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    settle();
+    const double period = 1600.0 / 48000, middle = (1600.0 - 512) / 48000;
+    const auto piece = [&](int count, double firstHeardIn) {
+        for (int k = 0; k < count; ++k)
+            audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(firstHeardIn + k * period));
+        test::processPostedEvents();
+    };
+    const Instant start = scheduler.now();
+    piece(60, 0);
+    std::vector<double> deliveredAt;
+    std::vector<Status> statuses{visualizer.status()};
+    const auto run = [&](double until) {
+        while (toSeconds(scheduler.now() - start) < until) {
+            scheduler.advance(0.001);
+            while (deliveredAt.size() < recorder->received.size())
+                deliveredAt.push_back(toSeconds(scheduler.now() - start));
+            if (visualizer.status() != statuses.back()) statuses.push_back(visualizer.status());
+        }
+    };
+    run(1.0);
+    ASSERT_EQ(statuses.back(), Status(AudioVisualizer::Receiving{}));
+    const std::size_t before = statuses.size();
+
+    audio.endCapture();
+    test::processPostedEvents();
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}));
+    EXPECT_FALSE(visualizer.isReceivingAudio());
+    statuses.push_back(visualizer.status());
+    settle();
+    ASSERT_EQ(audio.running(), 1);
+    // The new capture at once gets a little of the sound the old one had: 0.2 s ahead.
+    audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.2));
+    test::processPostedEvents();
+    run(1.9);
+    // Then the sink's next piece, heard after the end of the last.
+    piece(30, 2.0 - 1.9);
+    run(3.2);
+    ASSERT_EQ(deliveredAt.size(), 90u) << "the rest of the piece, and the next one";
+    for (std::size_t k = 0; k < 90; ++k)
+        EXPECT_NEAR(deliveredAt[k], double(k) * period + middle, 0.0025) << k;
+    EXPECT_EQ(std::vector<Status>(statuses.begin() + long(before), statuses.end()),
+              (std::vector<Status>{AudioVisualizer::Waiting{}, AudioVisualizer::Receiving{}}))
+        << "waiting once, then receiving with the levels";
+    EXPECT_TRUE(visualizer.isReceivingAudio());
+
+    piece(30, 0.5);
+    audio.openFailure = AudioCaptureError{"Connecting to the sound server", 6};
+    audio.endCapture();
+    test::processPostedEvents();
+    settle();
+    ASSERT_TRUE(std::holds_alternative<AudioVisualizer::Failed>(visualizer.status()));
+    const std::size_t told = recorder->received.size();
+    scheduler.advance(2.0);
+    EXPECT_EQ(recorder->received.size(), told) << "nothing is captured: no level goes on";
+    EXPECT_TRUE(std::holds_alternative<AudioVisualizer::Failed>(visualizer.status()));
+}
+
+// A capture restarted on a sink that renders 2 s at a time gets a little of the sink's
+// next piece and then nothing until the piece after it: that gap of a piece is how the
+// sink works, not levels that stopped, so the status goes from waiting to receiving once
+// and stays. Levels that do stop there count as stopped once a piece and a margin have
+// passed without any.
+TEST_F(AudioVisualizerTest, ARestartOnASinkRenderingFarAheadSaysWaitingOnce) {
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    settle();
+    const double period = 1600.0 / 48000, middle = (1600.0 - 512) / 48000;
+    const auto piece = [&](int count, double firstHeardIn) {
+        for (int k = 0; k < count; ++k)
+            audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(firstHeardIn + k * period));
+        test::processPostedEvents();
+    };
+    const Instant start = scheduler.now();
+    std::vector<Status> statuses{visualizer.status()};
+    const auto run = [&](double until) {
+        while (toSeconds(scheduler.now() - start) < until) {
+            scheduler.advance(0.001);
+            if (visualizer.status() != statuses.back()) statuses.push_back(visualizer.status());
+        }
+    };
+    piece(60, 0);
+    run(1.0);
+    ASSERT_EQ(statuses.back(), Status(AudioVisualizer::Receiving{}));
+    const std::size_t before = statuses.size();
+
+    audio.endCapture();
+    test::processPostedEvents();
+    statuses.push_back(visualizer.status());
+    settle();
+    ASSERT_EQ(audio.running(), 1);
+    // 20 ms of the next piece, heard as the last piece ends, then nothing until the piece
+    // after it.
+    audio.feed(test::sine(300, 48000, 960, 0.5f, 2), seconds(1.0));
+    test::processPostedEvents();
+    run(4.0);
+    piece(60, 0);
+    run(5.0);
+    EXPECT_EQ(std::vector<Status>(statuses.begin() + long(before), statuses.end()),
+              (std::vector<Status>{AudioVisualizer::Waiting{}, AudioVisualizer::Receiving{}}))
+        << "waiting once, then receiving through the gap between the pieces";
+    EXPECT_TRUE(visualizer.isReceivingAudio());
+
+    // The last level of that piece is heard at 6 s.
+    run(6.0 + 2.0);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{})) << "a piece's gap";
+    run(6.0 + 2.0 + AudioVisualizer::stallMargin + 0.15);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{})) << "the levels stopped";
+    EXPECT_FALSE(visualizer.isReceivingAudio());
 }
 
 // While something moves on the views' clock, levels ride on its frames (no wake-up of

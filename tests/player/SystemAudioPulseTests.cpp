@@ -515,22 +515,30 @@ TEST_P(HeardTimingTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
         });
     EXPECT_GE(binsWithLevels, 38) << "levels in every tenth of a second, not all at once";
 
-    // The share of the bars' motion (sampled at 60 frames a second) at 2 Hz.
-    std::vector<double> shown;
-    for (double t = from; t < to; t += 1.0 / 60)
-        shown.push_back(levels->levelAt(t, 2));
-    const double n = double(shown.size());
-    double mean = 0, variance = 0, c = 0, sn = 0;
-    for (double v : shown)
-        mean += v / n;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const double v = shown[i] - mean, phase = 2 * std::numbers::pi * 2 * double(i) / 60;
-        variance += v * v / n;
-        c += v * std::cos(phase);
-        sn += v * std::sin(phase);
+    // The share of the bars' motion (sampled at 60 frames a second) at 2 Hz, taken over
+    // each swell and fade on its own: the server's timing places each 2 s piece on its
+    // own, a piece up to a tenth of a second or more off the one before (more on a busy
+    // machine), and across such a step the phase of the tremolo moves. Over the whole
+    // 4 s at once, a step of a fifth of its period had taken away half the share.
+    double atTwoHertz = 0, motion = 0;
+    for (double cycleStart = from; cycleStart + 0.5 <= to + 1e-9; cycleStart += 0.5) {
+        std::vector<double> shown;
+        for (int i = 0; i < 30; ++i)
+            shown.push_back(levels->levelAt(cycleStart + i / 60.0, 2));
+        const double n = double(shown.size());
+        double mean = 0, c = 0, sn = 0;
+        for (double v : shown)
+            mean += v / n;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const double v = shown[i] - mean, phase = 2 * std::numbers::pi * 2 * double(i) / 60;
+            motion += v * v / n;
+            c += v * std::cos(phase);
+            sn += v * std::sin(phase);
+        }
+        atTwoHertz += 2 * (c * c + sn * sn) / (n * n);
     }
-    ASSERT_GT(variance, 0.001) << "the bars move";
-    EXPECT_GT(2 * (c * c + sn * sn) / (n * n * variance), 0.5) << "they move with the tremolo";
+    ASSERT_GT(motion / 8, 0.001) << "the bars move";
+    EXPECT_GT(atTwoHertz / motion, 0.5) << "they move with the tremolo";
 }
 
 namespace {
@@ -627,10 +635,13 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         // first clicks are heard before its first snapshot, and an underrun on a busy
         // machine would move the account of them.
         std::vector<double> after;
+        // A click waits for the next analysis, 30 a second: at most two frames more. On a
+        // sink rendering 2 s at a time the rhythm holds within a piece, and each piece is
+        // placed on its own: a step between two pieces is allowed, and within one the wait
+        // for the analysis and for the frame after it (a frame more on a busy machine).
+        const double rhythm = c.lagChecked ? 2 * frame : 1.0 / 30 + 2 * frame;
         for (std::size_t k = 0; k < shown.size(); ++k) {
-            // A click waits for the next analysis, 30 a second: at most two frames more.
-            // Where a new piece's timing starts, a step of a few frames is allowed.
-            if (k > 0) inRhythm += std::abs(shown[k] - shown[k - 1] - cycle) <= 2 * frame;
+            if (k > 0) inRhythm += std::abs(shown[k] - shown[k - 1] - cycle) <= rhythm;
             if (shown[k] < player.timedFrom()) continue;
             // The lag behind the player's account of when the click is heard.
             after.push_back(shown[k] - player.clickHeard(shown[k], cycle));
@@ -638,8 +649,15 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         }
         std::cout << c.name << ": clicks shown after they are heard (ms) " << lags << "\n";
         // Without the timing, none came in rhythm; a busy machine delays a few.
+        if (!c.lagChecked) {
+            // One step where each piece begins, and one more for the short piece the sink
+            // starts with.
+            const std::size_t steps =
+                std::size_t(std::ceil((shown.back() - shown.front()) / 2.0)) + 1;
+            EXPECT_GE(inRhythm + steps, shown.size() - 1) << c.name << ": " << lags;
+            continue;
+        }
         EXPECT_GE(double(inRhythm), 0.7 * double(shown.size() - 1)) << c.name << ": " << lags;
-        if (!c.lagChecked) continue;
         ASSERT_GE(after.size(), 12u) << c.name;
         std::ranges::sort(after);
         EXPECT_GE(after.front(), -frame) << c.name << ": never a frame early";

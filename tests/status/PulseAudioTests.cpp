@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 using namespace velmora;
 using test::PrivatePulseServer;
@@ -269,6 +271,56 @@ TEST(PulseAudioUnavailableTest, NoServerGivesNothingAndAWarning) {
     ASSERT_FALSE(PulseLogCapture::lines().isEmpty());
     EXPECT_TRUE(PulseLogCapture::lines().first().startsWith("Sound server unavailable"));
     EXPECT_EQ(PulseLogCapture::lines().size(), 1) << "once per outage";
+}
+
+// A sound server that restarts again and again is said to be unavailable once, then
+// counted per minute.
+TEST(PulseAudioUnavailableTest, AServerThatKeepsRestartingIsSaidOnceThenCounted) {
+    PulseLogCapture log;
+    test::ManualScheduler scheduler;
+    std::optional<PrivatePulseServer> server;
+    server.emplace();
+    ASSERT_TRUE(server->isRunning());
+    {
+        PulseAudioHardware hardware(scheduler);
+        const auto answers = [&] {
+            return test::waitUntil([&] { return hardware.devices().has_value(); }, 10000);
+        };
+        // The backend tries a new connection at most every 2 s (its own clock): a server
+        // gone for longer than that has met a failed attempt.
+        const auto outage = [&] {
+            server->stop();
+            const auto stopped = std::chrono::steady_clock::now();
+            return test::waitUntil(
+                [&] {
+                    return std::chrono::steady_clock::now() - stopped > std::chrono::milliseconds(2500) &&
+                           !hardware.devices();
+                },
+                10000);
+        };
+        ASSERT_TRUE(answers());
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_TRUE(outage()) << k;
+            test::processPostedEvents();
+            server.emplace();
+            ASSERT_TRUE(server->isRunning());
+            ASSERT_TRUE(answers()) << k;
+        }
+        test::processPostedEvents();
+        ASSERT_EQ(PulseLogCapture::lines().size(), 1) << qPrintable(PulseLogCapture::lines().join('\n'));
+        EXPECT_TRUE(PulseLogCapture::lines().first().startsWith("Sound server unavailable: "));
+
+        scheduler.advance(PulseAudioHardware::logPeriod);
+        ASSERT_EQ(PulseLogCapture::lines().size(), 2);
+        EXPECT_EQ(PulseLogCapture::lines().last(),
+                  "Said 2 more time(s) in 60 s: " + PulseLogCapture::lines().first() + " (2)");
+
+        // A quiet minute later, the next outage is said as it comes.
+        scheduler.advance(PulseAudioHardware::logPeriod);
+        ASSERT_TRUE(outage());
+        test::processPostedEvents();
+        EXPECT_EQ(PulseLogCapture::lines().size(), 3);
+    }
 }
 
 TEST_F(PulseAudioTest, AServerThatGoesAwayHandsTheKeysBack) {

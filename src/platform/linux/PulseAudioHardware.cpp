@@ -2,7 +2,9 @@
 
 #include "core/Log.h"
 #include "core/MainThread.h"
+#include "core/PacedLog.h"
 
+#include <QStringList>
 #include <QTimer>
 
 #include <pulse/pulseaudio.h>
@@ -168,7 +170,10 @@ struct PulseAudioHardware::Private : std::enable_shared_from_this<Private> {
     std::optional<Clock::time_point> lastAttempt;
     bool wasReady = false;
     const pa_context* subscribed = nullptr; // the context whose events are asked for
-    bool warned = false;
+    bool warned = false; // in this outage
+    // A server that restarts again and again would write the same line at each outage:
+    // said once, then counted per minute. Main thread only.
+    PacedLog unavailableLog;
 
     // Main thread only.
     ListenerID nextListener = 0;
@@ -176,7 +181,9 @@ struct PulseAudioHardware::Private : std::enable_shared_from_this<Private> {
     std::map<ListenerID, std::function<void()>> defaultListeners;
     std::map<ListenerID, std::pair<DeviceID, std::function<void()>>> jackListeners;
 
-    Private() {
+    explicit Private(Scheduler& scheduler)
+        : unavailableLog(scheduler, PulseAudioHardware::logPeriod, sayUnavailable,
+                         sayUnavailableCounts) {
         loop = pa_threaded_mainloop_new();
         if (loop && pa_threaded_mainloop_start(loop) < 0) {
             pa_threaded_mainloop_free(loop);
@@ -203,10 +210,31 @@ struct PulseAudioHardware::Private : std::enable_shared_from_this<Private> {
         subscribed = nullptr;
     }
 
+    // Once per outage. Any thread: the line is paced on the main thread.
     void warn(const char* what) {
         if (warned) return;
         warned = true;
-        qCWarning(lcVolume, "Sound server unavailable: %s", what);
+        const QString line = QStringLiteral("Sound server unavailable: ") + QString::fromUtf8(what);
+        if (isMainThread()) {
+            unavailableLog.add(line);
+            return;
+        }
+        postToMain([weak = weak_from_this(), line] {
+            if (const auto alive = weak.lock())
+                alive->unavailableLog.add(line);
+            else
+                sayUnavailable(line);
+        });
+    }
+    static void sayUnavailable(const QString& line) {
+        qCWarning(lcVolume, "%s", qUtf8Printable(line));
+    }
+    static void sayUnavailableCounts(int total, const std::map<QString, int>& byLine) {
+        QStringList counts;
+        for (const auto& [line, count] : byLine)
+            counts << QStringLiteral("%1 (%2)").arg(line).arg(count);
+        qCWarning(lcVolume, "Said %d more time(s) in %g s: %s", total,
+                  PulseAudioHardware::logPeriod, qUtf8Printable(counts.join(QStringLiteral("; "))));
     }
 
     // Connected and ready, connecting first when needed. Any thread.
@@ -408,8 +436,8 @@ struct PulseAudioHardware::Private : std::enable_shared_from_this<Private> {
     }
 };
 
-PulseAudioHardware::PulseAudioHardware()
-    : d(std::make_shared<Private>()) {}
+PulseAudioHardware::PulseAudioHardware(Scheduler& scheduler)
+    : d(std::make_shared<Private>(scheduler)) {}
 
 PulseAudioHardware::~PulseAudioHardware() = default;
 

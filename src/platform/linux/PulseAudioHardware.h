@@ -5,12 +5,14 @@
 // is the n-th entry of its channel volume; there is no main volume), its mute for the
 // sink as a whole. The library runs its own thread; every call waits for the server's
 // answer for at most two seconds, and listeners are called on the main thread. When the
-// server is not there, reads answer none, writes fail, a warning is logged, and the
+// server is not there, reads answer none, writes fail, a warning is logged (once per
+// outage; a server that keeps going away is said once, then counted per minute), and the
 // next call tries to connect again (at most every two seconds). When a connection
 // breaks, the backend itself tries again every two seconds while anyone listens, and
 // tells the listeners once the server is back.
 #pragma once
 
+#include "core/Scheduler.h"
 #include "platform/AudioHardware.h"
 
 #include <memory>
@@ -19,7 +21,10 @@ namespace velmora {
 
 class PulseAudioHardware final : public AudioHardware {
 public:
-    PulseAudioHardware();
+    // `scheduler` paces the line about a missing server.
+    explicit PulseAudioHardware(Scheduler& scheduler = BootTimeScheduler::shared());
+    // The pacing of the line about a missing server, in seconds.
+    static constexpr double logPeriod = 60;
     ~PulseAudioHardware() override;
     PulseAudioHardware(const PulseAudioHardware&) = delete;
     PulseAudioHardware& operator=(const PulseAudioHardware&) = delete;
