@@ -21,6 +21,11 @@ public:
     std::function<void()> onDidShare;
     // The service gave up (main thread).
     std::function<void()> onDidFail;
+    // The service's picker is done with these items: they went, or the user closed it
+    // without sending them (main thread). A picker that serves several sends at once
+    // says so for each of them, in the order they were asked for, since no look at the
+    // app's windows can tell which of them it still serves.
+    std::function<void()> onDidClose;
 };
 
 class SharingServices {

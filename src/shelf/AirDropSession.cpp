@@ -22,6 +22,9 @@ std::shared_ptr<AirDropSession> AirDropSession::start(std::unique_ptr<SharingSer
     session->m_service->onDidFail = [weak] {
         if (auto s = weak.lock()) s->end();
     };
+    session->m_service->onDidClose = [weak] {
+        if (auto s = weak.lock()) s->end();
+    };
     session->scheduleTick();
     return session;
 }

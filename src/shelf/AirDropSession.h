@@ -1,6 +1,7 @@
 // Watches one AirDrop send: learns from the service whether the items went out, and
 // decides when the service's picker is gone by looking for it among the app's windows
-// every 0.5 s (giving up after 5 s when it never shows).
+// every 0.5 s (giving up after 5 s when it never shows), or at once when the service
+// says its picker is done with the items.
 #pragma once
 
 #include "core/Scheduler.h"

@@ -21,11 +21,30 @@ QStringList FakeKdeConnectDaemon::devices(bool onlyReachable, bool onlyPaired) c
 }
 
 void FakeKdeConnectShare::shareUrls(const QStringList& urls) {
+    if (holding) {
+        setDelayedReply(true);
+        m_held.push_back({connection(), message(), urls});
+        return;
+    }
     if (failing) {
         sendErrorReply(QDBusError::Failed, QStringLiteral("The device went away"));
         return;
     }
     received.push_back(urls);
+}
+
+int FakeKdeConnectShare::answerHeld() {
+    const std::vector<Held> held = std::exchange(m_held, {});
+    for (const Held& each : held) {
+        if (failing) {
+            each.bus.send(each.call.createErrorReply(QDBusError::Failed,
+                                                     QStringLiteral("The device went away")));
+            continue;
+        }
+        received.push_back(each.urls);
+        each.bus.send(each.call.createReply());
+    }
+    return int(held.size());
 }
 
 FakeKdeConnect::FakeKdeConnect(QDBusConnection connection)

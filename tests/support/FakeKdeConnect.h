@@ -4,11 +4,12 @@
 // /modules/kdeconnect/devices/<id> (org.kde.kdeconnect.device with the properties
 // name, isReachable and isTrusted) and its share plugin at .../share
 // (org.kde.kdeconnect.device.share.shareUrls), which records what it was given or
-// refuses it when the device is set to fail.
+// refuses it when the device is set to fail, and may hold its answer for a while.
 #pragma once
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 
@@ -53,10 +54,25 @@ class FakeKdeConnectShare final : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.kde.kdeconnect.device.share")
 public:
     bool failing = false;
+    // Takes the files at once but answers only when answerHeld() is called, as a busy
+    // daemon does.
+    bool holding = false;
     // Every list of URLs received.
     std::vector<QStringList> received;
+    // The calls held, not yet answered.
+    int heldCalls() const { return int(m_held.size()); }
+    // Answers the calls held so far (each as `failing` says now); how many there were.
+    int answerHeld();
 public Q_SLOTS:
     void shareUrls(const QStringList& urls);
+
+private:
+    struct Held {
+        QDBusConnection bus;
+        QDBusMessage call;
+        QStringList urls;
+    };
+    std::vector<Held> m_held;
 };
 
 class FakeKdeConnect {

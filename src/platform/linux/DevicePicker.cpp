@@ -33,7 +33,7 @@ SHKDevicePicker::SHKDevicePicker(const std::vector<NearbyDevice>& devices, int f
         button->setAutoDefault(true);
         connect(button, &QPushButton::clicked, this, [this, device, picked] {
             for (QPushButton* each : findChildren<QPushButton*>())
-                if (each != m_cancel) each->setEnabled(false);
+                each->setEnabled(false);
             m_sending = true;
             m_status->setText(pickerText("Sending to %1…").arg(device.name));
             picked(device);
@@ -56,6 +56,11 @@ void SHKDevicePicker::offer(int fileCount) {
     for (QPushButton* each : findChildren<QPushButton*>())
         each->setEnabled(true);
     if (auto* first = findChild<QPushButton*>(); first && first != m_cancel) first->setFocus();
+}
+
+void SHKDevicePicker::reject() {
+    if (m_sending) return;
+    QDialog::reject();
 }
 
 } // namespace velmora

@@ -17,8 +17,10 @@ class SHKDevicePicker final : public QDialog {
     Q_OBJECT
 public:
     // One button per device, the first the default (Return picks it); a click disables
-    // them, says the files are on their way and calls `picked`. Cancel and Escape hide
-    // the picker.
+    // them, says the files are on their way and calls `picked`. Cancel, Escape and the
+    // frame's close button hide the picker (rejected()), except while files are on their
+    // way: the daemon cannot be asked to give them back, so until it answered nothing
+    // offers to cancel them.
     SHKDevicePicker(const std::vector<NearbyDevice>& devices, int fileCount,
                     std::function<void(const NearbyDevice&)> picked);
 
@@ -27,6 +29,8 @@ public:
     void offer(int fileCount);
     // A device was picked and its files are on their way.
     bool isSending() const { return m_sending; }
+
+    void reject() override;
 
 private:
     QLabel* m_status = nullptr;

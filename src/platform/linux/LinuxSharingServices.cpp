@@ -29,13 +29,17 @@ bool areAllLocalFiles(const QList<QUrl>& items) {
 // The device picker on screen and the sends waiting on it. There is one picker at a
 // time: files asked to be sent while it is open join it, even while the files picked
 // before are on their way (it then offers the devices again for them), and each send
-// hears how its own files went.
+// hears how its own files went. A send hears that the picker is done with it as soon as
+// that is so: when the daemon answered for its files, or when the picker closed with its
+// files still waiting. Those told at one moment are told in the order they were asked
+// for, so the last send the user acted on is the last one to end.
 class DevicePickerRound final : public std::enable_shared_from_this<DevicePickerRound> {
 public:
     struct Waiter {
         QList<QUrl> files;
         std::function<void()> shared;
         std::function<void()> failed;
+        std::function<void()> closed;
     };
 
     explicit DevicePickerRound(std::shared_ptr<NearbyDevices> devices)
@@ -44,11 +48,12 @@ public:
 
     void take(Waiter waiter) {
         if (!m_picker || !m_picker->isVisible()) {
-            // What waited in a picker that closed ended, unsent, with it.
-            m_waiting.clear();
+            // A picker that went away without its Cancel is done with what waited in it.
+            closeWaiting();
             delete m_picker;
             m_picker = new SHKDevicePicker(m_devices->devices(), 0,
                                            [this](const NearbyDevice& device) { send(device); });
+            QObject::connect(m_picker, &QDialog::rejected, m_picker, [this] { closeWaiting(); });
         }
         m_waiting.push_back(std::move(waiter));
         if (!m_picker->isSending()) m_picker->offer(int(waitingFiles().size()));
@@ -67,6 +72,12 @@ private:
         return files;
     }
 
+    // What waited in the picker ends unsent.
+    void closeWaiting() {
+        for (const Waiter& waiter : std::exchange(m_waiting, {}))
+            if (waiter.closed) waiter.closed();
+    }
+
     void send(const NearbyDevice& device) {
         const QList<QUrl> files = waitingFiles();
         std::vector<Waiter> group = std::exchange(m_waiting, {});
@@ -76,8 +87,7 @@ private:
                                            name = device.name](std::optional<QString> error) {
             if (error)
                 qWarning("Sending to %s failed: %s", qUtf8Printable(name), qUtf8Printable(*error));
-            // The picker stays for files that came meanwhile; the sessions of the files just
-            // sent end once it is gone.
+            // The picker stays for files that came meanwhile.
             if (const auto round = self.lock(); round && picker && round->m_picker == picker) {
                 if (round->m_waiting.empty())
                     picker->hide();
@@ -85,8 +95,12 @@ private:
                     picker->offer(int(round->waitingFiles().size()));
             }
             for (const Waiter& waiter : group) {
-                const auto& report = error ? waiter.failed : waiter.shared;
-                if (report) report();
+                if (error) {
+                    if (waiter.failed) waiter.failed();
+                    continue;
+                }
+                if (waiter.shared) waiter.shared();
+                if (waiter.closed) waiter.closed();
             }
         });
     }
@@ -117,6 +131,9 @@ public:
                        },
                        [this, alive] {
                            if (*alive && onDidFail) onDidFail();
+                       },
+                       [this, alive] {
+                           if (*alive && onDidClose) onDidClose();
                        }});
     }
 
