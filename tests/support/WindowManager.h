@@ -54,8 +54,13 @@ public:
     static xcb_window_t openFocusedWindow(XClient& x, QRect area, const char* title) {
         const xcb_window_t window = x.openApplicationWindow(area, title);
         if (!waitUntil([&] { return x.isViewable(window); })) return 0;
-        x.clickInto(window);
-        return waitUntil([&] { return x.activeWindow() == window; }) ? window : 0;
+        // The window manager may still be placing the frame when the window turns viewable,
+        // so a first click can land beside it: click again where the frame is now.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            x.clickInto(window);
+            if (waitUntil([&] { return x.activeWindow() == window; }, 3000)) return window;
+        }
+        return 0;
     }
 
     // An application window put into full screen and focused, as a video player's; it
