@@ -18,6 +18,9 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyleOptionGraphicsItem>
+#include <QtMath>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -28,22 +31,60 @@ constexpr double button = 22;
 constexpr double radius = 16;
 const TextStyle confirmationStyle{10.5, QFont::Medium, false};
 
-// The field's container. A blurring transition draws the page, shrunk, into a picture of
-// only the part that shows; Qt renders a widget under such a transform through a picture
-// of the part of the device it covers, and one that covers none is drawn by no painter
-// (with a warning for each frame). What cannot show is left out.
+// The field's container. The field is drawn into a picture of its own, in the device's
+// pixels, and then onto the page: its caret is drawn by inverting what lies beneath,
+// which on a transparent picture leaves colour without coverage. Such pixels are made
+// as opaque as their brightest channel, a white caret, before the picture is drawn.
+// Drawn as they were, at any opacity below one (the field fading in with its
+// conversation) or into a layer of a transition, they wrapped over into pixels of no
+// coverage, and a window without a compositor showed the desktop through them.
+// A blurring transition draws the page, shrunk, into a picture of only the part that
+// shows; what cannot show is left out.
 class FieldProxy final : public QGraphicsProxyWidget {
 public:
     using QGraphicsProxyWidget::QGraphicsProxyWidget;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
-               QWidget* widget) override {
-        if (painter->worldTransform().isScaling()) {
-            const QPaintDevice* device = painter->device();
-            const QRect covered =
-                painter->worldTransform().mapRect(option->exposedRect).toAlignedRect();
-            if (!covered.intersects(QRect(0, 0, device->width(), device->height()))) return;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) override {
+        QWidget* field = widget();
+        if (!field || qFuzzyIsNull(painter->opacity())) return;
+        const QRect exposed = (option->exposedRect & rect()).toAlignedRect();
+        // The part of the device the field covers, in its pixels.
+        const QTransform world = painter->worldTransform();
+        const QPaintDevice* device = painter->device();
+        const qreal ratio = device->devicePixelRatio();
+        const QRectF covered = world.mapRect(QRectF(exposed));
+        const QRect pixels =
+            QRectF(covered.topLeft() * ratio, covered.size() * ratio).toAlignedRect() &
+            QRect(0, 0, qCeil(device->width() * ratio), qCeil(device->height() * ratio));
+        if (pixels.isEmpty()) return;
+        QImage picture(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        const QPointF origin = QPointF(pixels.topLeft()) / ratio;
+        {
+            QPainter fieldPainter(&picture);
+            fieldPainter.setRenderHints(painter->renderHints());
+            fieldPainter.setWorldTransform(world *
+                                           QTransform::fromTranslate(-origin.x(), -origin.y()));
+            field->render(&fieldPainter, exposed.topLeft(), QRegion(exposed));
         }
-        QGraphicsProxyWidget::paint(painter, option, widget);
+        coverInvertedPixels(picture);
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->drawImage(origin, picture);
+        painter->restore();
+    }
+
+    // Pixels whose colour exceeds their coverage take the coverage of their brightest
+    // channel.
+    static void coverInvertedPixels(QImage& picture) {
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = line[x];
+                const int cover = std::max({qAlpha(p), qRed(p), qGreen(p), qBlue(p)});
+                if (cover != qAlpha(p)) line[x] = qRgba(qRed(p), qGreen(p), qBlue(p), cover);
+            }
+        }
     }
 };
 

@@ -11,6 +11,8 @@
 #include "agents/SessionStatus.h"
 #include "notch/NotchViewModelFixture.h"
 #include "notchui/AgentsPageView.h"
+#include "notch/NotchPanel.h"
+#include "fakes/FakePanelWindows.h"
 #include "support/AccessibleTree.h"
 #include "ui/LayerEffect.h"
 
@@ -769,4 +771,115 @@ TEST_F(AgentsPageTest, ComingInBlurredTheComposerOutsideThePictureIsLeftOut) {
     }
     EXPECT_FALSE(log.contains(QStringLiteral("inactive painter")))
         << log.lines.join('\n').toStdString();
+}
+
+namespace {
+
+// The notch's black body, under the page as in the panel.
+class Body final : public QGraphicsObject {
+public:
+    QRectF boundingRect() const override { return {0, 0, 640, 300}; }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->fillRect(boundingRect(), Qt::black);
+    }
+};
+
+// The caret steady, so that every picture shows it.
+struct SteadyCaret {
+    SteadyCaret() { QGuiApplication::styleHints()->setCursorFlashTime(0); }
+    ~SteadyCaret() { QGuiApplication::styleHints()->setCursorFlashTime(flashTime); }
+    int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+};
+
+} // namespace
+
+// The caret inverts what lies beneath it. Drawn into a picture of the field's own, as
+// for an opacity below one or a transition's layer, it must still cover its pixels: one
+// of no coverage in an opaque notch is a hole through which a window without a
+// compositor shows the desktop, and the panel's shape keeps it.
+TEST_F(AgentsPageTest, TheFieldFadingInWithItsCaretCoversEveryPixelOfItsPlate) {
+    SteadyCaret steady;
+    run(promptSubmit("claude", "one"));
+    makePage();
+    settle();
+    page->setPromptFocused(true);
+    time.advance(0.3);
+    settle();
+    PromptComposer* composer = page->composer();
+    ASSERT_NE(composer, nullptr);
+    ASSERT_TRUE(composer->field()->hasFocus());
+    const QRectF plate = composer->mapRectToScene(composer->boundingRect());
+    for (const qreal ratio : {1.0, 1.25, 1.5, 2.0}) {
+        for (const double opacity : {1.0, 0.94, 0.5}) {
+            SCOPED_TRACE(testing::Message() << ratio << "x, opacity " << opacity);
+            composer->setOpacity(opacity);
+            QImage image((QSizeF(640, 300) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            scene.render(&painter, QRectF(0, 0, 640, 300), QRectF(0, 0, 640, 300));
+            painter.end();
+            const QRect pixels =
+                QRectF(plate.topLeft() * ratio, plate.size() * ratio).toAlignedRect();
+            int uncovered = 0, bright = 0;
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+                for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                    const QRgb p = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+                    uncovered += qAlpha(p) != 255;
+                    bright += qGray(p) > 200 * opacity;
+                }
+            EXPECT_EQ(uncovered, 0);
+            EXPECT_GT(bright, 0) << "the caret shows";
+        }
+    }
+}
+
+// A click into the field a moment after another session's row: the field fades in
+// with its conversation, its caret on, and the panel's shape (no compositor) keeps the
+// whole notch through every frame and after.
+TEST_F(AgentsPageTest, AFieldClickedAsItFadesInLeavesNoHoleInThePanelsShape) {
+    SteadyCaret steady;
+    FakePanelWindows windows;
+    windows.compositing = false;
+    NotchPanel panel(windows);
+    panel.setFrame(QRect(0, 0, 640, 300));
+    auto body = std::make_unique<Body>();
+    Body* root = body.get();
+    panel.setRootItem(std::move(body));
+    panel.show();
+    run(promptSubmit("claude", "a"));
+    time.advance(1);
+    run(promptSubmit("codex", "b"));
+    page = new AgentsPageView(agents, vm(), parts.environment);
+    const auto gone = qScopeGuard([&] { delete std::exchange(page, nullptr); });
+    page->setWidth(640);
+    page->setParentItem(root);
+    page->boundingRect();
+    time.advance(1);
+    settle();
+    ASSERT_GE(page->rows().size(), 2);
+    const auto holes = [&] {
+        QCoreApplication::processEvents();
+        return QRegion(0, 0, 640, 300) - panel.windowMask().value_or(QRegion());
+    };
+    ASSERT_TRUE(holes().isEmpty());
+    const auto clickAt = [&](QPointF scenePoint) {
+        const QPoint at = panel.mapFromScene(scenePoint);
+        QTest::mousePress(panel.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(panel.viewport(), Qt::LeftButton, {}, at);
+    };
+    SessionRow* row = page->rows().at(1);
+    const QPointF field = page->composer()->proxy()->mapToScene(
+        page->composer()->proxy()->boundingRect().center());
+    clickAt(row->mapToScene(row->boundingRect().center()));
+    clickAt(field);
+    ASSERT_TRUE(page->composer()->field()->hasFocus());
+    int withHoles = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        time.advance(1.0 / 60);
+        settle();
+        withHoles += !holes().isEmpty();
+    }
+    EXPECT_EQ(withHoles, 0) << "frames whose shape has a hole in the notch";
+    EXPECT_TRUE(holes().isEmpty());
 }
