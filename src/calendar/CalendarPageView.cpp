@@ -69,19 +69,28 @@ protected:
         // and asking again is the user's consent.
         const QString label =
             access == Access::denied ? localized("Try Again") : localized("Show your calendar");
+        // The sentence of the last answer. While the server is asked again it is not
+        // shown, but the prompt keeps its room, so that the symbol stays where it was.
         QStringList notice;
-        if (access == Access::denied && !checking)
+        if (access == Access::denied)
             notice = paint::wrapped(noticeStyle,
                                     m_calendar.isUnreachable()
                                         ? localized("The calendar server can't be reached.")
                                         : localized("Calendar access is off."),
                                     box.width() - 40, 3);
-        double contentHeight = 22 + 8 + (checking ? 14 : 28);
-        if (!notice.isEmpty()) contentHeight += 14 * notice.size() + 8;
-        double y = box.center().y() - contentHeight / 2;
+        const double below = 28 + (notice.isEmpty() ? 0 : 14 * notice.size() + 8);
+        double y = box.center().y() - (22 + 8 + below) / 2;
         paint::symbol(p, QStringLiteral("calendar"), QRectF(0, y, box.width(), 22), 22,
                       QFont::DemiBold, paint::white(0.4));
         y += 22 + 8;
+        if (checking) {
+            // In the middle of the room the sentence and the button take.
+            const QString text = localized("Checking…");
+            const QRectF line(0, y + (below - 14) / 2, box.width(), 14);
+            paint::text(p, noticeStyle, paint::white(0.5), line, text, Qt::AlignHCenter);
+            speak(line, {QAccessible::StaticText, text});
+            return;
+        }
         // The sentence explains the button below it.
         if (!notice.isEmpty()) {
             speak(QRectF(0, y, box.width(), 14 * notice.size()),
@@ -93,12 +102,7 @@ protected:
             }
             y += 8;
         }
-        if (checking) {
-            const QString text = localized("Checking…");
-            const QRectF line(0, y, box.width(), 14);
-            paint::text(p, noticeStyle, paint::white(0.5), line, text, Qt::AlignHCenter);
-            speak(line, {QAccessible::StaticText, text});
-        } else if (access != Access::granted) {
+        if (access != Access::granted) {
             const double w = buttonStyle.width(label) + 28;
             const QRectF button(box.center().x() - w / 2, y, w, 28);
             p.setRenderHint(QPainter::Antialiasing);

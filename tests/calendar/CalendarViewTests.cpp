@@ -285,6 +285,75 @@ TEST_P(PageTest, DayPageWithoutEventsAndWithoutAccess) {
     EXPECT_NE(view->contentIdentity(), "access") << "allowed on the second ask";
 }
 
+namespace {
+
+// The lit rows of the access prompt's symbol, in pixels of `image` drawn at `scale`: the
+// first run of rows lit in the middle of the page, below its header.
+std::pair<int, int> symbolRows(const QImage& image, double scale) {
+    const int left = int((image.width() / scale / 2 - 12) * scale);
+    const int right = int((image.width() / scale / 2 + 12) * scale);
+    const auto lit = [&](int y) {
+        for (int x = left; x <= right; ++x)
+            if (qGray(image.pixel(x, y)) > 30) return true;
+        return false;
+    };
+    int top = int(44 * scale);
+    while (top < image.height() && !lit(top))
+        ++top;
+    int bottom = top;
+    while (bottom + 1 < image.height() && lit(bottom + 1))
+        ++bottom;
+    return {top, bottom};
+}
+
+} // namespace
+
+// The prompt's calendar symbol stays where it is while the prompt says "Checking…" in place
+// of its button (and of the sentence of a refusal), at every scale.
+TEST_P(PageTest, ThePromptsSymbolKeepsItsPlaceWhileChecking) {
+    page.start(2026, 4, 7, 10, 15);
+    page.store.authorization = CalendarStore::Authorization::notDetermined;
+    page.controller->refresh(page.now());
+    CalendarPageView* view = makePage(540);
+    ASSERT_EQ(view->contentIdentity(), "access");
+    auto* prompt = static_cast<CalendarItem*>(view->content());
+    const auto shots = [&](const QString& name) {
+        std::vector<QImage> images;
+        for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+            test::processPostedEvents();
+            images.push_back(snapshot(*view, scale, Qt::black));
+            EXPECT_TRUE(savePng(images.back(),
+                                test::snapshotPath(QStringLiteral("prompt-%1-%2x").arg(name).arg(scale))));
+        }
+        return images;
+    };
+    const auto samePlace = [&](const std::vector<QImage>& before, const std::vector<QImage>& now) {
+        const double scales[] = {1.0, 1.25, 1.5, 2.0};
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            SCOPED_TRACE(scales[i]);
+            const auto was = symbolRows(before[i], scales[i]);
+            EXPECT_GT(was.second - was.first, 10 * scales[i]) << "the symbol is drawn";
+            EXPECT_EQ(symbolRows(now[i], scales[i]), was);
+        }
+    };
+    // Not asked: "Show your calendar" is pressed.
+    const std::vector<QImage> notAsked = shots("not-asked");
+    ASSERT_EQ(prompt->zones().size(), 1u);
+    EXPECT_TRUE(prompt->clickAt(prompt->zones()[0].rect.center()));
+    ASSERT_TRUE(page.controller->isChecking());
+    samePlace(notAsked, shots("not-asked-checking"));
+    // Refused, the server away: the sentence above Try Again, which is pressed.
+    page.store.unreachable = true;
+    page.store.answer(CalendarStore::Authorization::denied);
+    page.time.advance(CalendarController::leastChecking);
+    ASSERT_FALSE(page.controller->isChecking());
+    const std::vector<QImage> refused = shots("refused");
+    ASSERT_EQ(prompt->zones().size(), 1u);
+    EXPECT_TRUE(prompt->clickAt(prompt->zones()[0].rect.center()));
+    ASSERT_TRUE(page.controller->isChecking());
+    samePlace(refused, shots("refused-checking"));
+}
+
 TEST_P(PageTest, WeekPageWithSpansOverlapsAndOverflow) {
     page.start(2026, 4, 7, 10, 30);
     busyDay();

@@ -65,24 +65,39 @@ double luminanceGap(QRgb a, QRgb b) {
 
 class Tray : public testing::Test {
 protected:
-    // Waits until the tray's icon is drawn and a good part of it stands out from the panel;
+    // Waits until the tray's icon is drawn and reads on the panel: a good part of it stands
+    // out from the panel, and the panel shows through along most of the icon window's edge,
+    // around the picture (a window filled with another colour is a square, not the icon);
     // saves what it saw under `name`.
     bool iconReads(TestTray& tray, QRgb panel, const char* name) {
-        const QRect area = tray.iconArea();
-        QImage shot;
+        QImage shot, icon;
+        int strong = 0, panelShows = 0;
         const bool reads = waitUntil(
             [&] {
                 tray.poll(); // an icon made anew asks again
                 shot = x->screenshot();
-                int strong = 0;
-                for (int py = area.top(); py <= area.bottom(); ++py)
-                    for (int px = area.left(); px <= area.right(); ++px)
-                        strong += luminanceGap(shot.pixel(px, py), panel) > 0.6;
-                return strong >= 60;
+                icon = tray.shownIcon(shot);
+                strong = panelShows = 0;
+                int edge = 0;
+                for (int py = 0; py < icon.height(); ++py)
+                    for (int px = 0; px < icon.width(); ++px) {
+                        const double gap = luminanceGap(icon.pixel(px, py), panel);
+                        strong += gap > 0.6;
+                        if (px == 0 || py == 0 || px == icon.width() - 1 || py == icon.height() - 1) {
+                            ++edge;
+                            panelShows += gap < 0.05;
+                        }
+                    }
+                return strong >= 60 && panelShows >= edge / 2;
             },
             10000);
-        const QImage crop = shot.copy(area.adjusted(-8, -4, 80, 4));
+        const QRect area = tray.iconArea();
+        QImage crop = shot.copy(area.adjusted(-8, -4, 80, 4));
+        if (!icon.isNull()) QPainter(&crop).drawImage(8, 4, icon);
         velmora::savePng(crop.scaled(crop.size() * 4), snapshotPath(name));
+        if (!reads)
+            ADD_FAILURE() << name << ": " << strong << " pixels stand out, the panel shows at "
+                          << panelShows << " of the window's edge";
         return reads;
     }
 

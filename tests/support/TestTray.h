@@ -3,6 +3,8 @@
 
 #include "support/XClient.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <QRgb>
 #include <QSize>
@@ -25,6 +27,8 @@ public:
     TestTray(const QString& display, XClient& x, QRect area, QRgb colour, bool offersAlpha = true,
              QSize iconSize = QSize(32, 24))
         : m_area(area)
+        , m_colour(colour)
+        , m_offersAlpha(offersAlpha)
         , m_iconSize(iconSize) {
         m_c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
@@ -95,6 +99,35 @@ public:
     // Where the docked icon is on the screen.
     QRect iconArea() const { return QRect(m_area.topLeft() + QPoint(8, 4), m_iconSize); }
 
+    // What the panel shows of its icon, cut from `screen`. A tray that offers its icons a
+    // visual with alpha blends their pixels over the panel itself (this server does not:
+    // with no compositor it shows such a window's clear pixels black), so an icon window
+    // with alpha is read and blended here as such a tray would.
+    QImage shownIcon(const QImage& screen) {
+        QImage shown = screen.copy(iconArea());
+        if (!m_offersAlpha || m_icon == XCB_NONE) return shown;
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, m_icon), nullptr);
+        const bool alpha = geometry && geometry->depth == 32;
+        free(geometry);
+        if (!alpha) return shown;
+        const QSize size = m_iconSize;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            m_c,
+            xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_icon, 0, 0,
+                          std::uint16_t(size.width()), std::uint16_t(size.height()), ~0u),
+            nullptr);
+        if (reply && xcb_get_image_data_length(reply) == size.width() * size.height() * 4) {
+            const QImage icon(xcb_get_image_data(reply), size.width(), size.height(),
+                              size.width() * 4, QImage::Format_ARGB32_Premultiplied);
+            shown.fill(QColor::fromRgb(m_colour));
+            QPainter painter(&shown);
+            painter.drawImage(0, 0, icon);
+        }
+        free(reply);
+        return shown;
+    }
+
 private:
     void dock(xcb_window_t icon) {
         m_icon = icon;
@@ -113,6 +146,8 @@ private:
     xcb_window_t m_icon = XCB_NONE;
     xcb_atom_t m_opcode = XCB_NONE;
     QRect m_area;
+    QRgb m_colour;
+    bool m_offersAlpha;
     QSize m_iconSize;
 };
 
