@@ -80,10 +80,18 @@ void ShelfStore::endAirDrop(const AirDropSession* session) {
     auto it = std::find_if(m_airDrops.begin(), m_airDrops.end(),
                            [&](const auto& s) { return s.get() == session; });
     if (it == m_airDrops.end()) return;
-    // The session is inside its own end(): release it on the next turn of the loop.
-    postToMain([keep = std::move(*it)] {});
+    // The session is inside its own end(): it goes on the next turn of the loop, or with
+    // the store if that comes first. When the app quits, that turn may never come, and
+    // the loop's leftovers go only as the application itself is taken down, when the
+    // service's picker window that a session may hold can no longer go without hanging
+    // the quit.
+    m_endedAirDrops.push_back(std::move(*it));
     m_airDrops.erase(it);
     m_airDropCount.set(m_airDrops.size());
+    postToMain([this, alive = std::weak_ptr<int>(m_life), session] {
+        if (alive.expired()) return;
+        std::erase_if(m_endedAirDrops, [&](const auto& s) { return s.get() == session; });
+    });
 }
 
 void ShelfStore::chooseFilesForAirDrop(std::function<void(QList<QUrl>)> completion) {

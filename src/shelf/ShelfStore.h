@@ -147,6 +147,8 @@ private:
     Observable<bool> m_offersAirDrop{false};
     Observable<bool> m_offersSharePicker{false};
     std::vector<std::shared_ptr<AirDropSession>> m_airDrops;
+    // Sessions that have ended, until the next turn of the loop or the store's end.
+    std::vector<std::shared_ptr<AirDropSession>> m_endedAirDrops;
     Observable<std::size_t> m_airDropCount{0}; // m_airDrops.size(), for its observers
     // The last bookmark made for each item: kept when a new one cannot be made (the
     // file's volume was unmounted meanwhile), so the item is not dropped from the list.

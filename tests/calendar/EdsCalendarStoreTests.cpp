@@ -598,71 +598,104 @@ int liveThreads() {
         .size();
 }
 
+// A test run alone in a child process, started by `startedBy` with `variable` set to its
+// number of rounds: the calendar server of its own bus holds one event, which an allowed
+// calendar shows when the test begins.
+class ServerWithAShownEvent : public testing::Test {
+protected:
+    ServerWithAShownEvent(const QString& variable, const char* startedBy)
+        : m_variable(variable)
+        , m_startedBy(startedBy) {}
+
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet(qPrintable(m_variable)))
+            GTEST_SKIP() << "runs in its own process, started by " << m_startedBy;
+        rounds = qEnvironmentVariableIntValue(qPrintable(m_variable));
+        server.emplace();
+        ASSERT_TRUE(server->bus.isRunning());
+        ASSERT_TRUE(liveSessionConnection());
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        const QDateTime ten(QDate(2026, 12, 20), QTime(10, 0), zone);
+        {
+            CalendarWriter writer;
+            ASSERT_TRUE(writer.isReady()) << writer.error().toStdString();
+            ASSERT_TRUE(
+                writer.create("UID:call\r\nSUMMARY:Call\r\nDTSTART:" + icalUtc(ten.addSecs(3600)) +
+                              "\r\nDTEND:" + icalUtc(ten.addSecs(5400)) + "\r\n"));
+        }
+        calendar.emplace(server->bus.connect(), ten, zone);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return calendar->controller.events().size() == 1; }, 60000));
+    }
+    // The calendar goes before the bus; a test that went to its end ends alone.
+    void TearDown() override {
+        if (!server) return;
+        calendar.reset();
+        if (!HasFatalFailure()) endAlone();
+    }
+
+    int rounds = 0;
+    std::optional<ServerBus> server;
+    std::optional<AllowedCalendar> calendar;
+
+private:
+    QString m_variable;
+    const char* m_startedBy;
+};
+
+class EdsCalendarServerRestarts : public ServerWithAShownEvent {
+protected:
+    EdsCalendarServerRestarts()
+        : ServerWithAShownEvent(restartsVariable,
+                                "EdsCalendarStore.RestartsOfTheServerLeaveNothingBehind") {}
+};
+
 } // namespace
 
 // The calendar server restarts again and again while its events are shown: the store
 // follows each restart and leaves nothing behind, neither descriptors nor threads.
-TEST(EdsCalendarServerRestarts, EachRestartLeavesNoDescriptorBehind) {
-    if (!qEnvironmentVariableIsSet(qPrintable(restartsVariable)))
-        GTEST_SKIP() << "runs in its own process, started by "
-                        "EdsCalendarStore.RestartsOfTheServerLeaveNothingBehind";
-    const int restarts = qEnvironmentVariableIntValue(qPrintable(restartsVariable));
-    ServerBus server;
-    ASSERT_TRUE(server.bus.isRunning());
-    ASSERT_TRUE(liveSessionConnection());
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QDateTime ten(QDate(2026, 12, 20), QTime(10, 0), zone);
-    {
-        {
-            CalendarWriter writer;
-            ASSERT_TRUE(writer.isReady()) << writer.error().toStdString();
-            ASSERT_TRUE(writer.create("UID:call\r\nSUMMARY:Call\r\nDTSTART:" +
-                                      icalUtc(ten.addSecs(3600)) + "\r\nDTEND:" +
-                                      icalUtc(ten.addSecs(5400)) + "\r\n"));
-        }
-        AllowedCalendar calendar(server.bus.connect(), ten, zone);
-        const CalendarController& controller = calendar.controller;
-        const auto restart = [&] {
-            QFile(server.blocked).open(QIODevice::WriteOnly);
-            const QList<uint> processes = serverProcesses(server.watcher);
-            ASSERT_GE(processes.size(), 2) << "the registry and the calendar factory";
-            for (uint process : processes)
-                ::kill(pid_t(process), SIGKILL);
-            ASSERT_TRUE(test::waitUntil([&] { return controller.isUnreachable(); }, 60000));
-            QFile::remove(server.blocked);
-            server.watcher.interface()->startService(
-                QStringLiteral("org.gnome.evolution.dataserver.Sources5"));
-            ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000))
-                << "read again once the server is back";
-        };
-        ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000));
-        // What the first connections make for good (GLib's threads and their contexts).
-        for (int i = 0; i < 3; ++i) {
-            restart();
-            if (HasFatalFailure()) return;
-        }
-        test::processPostedEvents();
-        const QStringList before = openDescriptors();
-        const int threads = liveThreads();
-        for (int i = 0; i < restarts; ++i) {
-            restart();
-            if (HasFatalFailure()) return;
-        }
-        // A call still under way may hold a descriptor for a moment; one left behind stays.
-        QStringList after;
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                after = openDescriptors();
-                return after.size() <= before.size();
-            },
-            10000))
-            << "before:\n" << before.join('\n').toStdString() << "\nafter " << restarts
-            << " restarts:\n" << after.join('\n').toStdString();
-        EXPECT_TRUE(test::waitUntil([&] { return liveThreads() <= threads; }, 10000))
-            << liveThreads() << " threads after " << restarts << " restarts, " << threads
-            << " before";
+TEST_F(EdsCalendarServerRestarts, EachRestartLeavesNoDescriptorBehind) {
+    const int restarts = rounds;
+    ServerBus& server = *this->server;
+    const CalendarController& controller = calendar->controller;
+    const auto restart = [&] {
+        QFile(server.blocked).open(QIODevice::WriteOnly);
+        const QList<uint> processes = serverProcesses(server.watcher);
+        ASSERT_GE(processes.size(), 2) << "the registry and the calendar factory";
+        for (uint process : processes)
+            ::kill(pid_t(process), SIGKILL);
+        ASSERT_TRUE(test::waitUntil([&] { return controller.isUnreachable(); }, 60000));
+        QFile::remove(server.blocked);
+        server.watcher.interface()->startService(
+            QStringLiteral("org.gnome.evolution.dataserver.Sources5"));
+        ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000))
+            << "read again once the server is back";
+    };
+    // What the first connections make for good (GLib's threads and their contexts).
+    for (int i = 0; i < 3; ++i) {
+        restart();
+        if (HasFatalFailure()) return;
     }
-    endAlone();
+    test::processPostedEvents();
+    const QStringList before = openDescriptors();
+    const int threads = liveThreads();
+    for (int i = 0; i < restarts; ++i) {
+        restart();
+        if (HasFatalFailure()) return;
+    }
+    // A call still under way may hold a descriptor for a moment; one left behind stays.
+    QStringList after;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            after = openDescriptors();
+            return after.size() <= before.size();
+        },
+        10000))
+        << "before:\n"
+        << before.join('\n').toStdString() << "\nafter " << restarts << " restarts:\n"
+        << after.join('\n').toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return liveThreads() <= threads; }, 10000))
+        << liveThreads() << " threads after " << restarts << " restarts, " << threads << " before";
 }
 
 TEST(EdsCalendarStore, RestartsOfTheServerLeaveNothingBehind) {
@@ -707,168 +740,155 @@ private:
     QStringList m_lines;
 };
 
+class EdsCalendarServerRestartOrders : public ServerWithAShownEvent {
+protected:
+    EdsCalendarServerRestartOrders()
+        : ServerWithAShownEvent(
+              restartOrdersVariable,
+              "EdsCalendarStore.TheEventsComeBackSoonAfterEachRestartOfTheServer") {}
+
+    // Listening from before the calendar starts.
+    CalendarLog log;
+};
+
 } // namespace
 
 // The calendar server restarts while its events are shown, its two programs together, one
 // after the other in either order, or the calendar factory alone: each time the events are
 // back within two seconds of the server answering, without a refresh of the controller's
 // (its scheduler never moves). The log says the first going, then counts.
-TEST(EdsCalendarServerRestartOrders, TheEventsComeBackSoonAfterEachRestart) {
-    if (!qEnvironmentVariableIsSet(qPrintable(restartOrdersVariable)))
-        GTEST_SKIP() << "runs in its own process, started by "
-                        "EdsCalendarStore.TheEventsComeBackSoonAfterEachRestartOfTheServer";
-    const int rounds = qEnvironmentVariableIntValue(qPrintable(restartOrdersVariable));
-    ServerBus server;
-    ASSERT_TRUE(server.bus.isRunning());
-    ASSERT_TRUE(liveSessionConnection());
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QDateTime ten(QDate(2026, 12, 20), QTime(10, 0), zone);
-    CalendarLog log;
-    {
-        {
-            CalendarWriter writer;
-            ASSERT_TRUE(writer.isReady()) << writer.error().toStdString();
-            ASSERT_TRUE(writer.create("UID:call\r\nSUMMARY:Call\r\nDTSTART:" +
-                                      icalUtc(ten.addSecs(3600)) + "\r\nDTEND:" +
-                                      icalUtc(ten.addSecs(5400)) + "\r\n"));
+TEST_F(EdsCalendarServerRestartOrders, TheEventsComeBackSoonAfterEachRestart) {
+    ServerBus& server = *this->server;
+    const CalendarController& controller = calendar->controller;
+    const auto block = [&](const QString& service) {
+        QFile(server.blocked + '.' + service).open(QIODevice::WriteOnly);
+    };
+    // Starts the services, all at once, and waits until each has answered. A start that
+    // the store's own call began while the service was still blocked may fail: it is
+    // asked again.
+    const auto start = [&](const QStringList& services) {
+        for (const QString& service : services)
+            QFile::remove(server.blocked + '.' + service);
+        QStringList left = services;
+        for (int attempt = 0; attempt < 5 && !left.isEmpty(); ++attempt) {
+            std::vector<QDBusPendingCall> calls;
+            for (const QString& service : left)
+                calls.push_back(server.watcher.interface()->asyncCall(
+                    QStringLiteral("StartServiceByName"), service, 0u));
+            if (!test::waitUntil(
+                    [&] {
+                        return std::ranges::all_of(
+                            calls, [](const auto& call) { return call.isFinished(); });
+                    },
+                    30000))
+                return false;
+            QStringList failed;
+            for (std::size_t i = 0; i < calls.size(); ++i)
+                if (calls[i].isError()) failed << left[qsizetype(i)];
+            left = failed;
         }
-        AllowedCalendar calendar(server.bus.connect(), ten, zone);
-        const CalendarController& controller = calendar.controller;
-        ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000));
-
-        const auto block = [&](const QString& service) {
-            QFile(server.blocked + '.' + service).open(QIODevice::WriteOnly);
-        };
-        // Starts the services, all at once, and waits until each has answered. A start that
-        // the store's own call began while the service was still blocked may fail: it is
-        // asked again.
-        const auto start = [&](const QStringList& services) {
-            for (const QString& service : services)
-                QFile::remove(server.blocked + '.' + service);
-            QStringList left = services;
-            for (int attempt = 0; attempt < 5 && !left.isEmpty(); ++attempt) {
-                std::vector<QDBusPendingCall> calls;
-                for (const QString& service : left)
-                    calls.push_back(server.watcher.interface()->asyncCall(
-                        QStringLiteral("StartServiceByName"), service, 0u));
-                if (!test::waitUntil(
-                        [&] {
-                            return std::ranges::all_of(
-                                calls, [](const auto& call) { return call.isFinished(); });
-                        },
-                        30000))
-                    return false;
-                QStringList failed;
-                for (std::size_t i = 0; i < calls.size(); ++i)
-                    if (calls[i].isError()) failed << left[qsizetype(i)];
-                left = failed;
+        return left.isEmpty();
+    };
+    // A service the bus does not know of, rather than one that fails to start: only then
+    // does the factory start without a registry (it waits for one to come).
+    const auto known = [&](const QString& service, bool known) {
+        const QString file = server.services.filePath(service + ".service");
+        if (known)
+            QFile::rename(file + ".hidden", file);
+        else
+            QFile::rename(file, file + ".hidden");
+        const QDBusMessage reloaded =
+            server.watcher.interface()->call(QStringLiteral("ReloadConfig"));
+        EXPECT_NE(reloaded.type(), QDBusMessage::ErrorMessage)
+            << reloaded.errorMessage().toStdString();
+    };
+    enum class Order { together, registryFirst, factoryFirst, factoryAlone };
+    const std::pair<Order, const char*> orders[] = {
+        {Order::together, "together"},
+        {Order::registryFirst, "the registry first"},
+        {Order::factoryFirst, "the factory first"},
+        {Order::factoryAlone, "the factory alone"},
+    };
+    int restarts = 0;
+    for (const auto& [order, name] : orders) {
+        QStringList late;
+        qint64 slowest = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const bool registryToo = order != Order::factoryAlone;
+            if (registryToo) block(registryService);
+            block(factoryService);
+            // The factory's backends go with it.
+            const QList<uint> processes =
+                registryToo ? serverProcesses(server.watcher)
+                            : serverProcesses(server.watcher, factoryService) +
+                                  serverProcesses(
+                                      server.watcher,
+                                      QStringLiteral("org.gnome.evolution.dataserver.Subprocess"));
+            ASSERT_GE(processes.size(), registryToo ? 2 : 1);
+            for (uint process : processes)
+                ::kill(pid_t(process), SIGKILL);
+            ASSERT_TRUE(test::waitUntil([&] { return controller.isUnreachable(); }, 60000))
+                << name << ", round " << round;
+            ASSERT_TRUE(controller.events().isEmpty());
+            // Between the two, the store finds one part of the server and not the other
+            // (or the second comes while it asks): a pause of 0 to 0.75 s.
+            const auto pause = [&] {
+                QThread::msleep(250 * (round % 4));
+                test::processPostedEvents();
+            };
+            switch (order) {
+            case Order::together:
+                pause();
+                ASSERT_TRUE(start({registryService, factoryService}));
+                break;
+            case Order::registryFirst:
+                ASSERT_TRUE(start({registryService}));
+                pause();
+                ASSERT_TRUE(start({factoryService}));
+                break;
+            case Order::factoryFirst:
+                known(registryService, false);
+                ASSERT_TRUE(start({factoryService}));
+                pause();
+                known(registryService, true);
+                ASSERT_TRUE(start({registryService}));
+                break;
+            case Order::factoryAlone:
+                ASSERT_TRUE(start({factoryService}));
+                break;
             }
-            return left.isEmpty();
-        };
-        // A service the bus does not know of, rather than one that fails to start: only then
-        // does the factory start without a registry (it waits for one to come).
-        const auto known = [&](const QString& service, bool known) {
-            const QString file = server.services.filePath(service + ".service");
-            if (known)
-                QFile::rename(file + ".hidden", file);
-            else
-                QFile::rename(file, file + ".hidden");
-            const QDBusMessage reloaded =
-                server.watcher.interface()->call(QStringLiteral("ReloadConfig"));
-            EXPECT_NE(reloaded.type(), QDBusMessage::ErrorMessage)
-                << reloaded.errorMessage().toStdString();
-        };
-        enum class Order { together, registryFirst, factoryFirst, factoryAlone };
-        const std::pair<Order, const char*> orders[] = {
-            {Order::together, "together"},
-            {Order::registryFirst, "the registry first"},
-            {Order::factoryFirst, "the factory first"},
-            {Order::factoryAlone, "the factory alone"},
-        };
-        int restarts = 0;
-        for (const auto& [order, name] : orders) {
-            QStringList late;
-            qint64 slowest = 0;
-            for (int round = 0; round < rounds; ++round) {
-                const bool registryToo = order != Order::factoryAlone;
-                if (registryToo) block(registryService);
-                block(factoryService);
-                // The factory's backends go with it.
-                const QList<uint> processes =
-                    registryToo ? serverProcesses(server.watcher)
-                                : serverProcesses(server.watcher, factoryService) +
-                                      serverProcesses(
-                                          server.watcher,
-                                          QStringLiteral(
-                                              "org.gnome.evolution.dataserver.Subprocess"));
-                ASSERT_GE(processes.size(), registryToo ? 2 : 1);
-                for (uint process : processes)
-                    ::kill(pid_t(process), SIGKILL);
-                ASSERT_TRUE(test::waitUntil([&] { return controller.isUnreachable(); }, 60000))
-                    << name << ", round " << round;
-                ASSERT_TRUE(controller.events().isEmpty());
-                // Between the two, the store finds one part of the server and not the other
-                // (or the second comes while it asks): a pause of 0 to 0.75 s.
-                const auto pause = [&] {
-                    QThread::msleep(250 * (round % 4));
-                    test::processPostedEvents();
-                };
-                switch (order) {
-                case Order::together:
-                    pause();
-                    ASSERT_TRUE(start({registryService, factoryService}));
-                    break;
-                case Order::registryFirst:
-                    ASSERT_TRUE(start({registryService}));
-                    pause();
-                    ASSERT_TRUE(start({factoryService}));
-                    break;
-                case Order::factoryFirst:
-                    known(registryService, false);
-                    ASSERT_TRUE(start({factoryService}));
-                    pause();
-                    known(registryService, true);
-                    ASSERT_TRUE(start({registryService}));
-                    break;
-                case Order::factoryAlone:
-                    ASSERT_TRUE(start({factoryService}));
-                    break;
-                }
-                QElapsedTimer back;
-                back.start();
-                ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; },
-                                            120000))
-                    << name << ", round " << round << ": never back";
-                ++restarts;
-                slowest = std::max(slowest, back.elapsed());
-                if (back.elapsed() > 2000)
-                    late << QStringLiteral("round %1: %2 ms").arg(round).arg(back.elapsed());
-            }
-            std::cout << "restarted " << name << ": back within " << slowest << " ms\n";
-            EXPECT_TRUE(late.isEmpty())
-                << "restarted " << name << ", back later than 2 s after the server answered:\n"
-                << late.join('\n').toStdString();
+            QElapsedTimer back;
+            back.start();
+            ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 120000))
+                << name << ", round " << round << ": never back";
+            ++restarts;
+            slowest = std::max(slowest, back.elapsed());
+            if (back.elapsed() > 2000)
+                late << QStringLiteral("round %1: %2 ms").arg(round).arg(back.elapsed());
         }
-        const QString went = QStringLiteral("The calendar server went away");
-        const QString back = QStringLiteral("The calendar server answers again");
-        test::processPostedEvents();
-        // Within one period (the scheduler stood still): the first line is said, the rest
-        // counted, and said as one line when the period ends.
-        EXPECT_EQ(log.containing(went).size(), 1) << "the first going, said at once";
-        EXPECT_TRUE(log.containing(back).isEmpty());
-        calendar.scheduler.advance(std::chrono::seconds(60));
-        const QStringList counted = log.containing(back);
-        ASSERT_EQ(counted.size(), 1);
-        EXPECT_EQ(counted.front(),
-                  QStringLiteral("Said %1 more time(s) in 60 s: %2 (%3); %4; its events are "
-                                 "dropped until it answers again (%5)")
-                      .arg(2 * restarts - 1)
-                      .arg(back)
-                      .arg(restarts)
-                      .arg(went)
-                      .arg(restarts - 1));
+        std::cout << "restarted " << name << ": back within " << slowest << " ms\n";
+        EXPECT_TRUE(late.isEmpty())
+            << "restarted " << name << ", back later than 2 s after the server answered:\n"
+            << late.join('\n').toStdString();
     }
-    endAlone();
+    const QString went = QStringLiteral("The calendar server went away");
+    const QString back = QStringLiteral("The calendar server answers again");
+    test::processPostedEvents();
+    // Within one period (the scheduler stood still): the first line is said, the rest
+    // counted, and said as one line when the period ends.
+    EXPECT_EQ(log.containing(went).size(), 1) << "the first going, said at once";
+    EXPECT_TRUE(log.containing(back).isEmpty());
+    calendar->scheduler.advance(std::chrono::seconds(60));
+    const QStringList counted = log.containing(back);
+    ASSERT_EQ(counted.size(), 1);
+    EXPECT_EQ(counted.front(),
+              QStringLiteral("Said %1 more time(s) in 60 s: %2 (%3); %4; its events are "
+                             "dropped until it answers again (%5)")
+                  .arg(2 * restarts - 1)
+                  .arg(back)
+                  .arg(restarts)
+                  .arg(went)
+                  .arg(restarts - 1));
 }
 
 // Eighty restarts take minutes: ctest runs this as an entry of its own (calendar_restarts).

@@ -44,6 +44,7 @@ QString statusText(QWidget& picker) {
 class NotchNearbySendTest : public NotchViewModelTest {
 protected:
     PrivateSessionBus bus;
+    QString daemonConnection; // the fake daemon's own connection to the bus
     std::unique_ptr<FakeKdeConnect> daemon;
     std::unique_ptr<ShelfStore> nearbyShelf;
     std::unique_ptr<NotchServices> nearbyServices;
@@ -51,7 +52,9 @@ protected:
 
     void SetUp() override {
         if (!bus.isRunning()) GTEST_SKIP() << "no dbus-daemon";
-        daemon = std::make_unique<FakeKdeConnect>(bus.connect());
+        const QDBusConnection daemonBus = bus.connect();
+        daemonConnection = daemonBus.name();
+        daemon = std::make_unique<FakeKdeConnect>(daemonBus);
         daemon->addDevice("phone_1", "Pixel", true);
         ASSERT_TRUE(daemon->start());
         auto devices = std::make_shared<KdeConnectDevices>(bus.connect());
@@ -71,9 +74,6 @@ protected:
     void TearDown() override {
         for (QWidget* widget : QApplication::topLevelWidgets())
             widget->hide();
-        // Ended sessions are released on the next turn of the loop: not while the
-        // application takes down what is still posted.
-        processPostedEvents();
     }
 
     // Drops a new file on the AirDrop zone and waits for the send to reach the picker.
@@ -172,6 +172,29 @@ TEST_F(NotchNearbySendTest, FilesOnTheirWayCannotBeCancelledAndEndAsSent) {
     EXPECT_FALSE(picker->isVisible());
     EXPECT_EQ(m->airDropStatus(), std::nullopt);
     EXPECT_EQ(phone().received.size(), 1u);
+}
+
+// Nothing of ours gives up on the daemon while it works on the files (a time-out of ours
+// would say files were not sent that it then sent); a daemon that leaves the bus without
+// answering ends the wait at once, and the zone no longer says a send is under way.
+TEST_F(NotchNearbySendTest, ADaemonThatLeavesWithoutAnsweringEndsTheWait) {
+    phone().holding = true;
+    ASSERT_NO_FATAL_FAILURE(drop("a"));
+    QPointer<SHKDevicePicker> picker = shownPicker();
+    button(*picker, "Pixel")->click();
+    ASSERT_TRUE(waitUntil([&] { return phone().heldCalls() == 1; }));
+    time.advance(60.0);
+    processPostedEvents();
+    ASSERT_TRUE(picker && picker->isVisible());
+    EXPECT_EQ(statusText(*picker), "Sending to Pixel…");
+    EXPECT_EQ(m->airDropStatus(), Status::waiting);
+
+    // The daemon ends: it lets go of its name, then of its connection.
+    daemon.reset();
+    QDBusConnection::disconnectFromBus(daemonConnection);
+    ASSERT_TRUE(waitUntil([&] { return !picker || !picker->isVisible(); }));
+    EXPECT_EQ(m->airDropStatus(), std::nullopt);
+    EXPECT_EQ(m->airDropsWaiting(), 0);
 }
 
 } // namespace

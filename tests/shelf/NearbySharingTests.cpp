@@ -215,6 +215,25 @@ TEST_F(NearbySharingTest, FilesComingWhileOthersAreSentWaitForTheirOwnDevice) {
     EXPECT_EQ(store->airDropCount(), 0u);
 }
 
+// A send that has just ended holds the device picker no longer than the store does: when
+// the app quits, the loop's next turn never comes, and a window left to the loop's
+// leftovers would go only as the application itself is taken down, hanging the quit.
+TEST_F(NearbySharingTest, ASendThatJustEndedLeavesThePickerWithTheStore) {
+    ASSERT_TRUE(daemon->start());
+    ASSERT_TRUE(waitUntil([&] { return store->offersAirDrop(); }));
+    store->airDrop(QList<QUrl>{url(makeFile("a"))}, record());
+    QPointer<SHKDevicePicker> picker = shownPicker();
+    ASSERT_NE(picker, nullptr);
+    click(*picker, "Cancel");
+    EXPECT_EQ(results, std::vector<bool>{false});
+
+    // The app quits: no turn of the loop comes before its services go.
+    store.reset();
+    services.reset();
+    EXPECT_TRUE(picker.isNull()) << "the picker is still held";
+    processPostedEvents();
+}
+
 TEST_F(NearbySharingTest, WhatIsReadFromTheDaemonIsBounded) {
     // Whoever takes the daemon's name may offer any number of devices and names of any
     // length; the list keeps a few short ones.

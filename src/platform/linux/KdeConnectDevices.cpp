@@ -6,6 +6,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 
+#include <limits>
 #include <map>
 
 namespace velmora {
@@ -18,6 +19,9 @@ const QString kdeConnectDaemonInterface = QStringLiteral("org.kde.kdeconnect.dae
 const QString kdeConnectDeviceInterface = QStringLiteral("org.kde.kdeconnect.device");
 const QString kdeConnectShareInterface = QStringLiteral("org.kde.kdeconnect.device.share");
 const QString kdeConnectPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// libdbus's time-out that never ends a call (DBUS_TIMEOUT_INFINITE).
+constexpr int untilTheDaemonAnswers = std::numeric_limits<int>::max();
 
 // A device identifier becomes part of an object path: only the characters a path
 // element may hold are accepted.
@@ -148,7 +152,10 @@ void KdeConnectDevices::send(const QString& deviceId, const QList<QUrl>& files,
         kdeConnectService, kdeConnectDevicesPrefix + deviceId + QStringLiteral("/share"),
         kdeConnectShareInterface, "shareUrls");
     share << urls;
-    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(share), this);
+    // The daemon answers once it has taken the files, however long that takes it: a wait
+    // of ours that gave up would report files as unsent that the daemon then sent. If the
+    // daemon leaves the bus without answering, the bus itself answers with an error.
+    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(share, untilTheDaemonAnswers), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [finish](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusMessage reply = w->reply();
