@@ -58,7 +58,7 @@ void AudioVisualizer::setActive(bool active) {
     }
 }
 
-void AudioVisualizer::startTap() {
+void AudioVisualizer::startTap(bool keepStatus) {
     m_restart.cancel();
     const int generation = ++m_generation;
     std::weak_ptr<int> life = m_life;
@@ -86,11 +86,12 @@ void AudioVisualizer::startTap() {
                 if (!life.expired() && generation == m_generation) captureEnded();
             });
         });
-    setStatus(Waiting{});
+    if (!keepStatus) setStatus(Waiting{});
     m_control.async([this, life, tap, generation] {
         std::optional<QString> failure;
         if (auto started = tap->start(); !started) failure = started.error().description();
-        postToMain([this, life, tap, generation, failure] {
+        const Duration rendersAhead = failure ? Duration::zero() : tap->rendersAhead();
+        postToMain([this, life, tap, generation, failure, rendersAhead] {
             if (life.expired()) return; // the tap stops as it is released
             if (generation != m_generation || !m_isActive) {
                 // Stale: a stop or a newer start came in between.
@@ -104,6 +105,10 @@ void AudioVisualizer::startTap() {
             } else {
                 m_tap = tap;
                 m_lastSignal.reset();
+                // A sink that renders in long pieces may hand a new capture next to
+                // nothing until its piece after next: the gap is its way, known from the
+                // start, before any output shows how far ahead it renders.
+                noteAhead(std::min(rendersAhead, seconds(longestDelay)));
             }
         });
     });
@@ -114,7 +119,8 @@ void AudioVisualizer::stopTap(KeepLevels keep) {
     if (m_tap) m_control.async([tap = m_tap] { tap->stop(); });
     m_tap.reset();
     m_restart.cancel();
-    if (keep == KeepLevels::waiting && !m_pending.empty())
+    const bool kept = keep == KeepLevels::waiting && !m_pending.empty();
+    if (kept)
         m_keptUntil = m_pending.back().first; // sound still to be heard, as it was placed
     else
         dropLevels();
@@ -123,7 +129,7 @@ void AudioVisualizer::stopTap(KeepLevels keep) {
         m_ahead = m_aheadBefore = Duration::zero();
         m_aheadSince.reset();
     }
-    m_isReceivingAudio.set(false);
+    if (!kept) m_isReceivingAudio.set(false);
 }
 
 void AudioVisualizer::dropLevels() {
@@ -136,25 +142,27 @@ void AudioVisualizer::dropLevels() {
 
 void AudioVisualizer::captureEnded() {
     // The server ended the stream but not the connection (or the connection went, which
-    // the output's watch tells too): the levels stop, so the status leaves "receiving"
-    // at once and the bars their live motion, and a new tap starts.
-    // What the capture analyzed before it ended is still to be heard (a sink that renders
-    // far ahead may have handed on seconds of it): it goes on to the bars at its time, so
-    // that the levels go on while the new capture waits for the sink's next piece.
+    // the output's watch tells too), and a new tap starts. What the capture analyzed
+    // before it ended is still to be heard (a sink that renders far ahead may have handed
+    // on seconds of it): it goes on to the bars at its time, so the levels go on while the
+    // new capture waits for the sink's next piece, and the status and the bars' live
+    // motion stay; they leave "receiving" only if the levels stop (`watchForStall`). With
+    // nothing left to hear the levels have stopped: the status says so at once.
     if (!m_isActive) return;
     collect(Duration::zero());
+    const bool levelsGoOn = !m_pending.empty();
     stopTap(KeepLevels::waiting);
     const Instant now = m_scheduler.now();
     if (m_lastRestart && now - *m_lastRestart < seconds(restartPause)) {
-        setStatus(Waiting{});
-        m_restart = m_scheduler.after(seconds(restartPause), [this] {
+        if (!levelsGoOn) setStatus(Waiting{});
+        m_restart = m_scheduler.after(seconds(restartPause), [this, levelsGoOn] {
             m_lastRestart = m_scheduler.now();
-            startTap();
+            startTap(levelsGoOn);
         });
         return;
     }
     m_lastRestart = now;
-    startTap();
+    startTap(levelsGoOn);
 }
 
 void AudioVisualizer::collect(Duration early) {
