@@ -699,3 +699,23 @@ TEST_F(VisualizerPulseTest, ACaptureKilledByTheServerStartsAgain) {
     visualizer.setActive(false);
     visualizer.waitForControl();
 }
+
+// A capture knows as it opens how far ahead its sink renders: the latency the sink is
+// configured to, long while no player asks for less (here none plays), short once one
+// does.
+TEST_F(VisualizerPulseTest, ACaptureKnowsHowFarAheadItsSinkRenders) {
+    ASSERT_TRUE(server.isRunning());
+    const auto rendersAheadMs = [] {
+        auto capture = SystemAudio::platform().openCapture(30);
+        if (!capture) return -1;
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       (*capture)->rendersAhead())
+                       .count());
+    };
+    const int idle = rendersAheadMs();
+    EXPECT_GE(idle, 1000) << "an idle null sink renders in long pieces";
+    EXPECT_EQ(idle, configuredSinkLatencyMs(server));
+    Tone tone("velmora_test_sink", 60);
+    ASSERT_TRUE(test::waitUntil([&] { return configuredSinkLatencyMs(server) < 100; }));
+    EXPECT_EQ(rendersAheadMs(), configuredSinkLatencyMs(server));
+}
