@@ -119,11 +119,13 @@ void AudioVisualizer::stopTap(KeepLevels keep) {
     if (m_tap) m_control.async([tap = m_tap] { tap->stop(); });
     m_tap.reset();
     m_restart.cancel();
-    const bool kept = keep == KeepLevels::waiting && !m_pending.empty();
-    if (kept)
-        m_keptUntil = m_pending.back().first; // sound still to be heard, as it was placed
-    else
+    // Kept: what is still to be heard goes out at its time, and the check for levels that
+    // stop goes on from the last one that went out.
+    const bool kept = keep == KeepLevels::waiting;
+    if (!kept)
         dropLevels();
+    else if (!m_pending.empty())
+        m_keptUntil = m_pending.back().first; // sound still to be heard, as it was placed
     if (keep == KeepLevels::none) {
         // The next capture may be of another sink, or of one at another pace.
         m_ahead = m_aheadBefore = Duration::zero();
@@ -145,24 +147,23 @@ void AudioVisualizer::captureEnded() {
     // the output's watch tells too), and a new tap starts. What the capture analyzed
     // before it ended is still to be heard (a sink that renders far ahead may have handed
     // on seconds of it): it goes on to the bars at its time, so the levels go on while the
-    // new capture waits for the sink's next piece, and the status and the bars' live
-    // motion stay; they leave "receiving" only if the levels stop (`watchForStall`). With
-    // nothing left to hear the levels have stopped: the status says so at once.
+    // new capture waits for the sink's next piece. The status and the bars' live motion
+    // stay: they leave "receiving" only if no level goes out for the stall window, as at
+    // any other gap (the new capture of a sink that renders 2 s at a time may get nothing
+    // for up to a piece even where nothing was left to hear).
     if (!m_isActive) return;
     collect(Duration::zero());
-    const bool levelsGoOn = !m_pending.empty();
     stopTap(KeepLevels::waiting);
     const Instant now = m_scheduler.now();
     if (m_lastRestart && now - *m_lastRestart < seconds(restartPause)) {
-        if (!levelsGoOn) setStatus(Waiting{});
-        m_restart = m_scheduler.after(seconds(restartPause), [this, levelsGoOn] {
+        m_restart = m_scheduler.after(seconds(restartPause), [this] {
             m_lastRestart = m_scheduler.now();
-            startTap(levelsGoOn);
+            startTap(true);
         });
         return;
     }
     m_lastRestart = now;
-    startTap(levelsGoOn);
+    startTap(true);
 }
 
 void AudioVisualizer::collect(Duration early) {

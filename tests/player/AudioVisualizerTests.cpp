@@ -358,8 +358,9 @@ TEST_F(AudioVisualizerTest, LevelsThatStopLeaveReceiving) {
 }
 
 // The server ends the record stream while its connection stays (`pactl
-// kill-source-output`): the levels stop, so the status says so at once and a new capture
-// starts; a capture that keeps ending is started again after a pause.
+// kill-source-output`): a new capture starts, and the status says the levels stopped only
+// if none goes out for the stall window; a capture that keeps ending is started again
+// after a pause.
 TEST_F(AudioVisualizerTest, ACaptureThatEndsByItselfStartsAgain) {
     visualizer.addObserver(recorder);
     visualizer.setActive(true);
@@ -367,23 +368,29 @@ TEST_F(AudioVisualizerTest, ACaptureThatEndsByItselfStartsAgain) {
     play(true);
     ASSERT_TRUE(visualizer.isReceivingAudio());
 
+    bool told = false;
+    const auto watch =
+        withObservationTracking([&] { (void)visualizer.status(); }, [&] { told = true; });
     audio.endCapture();
     test::processPostedEvents();
-    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}));
-    EXPECT_FALSE(visualizer.isReceivingAudio()) << "the bars leave their frozen live levels";
     settle();
     EXPECT_EQ(audio.opens(), 2);
     EXPECT_EQ(audio.running(), 1);
+    scheduler.advance(0.2);
     play(true);
-    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+    EXPECT_FALSE(told) << "levels again within the stall window: no gap to tell";
+    EXPECT_TRUE(visualizer.isReceivingAudio());
 
-    scheduler.advance(0.5);
+    scheduler.advance(0.3);
     audio.endCapture();
     test::processPostedEvents();
     settle();
     EXPECT_EQ(audio.opens(), 2) << "ended again within a second: a pause first";
-    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}));
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
     scheduler.advance(AudioVisualizer::restartPause);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}))
+        << "no level for the stall window: the levels stopped";
+    EXPECT_FALSE(visualizer.isReceivingAudio()) << "the bars leave their frozen live levels";
     settle();
     EXPECT_EQ(audio.opens(), 3);
     EXPECT_EQ(audio.running(), 1);

@@ -674,7 +674,7 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
 }
 
 // The server ends the record stream but keeps the connection: a new capture starts,
-// and receives again.
+// and receives.
 TEST_F(VisualizerPulseTest, ACaptureKilledByTheServerStartsAgain) {
     ASSERT_TRUE(server.isRunning());
     AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
@@ -686,16 +686,12 @@ TEST_F(VisualizerPulseTest, ACaptureKilledByTheServerStartsAgain) {
     };
     ASSERT_TRUE(test::waitUntil(receiving));
     const QString killed = recordStreams(server).front().section('\t', 0, 0);
-    bool left = false;
-    const auto watch =
-        withObservationTracking([&] { (void)visualizer.status(); }, [&] { left = true; });
     ASSERT_TRUE(killSourceOutput(killed.toUInt()));
     EXPECT_TRUE(test::waitUntil([&] {
         const QStringList streams = recordStreams(server);
         return streams.size() == 1 && streams.front().section('\t', 0, 0) != killed &&
                receiving();
     })) << "a new record stream, receiving";
-    EXPECT_TRUE(left) << "the status left \"Receiving audio\" meanwhile";
     visualizer.setActive(false);
     visualizer.waitForControl();
 }
