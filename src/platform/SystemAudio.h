@@ -46,6 +46,10 @@ public:
     virtual ~AudioCapture() = default;
 
     virtual AudioStreamFormat format() const = 0;
+    // How far ahead of what is heard the output renders for its players, as the system
+    // told when the capture opened: a sink rendering long pieces hands its sound on a
+    // piece at a time. Zero when the system does not say.
+    virtual std::chrono::nanoseconds rendersAhead() const { return {}; }
     // Starts delivering blocks to `onBlock`, on the capture's own thread; a block is
     // valid only during the call. `onEnd` is called at most once, on the same thread,
     // if the capture ends by itself.

@@ -58,7 +58,7 @@ void AudioVisualizer::setActive(bool active) {
     }
 }
 
-void AudioVisualizer::startTap() {
+void AudioVisualizer::startTap(bool keepStatus) {
     m_restart.cancel();
     const int generation = ++m_generation;
     std::weak_ptr<int> life = m_life;
@@ -86,11 +86,12 @@ void AudioVisualizer::startTap() {
                 if (!life.expired() && generation == m_generation) captureEnded();
             });
         });
-    setStatus(Waiting{});
+    if (!keepStatus) setStatus(Waiting{});
     m_control.async([this, life, tap, generation] {
         std::optional<QString> failure;
         if (auto started = tap->start(); !started) failure = started.error().description();
-        postToMain([this, life, tap, generation, failure] {
+        const Duration rendersAhead = failure ? Duration::zero() : tap->rendersAhead();
+        postToMain([this, life, tap, generation, failure, rendersAhead] {
             if (life.expired()) return; // the tap stops as it is released
             if (generation != m_generation || !m_isActive) {
                 // Stale: a stop or a newer start came in between.
@@ -104,6 +105,10 @@ void AudioVisualizer::startTap() {
             } else {
                 m_tap = tap;
                 m_lastSignal.reset();
+                // A sink that renders in long pieces may hand a new capture next to
+                // nothing until its piece after next: the gap is its way, known from the
+                // start, before any output shows how far ahead it renders.
+                noteAhead(std::min(rendersAhead, seconds(longestDelay)));
             }
         });
     });
@@ -114,16 +119,19 @@ void AudioVisualizer::stopTap(KeepLevels keep) {
     if (m_tap) m_control.async([tap = m_tap] { tap->stop(); });
     m_tap.reset();
     m_restart.cancel();
-    if (keep == KeepLevels::waiting && !m_pending.empty())
-        m_keptUntil = m_pending.back().first; // sound still to be heard, as it was placed
-    else
+    // Kept: what is still to be heard goes out at its time, and the check for levels that
+    // stop goes on from the last one that went out.
+    const bool kept = keep == KeepLevels::waiting;
+    if (!kept)
         dropLevels();
+    else if (!m_pending.empty())
+        m_keptUntil = m_pending.back().first; // sound still to be heard, as it was placed
     if (keep == KeepLevels::none) {
         // The next capture may be of another sink, or of one at another pace.
         m_ahead = m_aheadBefore = Duration::zero();
         m_aheadSince.reset();
     }
-    m_isReceivingAudio.set(false);
+    if (!kept) m_isReceivingAudio.set(false);
 }
 
 void AudioVisualizer::dropLevels() {
@@ -136,25 +144,26 @@ void AudioVisualizer::dropLevels() {
 
 void AudioVisualizer::captureEnded() {
     // The server ended the stream but not the connection (or the connection went, which
-    // the output's watch tells too): the levels stop, so the status leaves "receiving"
-    // at once and the bars their live motion, and a new tap starts.
-    // What the capture analyzed before it ended is still to be heard (a sink that renders
-    // far ahead may have handed on seconds of it): it goes on to the bars at its time, so
-    // that the levels go on while the new capture waits for the sink's next piece.
+    // the output's watch tells too), and a new tap starts. What the capture analyzed
+    // before it ended is still to be heard (a sink that renders far ahead may have handed
+    // on seconds of it): it goes on to the bars at its time, so the levels go on while the
+    // new capture waits for the sink's next piece. The status and the bars' live motion
+    // stay: they leave "receiving" only if no level goes out for the stall window, as at
+    // any other gap (the new capture of a sink that renders 2 s at a time may get nothing
+    // for up to a piece even where nothing was left to hear).
     if (!m_isActive) return;
     collect(Duration::zero());
     stopTap(KeepLevels::waiting);
     const Instant now = m_scheduler.now();
     if (m_lastRestart && now - *m_lastRestart < seconds(restartPause)) {
-        setStatus(Waiting{});
         m_restart = m_scheduler.after(seconds(restartPause), [this] {
             m_lastRestart = m_scheduler.now();
-            startTap();
+            startTap(true);
         });
         return;
     }
     m_lastRestart = now;
-    startTap();
+    startTap(true);
 }
 
 void AudioVisualizer::collect(Duration early) {

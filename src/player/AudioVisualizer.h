@@ -103,11 +103,13 @@ public:
 
 private:
     void setStatus(Status status) { m_status.set(std::move(status)); }
-    // Starts a new tap on the control queue; the status becomes `Waiting`.
-    void startTap();
+    // Starts a new tap on the control queue; the status becomes `Waiting`, unless it is
+    // kept (levels of the capture before still go on).
+    void startTap(bool keepStatus = false);
     // Stops the held tap on the control queue, discards a start still under way and
     // clears the receiving flag. Leaves the status alone. The levels waiting for their
-    // sound go too, unless they are kept (a capture that the server ended).
+    // sound go too, unless they are kept (a capture that the server ended): then the flag
+    // stays while they go on.
     enum class KeepLevels { none, waiting };
     void stopTap(KeepLevels keep = KeepLevels::none);
     // Forgets the levels waiting for their sound and the check for levels that stop.

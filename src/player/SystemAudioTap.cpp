@@ -65,6 +65,10 @@ std::expected<void, SystemAudioTap::Failure> SystemAudioTap::setUp() {
     return {};
 }
 
+std::chrono::nanoseconds SystemAudioTap::rendersAhead() const {
+    return m_capture ? m_capture->rendersAhead() : std::chrono::nanoseconds::zero();
+}
+
 void SystemAudioTap::stop() {
     if (!m_capture) return;
     m_capture->stop();

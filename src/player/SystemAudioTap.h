@@ -49,6 +49,9 @@ public:
     std::expected<void, Failure> start();
     // Stops and releases the capture; safe at any time and more than once.
     void stop();
+    // How far ahead of what is heard the output renders, as the capture was told when it
+    // opened (zero unknown); read where the start ran, after it.
+    std::chrono::nanoseconds rendersAhead() const;
 
 private:
     std::expected<void, Failure> setUp();

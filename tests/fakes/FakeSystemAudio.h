@@ -21,14 +21,17 @@ class FakeSystemAudio final : public SystemAudio {
 public:
     class Capture final : public AudioCapture {
     public:
-        Capture(FakeSystemAudio& owner, AudioStreamFormat format)
+        Capture(FakeSystemAudio& owner, AudioStreamFormat format,
+                std::chrono::nanoseconds rendersAhead)
             : m_owner(owner)
-            , m_format(format) {}
+            , m_format(format)
+            , m_rendersAhead(rendersAhead) {}
         ~Capture() override {
             std::lock_guard lock(m_owner.m_mutex);
             if (m_owner.m_latest == this) m_owner.m_latest = nullptr;
         }
         AudioStreamFormat format() const override { return m_format; }
+        std::chrono::nanoseconds rendersAhead() const override { return m_rendersAhead; }
         std::expected<void, AudioCaptureError> start(BlockHandler onBlock,
                                                      EndHandler onEnd) override {
             std::lock_guard lock(m_owner.m_mutex);
@@ -61,11 +64,14 @@ public:
     private:
         FakeSystemAudio& m_owner;
         AudioStreamFormat m_format;
+        std::chrono::nanoseconds m_rendersAhead;
         BlockHandler m_onBlock;
         EndHandler m_onEnd;
     };
 
     AudioStreamFormat format;
+    // How far ahead the output renders, as the next capture is told.
+    std::chrono::nanoseconds rendersAhead{};
     std::optional<AudioCaptureError> openFailure;
     std::optional<AudioCaptureError> startFailure;
     // Held until released: lets a test finish a start after it has stopped wanting it.
@@ -77,7 +83,7 @@ public:
         std::lock_guard lock(m_mutex);
         ++m_opens;
         if (openFailure) return std::unexpected(*openFailure);
-        auto capture = std::make_unique<Capture>(*this, format);
+        auto capture = std::make_unique<Capture>(*this, format, rendersAhead);
         m_latest = capture.get();
         return capture;
     }

@@ -358,8 +358,9 @@ TEST_F(AudioVisualizerTest, LevelsThatStopLeaveReceiving) {
 }
 
 // The server ends the record stream while its connection stays (`pactl
-// kill-source-output`): the levels stop, so the status says so at once and a new capture
-// starts; a capture that keeps ending is started again after a pause.
+// kill-source-output`): a new capture starts, and the status says the levels stopped only
+// if none goes out for the stall window; a capture that keeps ending is started again
+// after a pause.
 TEST_F(AudioVisualizerTest, ACaptureThatEndsByItselfStartsAgain) {
     visualizer.addObserver(recorder);
     visualizer.setActive(true);
@@ -367,23 +368,29 @@ TEST_F(AudioVisualizerTest, ACaptureThatEndsByItselfStartsAgain) {
     play(true);
     ASSERT_TRUE(visualizer.isReceivingAudio());
 
+    bool told = false;
+    const auto watch =
+        withObservationTracking([&] { (void)visualizer.status(); }, [&] { told = true; });
     audio.endCapture();
     test::processPostedEvents();
-    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}));
-    EXPECT_FALSE(visualizer.isReceivingAudio()) << "the bars leave their frozen live levels";
     settle();
     EXPECT_EQ(audio.opens(), 2);
     EXPECT_EQ(audio.running(), 1);
+    scheduler.advance(0.2);
     play(true);
-    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+    EXPECT_FALSE(told) << "levels again within the stall window: no gap to tell";
+    EXPECT_TRUE(visualizer.isReceivingAudio());
 
-    scheduler.advance(0.5);
+    scheduler.advance(0.3);
     audio.endCapture();
     test::processPostedEvents();
     settle();
     EXPECT_EQ(audio.opens(), 2) << "ended again within a second: a pause first";
-    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}));
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
     scheduler.advance(AudioVisualizer::restartPause);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}))
+        << "no level for the stall window: the levels stopped";
+    EXPECT_FALSE(visualizer.isReceivingAudio()) << "the bars leave their frozen live levels";
     settle();
     EXPECT_EQ(audio.opens(), 3);
     EXPECT_EQ(audio.running(), 1);
@@ -400,9 +407,9 @@ TEST_F(AudioVisualizerTest, ACaptureThatEndsByItselfStartsAgain) {
 
 // The server ends the capture of a sink that renders 2 s ahead, a second into a piece: the
 // rest of that piece is still to be heard, and its levels reach the bars at their time.
-// The status leaves "receiving" as the capture ends and comes back once, with those
-// levels; the new capture's next piece follows on, and what it gets at once of the sound
-// already handed on is not handed on twice. A new capture that fails takes the levels
+// The levels go on, so the status and the bars' live motion stay; the new capture's next
+// piece follows on, and what it gets at once of the sound already handed on is not handed
+// on twice. A new capture that fails takes the levels
 // still waiting with it.
 TEST_F(AudioVisualizerTest, LevelsOfACaptureThatEndedStillReachTheBarsAtTheirTime) {
     visualizer.addObserver(recorder);
@@ -432,8 +439,7 @@ TEST_F(AudioVisualizerTest, LevelsOfACaptureThatEndedStillReachTheBarsAtTheirTim
 
     audio.endCapture();
     test::processPostedEvents();
-    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{}));
-    EXPECT_FALSE(visualizer.isReceivingAudio());
+    EXPECT_TRUE(visualizer.isReceivingAudio());
     statuses.push_back(visualizer.status());
     settle();
     ASSERT_EQ(audio.running(), 1);
@@ -448,8 +454,8 @@ TEST_F(AudioVisualizerTest, LevelsOfACaptureThatEndedStillReachTheBarsAtTheirTim
     for (std::size_t k = 0; k < 90; ++k)
         EXPECT_NEAR(deliveredAt[k], double(k) * period + middle, 0.0025) << k;
     EXPECT_EQ(std::vector<Status>(statuses.begin() + long(before), statuses.end()),
-              (std::vector<Status>{AudioVisualizer::Waiting{}, AudioVisualizer::Receiving{}}))
-        << "waiting once, then receiving with the levels";
+              (std::vector<Status>{AudioVisualizer::Receiving{}}))
+        << "receiving throughout";
     EXPECT_TRUE(visualizer.isReceivingAudio());
 
     piece(30, 0.5);
@@ -466,10 +472,9 @@ TEST_F(AudioVisualizerTest, LevelsOfACaptureThatEndedStillReachTheBarsAtTheirTim
 
 // A capture restarted on a sink that renders 2 s at a time gets a little of the sink's
 // next piece and then nothing until the piece after it: that gap of a piece is how the
-// sink works, not levels that stopped, so the status goes from waiting to receiving once
-// and stays. Levels that do stop there count as stopped once a piece and a margin have
-// passed without any.
-TEST_F(AudioVisualizerTest, ARestartOnASinkRenderingFarAheadSaysWaitingOnce) {
+// sink works, not levels that stopped, so the status stays receiving. Levels that do stop
+// there count as stopped once a piece and a margin have passed without any.
+TEST_F(AudioVisualizerTest, ARestartOnASinkRenderingFarAheadKeepsReceiving) {
     visualizer.addObserver(recorder);
     visualizer.setActive(true);
     settle();
@@ -505,8 +510,8 @@ TEST_F(AudioVisualizerTest, ARestartOnASinkRenderingFarAheadSaysWaitingOnce) {
     piece(60, 0);
     run(5.0);
     EXPECT_EQ(std::vector<Status>(statuses.begin() + long(before), statuses.end()),
-              (std::vector<Status>{AudioVisualizer::Waiting{}, AudioVisualizer::Receiving{}}))
-        << "waiting once, then receiving through the gap between the pieces";
+              (std::vector<Status>{AudioVisualizer::Receiving{}}))
+        << "receiving through the gap between the pieces";
     EXPECT_TRUE(visualizer.isReceivingAudio());
 
     // The last level of that piece is heard at 6 s.
@@ -515,6 +520,71 @@ TEST_F(AudioVisualizerTest, ARestartOnASinkRenderingFarAheadSaysWaitingOnce) {
     run(6.0 + 2.0 + AudioVisualizer::stallMargin + 0.15);
     EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{})) << "the levels stopped";
     EXPECT_FALSE(visualizer.isReceivingAudio());
+}
+
+// A first capture of a sink that renders in long pieces gets a little of its next piece
+// and then nothing until the piece after it, before any output has shown how far ahead
+// the sink renders: the sink says so as the capture opens, so the gap reads as the sink's
+// way, and the status goes from waiting to receiving once. Where the sink renders 60 ms
+// ahead, levels that stop still read as stopped after half a second.
+TEST_F(AudioVisualizerTest, AFirstCaptureOfASinkRenderingFarAheadSaysReceivingOnce) {
+    struct Case {
+        const char* sink;
+        double rendersAhead;
+        double stoppedAfter; // since the last level went out
+    };
+    for (const Case& c : {Case{"2 s", 2.0, 2.0 + AudioVisualizer::stallMargin},
+                          Case{"60 ms", 0.06, AudioVisualizer::stallDelay}}) {
+        SCOPED_TRACE(c.sink);
+        test::FakeSystemAudio sink;
+        sink.rendersAhead = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(c.rendersAhead));
+        test::ManualScheduler clock;
+        AudioVisualizer visualizer{sink, clock};
+        visualizer.addObserver(recorder);
+        visualizer.setActive(true);
+        visualizer.waitForControl();
+        test::processPostedEvents();
+        const double period = 1600.0 / 48000;
+        const Instant start = clock.now();
+        std::vector<Status> statuses{visualizer.status()};
+        const auto run = [&](double until) {
+            while (toSeconds(clock.now() - start) < until) {
+                clock.advance(0.001);
+                if (visualizer.status() != statuses.back()) statuses.push_back(visualizer.status());
+            }
+        };
+        const double middle = (1600.0 - 512) / 48000;
+        // 20 ms of the next piece, heard in 0.2 s, and nothing until the piece after it,
+        // heard from 2.3 s (2 s); or levels coming just ahead of their sound (60 ms).
+        sink.feed(test::sine(300, 48000, 960, 0.5f, 2), seconds(0.2));
+        test::processPostedEvents();
+        double lastOut = 0;
+        if (c.rendersAhead > 1) {
+            run(2.25);
+            for (int k = 0; k < 30; ++k)
+                sink.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.05 + k * period));
+            test::processPostedEvents();
+            lastOut = 2.25 + 0.05 + 29 * period + middle;
+        } else {
+            for (int k = 0; k < 30; ++k) {
+                run(0.35 + k * period);
+                sink.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.03));
+                test::processPostedEvents();
+            }
+            lastOut = 0.35 + 29 * period + 0.03 + middle;
+        }
+        run(lastOut - 0.01);
+        EXPECT_EQ(statuses, (std::vector<Status>{AudioVisualizer::Waiting{},
+                                                 AudioVisualizer::Receiving{}}))
+            << "receiving once, through the gap";
+        run(lastOut + c.stoppedAfter - 0.05);
+        EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+        run(lastOut + c.stoppedAfter + 0.15);
+        EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{})) << "the levels stopped";
+        visualizer.setActive(false);
+        visualizer.waitForControl();
+    }
 }
 
 // While something moves on the views' clock, levels ride on its frames (no wake-up of

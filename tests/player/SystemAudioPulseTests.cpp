@@ -674,7 +674,7 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
 }
 
 // The server ends the record stream but keeps the connection: a new capture starts,
-// and receives again.
+// and receives.
 TEST_F(VisualizerPulseTest, ACaptureKilledByTheServerStartsAgain) {
     ASSERT_TRUE(server.isRunning());
     AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
@@ -686,16 +686,32 @@ TEST_F(VisualizerPulseTest, ACaptureKilledByTheServerStartsAgain) {
     };
     ASSERT_TRUE(test::waitUntil(receiving));
     const QString killed = recordStreams(server).front().section('\t', 0, 0);
-    bool left = false;
-    const auto watch =
-        withObservationTracking([&] { (void)visualizer.status(); }, [&] { left = true; });
     ASSERT_TRUE(killSourceOutput(killed.toUInt()));
     EXPECT_TRUE(test::waitUntil([&] {
         const QStringList streams = recordStreams(server);
         return streams.size() == 1 && streams.front().section('\t', 0, 0) != killed &&
                receiving();
     })) << "a new record stream, receiving";
-    EXPECT_TRUE(left) << "the status left \"Receiving audio\" meanwhile";
     visualizer.setActive(false);
     visualizer.waitForControl();
+}
+
+// A capture knows as it opens how far ahead its sink renders: the latency the sink is
+// configured to, long while no player asks for less (here none plays), short once one
+// does.
+TEST_F(VisualizerPulseTest, ACaptureKnowsHowFarAheadItsSinkRenders) {
+    ASSERT_TRUE(server.isRunning());
+    const auto rendersAheadMs = [] {
+        auto capture = SystemAudio::platform().openCapture(30);
+        if (!capture) return -1;
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       (*capture)->rendersAhead())
+                       .count());
+    };
+    const int idle = rendersAheadMs();
+    EXPECT_GE(idle, 1000) << "an idle null sink renders in long pieces";
+    EXPECT_EQ(idle, configuredSinkLatencyMs(server));
+    Tone tone("velmora_test_sink", 60);
+    ASSERT_TRUE(test::waitUntil([&] { return configuredSinkLatencyMs(server) < 100; }));
+    EXPECT_EQ(rendersAheadMs(), configuredSinkLatencyMs(server));
 }

@@ -118,6 +118,7 @@ struct ServerInfoReply {
     pa_threaded_mainloop* loop;
     std::optional<std::string> text;
     pa_sample_spec spec{};
+    pa_usec_t configuredLatency = 0; // of a sink: how far ahead it renders for its players
 };
 
 void defaultSinkReply(pa_context*, const pa_server_info* info, void* data) {
@@ -131,6 +132,7 @@ void monitorReply(pa_context*, const pa_sink_info* info, int eol, void* data) {
     if (eol == 0 && info && info->monitor_source_name) {
         reply->text = info->monitor_source_name;
         reply->spec = info->sample_spec;
+        reply->configuredLatency = info->configured_latency;
     }
     pa_threaded_mainloop_signal(reply->loop, 0);
 }
@@ -152,6 +154,7 @@ public:
     }
 
     AudioStreamFormat format() const override { return m_format; }
+    std::chrono::nanoseconds rendersAhead() const override { return m_rendersAhead; }
 
     std::expected<void, AudioCaptureError> start(BlockHandler onBlock, EndHandler onEnd) override {
         PulseConnection& pulse = *m_connection;
@@ -214,6 +217,9 @@ private:
                                                       monitorReply, &monitor));
         if (!monitor.text || monitor.text->empty())
             return failure("Reading the monitor source", PA_ERR_NOENTITY);
+        // The latency the sink renders for is the length of the pieces its monitor hands
+        // on (2 s on a null sink that only `paplay` plays to, as an idle one).
+        m_rendersAhead = std::chrono::microseconds(monitor.configuredLatency);
 
         // Floats at the sink's own rate and channel count; the server converts.
         const pa_sample_spec wanted{PA_SAMPLE_FLOAT32NE, monitor.spec.rate, monitor.spec.channels};
@@ -364,6 +370,7 @@ private:
     pa_stream* m_stream = nullptr;
     pa_sample_spec m_spec{};
     AudioStreamFormat m_format;
+    std::chrono::nanoseconds m_rendersAhead{};
     BlockHandler m_onBlock;
     EndHandler m_onEnd;
     // Loop thread only: whether fresh timing is asked for, when it last came, when sound
