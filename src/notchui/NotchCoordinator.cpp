@@ -67,6 +67,7 @@ NotchCoordinator::NotchCoordinator(const NotchServices& services, const NotchPla
         };
     }
     m_idleDragChangeCount = m_platform.drags.changeCount();
+    m_dragChangeCountAtLastStep = m_idleDragChangeCount;
     reconcileScreens();
     m_fullScreen.onChange = guarded([this] { applyFullScreen(); });
     observeDisplayMode();
@@ -277,9 +278,17 @@ bool NotchCoordinator::draggingFiles(bool isMouseDown) {
     // Not observed, and the watched poll skips repeats: the count moves only when a drag
     // begins, under a held button, and a held button keeps the pace steady, so every
     // skipped reading had the button up: it would have stored the count stored last.
+    //
+    // The reading that found the button up may be older than this step (read ahead, or
+    // taken by the watch while this thread was busy), and a drag may have begun since: its
+    // count must not pass for the idle one, or the whole drag goes unseen and the hover
+    // opens the notch on its usual page. So the idle count is the one read at the step
+    // before, which that reading cannot predate.
     const int count = m_platform.drags.changeCount();
+    const int countBefore = m_dragChangeCountAtLastStep;
+    m_dragChangeCountAtLastStep = count;
     if (!isMouseDown) {
-        m_idleDragChangeCount = count;
+        m_idleDragChangeCount = countBefore;
         return false;
     }
     if (count == m_idleDragChangeCount) return false;

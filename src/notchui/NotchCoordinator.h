@@ -134,6 +134,7 @@ private:
     Instant m_lastPointerMove{0};
     bool m_isAsleep = false;
     int m_idleDragChangeCount = 0;
+    int m_dragChangeCountAtLastStep = 0; // read at the last step, or at the start
     std::shared_ptr<SetupModel> m_setup;
     ObservationToken m_displayModeObservation;
     ObservationToken m_designObservation;

@@ -3,6 +3,8 @@
 #include "core/Scheduler.h"
 #include "platform/Pointer.h"
 
+#include <utility>
+
 namespace velmora::test {
 
 // A pointer that a test moves and clicks.
@@ -18,8 +20,13 @@ public:
     std::optional<QStringList> offered;
     bool motion = false;
 
+    // The answer of the next read when it was taken before the latest change (a reading
+    // read ahead, or one the watch took while the main thread was busy): used once.
+    mutable std::optional<PointerState> olderAnswer;
+
     std::optional<PointerState> state() const override {
         ++reads;
+        if (olderAnswer) return std::exchange(olderAnswer, std::nullopt);
         return current;
     }
     std::optional<PointerState> stateSinceLastRead() const override {

@@ -453,6 +453,35 @@ TEST_F(NotchCoordinatorTest, FileDragsOpenTheShelfButAPlainPressDoesNot) {
     EXPECT_EQ(coordinator->pace(), PointerPace::fast);
 }
 
+TEST_F(NotchCoordinatorTest, AFileDragIsSeenWhenTheReadingBeforeItsPressComesLate) {
+    // The press and the drag begin while a reading from before them is on its way: that
+    // reading finds the button up, and the drag's count must not pass for an idle one.
+    settings.setShelfOpensOnDrag(true);
+    start();
+    for (const bool afterShelf : {false, true}) {
+        SCOPED_TRACE(afterShelf ? "after closing on the shelf" : "after closing elsewhere");
+        if (afterShelf) {
+            model().showShelf();
+            model().close();
+        }
+        pointerAt(farAway(), 2.0);
+        const PointerState beforePress = *pointer.current;
+        pointer.current->isLeftButtonDown = true;
+        pointer.startDrag({"text/uri-list"});
+        pointer.olderAnswer = beforePress;
+        coordinator->pollPointer();
+        pointerAt({700, 940}, 0.05); // in the catch zone, beside the notch
+        pointerAt({756, 975}, 0.3);  // over the closed notch, past the hover delay
+        EXPECT_EQ(model().state(), State::open);
+        EXPECT_EQ(model().page(), NotchViewModel::Page::shelf);
+        EXPECT_TRUE(model().isDraggingFiles());
+
+        pointer.release();
+        pointerAt(farAway(), 1.0);
+        model().close();
+    }
+}
+
 TEST_F(NotchCoordinatorTest, ToggleActsOnTheNotchUnderThePointerElseThePhysicalOne) {
     screens.list = {FakeScreens::builtIn(1), externalAt(2, 1512), externalAt(3, 3432)};
     settings.setDisplayMode(DisplayMode::allDisplays);
