@@ -31,13 +31,14 @@ constexpr double button = 22;
 constexpr double radius = 16;
 const TextStyle confirmationStyle{10.5, QFont::Medium, false};
 
-// The field's container. The field is drawn into a picture of its own, in the device's
-// pixels, and then onto the page: its caret is drawn by inverting what lies beneath,
-// which on a transparent picture leaves colour without coverage. Such pixels are made
-// as opaque as their brightest channel, a white caret, before the picture is drawn.
-// Drawn as they were, at any opacity below one (the field fading in with its
-// conversation) or into a layer of a transition, they wrapped over into pixels of no
-// coverage, and a window without a compositor showed the desktop through them.
+// The field's container. Its caret is drawn by inverting what lies beneath: drawn
+// straight onto the page (full opacity, no scaling) that is the plate, a light caret.
+// Otherwise (the field fading in with its conversation, a transition's layer) Qt would
+// draw the field through a transparent picture of its own, where the inverted caret is
+// colour without coverage that wraps over into pixels of none, and a window without a
+// compositor showed the desktop through them. There the field is drawn into a picture
+// of ours, in the device's pixels, whose such pixels are made as opaque as their
+// brightest channel (a white caret) before the picture is drawn.
 // A blurring transition draws the page, shrunk, into a picture of only the part that
 // shows; what cannot show is left out.
 class FieldProxy final : public QGraphicsProxyWidget {
@@ -46,6 +47,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) override {
         QWidget* field = widget();
         if (!field || qFuzzyIsNull(painter->opacity())) return;
+        if (painter->opacity() >= 1.0 && !painter->worldTransform().isScaling()) {
+            QGraphicsProxyWidget::paint(painter, option, nullptr);
+            return;
+        }
         const QRect exposed = (option->exposedRect & rect()).toAlignedRect();
         // The part of the device the field covers, in its pixels.
         const QTransform world = painter->worldTransform();
