@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 
@@ -172,6 +173,32 @@ TEST_F(NotchNearbySendTest, FilesOnTheirWayCannotBeCancelledAndEndAsSent) {
     EXPECT_FALSE(picker->isVisible());
     EXPECT_EQ(m->airDropStatus(), std::nullopt);
     EXPECT_EQ(phone().received.size(), 1u);
+}
+
+// Quitting the app while files are on their way is not held up by the picker that
+// refuses every other close: a daemon that never answers would keep the app from quitting.
+TEST_F(NotchNearbySendTest, QuittingWhileFilesAreOnTheirWayIsNotHeldUp) {
+    phone().holding = true;
+    ASSERT_NO_FATAL_FAILURE(drop("a"));
+    QPointer<SHKDevicePicker> picker = shownPicker();
+    button(*picker, "Pixel")->click();
+    ASSERT_TRUE(waitUntil([&] { return phone().heldCalls() == 1; }));
+    EXPECT_FALSE(picker->close()) << "closing it by hand is still refused";
+
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    // A quit turned down leaves the loop running; only then does this end it.
+    bool heldUp = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [&] {
+        heldUp = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(30000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(heldUp);
+    EXPECT_TRUE(!picker || !picker->isVisible());
+    phone().answerHeld();
 }
 
 // Nothing of ours gives up on the daemon while it works on the files (a time-out of ours

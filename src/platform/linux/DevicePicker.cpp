@@ -1,6 +1,7 @@
 #include "platform/linux/DevicePicker.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -48,6 +49,8 @@ SHKDevicePicker::SHKDevicePicker(const std::vector<NearbyDevice>& devices, int f
         first->setDefault(true);
         first->setFocus();
     }
+    // The app hears a quit before it closes its windows.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 void SHKDevicePicker::offer(int fileCount) {
@@ -61,6 +64,21 @@ void SHKDevicePicker::offer(int fileCount) {
 void SHKDevicePicker::reject() {
     if (m_sending) return;
     QDialog::reject();
+}
+
+bool SHKDevicePicker::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+        m_appQuitting = true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void SHKDevicePicker::closeEvent(QCloseEvent* event) {
+    if (m_sending && m_appQuitting) {
+        hide();
+        event->accept();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 } // namespace velmora

@@ -20,7 +20,8 @@ public:
     // them, says the files are on their way and calls `picked`. Cancel, Escape and the
     // frame's close button hide the picker (rejected()), except while files are on their
     // way: the daemon cannot be asked to give them back, so until it answered nothing
-    // offers to cancel them.
+    // offers to cancel them. Quitting the app still closes it: the files go or not as the
+    // daemon decides, and a daemon that never answers must not keep the app from quitting.
     SHKDevicePicker(const std::vector<NearbyDevice>& devices, int fileCount,
                     std::function<void(const NearbyDevice&)> picked);
 
@@ -32,10 +33,15 @@ public:
 
     void reject() override;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QLabel* m_status = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_sending = false;
+    bool m_appQuitting = false;
 };
 
 } // namespace velmora
