@@ -99,8 +99,10 @@ void AudioVisualizer::startTap(bool keepStatus) {
                 return;
             }
             if (failure) {
-                // Nothing is captured: levels kept from an ended capture go too.
+                // Nothing is captured: levels kept from an ended capture go too, and the
+                // bars leave the live motion those levels had kept.
                 dropLevels();
+                m_isReceivingAudio.set(false);
                 setStatus(Failed{*failure});
             } else {
                 m_tap = tap;

@@ -464,6 +464,7 @@ TEST_F(AudioVisualizerTest, LevelsOfACaptureThatEndedStillReachTheBarsAtTheirTim
     test::processPostedEvents();
     settle();
     ASSERT_TRUE(std::holds_alternative<AudioVisualizer::Failed>(visualizer.status()));
+    EXPECT_FALSE(visualizer.isReceivingAudio()) << "no capture: the bars leave live motion";
     const std::size_t told = recorder->received.size();
     scheduler.advance(2.0);
     EXPECT_EQ(recorder->received.size(), told) << "nothing is captured: no level goes on";
