@@ -24,6 +24,7 @@
 #include <iostream>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 using namespace velmora;
@@ -630,7 +631,6 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         ASSERT_GE(shown.size(), 12u) << c.name;
         const double frame = 1.0 / 60;
         std::string lags;
-        std::size_t inRhythm = 0;
         // The lags are those of the clicks shown once the player times what it plays: the
         // first clicks are heard before its first snapshot, and an underrun on a busy
         // machine would move the account of them.
@@ -640,25 +640,35 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         // placed on its own: a step between two pieces is allowed, and within one the wait
         // for the analysis and for the frame after it (a frame more on a busy machine).
         const double rhythm = c.lagChecked ? 2 * frame : 1.0 / 30 + 2 * frame;
+        // With the player's account, the rhythm is the one heard: on a busy machine the
+        // player underruns now and then, and the sink plays the clicks after that later
+        // than every 0.41 s.
+        std::size_t timedInRhythm = 0;
+        std::optional<std::pair<double, double>> lastTimed; // when shown, when heard
+        double firstTimed = 0;
         for (std::size_t k = 0; k < shown.size(); ++k) {
-            if (k > 0) inRhythm += std::abs(shown[k] - shown[k - 1] - cycle) <= rhythm;
             if (shown[k] < player.timedFrom()) continue;
             // The lag behind the player's account of when the click is heard.
-            after.push_back(shown[k] - player.clickHeard(shown[k], cycle));
+            const double heard = player.clickHeard(shown[k], cycle);
+            after.push_back(shown[k] - heard);
             lags += std::to_string(std::lround(after.back() * 1000)) + " ";
+            if (lastTimed)
+                timedInRhythm += std::abs(shown[k] - lastTimed->first -
+                                          (heard - lastTimed->second)) <= rhythm;
+            if (!lastTimed) firstTimed = shown[k];
+            lastTimed.emplace(shown[k], heard);
         }
         std::cout << c.name << ": clicks shown after they are heard (ms) " << lags << "\n";
+        ASSERT_GE(after.size(), 12u) << c.name;
         // Without the timing, none came in rhythm; a busy machine delays a few.
         if (!c.lagChecked) {
             // One step where each piece begins, and one more for the short piece the sink
             // starts with.
-            const std::size_t steps =
-                std::size_t(std::ceil((shown.back() - shown.front()) / 2.0)) + 1;
-            EXPECT_GE(inRhythm + steps, shown.size() - 1) << c.name << ": " << lags;
+            const std::size_t steps = std::size_t(std::ceil((shown.back() - firstTimed) / 2.0)) + 1;
+            EXPECT_GE(timedInRhythm + steps, after.size() - 1) << c.name << ": " << lags;
             continue;
         }
-        EXPECT_GE(double(inRhythm), 0.7 * double(shown.size() - 1)) << c.name << ": " << lags;
-        ASSERT_GE(after.size(), 12u) << c.name;
+        EXPECT_GE(double(timedInRhythm), 0.7 * double(after.size() - 1)) << c.name << ": " << lags;
         std::ranges::sort(after);
         EXPECT_GE(after.front(), -frame) << c.name << ": never a frame early";
         // A null sink renders just in time: the monitor gets a piece when its first frame
