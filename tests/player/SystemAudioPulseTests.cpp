@@ -21,9 +21,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 using namespace velmora;
@@ -280,6 +282,88 @@ std::vector<float> shapedTone(double seconds, const std::function<double(double)
     return samples;
 }
 
+
+// The platform's captures, each block noted on its way in: when it reached the program
+// (the capture's thread) and when the platform says its frames are heard. From these the
+// clicks of a test sound are found as the program got them: what the sound server held
+// back reached the program late, and that is no lateness of the program's own.
+class NotedAudio final : public SystemAudio {
+public:
+    // A burst of sound after at least `quiet` seconds of silence, in steady-clock seconds.
+    struct Click {
+        double heard;   // its first frame, by the platform's timing
+        double began;   // when the block it begins in reached the program
+        double arrived; // when the block it ends in did
+    };
+    static constexpr double quiet = 0.2;
+
+    std::expected<std::unique_ptr<AudioCapture>, AudioCaptureError>
+    openCapture(double blocksPerSecond) override {
+        auto opened = SystemAudio::platform().openCapture(blocksPerSecond);
+        if (!opened) return std::unexpected(opened.error());
+        return std::make_unique<Capture>(std::move(*opened), m_shared);
+    }
+    std::unique_ptr<AudioListener> watchDefaultOutput(std::function<void()> onChange) override {
+        return SystemAudio::platform().watchDefaultOutput(std::move(onChange));
+    }
+    std::vector<Click> clicks() const {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->clicks;
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::vector<Click> clicks;
+        std::optional<double> lastLoud; // heard
+    };
+    class Capture final : public AudioCapture {
+    public:
+        Capture(std::unique_ptr<AudioCapture> capture, std::shared_ptr<Shared> shared)
+            : m_capture(std::move(capture)), m_shared(std::move(shared)) {}
+        AudioStreamFormat format() const override { return m_capture->format(); }
+        std::expected<void, AudioCaptureError> start(BlockHandler onBlock,
+                                                     EndHandler onEnd) override {
+            const AudioStreamFormat format = m_capture->format();
+            return m_capture->start(
+                [shared = m_shared, format, onBlock = std::move(onBlock)](
+                    std::span<const SampleBuffer> block, std::chrono::nanoseconds heardIn) {
+                    const double arrived = steadySeconds(SteadyClock::now());
+                    const double heard = arrived + std::chrono::duration<double>(heardIn).count();
+                    const std::size_t channels = std::size_t(format.channelsPerFrame);
+                    const std::size_t frames = block[0].byteSize / sizeof(float) / channels;
+                    {
+                        std::lock_guard lock(shared->mutex);
+                        for (std::size_t f = 0; f < frames; ++f) {
+                            if (std::abs(block[0].data[f * channels]) < 0.05f) continue;
+                            const double at = heard + double(f) / format.sampleRate;
+                            if (!shared->lastLoud || at - *shared->lastLoud > quiet)
+                                shared->clicks.push_back({at, arrived, arrived});
+                            shared->clicks.back().arrived = arrived;
+                            shared->lastLoud = at;
+                        }
+                    }
+                    onBlock(block, heardIn);
+                },
+                std::move(onEnd));
+        }
+        void stop() override { m_capture->stop(); }
+
+    private:
+        std::unique_ptr<AudioCapture> m_capture;
+        std::shared_ptr<Shared> m_shared;
+    };
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+};
+
+// How long the calling thread has waited for a processor so far (the kernel's run-queue
+// time), in seconds.
+double waitedForProcessor() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    double running = 0, waiting = 0;
+    stat >> running >> waiting;
+    return waiting / 1e9;
+}
 
 // Ends a record stream from the server's side and keeps the connection, as `pacmd
 // kill-source-output` does (this pactl has no such command).
@@ -572,10 +656,28 @@ public:
                 at.push_back(m_paints[k].first);
         return at;
     }
+    // How much later than a frame after the paint before it the paint at `at` and the one
+    // before it came because the main thread waited for a processor: a level goes out in
+    // one frame and is drawn in the next, and each of the two is late by what the thread
+    // waited for in the interval leading to it, up to the interval's excess over a frame.
+    double lateByKernel(double at) const {
+        const double frame = 1.0 / 60;
+        std::size_t k = 0;
+        while (k + 1 < m_paints.size() && m_paints[k + 1].first <= at)
+            ++k;
+        double late = 0;
+        for (std::size_t j = k; j >= 1 && j + 2 > k; --j)
+            late += std::max(0.0, std::min(m_waited[j] - m_waited[j - 1],
+                                           m_paints[j].first - m_paints[j - 1].first - frame));
+        return late;
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) m_paints.emplace_back(nowSeconds(), m_bars->presentedScale(2));
+        if (event->type() == QEvent::Paint) {
+            m_paints.emplace_back(nowSeconds(), m_bars->presentedScale(2));
+            m_waited.push_back(waitedForProcessor());
+        }
         return false;
     }
 
@@ -585,6 +687,7 @@ private:
     QGraphicsView m_second{&m_scene};
     AudioBarsLayerView* m_bars = nullptr;
     std::vector<std::pair<double, double>> m_paints;
+    std::vector<double> m_waited; // by each paint, waitedForProcessor()
 };
 
 } // namespace
@@ -604,7 +707,8 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
     };
     for (const Case& c :
          {Case{"a sink rendering 2 s ahead", 4000, false}, Case{"60 ms", 60, true}}) {
-        AudioVisualizer visualizer(SystemAudio::platform(), scheduler, &AnimationClock::shared());
+        NotedAudio audio;
+        AudioVisualizer visualizer(audio, scheduler, &AnimationClock::shared());
         PaintedBars painted(visualizer);
         ASSERT_TRUE(painted.isShown());
         visualizer.setActive(true);
@@ -614,9 +718,9 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         // in a row meet every tenth of the period once. (With 0.4 s, exactly 12 periods,
         // every click would meet the analyses at the same point, and the run measure one
         // point of that wait, by chance.)
-        constexpr double cycle = 0.41, length = 8.2;
+        constexpr double cycle = 0.41, burst = 0.04, length = 8.2;
         TimedPlayer player(
-            shapedTone(length, [](double t) { return std::fmod(t, cycle) < 0.04 ? 0.5 : 0.0; }),
+            shapedTone(length, [](double t) { return std::fmod(t, cycle) < burst ? 0.5 : 0.0; }),
             c.bufferMs);
         ASSERT_TRUE(test::waitUntil([&] { return player.isTimed(); }, 15000)) << c.name;
         ASSERT_TRUE(test::waitUntil([&] { return player.done(); }, 15000));
@@ -629,47 +733,107 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         const std::vector<double> shown = painted.jumps(cycle / 2);
         ASSERT_GE(shown.size(), 12u) << c.name;
         const double frame = 1.0 / 60;
-        std::string lags;
-        std::size_t inRhythm = 0;
-        // The lags are those of the clicks shown once the player times what it plays: the
-        // first clicks are heard before its first snapshot, and an underrun on a busy
-        // machine would move the account of them.
-        std::vector<double> after;
-        // A click waits for the next analysis, 30 a second: at most two frames more. On a
-        // sink rendering 2 s at a time the rhythm holds within a piece, and each piece is
-        // placed on its own: a step between two pieces is allowed, and within one the wait
-        // for the analysis and for the frame after it (a frame more on a busy machine).
-        const double rhythm = c.lagChecked ? 2 * frame : 1.0 / 30 + 2 * frame;
-        for (std::size_t k = 0; k < shown.size(); ++k) {
-            if (k > 0) inRhythm += std::abs(shown[k] - shown[k - 1] - cycle) <= rhythm;
-            if (shown[k] < player.timedFrom()) continue;
-            // The lag behind the player's account of when the click is heard.
-            after.push_back(shown[k] - player.clickHeard(shown[k], cycle));
-            lags += std::to_string(std::lround(after.back() * 1000)) + " ";
-        }
-        std::cout << c.name << ": clicks shown after they are heard (ms) " << lags << "\n";
-        // Without the timing, none came in rhythm; a busy machine delays a few.
         if (!c.lagChecked) {
-            // One step where each piece begins, and one more for the short piece the sink
-            // starts with.
-            const std::size_t steps =
-                std::size_t(std::ceil((shown.back() - shown.front()) / 2.0)) + 1;
-            EXPECT_GE(inRhythm + steps, shown.size() - 1) << c.name << ": " << lags;
+            // Within a piece a click waits for the analysis and for the frame after it (a
+            // frame more on a busy machine); each piece is placed on its own, so a step
+            // between two pieces is allowed, and one more for the short piece the sink
+            // starts with. Without the timing, none came in rhythm.
+            const double rhythm = 1.0 / 30 + 2 * frame;
+            std::size_t timed = 0, inRhythm = 0;
+            std::optional<std::pair<double, double>> last; // when shown, when heard
+            double first = 0;
+            for (double at : shown) {
+                if (at < player.timedFrom()) continue;
+                const double heard = player.clickHeard(at, cycle);
+                const double drawn = at - painted.lateByKernel(at);
+                if (last) inRhythm += std::abs(drawn - last->first - (heard - last->second)) <= rhythm;
+                else first = at;
+                last.emplace(drawn, heard);
+                ++timed;
+            }
+            ASSERT_GE(timed, 12u) << c.name;
+            const std::size_t steps = std::size_t(std::ceil((shown.back() - first) / 2.0)) + 1;
+            EXPECT_GE(inRhythm + steps, timed - 1) << c.name;
             continue;
         }
-        EXPECT_GE(double(inRhythm), 0.7 * double(shown.size() - 1)) << c.name << ": " << lags;
-        ASSERT_GE(after.size(), 12u) << c.name;
-        std::ranges::sort(after);
-        EXPECT_GE(after.front(), -frame) << c.name << ": never a frame early";
+
+        // What the program answers for is handing on each level at its time once its sound
+        // has reached it, and the frame after that drawing it. On a busy machine the sound
+        // server holds the sound back now and then (a capture's thread that sleeps for up
+        // to a second, a graph that stops for half of one): a click whose sound reached the
+        // program after it was heard tells nothing of the program, and is left out of the
+        // bounds on the lag and the rhythm; enough clicks must be left to tell it. And the
+        // kernel lets the main thread wait for a processor for much of the time: what its
+        // waits made the last two frames late by is taken off the paint's time.
+        // PipeWire hands the monitor on in quanta of 2048 frames (43 ms), each after it is
+        // played: a click's end reaches the program up to a quantum after it is heard.
+        const double quantum = onPulseAudio() ? 0 : 2048 / 48000.0;
+        const std::vector<NotedAudio::Click> got = audio.clicks();
+        struct Seen {
+            double lag;     // from when the player's click is heard to the paint showing it
+            double drawnAt; // the paint, less what the kernel made it late by
+            double heard;     // by the player's account
+            bool inTime;
+        };
+        std::vector<Seen> seen;
+        std::string lags;
+        std::size_t unexplained = 0;
+        for (double at : shown) {
+            // The lags are those of the clicks shown once the player times what it plays:
+            // the first clicks are heard before its first snapshot, and an underrun on a
+            // busy machine would move the account of them.
+            if (at < player.timedFrom()) continue;
+            // The click a paint shows is the last one whose sound had reached the program
+            // and that is heard by then (a level goes out up to a frame and a half early):
+            // not the heard click nearest to the paint, which for one shown late is the
+            // next one, heard after it.
+            const NotedAudio::Click* click = nullptr;
+            for (const NotedAudio::Click& k : got)
+                if (k.began < at && k.heard <= at + 2 * frame) click = &k;
+            if (!click) {
+                ++unexplained;
+                continue;
+            }
+            const double heard = player.clickHeard(click->heard, cycle);
+            const double held = click->arrived - (heard + burst) - quantum;
+            const double kernel = painted.lateByKernel(at);
+            const bool inTime = held <= frame;
+            seen.push_back({at - heard, at - kernel, heard, inTime});
+            lags += std::to_string(std::lround((at - heard) * 1000)) +
+                    (kernel > 0.0005 ? "-" + std::to_string(std::lround(kernel * 1000)) : "") +
+                    (inTime ? "" : "(held " + std::to_string(std::lround(held * 1000)) + ")") + " ";
+        }
+        std::cout << c.name << ": clicks shown after they are heard (ms) " << lags << "\n";
+        EXPECT_EQ(unexplained, 0u) << c.name << ": a jump before any click reached the program";
+        ASSERT_GE(seen.size(), 12u) << c.name;
+        for (const Seen& s : seen)
+            EXPECT_GE(s.lag, -frame) << c.name << ": never a frame early; " << lags;
+
+        std::vector<double> after;
+        std::size_t pairs = 0, inRhythm = 0;
+        const Seen* last = nullptr;
+        for (const Seen& s : seen) {
+            if (!s.inTime) continue;
+            after.push_back(s.drawnAt - s.heard);
+            // The gaps between clicks shown are those between when they are heard, to two
+            // frames: on a busy machine the player underruns now and then, and the sink
+            // plays the clicks after that later than every 0.41 s.
+            if (last) {
+                ++pairs;
+                inRhythm += std::abs(s.drawnAt - last->drawnAt - (s.heard - last->heard)) <= 2 * frame;
+            }
+            last = &s;
+        }
+        ASSERT_GE(after.size(), 8u) << c.name << ": clicks the program had in time; " << lags;
+        EXPECT_GE(double(inRhythm), 0.7 * double(pairs)) << c.name << ": " << lags;
         // A null sink renders just in time: the monitor gets a piece when its first frame
         // is heard, so the levels of a click come after it is heard. It waits for the
         // analysis that first sees enough of it (from 5 to 38 ms after it begins, 30 a
         // second), and the first frame after that draws it. Quietly the middle lag is 33
-        // to 38 ms; under load, three frames at most. PipeWire hands the monitor on in
-        // quanta of 2048 frames (43 ms), each after it is played, which comes on top
-        // (quietly 63 to 72 ms in all).
-        const double quantum = onPulseAudio() ? 0 : 2048 / 48000.0;
-        EXPECT_LE(after[after.size() / 2], 3 * frame + quantum) << c.name << ": the middle one";
+        // to 38 ms; three frames at most. On PipeWire the quantum comes on top (quietly 63
+        // to 72 ms in all).
+        std::ranges::sort(after);
+        EXPECT_LE(after[after.size() / 2], 3 * frame + quantum) << c.name << ": the middle one; " << lags;
     }
 }
 
