@@ -47,8 +47,8 @@ protected:
 
     int launches() const { return int(program.calls().size()); }
     // Waits until the stream's end has been handled and a relaunch is scheduled.
-    bool waitForRelaunchScheduled() {
-        return waitUntil([&] { return scheduler.pendingCount() == 1; });
+    bool waitForRelaunchScheduled(int timeoutMs = 5000) {
+        return waitUntil([&] { return scheduler.pendingCount() == 1; }, timeoutMs);
     }
     // Lets a real process deliver what it still might (for checks that nothing arrives).
     static void settle() {
@@ -215,7 +215,9 @@ protected:
 TEST_F(AdapterOverlongLineTest, AStreamWithoutLineFeedsIsEndedAndLaunchedAgain) {
     test::LogCapture log("com.tarrow.velmora.MediaRemoteAdapter");
     adapter->start();
-    ASSERT_TRUE(waitForRelaunchScheduled());
+    // 32 MiB through a pipe into the sanitizer build: on a loaded machine that alone took
+    // more than the usual 5 s.
+    ASSERT_TRUE(waitForRelaunchScheduled(20000));
     EXPECT_EQ(log.count(QStringLiteral("Adapter stream wrote %1 bytes without a line feed")
                             .arg(MediaRemoteAdapter::longestLine + 1)),
               1);
