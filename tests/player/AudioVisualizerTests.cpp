@@ -41,6 +41,15 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return recorder->received.size() > before; }, 2000));
     }
 
+    // Outputs come a period apart; each is heard at the middle of its window.
+    static constexpr double period = 1600.0 / 48000, middle = (1600.0 - 512) / 48000;
+    // `count` loud blocks handed on at once, the first heard in `firstHeardIn` seconds.
+    void feedPiece(int count, double firstHeardIn) {
+        for (int k = 0; k < count; ++k)
+            audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(firstHeardIn + k * period));
+        test::processPostedEvents();
+    }
+
     test::FakeSystemAudio audio;
     test::ManualScheduler scheduler;
     AudioVisualizer visualizer{audio, scheduler};
@@ -196,7 +205,6 @@ TEST_F(AudioVisualizerTest, LevelsOfOneLongPieceReachTheBarsWhenTheirSoundIsHear
     visualizer.setActive(true);
     settle();
     // Six periods rendered 0.5 s before they are heard, alternately loud and silent.
-    const double period = 1600.0 / 48000, middle = (1600.0 - 512) / 48000;
     for (int k = 0; k < 6; ++k)
         audio.feed(k % 2 ? std::vector<float>(3200, 0.0f) : test::sine(300, 48000, 1600, 0.5f, 2),
                    seconds(0.5 + k * period));
@@ -289,7 +297,6 @@ TEST_F(AudioVisualizerTest, ALatePlacementHoldsBackNoLaterLevel) {
     visualizer.addObserver(recorder);
     visualizer.setActive(true);
     settle();
-    const double period = 1600.0 / 48000, middle = (1600.0 - 512) / 48000;
     const auto feed = [&](float amplitude, double heardIn) {
         audio.feed(test::sine(300, 48000, 1600, amplitude, 2), seconds(heardIn));
         test::processPostedEvents();
@@ -415,14 +422,8 @@ TEST_F(AudioVisualizerTest, LevelsOfACaptureThatEndedStillReachTheBarsAtTheirTim
     visualizer.addObserver(recorder);
     visualizer.setActive(true);
     settle();
-    const double period = 1600.0 / 48000, middle = (1600.0 - 512) / 48000;
-    const auto piece = [&](int count, double firstHeardIn) {
-        for (int k = 0; k < count; ++k)
-            audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(firstHeardIn + k * period));
-        test::processPostedEvents();
-    };
     const Instant start = scheduler.now();
-    piece(60, 0);
+    feedPiece(60, 0);
     std::vector<double> deliveredAt;
     std::vector<Status> statuses{visualizer.status()};
     const auto run = [&](double until) {
@@ -448,7 +449,7 @@ TEST_F(AudioVisualizerTest, LevelsOfACaptureThatEndedStillReachTheBarsAtTheirTim
     test::processPostedEvents();
     run(1.9);
     // Then the sink's next piece, heard after the end of the last.
-    piece(30, 2.0 - 1.9);
+    feedPiece(30, 2.0 - 1.9);
     run(3.2);
     ASSERT_EQ(deliveredAt.size(), 90u) << "the rest of the piece, and the next one";
     for (std::size_t k = 0; k < 90; ++k)
@@ -458,7 +459,7 @@ TEST_F(AudioVisualizerTest, LevelsOfACaptureThatEndedStillReachTheBarsAtTheirTim
         << "receiving throughout";
     EXPECT_TRUE(visualizer.isReceivingAudio());
 
-    piece(30, 0.5);
+    feedPiece(30, 0.5);
     audio.openFailure = AudioCaptureError{"Connecting to the sound server", 6};
     audio.endCapture();
     test::processPostedEvents();
@@ -479,12 +480,6 @@ TEST_F(AudioVisualizerTest, ARestartOnASinkRenderingFarAheadKeepsReceiving) {
     visualizer.addObserver(recorder);
     visualizer.setActive(true);
     settle();
-    const double period = 1600.0 / 48000, middle = (1600.0 - 512) / 48000;
-    const auto piece = [&](int count, double firstHeardIn) {
-        for (int k = 0; k < count; ++k)
-            audio.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(firstHeardIn + k * period));
-        test::processPostedEvents();
-    };
     const Instant start = scheduler.now();
     std::vector<Status> statuses{visualizer.status()};
     const auto run = [&](double until) {
@@ -493,7 +488,7 @@ TEST_F(AudioVisualizerTest, ARestartOnASinkRenderingFarAheadKeepsReceiving) {
             if (visualizer.status() != statuses.back()) statuses.push_back(visualizer.status());
         }
     };
-    piece(60, 0);
+    feedPiece(60, 0);
     run(1.0);
     ASSERT_EQ(statuses.back(), Status(AudioVisualizer::Receiving{}));
     const std::size_t before = statuses.size();
@@ -508,7 +503,7 @@ TEST_F(AudioVisualizerTest, ARestartOnASinkRenderingFarAheadKeepsReceiving) {
     audio.feed(test::sine(300, 48000, 960, 0.5f, 2), seconds(1.0));
     test::processPostedEvents();
     run(4.0);
-    piece(60, 0);
+    feedPiece(60, 0);
     run(5.0);
     EXPECT_EQ(std::vector<Status>(statuses.begin() + long(before), statuses.end()),
               (std::vector<Status>{AudioVisualizer::Receiving{}}))
