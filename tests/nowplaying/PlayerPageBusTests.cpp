@@ -44,6 +44,20 @@ protected:
         if (adapter) adapter->stop();
     }
 
+    // The page's player without lyrics, laid out and given a second. The adapter dates
+    // its readings with the real clock.
+    ExpandedPlayerView* addView() {
+        settings.setLyricsEnabled(false);
+        auto* view = new ExpandedPlayerView(*page, nullptr, &accessibility,
+                                            PlayerTime{time.scheduler, SystemClock::shared()});
+        view->setSize(QSizeF(470, 96));
+        view->setPos(15, 10);
+        scene.addItem(view);
+        advance(1.0);
+        view->boundingRect();
+        return view;
+    }
+
     test::PrivateSessionBus bus;
     std::shared_ptr<MediaRemoteAdapter> adapter;
     std::unique_ptr<NowPlayingController> controller;
@@ -70,15 +84,7 @@ TEST_F(PlayerPageBusTest, ShowsTheTrackAndCarriesOutTheButtonsAndTheScrubber) {
         return controller->info() && controller->info()->isPlaying && controller->artwork();
     }));
 
-    settings.setLyricsEnabled(false);
-    // The adapter dates its readings with the real clock.
-    auto* view = new ExpandedPlayerView(*page, nullptr, &accessibility,
-                                        PlayerTime{time.scheduler, SystemClock::shared()});
-    view->setSize(QSizeF(470, 96));
-    view->setPos(15, 10);
-    scene.addItem(view);
-    advance(1.0);
-    view->boundingRect();
+    auto* view = addView();
     const auto& p = view->pieces();
     ASSERT_EQ(view->arrangement().music, PlayerArrangement::Music::full);
     EXPECT_EQ(p.titles->currentIdentity(), "SongBand");
@@ -127,14 +133,7 @@ TEST_F(PlayerPageBusTest, ATrackThatLastsForeverShowsNoRemainingTime) {
     EXPECT_EQ(controller->info()->duration, 0);
     EXPECT_GT(controller->info()->elapsed, 19) << "the position is still read";
 
-    settings.setLyricsEnabled(false);
-    auto* view = new ExpandedPlayerView(*page, nullptr, &accessibility,
-                                        PlayerTime{time.scheduler, SystemClock::shared()});
-    view->setSize(QSizeF(470, 96));
-    view->setPos(15, 10);
-    scene.addItem(view);
-    advance(1.0);
-    view->boundingRect();
+    auto* view = addView();
     ASSERT_EQ(view->arrangement().music, PlayerArrangement::Music::full);
     render(QRectF(0, 0, 500, 126), "track lasting forever");
     QGraphicsView screen(&scene);
