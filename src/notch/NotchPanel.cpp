@@ -104,6 +104,9 @@ static bool takesText(const QGraphicsItem* item) {
 }
 
 void NotchPanel::mousePressEvent(QMouseEvent* event) {
+    // A panel asked to hold the keyboard (the setup) takes it back with any click into it,
+    // wherever it lands: on a control, a title or the empty part around them.
+    if (m_takesFocus) m_windows.takeKeyboard(*windowHandle(), event->timestamp());
     QGraphicsView::mousePressEvent(event);
     // While the window is inactive the scene keeps the item the click focused for later;
     // a text field asks for the keyboard, anything else leaves it where it is.

@@ -21,6 +21,9 @@ public:
     virtual void setInputRegion(QWindow& window, const QRegion& region) = 0;
     // Whether the window may take the keyboard focus (a view inside asks for typing).
     virtual void setTakesFocus(QWindow& window, bool takesFocus) = 0;
+    // A click of the user's (at `time`, the window system's time of the press) into a
+    // window that may take the focus: the keyboard comes to it, unless it has it already.
+    virtual void takeKeyboard(QWindow& window, unsigned long time) = 0;
     // Whether the window must show over full-screen windows, which window managers stack
     // above every overlay while they have the focus; off, it goes back among the overlays.
     // Neither takes the focus nor moves the full-screen window.

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace velmora::test {
 
@@ -16,6 +17,8 @@ public:
     int inputWrites = 0;
     std::map<const QWindow*, QRegion> input;
     std::map<const QWindow*, bool> focus;
+    // The times of the clicks that took the keyboard, for each window.
+    std::map<const QWindow*, std::vector<unsigned long>> keyboardTaken;
     std::map<const QWindow*, bool> overFullScreen;
     bool compositing = true;
     // Whether the window system takes a visible shape in device pixels; what it was given.
@@ -29,6 +32,9 @@ public:
         input[&window] = region;
     }
     void setTakesFocus(QWindow& window, bool takesFocus) override { focus[&window] = takesFocus; }
+    void takeKeyboard(QWindow& window, unsigned long time) override {
+        keyboardTaken[&window].push_back(time);
+    }
     void setOverFullScreen(QWindow& window, bool over) override { overFullScreen[&window] = over; }
     bool isCompositing() const override { return compositing; }
     bool setVisibleRegion(QWindow& window, const std::optional<QRegion>& devicePixels) override {

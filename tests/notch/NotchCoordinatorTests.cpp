@@ -10,6 +10,7 @@
 #include <QBackingStore>
 #include <QGraphicsRectItem>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPointer>
 #include <QPointingDevice>
@@ -509,8 +510,22 @@ TEST_F(NotchCoordinatorTest, SetupWaitsForANotchTakesFocusAndEndsWithAGreeting) 
     EXPECT_EQ(model().state(), State::open);
     EXPECT_TRUE(notch(1).panel().takesFocus());
     EXPECT_TRUE(panelWindows.focus.at(notch(1).panel().notchWindow()));
+    // Any click into the setup's panel takes the keyboard back, at the press's own time.
+    const auto click = [&](quint64 at) {
+        QWidget* viewport = notch(1).panel().viewport();
+        const QPointF inside(viewport->width() / 2.0, 10);
+        QMouseEvent press(QEvent::MouseButtonPress, inside, viewport->mapToGlobal(inside),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        press.setTimestamp(at);
+        QCoreApplication::sendEvent(viewport, &press);
+    };
+    auto& taken = panelWindows.keyboardTaken[notch(1).panel().notchWindow()];
+    click(4242);
+    EXPECT_EQ(taken, std::vector<unsigned long>{4242});
 
     coordinator->endSetup();
+    click(4343);
+    EXPECT_EQ(taken, std::vector<unsigned long>{4242}) << "a notch without the setup";
     EXPECT_EQ(model().setup(), nullptr);
     EXPECT_EQ(model().state(), State::closed);
     EXPECT_FALSE(notch(1).panel().takesFocus());

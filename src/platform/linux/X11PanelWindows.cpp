@@ -269,11 +269,24 @@ bool X11PanelWindows::hasFocus(xcb_window_t window) const {
 // The user clicked into a field of the panel: the keyboard comes here at once. The window
 // manager is asked too (as a pager would), so that it marks the panel active and does not
 // hand the focus straight back.
-void X11PanelWindows::takeFocus(xcb_window_t window) {
+void X11PanelWindows::takeFocus(xcb_window_t window, std::uint32_t time) {
     const xcb_window_t before = activeWindow();
     if (before != window && before != XCB_NONE && before != d->root) d->previousFocus = before;
-    activate(window);
-    xcb_set_input_focus(d->connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    activate(window, time);
+    xcb_set_input_focus(d->connection, XCB_INPUT_FOCUS_PARENT, window, time);
+}
+
+// Qt asks for the window's activation on a click only while it counts another window as
+// focused, and it lets a window go some 100 ms after the server said it lost the focus: a
+// click in that gap, or one that Qt reads after the server moved the focus on, asked for
+// nothing, and the keys went to whichever window the window manager had left them with.
+// The press's own time orders this request after the move that took the keyboard away.
+void X11PanelWindows::takeKeyboard(QWindow& window, unsigned long time) {
+    if (!isConnected()) return;
+    const auto id = xcb_window_t(window.winId());
+    if (!window.isVisible() || hasFocus(id)) return;
+    takeFocus(id, std::uint32_t(time));
+    xcb_flush(d->connection);
 }
 
 // The field let the keyboard go: the window that had it before gets it back, unless the
@@ -296,14 +309,14 @@ void X11PanelWindows::giveFocusBack(xcb_window_t window) {
                         XCB_CURRENT_TIME);
 }
 
-void X11PanelWindows::activate(xcb_window_t window) {
+void X11PanelWindows::activate(xcb_window_t window, std::uint32_t time) {
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
     message.type = d->atom("_NET_ACTIVE_WINDOW");
     message.data.data32[0] = 2; // as a pager: the user's own choice
-    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[1] = time;
     xcb_send_event(d->connection, 0, d->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));

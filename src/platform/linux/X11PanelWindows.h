@@ -49,6 +49,7 @@ public:
     void prepare(QWindow& window) override;
     void setInputRegion(QWindow& window, const QRegion& region) override;
     void setTakesFocus(QWindow& window, bool takesFocus) override;
+    void takeKeyboard(QWindow& window, unsigned long time) override;
     void setOverFullScreen(QWindow& window, bool over) override;
     bool isCompositing() const override;
     bool setVisibleRegion(QWindow& window, const std::optional<QRegion>& devicePixels) override;
@@ -67,9 +68,10 @@ private:
     void released(std::uint32_t window);
     std::uint32_t activeWindow() const;
     bool hasFocus(std::uint32_t window) const;
-    void takeFocus(std::uint32_t window);
+    // `time` 0 is the server's current time.
+    void takeFocus(std::uint32_t window, std::uint32_t time = 0);
     void giveFocusBack(std::uint32_t window);
-    void activate(std::uint32_t window);
+    void activate(std::uint32_t window, std::uint32_t time = 0);
     struct Private;
     std::unique_ptr<Private> d;
 };
