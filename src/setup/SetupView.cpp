@@ -324,6 +324,14 @@ QVariant SetupView::itemChange(GraphicsItemChange change, const QVariant& value)
             scene(), &QGraphicsScene::focusItemChanged, this,
                 [this](QGraphicsItem* now, QGraphicsItem*, Qt::FocusReason reason) {
                     if (now || reason == Qt::ActiveWindowFocusReason) return;
+                    // A click on nothing that takes the focus (the empty part around the
+                    // step): the setup keeps the keyboard at once. The keys typed right
+                    // after the click may come in the same batch of window events, before
+                    // any later turn of the loop, and found no item to take them.
+                    if (reason == Qt::MouseFocusReason) {
+                        if (isVisible()) setFocus(Qt::OtherFocusReason);
+                        return;
+                    }
                     QMetaObject::invokeMethod(
                         this,
                         [this] {

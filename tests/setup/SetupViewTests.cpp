@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsRectItem>
+#include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 
 #include <QKeyEvent>
@@ -346,6 +347,36 @@ TEST_F(SetupFrameTest, ReturnPressesTheButtonTheKeyboardFocused) {
     ASSERT_EQ(focusedLabel(), "Back");
     type(Qt::Key_Return);
     EXPECT_EQ(model->step(), Step::timer);
+}
+
+// A click beside the step, on nothing that takes the focus, leaves the keyboard with the
+// setup at once: the keys typed right after it come in the same batch of window events,
+// with no turn of the loop between, and reach it (Tab brings the ring to the default,
+// Return presses it), whether the setup or one of its controls had the focus before.
+TEST_F(SetupFrameTest, KeysRightAfterAClickBesideTheStepReachTheSetup) {
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&scene, &activate);
+    show(Step::welcome);
+    ASSERT_EQ(scene.focusItem(), view);
+    const auto clickBesideThenKey = [&](int code) {
+        for (QEvent::Type type :
+             {QEvent::GraphicsSceneMousePress, QEvent::GraphicsSceneMouseRelease}) {
+            QGraphicsSceneMouseEvent click(type);
+            click.setScenePos(QPointF(5, 100)); // left of the column
+            click.setButton(Qt::LeftButton);
+            click.setButtons(type == QEvent::GraphicsSceneMousePress ? Qt::LeftButton
+                                                                     : Qt::NoButton);
+            QCoreApplication::sendEvent(&scene, &click);
+        }
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene, &press);
+        settle();
+    };
+    clickBesideThenKey(Qt::Key_Tab);
+    ASSERT_EQ(focusedLabel(), "Get Started");
+    EXPECT_TRUE(view->defaultButton()->showsFocusRing());
+    clickBesideThenKey(Qt::Key_Return);
+    EXPECT_EQ(model->step(), Step::name);
 }
 
 TEST_F(SetupFrameTest, WalksEveryStepForwardAndBackWithTheColumnSizeAndPageDirection) {
