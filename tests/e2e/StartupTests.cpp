@@ -10,6 +10,7 @@
 #include "support/XvfbServer.h"
 #include "ui/SnapshotFolder.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -802,6 +805,120 @@ TEST_P(SetupKeyboard, TheEndOfTheSetupGivesTheKeyboardBackToTheDesktop) {
         return x->inputFocus() != panel && x->activeWindow() == XCB_NONE;
     })) << "focus "
         << x->inputFocus() << ", active " << x->activeWindow();
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
+
+// Under openbox, with and without a compositor, at 1x and 1.5x: the setup had the keys,
+// another program's window took them and closed, and openbox left the keyboard with
+// nobody. A click on the setup's empty part (the band beside the step, not a control or
+// its title) gives the setup the keys back: Tab brings the blue ring to "Get Started" and
+// Return presses it.
+struct KeysBackCase {
+    bool compositor;
+    double scale;
+    friend void PrintTo(const KeysBackCase& c, std::ostream* out) {
+        *out << (c.compositor ? "picom, " : "no compositor, ") << c.scale << "x";
+    }
+};
+
+class SetupKeysBack : public Startup, public testing::WithParamInterface<KeysBackCase> {
+protected:
+    // A point given in points from the top centre of the display, in the screen's pixels.
+    QPoint at(int fromCentre, int down) const {
+        const double scale = GetParam().scale;
+        return {screenWidth / 2 + int(std::lround(fromCentre * scale)),
+                int(std::lround(down * scale))};
+    }
+    // The notch's panel: 820 points wide at the top centre of the display (its left edge
+    // rounded to a whole point).
+    xcb_window_t waitForScaledPanel() {
+        const int width = int(std::lround(820 * GetParam().scale));
+        xcb_window_t panel = 0;
+        waitUntil([&] {
+            for (xcb_window_t w : x->managedWindows()) {
+                const QRect frame = x->frame(w);
+                if (x->isViewable(w) && frame.top() == 0 && frame.width() == width &&
+                    std::abs(frame.left() - (screenWidth - width) / 2) <= 1 &&
+                    x->title(w) == "Velmora")
+                    panel = w;
+            }
+            return panel != 0;
+        });
+        return panel;
+    }
+    // "Get Started" in place: white, beside the black between it and the step dots.
+    bool showsGetStarted() {
+        const QImage screen = x->screenshot();
+        return isWhite(screen, QRect(at(90, 232), QSize(4, 4))) &&
+               isBlackAround(screen, at(70, 235), 2);
+    }
+    // The keyboard's blue ring on "Get Started".
+    bool ringsGetStarted() {
+        const QImage screen = x->screenshot();
+        const QRect button(at(85, 221), at(200, 250));
+        for (int y = button.top(); y <= button.bottom(); ++y)
+            for (int px = button.left(); px <= button.right(); ++px) {
+                const QColor c = screen.pixelColor(px, y);
+                if (c.blue() > 200 && c.red() < 80 && c.green() > 90 && c.green() < 180)
+                    return true;
+            }
+        return false;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, SetupKeysBack,
+                         testing::Values(KeysBackCase{false, 1}, KeysBackCase{true, 1},
+                                         KeysBackCase{false, 1.5}, KeysBackCase{true, 1.5}),
+                         [](const auto& info) {
+                             return std::string(info.param.compositor ? "Picom" : "Openbox") +
+                                    (info.param.scale == 1 ? "At1x" : "At1point5x");
+                         });
+
+TEST_P(SetupKeysBack, AClickOnTheEmptyPartGivesTheSetupTheKeysBack) {
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
+    Compositor picom;
+    if (GetParam().compositor) ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    const double scale = GetParam().scale;
+    App app(xvfb.display(), root.path(), [scale](QProcessEnvironment& env) {
+        env.insert("QT_SCALE_FACTOR", QString::number(scale));
+    });
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    const xcb_window_t panel = waitForScaledPanel();
+    ASSERT_NE(panel, 0u);
+    ASSERT_TRUE(waitUntil([&] { return showsGetStarted(); }, 15000)) << "the setup";
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == panel; })) << "the setup has the keys";
+
+    // Another program's window takes the keyboard with a click, and closes.
+    std::optional<XClient> other;
+    other.emplace(xvfb.display(), screenWidth, screenHeight);
+    const xcb_window_t window =
+        WindowManager::openFocusedWindow(*other, QRect(100, 620, 500, 150), "Terminal");
+    ASSERT_NE(window, 0u) << "the other window takes the keyboard";
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == window; }));
+    other.reset();
+    // Openbox settles with the keyboard on its own window: nothing has it.
+    const xcb_window_t nobody = x->windowManagerWindow();
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == nobody; }))
+        << "focus " << x->inputFocus() << ", active " << x->activeWindow();
+
+    // The click on the band beside the step, inside the notch.
+    const QPoint band = at(-210, 120);
+    ASSERT_TRUE(std::ranges::any_of(x->inputShape(panel),
+                                    [&](const QRect& r) { return r.contains(band); }));
+    x->moveTo(band.x(), band.y());
+    x->click();
+    EXPECT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }))
+        << "focus " << x->inputFocus() << ", active " << x->activeWindow();
+
+    XTestKeyboard keys(xvfb.display());
+    keys.type(0xff09); // Tab
+    EXPECT_TRUE(waitUntil([&] { return ringsGetStarted(); }, 5000)) << "Tab took no effect";
+    saveSnapshot(x->screenshot(), "keys-back-tab");
+    keys.type(0xff0d); // Return
+    EXPECT_TRUE(waitUntil([&] { return !showsGetStarted(); }, 5000)) << "Return took no effect";
+    saveSnapshot(x->screenshot(), "keys-back-return");
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
 }

@@ -188,10 +188,16 @@ public:
         free(reply);
         return focus;
     }
+    // The running EWMH window manager's own window (_NET_SUPPORTING_WM_CHECK), none
+    // without one: openbox gives it the keyboard when no window is left to have it.
+    xcb_window_t windowManagerWindow() {
+        const auto check = property(m_screen->root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+        return check.empty() ? xcb_window_t(XCB_NONE) : check.front();
+    }
     // The running EWMH window manager's name, empty without one.
     QString windowManagerName() {
-        const auto check = property(m_screen->root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
-        return check.empty() ? QString() : title(check.front());
+        const xcb_window_t check = windowManagerWindow();
+        return check == XCB_NONE ? QString() : title(check);
     }
     // The applications' windows: the window manager's list when one runs, else the
     // root's children.
