@@ -909,6 +909,9 @@ TEST_P(SetupKeysBack, AClickOnTheEmptyPartGivesTheSetupTheKeysBack) {
                                     [&](const QRect& r) { return r.contains(band); }));
     x->moveTo(band.x(), band.y());
     x->click();
+    // Openbox holds a click with a grab until it passes it on: keys typed meanwhile would
+    // reach the app before the click (the user types later than that).
+    ASSERT_TRUE(waitUntil([&] { return x->pointerIsFree(); }));
     EXPECT_TRUE(waitUntil([&] { return x->inputFocus() == panel; }))
         << "focus " << x->inputFocus() << ", active " << x->activeWindow();
 

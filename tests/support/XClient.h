@@ -231,6 +231,21 @@ public:
                             XCB_NONE, 0, 0, 0);
         sync();
     }
+    // Whether no client holds the pointer: a window manager that took a click with a grab
+    // of its own has passed it on (or let it go), so that it reaches the window beneath
+    // before any key typed after this.
+    bool pointerIsFree() {
+        auto* reply = xcb_grab_pointer_reply(
+            m_c,
+            xcb_grab_pointer(m_c, 0, m_screen->root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                             XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+            nullptr);
+        const bool free = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        if (free) xcb_ungrab_pointer(m_c, XCB_CURRENT_TIME);
+        sync();
+        return free;
+    }
     // Button presses that reached `window` so far.
     int pressesOn(xcb_window_t window) {
         while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
