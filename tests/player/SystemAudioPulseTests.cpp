@@ -251,11 +251,25 @@ private:
     std::thread m_thread;
 };
 
+double nowSeconds() {
+    return steadySeconds(SteadyClock::now());
+}
+
+// How long the calling thread has waited for a processor so far (the kernel's run-queue
+// time), in seconds.
+double waitedForProcessor() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    double running = 0, waiting = 0;
+    stat >> running >> waiting;
+    return waiting / 1e9;
+}
+
 // Every set of levels with the steady-clock time it reached the bars.
 struct TimedLevels final : AudioLevelObserver {
     std::vector<std::pair<double, std::vector<float>>> received;
     void audioLevelsChanged(const std::vector<float>& levels) override {
         received.emplace_back(steadySeconds(SteadyClock::now()), levels);
+        noteTurn();
     }
     // The last levels of band `band` given at or before `t` (0 before the first).
     float levelAt(double t, int band) const {
@@ -266,6 +280,20 @@ struct TimedLevels final : AudioLevelObserver {
         }
         return level;
     }
+    // Notes a turn of the main thread (each set of levels is one): when, and how long the
+    // thread had waited for a processor by then.
+    void noteTurn() { turns.emplace_back(nowSeconds(), waitedForProcessor()); }
+    // Whether the kernel kept the main thread from running all through [from, to): from its
+    // last turn before `from` to its first after `to` it waited for a processor for all but
+    // `free` seconds of the time.
+    bool heldThrough(double from, double to, double free) const {
+        const auto after = std::ranges::find_if(turns, [to](const auto& t) { return t.first >= to; });
+        if (after == turns.begin() || after == turns.end()) return false;
+        const auto before = std::prev(after);
+        if (before->first > from) return false;
+        return (after->first - before->first) - (after->second - before->second) <= free;
+    }
+    std::vector<std::pair<double, double>> turns;
 };
 
 // `seconds` of a 1 kHz tone (the third band) shaped by `envelope(t)`, stereo at 48 kHz.
@@ -310,11 +338,21 @@ public:
         std::lock_guard lock(m_shared->mutex);
         return m_shared->clicks;
     }
+    // Each block as it came: when it reached the program, when its first frame is heard
+    // and for how long it lasts.
+    struct Block {
+        double arrived, heard, seconds;
+    };
+    std::vector<Block> blocks() const {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->blocks;
+    }
 
 private:
     struct Shared {
         std::mutex mutex;
         std::vector<Click> clicks;
+        std::vector<Block> blocks;
         std::optional<double> lastLoud; // heard
     };
     class Capture final : public AudioCapture {
@@ -334,6 +372,7 @@ private:
                     const std::size_t frames = block[0].byteSize / sizeof(float) / channels;
                     {
                         std::lock_guard lock(shared->mutex);
+                        shared->blocks.push_back({arrived, heard, double(frames) / format.sampleRate});
                         for (std::size_t f = 0; f < frames; ++f) {
                             if (std::abs(block[0].data[f * channels]) < 0.05f) continue;
                             const double at = heard + double(f) / format.sampleRate;
@@ -355,15 +394,6 @@ private:
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
-
-// How long the calling thread has waited for a processor so far (the kernel's run-queue
-// time), in seconds.
-double waitedForProcessor() {
-    std::ifstream stat("/proc/thread-self/schedstat");
-    double running = 0, waiting = 0;
-    stat >> running >> waiting;
-    return waiting / 1e9;
-}
 
 // Ends a record stream from the server's side and keeps the connection, as `pacmd
 // kill-source-output` does (this pactl has no such command).
@@ -397,10 +427,6 @@ protected:
     // Levels wait for their sound to be heard, on the real clock.
     Scheduler& scheduler = BootTimeScheduler::shared();
 };
-
-double nowSeconds() {
-    return steadySeconds(SteadyClock::now());
-}
 
 // The same on PulseAudio and on PipeWire's Pulse server.
 class HeardTimingTest : public testing::TestWithParam<test::PrivatePulseServer::Kind> {
@@ -569,7 +595,8 @@ TEST(VisualizerWithoutServer, FailsWithTheReason) {
 // sound is heard, and follow a tone that swells and fades twice a second.
 TEST_P(HeardTimingTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
     ASSERT_TRUE(server->isRunning());
-    AudioVisualizer visualizer(SystemAudio::platform(), scheduler);
+    NotedAudio audio;
+    AudioVisualizer visualizer(audio, scheduler);
     auto levels = std::make_shared<TimedLevels>();
     visualizer.addObserver(levels);
     visualizer.setActive(true);
@@ -588,16 +615,47 @@ TEST_P(HeardTimingTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
         EXPECT_GE(configuredSinkLatencyMs(*server), 1500) << "the sink renders in long pieces";
     }
     const double from = nowSeconds() + 2.5, to = from + 4;
-    ASSERT_TRUE(test::waitUntil([&] { return nowSeconds() > to + 0.1; }, 15000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            levels->noteTurn();
+            return nowSeconds() > to + 0.1;
+        },
+        15000));
     visualizer.setActive(false);
     visualizer.waitForControl();
 
-    int binsWithLevels = 0;
-    for (int bin = 0; bin < 40; ++bin)
-        binsWithLevels += std::ranges::any_of(levels->received, [&](const auto& r) {
-            return r.first >= from + bin * 0.1 && r.first < from + (bin + 1) * 0.1;
-        });
-    EXPECT_GE(binsWithLevels, 38) << "levels in every tenth of a second, not all at once";
+    // Levels in every tenth of a second, not all at once. A tenth counts against the
+    // program only when it could have shown levels in it: sound heard in it, at least two
+    // analyses' worth, had reached the program by its end, and the main thread was not
+    // kept waiting for a processor all through it. On a busy machine the server holds
+    // the monitor's sound back now and then, and the kernel leaves the main thread
+    // without a processor for up to 0.4 s; levels that go out as their sound comes, 2 s
+    // at a time, leave tenths empty while the thread is free.
+    const std::vector<NotedAudio::Block> blocks = audio.blocks();
+    int counted = 0, empty = 0;
+    // Each tenth: '+' with levels, '-' without, 'h' its sound held back, 'w' the thread kept
+    // waiting.
+    std::string tenths;
+    for (int bin = 0; bin < 40; ++bin) {
+        const double begin = from + bin * 0.1, end = begin + 0.1;
+        double inTime = 0;
+        for (const NotedAudio::Block& k : blocks)
+            if (k.arrived <= end)
+                inTime += std::max(0.0, std::min(end, k.heard + k.seconds) - std::max(begin, k.heard));
+        const bool shown = std::ranges::any_of(
+            levels->received, [&](const auto& r) { return r.first >= begin && r.first < end; });
+        if (!shown && inTime < 2.0 / 30) {
+            tenths += 'h';
+        } else if (!shown && levels->heldThrough(begin, end, 0.005)) {
+            tenths += 'w';
+        } else {
+            ++counted;
+            empty += !shown;
+            tenths += shown ? '+' : '-';
+        }
+    }
+    ASSERT_GE(counted, 30) << "tenths the program could show; " << tenths;
+    EXPECT_LE(empty, 2) << "levels in every tenth of a second; " << tenths;
 
     // The share of the bars' motion (sampled at 60 frames a second) at 2 Hz, taken over
     // each swell and fade on its own: the server's timing places each 2 s piece on its
@@ -656,20 +714,17 @@ public:
                 at.push_back(m_paints[k].first);
         return at;
     }
-    // How much later than a frame after the paint before it the paint at `at` and the one
-    // before it came because the main thread waited for a processor: a level goes out in
-    // one frame and is drawn in the next, and each of the two is late by what the thread
-    // waited for in the interval leading to it, up to the interval's excess over a frame.
-    double lateByKernel(double at) const {
-        const double frame = 1.0 / 60;
-        std::size_t k = 0;
+    // How long at least the main thread waited for a processor from `from` to the paint at
+    // `at`: from its last paint at or before `from`, less the time from that paint to `from`
+    // (it may all have been waited).
+    double waitedSince(double from, double at) const {
+        std::size_t i = 0, k = 0;
+        while (i + 1 < m_paints.size() && m_paints[i + 1].first <= from)
+            ++i;
         while (k + 1 < m_paints.size() && m_paints[k + 1].first <= at)
             ++k;
-        double late = 0;
-        for (std::size_t j = k; j >= 1 && j + 2 > k; --j)
-            late += std::max(0.0, std::min(m_waited[j] - m_waited[j - 1],
-                                           m_paints[j].first - m_paints[j - 1].first - frame));
-        return late;
+        if (k <= i) return 0;
+        return std::max(0.0, m_waited[k] - m_waited[i] - std::max(0.0, from - m_paints[i].first));
     }
 
 protected:
@@ -733,6 +788,25 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         const std::vector<double> shown = painted.jumps(cycle / 2);
         ASSERT_GE(shown.size(), 12u) << c.name;
         const double frame = 1.0 / 60;
+        const std::vector<NotedAudio::Click> got = audio.clicks();
+        // The click a paint shows is the last one whose sound had reached the program and
+        // that is heard by then (a level goes out up to a frame and a half early): not the
+        // heard click nearest to the paint, which for one shown late is the next one, heard
+        // after it.
+        const auto shownClick = [&](double at) -> const NotedAudio::Click* {
+            const NotedAudio::Click* click = nullptr;
+            for (const NotedAudio::Click& k : got)
+                if (k.began < at && k.heard <= at + 2 * frame) click = &k;
+            return click;
+        };
+        // What the kernel made the paint showing `click` at `at` late by: the main thread's
+        // waits for a processor from when the click's level was due at the latest (the
+        // analysis that first sees enough of a click comes 5 to 38 ms after it begins, by
+        // the program's timing, and not before its sound reached the program). Earlier
+        // waits held back no level of it.
+        const auto lateByKernel = [&](const NotedAudio::Click& click, double at) {
+            return painted.waitedSince(std::max(click.heard + 1.0 / 30 + 0.005, click.began), at);
+        };
         if (!c.lagChecked) {
             // Within a piece a click waits for the analysis and for the frame after it (a
             // frame more on a busy machine); each piece is placed on its own, so a step
@@ -744,8 +818,10 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
             double first = 0;
             for (double at : shown) {
                 if (at < player.timedFrom()) continue;
+                const NotedAudio::Click* click = shownClick(at);
                 const double heard = player.clickHeard(at, cycle);
-                const double drawn = at - painted.lateByKernel(at);
+                const double kernel = click ? lateByKernel(*click, at) : 0;
+                const double drawn = at - kernel;
                 if (last) inRhythm += std::abs(drawn - last->first - (heard - last->second)) <= rhythm;
                 else first = at;
                 last.emplace(drawn, heard);
@@ -764,11 +840,10 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
         // program after it was heard tells nothing of the program, and is left out of the
         // bounds on the lag and the rhythm; enough clicks must be left to tell it. And the
         // kernel lets the main thread wait for a processor for much of the time: what its
-        // waits made the last two frames late by is taken off the paint's time.
+        // waits made a paint late by is taken off the paint's time.
         // PipeWire hands the monitor on in quanta of 2048 frames (43 ms), each after it is
         // played: a click's end reaches the program up to a quantum after it is heard.
         const double quantum = onPulseAudio() ? 0 : 2048 / 48000.0;
-        const std::vector<NotedAudio::Click> got = audio.clicks();
         struct Seen {
             double lag;     // from when the player's click is heard to the paint showing it
             double drawnAt; // the paint, less what the kernel made it late by
@@ -783,20 +858,14 @@ TEST_P(HeardTimingTest, ClicksReachTheBarsWhenTheyAreHeard) {
             // the first clicks are heard before its first snapshot, and an underrun on a
             // busy machine would move the account of them.
             if (at < player.timedFrom()) continue;
-            // The click a paint shows is the last one whose sound had reached the program
-            // and that is heard by then (a level goes out up to a frame and a half early):
-            // not the heard click nearest to the paint, which for one shown late is the
-            // next one, heard after it.
-            const NotedAudio::Click* click = nullptr;
-            for (const NotedAudio::Click& k : got)
-                if (k.began < at && k.heard <= at + 2 * frame) click = &k;
+            const NotedAudio::Click* click = shownClick(at);
             if (!click) {
                 ++unexplained;
                 continue;
             }
             const double heard = player.clickHeard(click->heard, cycle);
             const double held = click->arrived - (heard + burst) - quantum;
-            const double kernel = painted.lateByKernel(at);
+            const double kernel = lateByKernel(*click, at);
             const bool inTime = held <= frame;
             seen.push_back({at - heard, at - kernel, heard, inTime});
             lags += std::to_string(std::lround((at - heard) * 1000)) +
