@@ -75,13 +75,15 @@ int configuredSinkLatencyMs(const test::PrivatePulseServer& server) {
 // Plays a 1 kHz tone into a sink through pacat, for as long as the object lives.
 class Tone {
 public:
-    // `latencyMs`: how far ahead the player asks the sink to render.
-    explicit Tone(const QString& sink, int latencyMs = 20) {
-        m_player.start("pacat",
-                       {"--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
-                        QStringLiteral("--latency-msec=%1").arg(latencyMs), "--device=" + sink});
+    // `latencyMs`: how far ahead the player asks the sink to render; 0 asks nothing, as
+    // `paplay` does (a null sink then renders 2 s at a time). `seconds`: how long it plays.
+    explicit Tone(const QString& sink, int latencyMs = 20, int seconds = 5) {
+        QStringList arguments{"--playback", "--raw", "--format=float32le", "--rate=48000",
+                              "--channels=2", "--device=" + sink};
+        if (latencyMs > 0) arguments << QStringLiteral("--latency-msec=%1").arg(latencyMs);
+        m_player.start("pacat", arguments);
         m_player.waitForStarted(5000);
-        const auto samples = test::sine(1000, 48000, 48000 * 5, 0.5f, 2);
+        const auto samples = test::sine(1000, 48000, 48000 * seconds, 0.5f, 2);
         m_player.write(reinterpret_cast<const char*>(samples.data()),
                        qint64(samples.size() * sizeof(float)));
     }
@@ -879,3 +881,33 @@ TEST_F(VisualizerPulseTest, ACaptureKnowsHowFarAheadItsSinkRenders) {
     ASSERT_TRUE(test::waitUntil([&] { return configuredSinkLatencyMs(server) < 100; }));
     EXPECT_EQ(rendersAheadMs(), configuredSinkLatencyMs(server));
 }
+
+// A running capture hears of each change of how far ahead its sink renders: a player
+// asking 60 ms that starts on the idle sink, and that stops. (PipeWire's Pulse server says
+// 0 for every sink and tells no change: there the levels themselves show the pace.)
+TEST_F(VisualizerPulseTest, ACaptureFollowsHowFarAheadItsSinkRenders) {
+    ASSERT_TRUE(server.isRunning());
+    auto opened = SystemAudio::platform().openCapture(30);
+    ASSERT_TRUE(opened) << opened.error().step.toStdString();
+    auto capture = std::move(*opened);
+    std::mutex mutex;
+    std::vector<int> told; // in milliseconds
+    capture->followRendersAhead([&](std::chrono::nanoseconds ahead) {
+        std::lock_guard lock(mutex);
+        told.push_back(int(std::chrono::duration_cast<std::chrono::milliseconds>(ahead).count()));
+    });
+    ASSERT_TRUE(capture->start([](std::span<const SampleBuffer>, auto) {}));
+    const auto last = [&] {
+        std::lock_guard lock(mutex);
+        return told.empty() ? -1 : told.back();
+    };
+    {
+        Tone tone("velmora_test_sink", 60);
+        ASSERT_TRUE(test::waitUntil([&] { return configuredSinkLatencyMs(server) < 100; }));
+        EXPECT_TRUE(test::waitUntil([&] { return last() == configuredSinkLatencyMs(server); }))
+            << last();
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return last() >= 1000; })) << "idle again: " << last();
+    capture->stop();
+}
+
