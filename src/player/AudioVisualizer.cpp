@@ -95,10 +95,10 @@ void AudioVisualizer::startTap(bool keepStatus) {
             });
         });
     if (!keepStatus) setStatus(Waiting{});
-    m_control.async([this, life, tap, generation] {
+    m_control.async([this, life, tap, generation, keepStatus] {
         std::optional<QString> failure;
         if (auto started = tap->start(); !started) failure = started.error().description();
-        postToMain([this, life, tap, generation, failure] {
+        postToMain([this, life, tap, generation, failure, keepStatus] {
             if (life.expired()) return; // the tap stops as it is released
             if (generation != m_generation || !m_isActive) {
                 // Stale: a stop or a newer start came in between.
@@ -113,7 +113,12 @@ void AudioVisualizer::startTap(bool keepStatus) {
                 setStatus(Failed{*failure});
             } else {
                 m_tap = tap;
-                m_lastSignal.reset();
+                // A capture started anew after the server ended the one before goes on
+                // where that one left off: silence at its start is silence only once the
+                // pause since the last signal is, as at any gap (PipeWire hands a new
+                // capture a quantum of silence first, which had read "no sound arriving"
+                // at every such restart).
+                if (!keepStatus) m_lastSignal.reset();
                 m_rendersAhead = std::min(Duration(tap->rendersAhead()), seconds(longestDelay));
                 // A sink that renders in long pieces hands a new capture a little at its
                 // next piece and the rest from the piece after: up to a piece without

@@ -384,8 +384,10 @@ TEST_F(AudioVisualizerTest, ACaptureThatEndsByItselfStartsAgain) {
     EXPECT_EQ(audio.opens(), 2);
     EXPECT_EQ(audio.running(), 1);
     scheduler.advance(0.2);
+    play(false); // (PipeWire hands a new capture a quantum of silence first)
     play(true);
-    EXPECT_FALSE(told) << "levels again within the stall window: no gap to tell";
+    EXPECT_FALSE(told) << "levels again within the stall window, and silence within the "
+                          "pause that keeps receiving: nothing to tell";
     EXPECT_TRUE(visualizer.isReceivingAudio());
 
     scheduler.advance(0.3);

@@ -911,3 +911,71 @@ TEST_F(VisualizerPulseTest, ACaptureFollowsHowFarAheadItsSinkRenders) {
     capture->stop();
 }
 
+namespace {
+
+// The same on PulseAudio and on PipeWire's Pulse server.
+class VisualizerServersTest : public testing::TestWithParam<test::PrivatePulseServer::Kind> {
+protected:
+    void SetUp() override {
+        if (!test::PrivatePulseServer::isInstalled(GetParam()))
+            GTEST_SKIP() << test::PrivatePulseServer::name(GetParam())
+                         << " is not installed (scripts/packages.txt installs it)";
+        server.emplace(GetParam());
+    }
+    std::optional<test::PrivatePulseServer> server;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Servers, VisualizerServersTest,
+                         testing::Values(test::PrivatePulseServer::Kind::pulseaudio,
+                                         test::PrivatePulseServer::Kind::pipewire),
+                         [](const auto& info) {
+                             return std::string(test::PrivatePulseServer::name(info.param));
+                         });
+
+// A player that asks no latency plays on (on PulseAudio the sink renders 2 s at a time;
+// PipeWire's Pulse server says it renders 0 ahead and hands on its sound in short quanta)
+// while the server ends the capture again and again, at moments that fall anywhere in the
+// sink's pieces: the status says receiving throughout, and once the player is gone it
+// says what the capture then gets, in its time.
+TEST_P(VisualizerServersTest, TheStatusStaysReceivingWhileTheServerEndsTheCapture) {
+    ASSERT_TRUE(server->isRunning());
+    AudioVisualizer visualizer(SystemAudio::platform(), BootTimeScheduler::shared());
+    visualizer.setActive(true);
+    ASSERT_TRUE(test::waitUntil([&] { return recordStreams(*server).size() == 1; }));
+    std::vector<Status> statuses{visualizer.status()};
+    const auto watch = [&](double forSeconds) {
+        const double until = nowSeconds() + forSeconds;
+        while (nowSeconds() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (visualizer.status() != statuses.back()) statuses.push_back(visualizer.status());
+        }
+    };
+    std::optional<Tone> tone(std::in_place, "velmora_test_sink", 0, 40);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return visualizer.status() == Status(AudioVisualizer::Receiving{});
+    }, 10000));
+    statuses = {visualizer.status()};
+    // Between 1.1 and 2.9 s apart: more than the pause before a restart that follows
+    // another, and at every point of a 2 s piece.
+    const double gaps[] = {1.3, 2.9, 1.7, 2.3, 1.1, 2.6, 1.9, 2.1};
+    for (double gap : gaps) {
+        watch(gap);
+        const QStringList streams = recordStreams(*server);
+        ASSERT_EQ(streams.size(), 1) << streams.join('\n').toStdString();
+        const QString killed = streams.front().section('\t', 0, 0);
+        ASSERT_TRUE(killSourceOutput(killed.toUInt()));
+    }
+    watch(3.0);
+    EXPECT_EQ(statuses, (std::vector<Status>{AudioVisualizer::Receiving{}}));
+    EXPECT_TRUE(visualizer.isReceivingAudio());
+
+    // Nothing plays: silence on a sink that keeps rendering, or nothing at all.
+    tone.reset();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return visualizer.status() != Status(AudioVisualizer::Receiving{});
+    }, 4000)) << "within the pause that keeps receiving and a window";
+    visualizer.setActive(false);
+    visualizer.waitForControl();
+}
