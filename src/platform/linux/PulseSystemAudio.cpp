@@ -509,28 +509,24 @@ private:
     static void event(pa_context*, pa_subscription_event_type_t, uint32_t, void* data) {
         static_cast<PulseDefaultOutputWatch*>(data)->readDefault(true);
     }
+    // Nothing is allocated per question: a question that its context drops unanswered (the
+    // watch going while it connects, the server going) leaves nothing behind.
     void readDefault(bool tell) {
-        struct Query {
-            PulseDefaultOutputWatch* watch;
-            bool tell;
-        };
-        auto* query = new Query{this, tell};
         pa_operation* operation = pa_context_get_server_info(
             m_connection->context(),
-            [](pa_context*, const pa_server_info* info, void* data) {
-                std::unique_ptr<Query> query(static_cast<Query*>(data));
-                if (!info) return;
-                const std::string name = info->default_sink_name ? info->default_sink_name : "";
-                PulseDefaultOutputWatch& watch = *query->watch;
-                const bool changed = watch.m_known && *watch.m_known != name;
-                watch.m_known = name;
-                if (changed && query->tell) postToMain(watch.m_onChange);
-            },
-            query);
-        if (operation)
-            pa_operation_unref(operation);
-        else
-            delete query;
+            tell ? &PulseDefaultOutputWatch::defaultRead<true>
+                 : &PulseDefaultOutputWatch::defaultRead<false>,
+            this);
+        if (operation) pa_operation_unref(operation);
+    }
+    template <bool tell>
+    static void defaultRead(pa_context*, const pa_server_info* info, void* data) {
+        if (!info) return;
+        auto& watch = *static_cast<PulseDefaultOutputWatch*>(data);
+        const std::string name = info->default_sink_name ? info->default_sink_name : "";
+        const bool changed = watch.m_known && *watch.m_known != name;
+        watch.m_known = name;
+        if (changed && tell) postToMain(watch.m_onChange);
     }
 
     std::function<void()> m_onChange;
