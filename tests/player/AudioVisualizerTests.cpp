@@ -24,6 +24,22 @@ struct LevelRecorder final : AudioLevelObserver {
     }
 };
 
+// The statuses a visualizer goes through while its scheduler runs on a millisecond at a
+// time, from the time the trail begins.
+struct StatusTrail {
+    test::ManualScheduler& clock;
+    const AudioVisualizer& subject;
+    Instant start = clock.now();
+    std::vector<Status> statuses{subject.status()};
+    // Runs until `until` seconds from the start.
+    void run(double until) {
+        while (toSeconds(clock.now() - start) < until) {
+            clock.advance(0.001);
+            if (subject.status() != statuses.back()) statuses.push_back(subject.status());
+        }
+    }
+};
+
 class AudioVisualizerTest : public testing::Test {
 protected:
     // The start on the control queue has finished and its result reached us.
@@ -531,14 +547,8 @@ TEST_F(AudioVisualizerTest, ACaptureEndedInTheGapBeforeTheSinksPieceKeepsReceivi
     visualizer.addObserver(recorder);
     visualizer.setActive(true);
     settle();
-    const Instant start = scheduler.now();
-    std::vector<Status> statuses{visualizer.status()};
-    const auto run = [&](double until) {
-        while (toSeconds(scheduler.now() - start) < until) {
-            scheduler.advance(0.001);
-            if (visualizer.status() != statuses.back()) statuses.push_back(visualizer.status());
-        }
-    };
+    StatusTrail trail{scheduler, visualizer};
+    const auto run = [&](double until) { trail.run(until); };
     // The server ends the capture; it reopens at `opensAt`.
     const auto end = [&](double at, double opensAt) {
         run(at);
@@ -562,7 +572,8 @@ TEST_F(AudioVisualizerTest, ACaptureEndedInTheGapBeforeTheSinksPieceKeepsReceivi
     run(8.0);
     feedPiece(60, 0);
     run(8.5);
-    EXPECT_EQ(statuses, (std::vector<Status>{AudioVisualizer::Waiting{}, AudioVisualizer::Receiving{}}))
+    EXPECT_EQ(trail.statuses,
+              (std::vector<Status>{AudioVisualizer::Waiting{}, AudioVisualizer::Receiving{}}))
         << "receiving once, through the gaps";
     EXPECT_TRUE(visualizer.isReceivingAudio());
 
@@ -604,14 +615,8 @@ TEST_F(AudioVisualizerTest, TheWindowForLevelsThatStopFollowsTheSinksPace) {
         subject.setActive(true);
         subject.waitForControl();
         test::processPostedEvents();
-        const Instant start = clock.now();
-        std::vector<Status> statuses{subject.status()};
-        const auto run = [&](double until) {
-            while (toSeconds(clock.now() - start) < until) {
-                clock.advance(0.001);
-                if (subject.status() != statuses.back()) statuses.push_back(subject.status());
-            }
-        };
+        StatusTrail trail{clock, subject};
+        const auto run = [&](double until) { trail.run(until); };
         const auto feed = [&](double amplitude, double heardIn) {
             sink.feed(test::sine(300, 48000, 1600, float(amplitude), 2), seconds(heardIn));
             test::processPostedEvents();
@@ -632,7 +637,7 @@ TEST_F(AudioVisualizerTest, TheWindowForLevelsThatStopFollowsTheSinksPace) {
             sink.changeRendersAhead(c.changesTo);
             test::processPostedEvents();
             play(2.1, 4.0, 0.5);
-            const double lastOut = toSeconds(clock.now() - start) + 0.015 + middle;
+            const double lastOut = toSeconds(clock.now() - trail.start) + 0.015 + middle;
             run(lastOut + AudioVisualizer::stallDelay - 0.05);
             EXPECT_EQ(subject.status(), Status(AudioVisualizer::Receiving{}));
             run(lastOut + AudioVisualizer::stallDelay + 0.11);
@@ -647,7 +652,7 @@ TEST_F(AudioVisualizerTest, TheWindowForLevelsThatStopFollowsTheSinksPace) {
             test::processPostedEvents();
             run(4.0);
         }
-        EXPECT_EQ(statuses, c.expected);
+        EXPECT_EQ(trail.statuses, c.expected);
         subject.setActive(false);
         subject.waitForControl();
     }
