@@ -43,6 +43,8 @@ public:
         std::function<void(std::span<const SampleBuffer>, std::chrono::nanoseconds heardIn)>;
     // The capture ended without being stopped (the server ended the stream, or went).
     using EndHandler = std::function<void()>;
+    // How far ahead of what is heard the output renders now (see rendersAhead()).
+    using AheadHandler = std::function<void(std::chrono::nanoseconds rendersAhead)>;
     virtual ~AudioCapture() = default;
 
     virtual AudioStreamFormat format() const = 0;
@@ -50,6 +52,11 @@ public:
     // told when the capture opened: a sink rendering long pieces hands its sound on a
     // piece at a time. Zero when the system does not say.
     virtual std::chrono::nanoseconds rendersAhead() const { return {}; }
+    // Has each change of that, as the system tells it while the capture runs, told to
+    // `onChange` on the capture's own thread (a player that starts or stops changes how far
+    // ahead the output renders). Called before start(). A capture that learns of no
+    // changes tells none.
+    virtual void followRendersAhead(AheadHandler onChange) { (void)onChange; }
     // Starts delivering blocks to `onBlock`, on the capture's own thread; a block is
     // valid only during the call. `onEnd` is called at most once, on the same thread,
     // if the capture ends by itself.

@@ -85,13 +85,20 @@ void AudioVisualizer::startTap(bool keepStatus) {
             postToMain([this, life, generation] {
                 if (!life.expired() && generation == m_generation) captureEnded();
             });
+        },
+        // The newest value is read on the main thread, so that word of a change that came
+        // before the start's result cannot undo it.
+        [this, life, generation](std::chrono::nanoseconds) {
+            postToMain([this, life, generation] {
+                if (!life.expired() && generation == m_generation && m_tap)
+                    paceChanged(m_tap->rendersAhead());
+            });
         });
     if (!keepStatus) setStatus(Waiting{});
-    m_control.async([this, life, tap, generation] {
+    m_control.async([this, life, tap, generation, keepStatus] {
         std::optional<QString> failure;
         if (auto started = tap->start(); !started) failure = started.error().description();
-        const Duration rendersAhead = failure ? Duration::zero() : tap->rendersAhead();
-        postToMain([this, life, tap, generation, failure, rendersAhead] {
+        postToMain([this, life, tap, generation, failure, keepStatus] {
             if (life.expired()) return; // the tap stops as it is released
             if (generation != m_generation || !m_isActive) {
                 // Stale: a stop or a newer start came in between.
@@ -106,11 +113,18 @@ void AudioVisualizer::startTap(bool keepStatus) {
                 setStatus(Failed{*failure});
             } else {
                 m_tap = tap;
-                m_lastSignal.reset();
-                // A sink that renders in long pieces may hand a new capture next to
-                // nothing until its piece after next: the gap is its way, known from the
-                // start, before any output shows how far ahead it renders.
-                noteAhead(std::min(rendersAhead, seconds(longestDelay)));
+                // A capture started anew after the server ended the one before goes on
+                // where that one left off: silence at its start is silence only once the
+                // pause since the last signal is, as at any gap (PipeWire hands a new
+                // capture a quantum of silence first, which had read "no sound arriving"
+                // at every such restart).
+                if (!keepStatus) m_lastSignal.reset();
+                m_rendersAhead = std::min(Duration(tap->rendersAhead()), seconds(longestDelay));
+                // A sink that renders in long pieces hands a new capture a little at its
+                // next piece and the rest from the piece after: up to a piece without
+                // levels, counted from now, however long ago the last level went out (a
+                // capture the server ended while the one before waited for its piece).
+                allowGap(m_scheduler.now() + stallWindow());
             }
         });
     });
@@ -132,6 +146,7 @@ void AudioVisualizer::stopTap(KeepLevels keep) {
         // The next capture may be of another sink, or of one at another pace.
         m_ahead = m_aheadBefore = Duration::zero();
         m_aheadSince.reset();
+        m_rendersAhead = Duration::zero();
     }
     if (!kept) m_isReceivingAudio.set(false);
 }
@@ -142,6 +157,7 @@ void AudioVisualizer::dropLevels() {
     m_delivery.cancel();
     m_stallWatch.cancel();
     m_lastDelivery.reset();
+    m_quietUntil.reset();
 }
 
 void AudioVisualizer::captureEnded() {
@@ -304,7 +320,7 @@ void AudioVisualizer::watchForStall() {
     // One check a gap after the last output, not one per output: the check moves on by
     // itself while they come. Its time is loose, so that it shares a wake-up with others.
     if (!m_lastDelivery) return;
-    m_stallWatch = m_scheduler.at(*m_lastDelivery + stallWindow(), stallSlack, [this] {
+    m_stallWatch = m_scheduler.at(stallDeadline(), stallSlack, [this] {
         if (!m_isActive || !m_lastDelivery) return;
         bool arriving = false;
         {
@@ -312,7 +328,7 @@ void AudioVisualizer::watchForStall() {
             arriving = !m_inbox->arrivals.empty();
         }
         const Instant now = m_scheduler.now();
-        if (arriving || !m_pending.empty() || now - *m_lastDelivery < stallWindow()) {
+        if (arriving || !m_pending.empty() || now < stallDeadline()) {
             if (arriving || !m_pending.empty()) m_lastDelivery = now;
             watchForStall();
             return;
@@ -326,7 +342,32 @@ void AudioVisualizer::watchForStall() {
 }
 
 Duration AudioVisualizer::stallWindow() const {
-    return std::max(seconds(stallDelay), std::max(m_ahead, m_aheadBefore) + seconds(stallMargin));
+    const Duration ahead = std::max({m_rendersAhead, m_ahead, m_aheadBefore});
+    return std::max(seconds(stallDelay), ahead + seconds(stallMargin));
+}
+
+Instant AudioVisualizer::stallDeadline() const {
+    const Instant deadline = m_lastDelivery ? *m_lastDelivery + stallWindow() : m_scheduler.now();
+    return m_quietUntil ? std::max(deadline, *m_quietUntil) : deadline;
+}
+
+void AudioVisualizer::allowGap(Instant until) {
+    // A check already set for earlier finds the gap allowed and waits on.
+    m_quietUntil = m_quietUntil ? std::max(*m_quietUntil, until) : until;
+}
+
+void AudioVisualizer::paceChanged(Duration rendersAhead) {
+    rendersAhead = std::min(rendersAhead, seconds(longestDelay));
+    if (rendersAhead == m_rendersAhead) return;
+    // A player came or went. What the sink rendered at its former pace may still be all
+    // there is until its next piece: that may take as long as the former pace allowed,
+    // from now. After that the new pace alone holds: how far ahead levels came before
+    // described the former one (a capture opened on an idle sink that renders 2 s ahead,
+    // before a player asking 60 ms started, kept a 2.25 s window for 5 to 10 s).
+    allowGap(m_scheduler.now() + stallWindow());
+    m_rendersAhead = rendersAhead;
+    m_ahead = m_aheadBefore = Duration::zero();
+    m_aheadSince.reset();
 }
 
 void AudioVisualizer::noteAhead(Duration ahead) {

@@ -72,7 +72,10 @@ public:
     // hands its sound on a piece at a time, and a capture started anew on it gets little
     // or nothing until the piece after the next: there the gap is normal up to a piece,
     // and the levels have stopped only after that piece and `stallMargin` more. How long
-    // a piece is shows in how far ahead of their sound levels have come lately.
+    // a piece is the sound server tells (as it changes, while the capture runs), and shows
+    // in how far ahead of their sound levels have come lately. A capture that starts, and a
+    // sink that changes its pace, may go a piece of the pace before without levels, counted
+    // from then.
     static constexpr double stallDelay = 0.5;
     static constexpr double stallMargin = 0.25;
 
@@ -125,8 +128,14 @@ private:
     // Checks, a stall window after the last output went out, whether the levels stopped.
     void watchForStall();
     // How long no output may go out before the levels count as stopped: `stallDelay`, or
-    // longer after levels that came far ahead of their sound (see `stallMargin`).
+    // longer where the sink renders far ahead (see `stallMargin`).
     Duration stallWindow() const;
+    // When the levels count as stopped if no output goes out before.
+    Instant stallDeadline() const;
+    // The levels do not count as stopped before `until`.
+    void allowGap(Instant until);
+    // The running capture's sink renders as far ahead as `rendersAhead` from now on.
+    void paceChanged(Duration rendersAhead);
     // Keeps in mind how far ahead of its sound an output came.
     void noteAhead(Duration ahead);
     void captureEnded();
@@ -179,6 +188,12 @@ private:
     // late. Kept across a capture that the server ended, as its levels are.
     Duration m_ahead{}, m_aheadBefore{};
     std::optional<Instant> m_aheadSince;
+    // How far ahead the capture's sink renders, as the sound server tells it (zero where it
+    // does not say); the capture before's until a capture that replaces it has started.
+    Duration m_rendersAhead{};
+    // The levels do not count as stopped before this (a capture started, a sink changed its
+    // pace).
+    std::optional<Instant> m_quietUntil;
     std::optional<Instant> m_lastRestart;
     ScheduledTask m_restart;
     std::unique_ptr<AudioListener> m_outputListener;

@@ -16,9 +16,11 @@ QString SystemAudioTap::Failure::description() const {
     return step + QStringLiteral(" failed (") + QString::number(status) + QLatin1Char(')');
 }
 
-SystemAudioTap::SystemAudioTap(OutputHandler onOutput, SystemAudio& audio, EndHandler onEnd)
+SystemAudioTap::SystemAudioTap(OutputHandler onOutput, SystemAudio& audio, EndHandler onEnd,
+                               AheadHandler onAhead)
     : m_onOutput(std::move(onOutput))
     , m_onEnd(std::move(onEnd))
+    , m_onAhead(std::move(onAhead))
     , m_audio(audio) {}
 
 SystemAudioTap::~SystemAudioTap() {
@@ -60,13 +62,20 @@ std::expected<void, SystemAudioTap::Failure> SystemAudioTap::setUp() {
         onOutput(*output, heardIn + std::chrono::duration_cast<std::chrono::nanoseconds>(
                                         std::chrono::duration<double>(middle)));
     };
+    m_ahead->store(m_capture->rendersAhead().count());
+    if (m_onAhead)
+        m_capture->followRendersAhead(
+            [ahead = m_ahead, onAhead = m_onAhead](std::chrono::nanoseconds rendersAhead) {
+                ahead->store(rendersAhead.count());
+                onAhead(rendersAhead);
+            });
     if (auto started = m_capture->start(std::move(deliver), m_onEnd); !started)
         return coreAudio(started.error());
     return {};
 }
 
 std::chrono::nanoseconds SystemAudioTap::rendersAhead() const {
-    return m_capture ? m_capture->rendersAhead() : std::chrono::nanoseconds::zero();
+    return std::chrono::nanoseconds(m_ahead->load());
 }
 
 void SystemAudioTap::stop() {

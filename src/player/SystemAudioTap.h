@@ -8,6 +8,9 @@
 
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
+
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -34,11 +37,13 @@ public:
     using OutputHandler =
         std::function<void(const SpectrumAnalyzer::Output&, std::chrono::nanoseconds heardIn)>;
     using EndHandler = std::function<void()>;
+    using AheadHandler = AudioCapture::AheadHandler;
 
     // `onOutput` is called on the tap's queue (the capture's thread) for every analyzer
-    // output; `onEnd` there once if the capture ends without a stop.
+    // output; `onEnd` there once if the capture ends without a stop; `onAhead` there with
+    // each change of how far ahead the output renders (see rendersAhead()).
     explicit SystemAudioTap(OutputHandler onOutput, SystemAudio& audio = SystemAudio::platform(),
-                            EndHandler onEnd = {});
+                            EndHandler onEnd = {}, AheadHandler onAhead = {});
     // Stops what still runs, so that no capture outlives its tap.
     ~SystemAudioTap();
     SystemAudioTap(const SystemAudioTap&) = delete;
@@ -49,8 +54,8 @@ public:
     std::expected<void, Failure> start();
     // Stops and releases the capture; safe at any time and more than once.
     void stop();
-    // How far ahead of what is heard the output renders, as the capture was told when it
-    // opened (zero unknown); read where the start ran, after it.
+    // How far ahead of what is heard the output renders, as the capture was last told (zero
+    // unknown); from any thread once the start has returned.
     std::chrono::nanoseconds rendersAhead() const;
 
 private:
@@ -58,8 +63,12 @@ private:
 
     OutputHandler m_onOutput;
     EndHandler m_onEnd;
+    AheadHandler m_onAhead;
     SystemAudio& m_audio;
     std::unique_ptr<AudioCapture> m_capture;
+    // rendersAhead() in nanoseconds, written on the capture's thread.
+    std::shared_ptr<std::atomic<std::int64_t>> m_ahead =
+        std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 } // namespace velmora

@@ -32,6 +32,10 @@ public:
         }
         AudioStreamFormat format() const override { return m_format; }
         std::chrono::nanoseconds rendersAhead() const override { return m_rendersAhead; }
+        void followRendersAhead(AheadHandler onChange) override {
+            std::lock_guard lock(m_owner.m_mutex);
+            m_onAhead = std::move(onChange);
+        }
         std::expected<void, AudioCaptureError> start(BlockHandler onBlock,
                                                      EndHandler onEnd) override {
             std::lock_guard lock(m_owner.m_mutex);
@@ -46,11 +50,16 @@ public:
             if (m_onBlock) --m_owner.m_running;
             m_onBlock = nullptr;
             m_onEnd = nullptr;
+            m_onAhead = nullptr;
             ++m_owner.m_stops;
         }
         void feed(std::span<const SampleBuffer> block, std::chrono::nanoseconds heardIn) {
             std::lock_guard lock(m_owner.m_mutex);
             if (m_onBlock) m_onBlock(block, heardIn);
+        }
+        void tellAhead(std::chrono::nanoseconds rendersAhead) {
+            std::lock_guard lock(m_owner.m_mutex);
+            if (m_onBlock && m_onAhead) m_onAhead(rendersAhead);
         }
         // The server ends the stream: no more blocks, and word of it.
         void end() {
@@ -67,6 +76,7 @@ public:
         std::chrono::nanoseconds m_rendersAhead;
         BlockHandler m_onBlock;
         EndHandler m_onEnd;
+        AheadHandler m_onAhead;
     };
 
     AudioStreamFormat format;
@@ -107,6 +117,13 @@ public:
         const auto justHeard = std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::duration<double>(-frames / format.sampleRate));
         if (m_latest) m_latest->feed(std::span(&buffer, 1), heardIn.value_or(justHeard));
+    }
+    // The output renders as far ahead as `ahead` from now on: the next capture is told so
+    // as it opens, the running one as it runs.
+    void changeRendersAhead(std::chrono::nanoseconds ahead) {
+        std::lock_guard lock(m_mutex);
+        rendersAhead = ahead;
+        if (m_latest) m_latest->tellAhead(ahead);
     }
     // The server ends the most recent capture's stream while its connection stays.
     void endCapture() {

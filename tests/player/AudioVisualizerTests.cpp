@@ -24,6 +24,22 @@ struct LevelRecorder final : AudioLevelObserver {
     }
 };
 
+// The statuses a visualizer goes through while its scheduler runs on a millisecond at a
+// time, from the time the trail begins.
+struct StatusTrail {
+    test::ManualScheduler& clock;
+    const AudioVisualizer& subject;
+    Instant start = clock.now();
+    std::vector<Status> statuses{subject.status()};
+    // Runs until `until` seconds from the start.
+    void run(double until) {
+        while (toSeconds(clock.now() - start) < until) {
+            clock.advance(0.001);
+            if (subject.status() != statuses.back()) statuses.push_back(subject.status());
+        }
+    }
+};
+
 class AudioVisualizerTest : public testing::Test {
 protected:
     // The start on the control queue has finished and its result reached us.
@@ -384,8 +400,10 @@ TEST_F(AudioVisualizerTest, ACaptureThatEndsByItselfStartsAgain) {
     EXPECT_EQ(audio.opens(), 2);
     EXPECT_EQ(audio.running(), 1);
     scheduler.advance(0.2);
+    play(false); // (PipeWire hands a new capture a quantum of silence first)
     play(true);
-    EXPECT_FALSE(told) << "levels again within the stall window: no gap to tell";
+    EXPECT_FALSE(told) << "levels again within the stall window, and silence within the "
+                          "pause that keeps receiving: nothing to tell";
     EXPECT_TRUE(visualizer.isReceivingAudio());
 
     scheduler.advance(0.3);
@@ -516,6 +534,128 @@ TEST_F(AudioVisualizerTest, ARestartOnASinkRenderingFarAheadKeepsReceiving) {
     run(6.0 + 2.0 + AudioVisualizer::stallMargin + 0.15);
     EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{})) << "the levels stopped";
     EXPECT_FALSE(visualizer.isReceivingAudio());
+}
+
+// The server ends the capture of a sink that renders 2 s at a time while the capture
+// before it still waits for the sink's piece after next, just before the sink's next
+// piece, and the new capture opens only after it: that capture gets a little of the piece
+// after, and the rest the piece after that, more than a window after the last level went
+// out. The gap counts from the new capture's start, so the status stays receiving; a
+// capture that then gets nothing still reads as stopped a window after it started.
+TEST_F(AudioVisualizerTest, ACaptureEndedInTheGapBeforeTheSinksPieceKeepsReceiving) {
+    audio.rendersAhead = std::chrono::seconds(2);
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    settle();
+    StatusTrail trail{scheduler, visualizer};
+    const auto run = [&](double until) { trail.run(until); };
+    // The server ends the capture; it reopens at `opensAt`.
+    const auto end = [&](double at, double opensAt) {
+        run(at);
+        audio.holdOpen = true;
+        audio.endCapture();
+        test::processPostedEvents();
+        run(opensAt);
+        audio.holdOpen = false;
+        settle();
+        ASSERT_EQ(audio.running(), 1);
+    };
+    // The sink's pieces begin every 2 s; a capture gets three outputs of the first piece
+    // after it opened and all of the next.
+    feedPiece(60, 0);
+    end(1.0, 1.0);
+    run(2.0);
+    feedPiece(3, 0);
+    end(3.98, 4.05);
+    run(6.0);
+    feedPiece(3, 0);
+    run(8.0);
+    feedPiece(60, 0);
+    run(8.5);
+    EXPECT_EQ(trail.statuses,
+              (std::vector<Status>{AudioVisualizer::Waiting{}, AudioVisualizer::Receiving{}}))
+        << "receiving once, through the gaps";
+    EXPECT_TRUE(visualizer.isReceivingAudio());
+
+    // The last level of that piece goes out at 10 s; the capture ended after it gets nothing.
+    end(10.5, 10.5);
+    const double window = 2.0 + AudioVisualizer::stallMargin;
+    run(10.5 + window - 0.05);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+    run(10.5 + window + 0.11);
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Waiting{})) << "nothing came";
+    EXPECT_FALSE(visualizer.isReceivingAudio());
+}
+
+// How long levels may stop follows the sink's pace as the sound server tells it while the
+// capture runs: a player asking 60 ms that starts on an idle sink rendering 2 s at a time
+// has levels that stop read as stopped after half a second, once the sink's piece of the
+// former pace has had its time; a player that stops leaves the sink rendering 2 s at a
+// time again, and the gap before its next piece of silence is no stop.
+TEST_F(AudioVisualizerTest, TheWindowForLevelsThatStopFollowsTheSinksPace) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        Duration opensAt, changesTo; // how far ahead the sink renders
+        std::vector<Status> expected;
+    };
+    const Case cases[] = {
+        {"a player starts", 2s, 15ms,
+         {AudioVisualizer::Waiting{}, AudioVisualizer::Silent{}, AudioVisualizer::Receiving{},
+          AudioVisualizer::Waiting{}}},
+        {"the player stops", 15ms, 2s,
+         {AudioVisualizer::Waiting{}, AudioVisualizer::Receiving{}, AudioVisualizer::Silent{}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeSystemAudio sink;
+        sink.rendersAhead = c.opensAt;
+        test::ManualScheduler clock;
+        AudioVisualizer subject{sink, clock};
+        subject.setActive(true);
+        subject.waitForControl();
+        test::processPostedEvents();
+        StatusTrail trail{clock, subject};
+        const auto run = [&](double until) { trail.run(until); };
+        const auto feed = [&](double amplitude, double heardIn) {
+            sink.feed(test::sine(300, 48000, 1600, float(amplitude), 2), seconds(heardIn));
+            test::processPostedEvents();
+        };
+        // Levels just ahead of their sound, one a period from `from` to `to`.
+        const auto play = [&](double from, double to, double amplitude) {
+            for (double t = from; t < to; t += period) {
+                run(t);
+                feed(amplitude, 0.015);
+            }
+        };
+        if (c.opensAt > c.changesTo) {
+            // A little silence of the idle sink's next piece, then the player starts; the
+            // sink hands on its sound from its piece after.
+            run(0.1);
+            feed(0, 0);
+            run(0.2);
+            sink.changeRendersAhead(c.changesTo);
+            test::processPostedEvents();
+            play(2.1, 4.0, 0.5);
+            const double lastOut = toSeconds(clock.now() - trail.start) + 0.015 + middle;
+            run(lastOut + AudioVisualizer::stallDelay - 0.05);
+            EXPECT_EQ(subject.status(), Status(AudioVisualizer::Receiving{}));
+            run(lastOut + AudioVisualizer::stallDelay + 0.11);
+        } else {
+            play(0, 1.0, 0.5);
+            sink.changeRendersAhead(c.changesTo);
+            test::processPostedEvents();
+            // The idle sink's next piece, of silence.
+            run(2.9);
+            for (int k = 0; k < 60; ++k)
+                sink.feed(std::vector<float>(3200, 0.0f), seconds(k * period));
+            test::processPostedEvents();
+            run(4.0);
+        }
+        EXPECT_EQ(trail.statuses, c.expected);
+        subject.setActive(false);
+        subject.waitForControl();
+    }
 }
 
 // A first capture of a sink that renders in long pieces gets a little of its next piece

@@ -75,13 +75,15 @@ int configuredSinkLatencyMs(const test::PrivatePulseServer& server) {
 // Plays a 1 kHz tone into a sink through pacat, for as long as the object lives.
 class Tone {
 public:
-    // `latencyMs`: how far ahead the player asks the sink to render.
-    explicit Tone(const QString& sink, int latencyMs = 20) {
-        m_player.start("pacat",
-                       {"--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
-                        QStringLiteral("--latency-msec=%1").arg(latencyMs), "--device=" + sink});
+    // `latencyMs`: how far ahead the player asks the sink to render; 0 asks nothing, as
+    // `paplay` does (a null sink then renders 2 s at a time). `seconds`: how long it plays.
+    explicit Tone(const QString& sink, int latencyMs = 20, int seconds = 5) {
+        QStringList arguments{"--playback", "--raw", "--format=float32le", "--rate=48000",
+                              "--channels=2", "--device=" + sink};
+        if (latencyMs > 0) arguments << QStringLiteral("--latency-msec=%1").arg(latencyMs);
+        m_player.start("pacat", arguments);
         m_player.waitForStarted(5000);
-        const auto samples = test::sine(1000, 48000, 48000 * 5, 0.5f, 2);
+        const auto samples = test::sine(1000, 48000, 48000 * seconds, 0.5f, 2);
         m_player.write(reinterpret_cast<const char*>(samples.data()),
                        qint64(samples.size() * sizeof(float)));
     }
@@ -947,4 +949,102 @@ TEST_F(VisualizerPulseTest, ACaptureKnowsHowFarAheadItsSinkRenders) {
     Tone tone("velmora_test_sink", 60);
     ASSERT_TRUE(test::waitUntil([&] { return configuredSinkLatencyMs(server) < 100; }));
     EXPECT_EQ(rendersAheadMs(), configuredSinkLatencyMs(server));
+}
+
+// A running capture hears of each change of how far ahead its sink renders: a player
+// asking 60 ms that starts on the idle sink, and that stops. (PipeWire's Pulse server says
+// 0 for every sink and tells no change: there the levels themselves show the pace.)
+TEST_F(VisualizerPulseTest, ACaptureFollowsHowFarAheadItsSinkRenders) {
+    ASSERT_TRUE(server.isRunning());
+    auto opened = SystemAudio::platform().openCapture(30);
+    ASSERT_TRUE(opened) << opened.error().step.toStdString();
+    auto capture = std::move(*opened);
+    std::mutex mutex;
+    std::vector<int> told; // in milliseconds
+    capture->followRendersAhead([&](std::chrono::nanoseconds ahead) {
+        std::lock_guard lock(mutex);
+        told.push_back(int(std::chrono::duration_cast<std::chrono::milliseconds>(ahead).count()));
+    });
+    ASSERT_TRUE(capture->start([](std::span<const SampleBuffer>, auto) {}));
+    const auto last = [&] {
+        std::lock_guard lock(mutex);
+        return told.empty() ? -1 : told.back();
+    };
+    {
+        Tone tone("velmora_test_sink", 60);
+        ASSERT_TRUE(test::waitUntil([&] { return configuredSinkLatencyMs(server) < 100; }));
+        EXPECT_TRUE(test::waitUntil([&] { return last() == configuredSinkLatencyMs(server); }))
+            << last();
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return last() >= 1000; })) << "idle again: " << last();
+    capture->stop();
+}
+
+namespace {
+
+// The same on PulseAudio and on PipeWire's Pulse server.
+class VisualizerServersTest : public testing::TestWithParam<test::PrivatePulseServer::Kind> {
+protected:
+    void SetUp() override {
+        if (!test::PrivatePulseServer::isInstalled(GetParam()))
+            GTEST_SKIP() << test::PrivatePulseServer::name(GetParam())
+                         << " is not installed (scripts/packages.txt installs it)";
+        server.emplace(GetParam());
+    }
+    std::optional<test::PrivatePulseServer> server;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Servers, VisualizerServersTest,
+                         testing::Values(test::PrivatePulseServer::Kind::pulseaudio,
+                                         test::PrivatePulseServer::Kind::pipewire),
+                         [](const auto& info) {
+                             return std::string(test::PrivatePulseServer::name(info.param));
+                         });
+
+// A player that asks no latency plays on (on PulseAudio the sink renders 2 s at a time;
+// PipeWire's Pulse server says it renders 0 ahead and hands on its sound in short quanta)
+// while the server ends the capture again and again, at moments that fall anywhere in the
+// sink's pieces: the status says receiving throughout, and once the player is gone it
+// says what the capture then gets, in its time.
+TEST_P(VisualizerServersTest, TheStatusStaysReceivingWhileTheServerEndsTheCapture) {
+    ASSERT_TRUE(server->isRunning());
+    AudioVisualizer visualizer(SystemAudio::platform(), BootTimeScheduler::shared());
+    visualizer.setActive(true);
+    ASSERT_TRUE(test::waitUntil([&] { return recordStreams(*server).size() == 1; }));
+    std::vector<Status> statuses{visualizer.status()};
+    const auto watch = [&](double forSeconds) {
+        const double until = nowSeconds() + forSeconds;
+        while (nowSeconds() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (visualizer.status() != statuses.back()) statuses.push_back(visualizer.status());
+        }
+    };
+    std::optional<Tone> tone(std::in_place, "velmora_test_sink", 0, 40);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return visualizer.status() == Status(AudioVisualizer::Receiving{});
+    }, 10000));
+    statuses = {visualizer.status()};
+    // Between 1.1 and 2.9 s apart: more than the pause before a restart that follows
+    // another, and at every point of a 2 s piece.
+    const double gaps[] = {1.3, 2.9, 1.7, 2.3, 1.1, 2.6, 1.9, 2.1};
+    for (double gap : gaps) {
+        watch(gap);
+        const QStringList streams = recordStreams(*server);
+        ASSERT_EQ(streams.size(), 1) << streams.join('\n').toStdString();
+        const QString killed = streams.front().section('\t', 0, 0);
+        ASSERT_TRUE(killSourceOutput(killed.toUInt()));
+    }
+    watch(3.0);
+    EXPECT_EQ(statuses, (std::vector<Status>{AudioVisualizer::Receiving{}}));
+    EXPECT_TRUE(visualizer.isReceivingAudio());
+
+    // Nothing plays: silence on a sink that keeps rendering, or nothing at all.
+    tone.reset();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return visualizer.status() != Status(AudioVisualizer::Receiving{});
+    }, 4000)) << "within the pause that keeps receiving and a window";
+    visualizer.setActive(false);
+    visualizer.waitForControl();
 }

@@ -119,6 +119,7 @@ struct ServerInfoReply {
     std::optional<std::string> text;
     pa_sample_spec spec{};
     pa_usec_t configuredLatency = 0; // of a sink: how far ahead it renders for its players
+    uint32_t index = PA_INVALID_INDEX; // of a sink
 };
 
 void defaultSinkReply(pa_context*, const pa_server_info* info, void* data) {
@@ -133,6 +134,7 @@ void monitorReply(pa_context*, const pa_sink_info* info, int eol, void* data) {
         reply->text = info->monitor_source_name;
         reply->spec = info->sample_spec;
         reply->configuredLatency = info->configured_latency;
+        reply->index = info->index;
     }
     pa_threaded_mainloop_signal(reply->loop, 0);
 }
@@ -155,6 +157,11 @@ public:
 
     AudioStreamFormat format() const override { return m_format; }
     std::chrono::nanoseconds rendersAhead() const override { return m_rendersAhead; }
+    void followRendersAhead(AheadHandler onChange) override {
+        m_connection->lock();
+        m_onAhead = std::move(onChange);
+        m_connection->unlock();
+    }
 
     std::expected<void, AudioCaptureError> start(BlockHandler onBlock, EndHandler onEnd) override {
         PulseConnection& pulse = *m_connection;
@@ -162,6 +169,15 @@ public:
         m_onBlock = std::move(onBlock);
         m_onEnd = std::move(onEnd);
         pa_stream_set_read_callback(m_stream, &PulseCapture::readable, this);
+        if (m_onAhead) {
+            // The server tells a sink's changes (a player that comes or goes, which moves
+            // how far ahead the sink renders), not every change of its latency: a new
+            // latency is also read with each fresh timing of the sound (readable()).
+            pa_context_set_subscribe_callback(pulse.context(), &PulseCapture::sinkEvent, this);
+            if (pa_operation* subscribed = pa_context_subscribe(
+                    pulse.context(), PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr))
+                pa_operation_unref(subscribed);
+        }
         bool stillCorked = true;
         struct Done {
             pa_threaded_mainloop* loop;
@@ -192,6 +208,7 @@ public:
             m_stream = nullptr;
         }
         m_onEnd = nullptr;
+        m_onAhead = nullptr;
         m_connection->unlock();
         m_connection->stopLoop();
         m_connection.reset();
@@ -220,6 +237,8 @@ private:
         // The latency the sink renders for is the length of the pieces its monitor hands
         // on (2 s on a null sink that only `paplay` plays to, as an idle one).
         m_rendersAhead = std::chrono::microseconds(monitor.configuredLatency);
+        m_toldAhead = monitor.configuredLatency;
+        m_sinkIndex = monitor.index;
 
         // Floats at the sink's own rate and channel count; the server converts.
         const pa_sample_spec wanted{PA_SAMPLE_FLOAT32NE, monitor.spec.rate, monitor.spec.channels};
@@ -297,6 +316,31 @@ private:
         return (negative ? s : -s) - std::max(0.0, age);
     }
 
+    // A change of the monitored sink: its latency may have moved.
+    static void sinkEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index,
+                          void* data) {
+        auto* self = static_cast<PulseCapture*>(data);
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK &&
+            (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_CHANGE &&
+            index == self->m_sinkIndex)
+            self->readRendersAhead();
+    }
+    // Asks the sink how far ahead it renders now, and tells a change.
+    void readRendersAhead() {
+        if (!m_onAhead || m_sinkIndex == PA_INVALID_INDEX) return;
+        pa_operation* asked = pa_context_get_sink_info_by_index(
+            m_connection->context(), m_sinkIndex,
+            [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                auto* self = static_cast<PulseCapture*>(data);
+                if (eol != 0 || !info || !self->m_onAhead) return;
+                if (info->configured_latency == self->m_toldAhead) return;
+                self->m_toldAhead = info->configured_latency;
+                self->m_onAhead(std::chrono::microseconds(info->configured_latency));
+            },
+            this);
+        if (asked) pa_operation_unref(asked);
+    }
+
     // New sound is read with fresh timing: the first after a pause (a sink that renders
     // in long pieces hands each one on at once, and its latency moves with what plays),
     // and otherwise once a second. The sound waits in the stream's queue meanwhile; one
@@ -309,6 +353,7 @@ private:
                            now - self->m_lastRead < pauseBeforeNewTiming;
         self->m_lastRead = now;
         if (!fresh) {
+            self->readRendersAhead();
             if (pa_operation* asked =
                     pa_stream_update_timing_info(stream, &PulseCapture::timingUpdated, self)) {
                 self->m_askingTiming = true;
@@ -371,8 +416,11 @@ private:
     pa_sample_spec m_spec{};
     AudioStreamFormat m_format;
     std::chrono::nanoseconds m_rendersAhead{};
+    uint32_t m_sinkIndex = PA_INVALID_INDEX;
     BlockHandler m_onBlock;
     EndHandler m_onEnd;
+    AheadHandler m_onAhead;
+    pa_usec_t m_toldAhead = 0; // loop thread only: the sink's latency last read
     // Loop thread only: whether fresh timing is asked for, when it last came, when sound
     // last came.
     bool m_askingTiming = false;
@@ -461,28 +509,24 @@ private:
     static void event(pa_context*, pa_subscription_event_type_t, uint32_t, void* data) {
         static_cast<PulseDefaultOutputWatch*>(data)->readDefault(true);
     }
+    // Nothing is allocated per question: a question that its context drops unanswered (the
+    // watch going while it connects, the server going) leaves nothing behind.
     void readDefault(bool tell) {
-        struct Query {
-            PulseDefaultOutputWatch* watch;
-            bool tell;
-        };
-        auto* query = new Query{this, tell};
         pa_operation* operation = pa_context_get_server_info(
             m_connection->context(),
-            [](pa_context*, const pa_server_info* info, void* data) {
-                std::unique_ptr<Query> query(static_cast<Query*>(data));
-                if (!info) return;
-                const std::string name = info->default_sink_name ? info->default_sink_name : "";
-                PulseDefaultOutputWatch& watch = *query->watch;
-                const bool changed = watch.m_known && *watch.m_known != name;
-                watch.m_known = name;
-                if (changed && query->tell) postToMain(watch.m_onChange);
-            },
-            query);
-        if (operation)
-            pa_operation_unref(operation);
-        else
-            delete query;
+            tell ? &PulseDefaultOutputWatch::defaultRead<true>
+                 : &PulseDefaultOutputWatch::defaultRead<false>,
+            this);
+        if (operation) pa_operation_unref(operation);
+    }
+    template <bool tell>
+    static void defaultRead(pa_context*, const pa_server_info* info, void* data) {
+        if (!info) return;
+        auto& watch = *static_cast<PulseDefaultOutputWatch*>(data);
+        const std::string name = info->default_sink_name ? info->default_sink_name : "";
+        const bool changed = watch.m_known && *watch.m_known != name;
+        watch.m_known = name;
+        if (changed && tell) postToMain(watch.m_onChange);
     }
 
     std::function<void()> m_onChange;
