@@ -171,3 +171,130 @@ TEST(X11PanelWindows, GoingOverFullScreenWaitsForTheWindowManagerWithoutBlocking
     helper.terminate();
     if (!helper.waitForFinished(5000)) helper.kill();
 }
+
+namespace {
+
+// Answers a round trip: the server has done every request sent before it.
+void sync(xcb_connection_t* c) {
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// The next event of `type` on a connection of the test's own (a minute at most).
+xcb_generic_event_t* nextEvent(xcb_connection_t* c, std::uint8_t type) {
+    for (int i = 0; i < 60000; ++i) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == type) return event;
+            free(event);
+        }
+        QCoreApplication::processEvents();
+        ::usleep(1000);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Not a test of its own: the test below runs it in a second process. A window manager of
+// the helper's own takes the panel in as openbox does: it applies the panel's configure
+// request, makes its frame at the root's corner, reparents the panel into it, and only
+// after Qt has read its events places the frame where the panel asked to be, which sends
+// the panel nothing.
+TEST(X11PanelWindowsPlacementHelper, Run) {
+    if (qEnvironmentVariableIsEmpty("VELMORA_PANEL_PLACEMENT_HELPER"))
+        GTEST_SKIP() << "runs only inside the placement test";
+    ManualScheduler scheduler;
+    X11PanelWindows windows(scheduler);
+    ASSERT_TRUE(windows.isConnected());
+    xcb_connection_t* wm = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(wm));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(wm)).data;
+    const std::uint32_t redirect =
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_generic_error_t* error = xcb_request_check(
+        wm, xcb_change_window_attributes_checked(wm, screen->root, XCB_CW_EVENT_MASK, &redirect));
+    ASSERT_EQ(error, nullptr) << "another window manager runs";
+
+    QWindow window;
+    window.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                    Qt::WindowDoesNotAcceptFocus);
+    window.create();
+    windows.prepare(window);
+    // Placed after it was made, as the notch's panel is.
+    window.setGeometry(230, 0, 200, 100);
+    auto* configure =
+        reinterpret_cast<xcb_configure_request_event_t*>(nextEvent(wm, XCB_CONFIGURE_REQUEST));
+    ASSERT_NE(configure, nullptr);
+    const std::uint32_t place[] = {std::uint32_t(configure->x), std::uint32_t(configure->y),
+                                   configure->width, configure->height};
+    xcb_configure_window(wm, configure->window,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         place);
+    free(configure);
+    window.show();
+    auto* map = reinterpret_cast<xcb_map_request_event_t*>(nextEvent(wm, XCB_MAP_REQUEST));
+    ASSERT_NE(map, nullptr);
+    const xcb_window_t panel = map->window;
+    free(map);
+    const xcb_window_t frame = xcb_generate_id(wm);
+    xcb_create_window(wm, XCB_COPY_FROM_PARENT, frame, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_reparent_window(wm, panel, frame, 0, 0);
+    xcb_map_window(wm, panel);
+    sync(wm);
+    // Qt reads the configure notice now, with the panel in the frame at the corner.
+    waitUntil([&] { return window.position() == QPoint(0, 0); }, 5000);
+    tellPanelTest(QStringLiteral("framed %1 %2").arg(window.position().x()).arg(window.position().y()));
+
+    const std::uint32_t placed[] = {230, 0, 200, 100};
+    xcb_configure_window(wm, frame,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         placed);
+    xcb_map_window(wm, frame);
+    sync(wm);
+    waitUntil([&] { return window.isExposed() && window.position() == QPoint(230, 0); }, 5000);
+    const QPoint local = window.mapFromGlobal(QPoint(240, 10));
+    tellPanelTest(QStringLiteral("shown %1 %2 click %3 %4")
+                      .arg(window.position().x())
+                      .arg(window.position().y())
+                      .arg(local.x())
+                      .arg(local.y()));
+    xcb_disconnect(wm);
+}
+
+// A window manager that places a panel's frame only after Qt has read where the panel is
+// leaves Qt believing it at the frame's first place: a click would be looked for 230
+// points beside where it came. Once shown, Qt knows where the panel is.
+TEST(X11PanelWindows, QtKnowsWhereTheWindowManagerPlacedTheShownPanel) {
+    XvfbServer xvfb;
+    const QString error = xvfb.start();
+    if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", xvfb.display());
+    env.insert("VELMORA_PANEL_PLACEMENT_HELPER", "1");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=X11PanelWindowsPlacementHelper.Run", "-platform", "xcb"});
+    QString output;
+    const auto line = [&](const QString& prefix) {
+        QString found;
+        waitUntil(
+            [&] {
+                output += QString::fromUtf8(helper.readAllStandardOutput());
+                for (const QString& l : output.split('\n'))
+                    if (l.startsWith("panel: " + prefix + " ")) found = l.mid(8 + prefix.size());
+                return !found.isEmpty() || helper.state() == QProcess::NotRunning;
+            },
+            30000);
+        return found.toStdString();
+    };
+    EXPECT_EQ(line("framed"), "0 0") << "Qt read the panel's place while it was in the frame";
+    EXPECT_EQ(line("shown"), "230 0 click 10 10");
+    EXPECT_TRUE(helper.waitForFinished(10000));
+    EXPECT_EQ(helper.exitCode(), 0) << output.toStdString();
+}

@@ -1,6 +1,7 @@
 #include "platform/linux/X11PanelWindows.h"
 
 #include "core/Log.h"
+#include "core/MainThread.h"
 #include "platform/linux/QtWindowPointer.h"
 #include "platform/linux/XcbReply.h"
 
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -77,6 +79,9 @@ public:
         case XCB_PROPERTY_NOTIFY:
             onEvent(reinterpret_cast<const xcb_property_notify_event_t*>(event)->window, kind);
             break;
+        case XCB_EXPOSE:
+            onEvent(reinterpret_cast<const xcb_expose_event_t*>(event)->window, kind);
+            break;
         default:
             break;
         }
@@ -91,6 +96,8 @@ struct X11PanelWindows::Private {
         : scheduler(scheduler) {}
 
     Scheduler& scheduler;
+    // Held by the work posted to the main loop, which does nothing once the windows are gone.
+    std::shared_ptr<int> life = std::make_shared<int>(0);
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = XCB_NONE;
     int screenNumber = 0;
@@ -108,6 +115,8 @@ struct X11PanelWindows::Private {
     xcb_atom_t wmState = XCB_ATOM_NONE;
     // Each panel's input shape as last set, in device pixels.
     std::map<xcb_window_t, std::vector<xcb_rectangle_t>> inputShapes;
+    // The panels, to put Qt right about where they are.
+    std::map<xcb_window_t, QPointer<QWindow>> panels;
 
     void applyInputShape(xcb_window_t window, const std::vector<xcb_rectangle_t>& rects) {
         xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
@@ -155,6 +164,15 @@ X11PanelWindows::X11PanelWindows(Scheduler& scheduler)
     d->events.onEvent = [this](xcb_window_t window, std::uint8_t kind) {
         if (kind == XCB_DESTROY_NOTIFY) {
             d->inputShapes.erase(window);
+            d->panels.erase(window);
+            return;
+        }
+        // Shown: on the next turn, once Qt has read the events before this one.
+        if (kind == XCB_EXPOSE) {
+            if (d->panels.count(window))
+                postToMain([this, life = std::weak_ptr<int>(d->life), window] {
+                    if (!life.expired()) placeAsShown(window);
+                });
             return;
         }
         // A window manager that takes a window in puts it into a frame of its own, which
@@ -198,6 +216,49 @@ void X11PanelWindows::prepare(QWindow& window) {
     setOverlayType(window);
     setOverlayStates(xcb_window_t(window.winId()));
     setTakesFocus(window, false);
+    d->panels[xcb_window_t(window.winId())] = &window;
+    xcb_flush(d->connection);
+}
+
+// Qt asks the server where a window is when it reads a ConfigureNotify, and believes the
+// answer until the next one. A window manager that takes the window in puts it into a
+// frame that it places only afterwards (openbox makes its frame at the root's corner,
+// reparents, lets the server go, then moves the frame): Qt reading a ConfigureNotify in
+// between learns the frame's first place, and nothing tells it of the move, since the
+// window ends where it asked to be. The scene finds what a click is on from the click's
+// place on the screen less where Qt believes the window is, so every click on the notch
+// missed what it was on, however long, while the notch drew as usual. By the time the
+// window is shown its frame is in place: where Qt believes it elsewhere, the panel sends
+// itself the notice a window manager sends of a move (ICCCM 4.1.5), which moves nothing.
+void X11PanelWindows::placeAsShown(std::uint32_t id) {
+    const auto panel = d->panels.find(id);
+    if (panel == d->panels.end() || !panel->second) return;
+    const QWindow& window = *panel->second;
+    const auto whereCookie = xcb_translate_coordinates(d->connection, id, d->root, 0, 0);
+    const auto geometryCookie = xcb_get_geometry(d->connection, id);
+    XcbReply<xcb_translate_coordinates_reply_t> where(
+        xcb_translate_coordinates_reply(d->connection, whereCookie, nullptr));
+    XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(d->connection, geometryCookie, nullptr));
+    if (!where || !geometry) return;
+    // Both in device pixels; under a fractional scale factor a point may round either way.
+    const QPointF believed = QPointF(window.position()) * window.devicePixelRatio();
+    if (std::abs(believed.x() - where->dst_x) <= 1 && std::abs(believed.y() - where->dst_y) <= 1)
+        return;
+    qCInfo(lcNotch) << "A notch panel is at" << QPoint(where->dst_x, where->dst_y)
+                    << "where Qt believed" << believed.toPoint();
+    xcb_configure_notify_event_t notice{};
+    notice.response_type = XCB_CONFIGURE_NOTIFY;
+    notice.event = id;
+    notice.window = id;
+    notice.above_sibling = XCB_NONE;
+    notice.x = where->dst_x;
+    notice.y = where->dst_y;
+    notice.width = geometry->width;
+    notice.height = geometry->height;
+    notice.border_width = geometry->border_width;
+    xcb_send_event(d->connection, 0, id, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&notice));
     xcb_flush(d->connection);
 }
 

@@ -66,6 +66,8 @@ private:
     void rejoin(std::uint32_t window);
     // An X event about a window being withdrawn.
     void released(std::uint32_t window);
+    // Tells Qt where a shown panel is, where it believes it elsewhere.
+    void placeAsShown(std::uint32_t window);
     std::uint32_t activeWindow() const;
     bool hasFocus(std::uint32_t window) const;
     // `time` 0 is the server's current time.
