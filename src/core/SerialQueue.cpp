@@ -11,18 +11,22 @@ SerialQueue::SerialQueue(QString label)
 
 SerialQueue::~SerialQueue() {
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
     }
-    m_wake.notify_one();
-    if (m_thread.joinable()) m_thread.join();
+    m_state->wake.notify_one();
+    if (!m_thread.joinable()) return;
+    if (m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
+    else
+        m_thread.join();
 }
 
 // The worker starts with the first work: many queues get none for a long while (a
 // calendar without consent, an empty shelf), and an idle thread still holds its stack
 // and its allocator arena. Called with the lock held.
 void SerialQueue::startWorker() {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([state = m_state] { run(*state); });
     m_threadId = m_thread.get_id();
     // Thread names are cut to 15 bytes; the last part of the label is the useful one.
     QByteArray name = m_label.section(QLatin1Char('.'), -1).toUtf8().left(15);
@@ -31,11 +35,11 @@ void SerialQueue::startWorker() {
 
 void SerialQueue::async(std::function<void()> work) {
     {
-        std::lock_guard lock(m_mutex);
-        m_work.push_back(std::move(work));
+        std::lock_guard lock(m_state->mutex);
+        m_state->work.push_back(std::move(work));
         if (!m_thread.joinable()) startWorker();
     }
-    m_wake.notify_one();
+    m_state->wake.notify_one();
 }
 
 void SerialQueue::sync(const std::function<void()>& work) {
@@ -47,15 +51,15 @@ void SerialQueue::sync(const std::function<void()>& work) {
     done.get_future().wait();
 }
 
-void SerialQueue::run() {
+void SerialQueue::run(State& state) {
     for (;;) {
         std::function<void()> work;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_work.empty(); });
-            if (m_work.empty()) return; // stopping, and everything queued has run
-            work = std::move(m_work.front());
-            m_work.pop_front();
+            std::unique_lock lock(state.mutex);
+            state.wake.wait(lock, [&] { return state.stopping || !state.work.empty(); });
+            if (state.work.empty()) return; // stopping, and everything queued has run
+            work = std::move(state.work.front());
+            state.work.pop_front();
         }
         work();
     }

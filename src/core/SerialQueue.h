@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +16,9 @@ namespace velmora {
 class SerialQueue {
 public:
     explicit SerialQueue(QString label);
-    ~SerialQueue(); // finishes the queued work, then joins
+    // Finishes the queued work, then joins. Destroyed by its own work (whose callback held
+    // the queue's last owner), it leaves its thread to finish that work and end by itself.
+    ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
@@ -27,13 +30,17 @@ public:
     bool isCurrent() const { return std::this_thread::get_id() == m_threadId.load(); }
 
 private:
+    // What the worker reads, held by the queue and by its thread.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> work;
+        bool stopping = false;
+    };
     void startWorker();
-    void run();
+    static void run(State& state);
     QString m_label;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_work;
-    bool m_stopping = false;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
     std::thread m_thread; // started by the first work
     std::atomic<std::thread::id> m_threadId;
 };

@@ -255,40 +255,6 @@ TEST(EdsCalendarStore, AServerThatCannotBeReachedReadsAsDenied) {
     if (!display.isEmpty()) qputenv("DISPLAY", display);
 }
 
-TEST(EdsCalendarStore, ASlowServerNeverHoldsUpTheCaller) {
-    test::PrivateSessionBus bus;
-    ASSERT_TRUE(bus.isRunning());
-    ASSERT_TRUE(liveSessionConnection())
-        << "the closed session connection of an earlier test is still held";
-    {
-        SlowCalendarServer server(bus.address());
-        ASSERT_TRUE(server.ownsTheName());
-        PreferenceDomain defaults;
-        defaults.set(true, EdsCalendarStore::consentKey);
-        EdsCalendarStore store(defaults, bus.connect());
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::notDetermined)
-            << "the consent is not access while the server has not answered";
-        EXPECT_TRUE(store.isReaching());
-        // The store's worker thread connects and asks first: on a loaded machine that can
-        // take longer than the usual five seconds.
-        ASSERT_TRUE(test::waitUntil([&] { return server.received() > 0; }, 20000));
-        // The server holds the request: reads return what is known, at once.
-        const int answered = server.answered();
-        EXPECT_TRUE(store.events(now, now.addDays(1)).isEmpty());
-        (void)store.authorizationStatus();
-        EXPECT_EQ(server.answered(), answered) << "nothing waited for the server";
-        // Its late failure is taken in on the main thread.
-        EXPECT_TRUE(test::waitUntil(
-            [&] { return store.authorizationStatus() == CalendarStore::Authorization::denied; },
-            4 * SlowCalendarServer::delayMs));
-    }
-    test::processPostedEvents();
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-}
-
 // A desktop without the calendar server: the consent given is not access. Until the bus
 // has answered the store says it is still finding out, then that it is refused, also for a
 // store made later with the consent already stored (the next start).
@@ -464,6 +430,51 @@ void runAlone(const QString& suite, const QString& variable,
 
 TEST(EdsCalendarStore, WithoutGlibChangesComeWithTheMinuteRefresh) {
     runAlone(QStringLiteral("EdsCalendarStoreWithoutGlib"), QStringLiteral("QT_NO_GLIB"));
+}
+
+namespace {
+const QString slowServerVariable = QStringLiteral("VELMORA_CALENDAR_SLOW_SERVER");
+} // namespace
+
+// Alone in a child process: the store's worker reached the slow server, and on a loaded
+// machine what it made there held the closed session connection for more than 40 s after
+// the store had gone, which the next tests of this process wait for.
+TEST(EdsCalendarSlowServerAlone, NeverHoldsUpTheCaller) {
+    if (!qEnvironmentVariableIsSet(qPrintable(slowServerVariable)))
+        GTEST_SKIP() << "runs in its own process, started by "
+                        "EdsCalendarStore.ASlowServerNeverHoldsUpTheCaller";
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    ASSERT_TRUE(liveSessionConnection())
+        << "the closed session connection of an earlier test is still held";
+    {
+        SlowCalendarServer server(bus.address());
+        ASSERT_TRUE(server.ownsTheName());
+        PreferenceDomain defaults;
+        defaults.set(true, EdsCalendarStore::consentKey);
+        EdsCalendarStore store(defaults, bus.connect());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        EXPECT_EQ(store.authorizationStatus(), CalendarStore::Authorization::notDetermined)
+            << "the consent is not access while the server has not answered";
+        EXPECT_TRUE(store.isReaching());
+        // The store's worker thread connects and asks first: on a loaded machine that can
+        // take longer than the usual five seconds.
+        ASSERT_TRUE(test::waitUntil([&] { return server.received() > 0; }, 20000));
+        // The server holds the request: reads return what is known, at once.
+        const int answered = server.answered();
+        EXPECT_TRUE(store.events(now, now.addDays(1)).isEmpty());
+        (void)store.authorizationStatus();
+        EXPECT_EQ(server.answered(), answered) << "nothing waited for the server";
+        // Its late failure is taken in on the main thread.
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return store.authorizationStatus() == CalendarStore::Authorization::denied; },
+            4 * SlowCalendarServer::delayMs));
+    }
+    endAlone();
+}
+
+TEST(EdsCalendarStore, ASlowServerNeverHoldsUpTheCaller) {
+    runAlone(QStringLiteral("EdsCalendarSlowServerAlone"), slowServerVariable);
 }
 
 namespace {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 using namespace velmora;
 
 namespace {
@@ -31,4 +35,34 @@ TEST(SerialQueueTest, StartsItsWorkerWithTheFirstWork) {
     EXPECT_TRUE(onWorker);
     EXPECT_FALSE(queue.isCurrent());
     EXPECT_EQ(threadsNamed("lazyqueue"), 1);
+}
+
+// A callback that keeps the queue's owner alive can be the queue's last owner: then the
+// queue goes on its own thread, when that work is done, and what was queued after it still
+// runs. (Joining its own thread there ended the program.)
+TEST(SerialQueueTest, MayGoWithTheWorkThatHeldItLast) {
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.tarrow.velmora.lastowner"));
+    std::promise<void> released;
+    std::promise<void> destroyedOnWorker;
+    std::promise<void> laterWorkRan;
+    struct Owner {
+        std::shared_ptr<SerialQueue> queue;
+        std::promise<void>* destroyedOnWorker = nullptr;
+        ~Owner() {
+            if (!queue) return;
+            const bool onWorker = queue->isCurrent();
+            queue.reset();
+            if (onWorker) destroyedOnWorker->set_value();
+        }
+    };
+    auto owner = std::make_shared<Owner>();
+    owner->queue = queue;
+    owner->destroyedOnWorker = &destroyedOnWorker;
+    queue->async([owner = std::move(owner), wait = released.get_future().share()] { wait.wait(); });
+    queue->async([&] { laterWorkRan.set_value(); });
+    queue.reset();
+    released.set_value();
+    using namespace std::chrono_literals;
+    EXPECT_EQ(destroyedOnWorker.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(laterWorkRan.get_future().wait_for(20s), std::future_status::ready);
 }

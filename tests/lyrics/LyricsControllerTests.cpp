@@ -94,9 +94,12 @@ TEST_F(LyricsControllerTest, MemoryThenDiskThenService) {
     EXPECT_EQ(controller->state(), State(LyricsController::Loaded{songA})) << "from the disk";
     EXPECT_TRUE(server.requests.empty());
 
-    server.answer(200, test::record(syncedRecordOf("B sings")));
+    // Held until the state is read: a loopback answer can arrive while events are handled.
+    server.answers.push_back({200, test::record(syncedRecordOf("B sings")), true});
     play("B");
     EXPECT_EQ(controller->state(), State(LyricsController::Loading{}));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests.size() == 1; }));
+    server.release();
     ASSERT_TRUE(settles());
     EXPECT_EQ(controller->state(), State(LyricsController::Loaded{songB})) << "from the service";
     EXPECT_EQ(server.requests.size(), 1u);
@@ -198,10 +201,13 @@ TEST_F(LyricsControllerTest, SwitchingLyricsOffCancelsARetryAndOnShowsTheCachedR
     EXPECT_EQ(controller->state(), State(LyricsController::Off{}));
     EXPECT_EQ(time.scheduler.pendingCount(), 0u);
 
-    server.answer(200, test::record(syncedRecordOf("A sings")));
+    // Held until the state is read: a loopback answer can arrive while events are handled.
+    server.answers.push_back({200, test::record(syncedRecordOf("A sings")), true});
     settings.setLyricsEnabled(true);
     test::processPostedEvents();
     EXPECT_EQ(controller->state(), State(LyricsController::Loading{})) << "nothing cached yet";
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests.size() == 2; }));
+    server.release();
     ASSERT_TRUE(settles());
     EXPECT_EQ(controller->state(), State(LyricsController::Loaded{songA}));
 

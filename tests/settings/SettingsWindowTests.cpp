@@ -15,6 +15,7 @@
 #include "settings/SettingsForm.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
+#include "settings/previews/PreviewEnvironment.h"
 #include "settings/previews/PreviewHost.h"
 #include "settings/previews/PreviewTile.h"
 #include "support/ManualScheduler.h"
@@ -83,6 +84,8 @@ protected:
     test::FakeLoginItems loginItems;
     LaunchAtLogin launchAtLogin{loginItems};
     test::ManualTime time;
+    // What the settings previews' demonstrations wait on, where a test installs it.
+    test::ManualScheduler demos;
     test::FakeApplicationIcons icons;
     NowPlayingController nowPlaying{settings, {time.scheduler, time.clock, icons, nullptr}};
     test::FakeSystemAudio audio;
@@ -445,7 +448,15 @@ TEST_F(SettingsWindowTest, PanesDrawAlikeOnTheirFirstAndLaterPaints) {
     // The symbols' pictures go a second after the last was drawn, on this clock's time.
     AnimationClock clock(time.scheduler);
     AnimationClock::setShared(&clock);
-    const auto unshare = qScopeGuard([] { AnimationClock::setShared(nullptr); });
+    // The previews' demonstrations (the timer style's countdown, 30 frames a second; the
+    // HUD placements' rising level) wait on a scheduler that never moves, so they hold
+    // their first state. On the machine's time they went on while events were handled, the
+    // further the slower the machine, and drew their symbols again after each wait below.
+    PreviewEnvironment::setShared({&clock, &demos, &time.clock, &accessibility});
+    const auto unshare = qScopeGuard([] {
+        PreviewEnvironment::setShared({});
+        AnimationClock::setShared(nullptr);
+    });
     controller.show();
     QWidget* window = controller.window();
     ASSERT_NE(window, nullptr);
