@@ -175,11 +175,11 @@ public:
             // sink: each player's coming, going or moving has the sink asked again. A new
             // latency is also read with each fresh timing of the sound (readable()).
             pa_context_set_subscribe_callback(pulse.context(), &PulseCapture::sinkEvent, this);
-            if (pa_operation* subscribed = pa_context_subscribe(
-                    pulse.context(),
-                    pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK |
-                                           PA_SUBSCRIPTION_MASK_SINK_INPUT),
-                    nullptr, nullptr))
+            if (pa_operation* subscribed =
+                    pa_context_subscribe(pulse.context(),
+                                         pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK |
+                                                                PA_SUBSCRIPTION_MASK_SINK_INPUT),
+                                         nullptr, nullptr))
                 pa_operation_unref(subscribed);
         }
         bool stillCorked = true;
