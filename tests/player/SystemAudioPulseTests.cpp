@@ -980,6 +980,42 @@ TEST_F(VisualizerPulseTest, ACaptureFollowsHowFarAheadItsSinkRenders) {
     capture->stop();
 }
 
+// A player asking 60 ms that leaves while another plays on: the sink goes back to its long
+// pieces at once, and the capture hears of it then, not only with the sound of its next
+// piece (up to 2 s later), which the levels wait for meanwhile.
+TEST_F(VisualizerPulseTest, ACaptureHearsAtOnceThatAPlayerLeft) {
+    ASSERT_TRUE(server.isRunning());
+    auto opened = SystemAudio::platform().openCapture(30);
+    ASSERT_TRUE(opened) << opened.error().step.toStdString();
+    auto capture = std::move(*opened);
+    std::mutex mutex;
+    std::optional<SteadyClock::time_point> toldLong; // when the long pieces were told
+    int toldMs = -1;
+    capture->followRendersAhead([&](std::chrono::nanoseconds ahead) {
+        std::lock_guard lock(mutex);
+        toldMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(ahead).count());
+        if (toldMs >= 1000 && !toldLong) toldLong = SteadyClock::now();
+        if (toldMs < 1000) toldLong.reset();
+    });
+    ASSERT_TRUE(capture->start([](std::span<const SampleBuffer>, auto) {}));
+    const auto told = [&] {
+        std::lock_guard lock(mutex);
+        return toldMs;
+    };
+    Tone steady("velmora_test_sink", 0, 30);
+    std::optional<Tone> quick(std::in_place, "velmora_test_sink", 60, 30);
+    ASSERT_TRUE(test::waitUntil([&] { return configuredSinkLatencyMs(server) < 100; }));
+    ASSERT_TRUE(test::waitUntil([&] { return told() >= 0 && told() < 100; }, 10000)) << told();
+    const auto left = SteadyClock::now();
+    quick.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return told() >= 1000; }, 10000)) << told();
+    std::lock_guard lock(mutex);
+    const double after = std::chrono::duration<double>(*toldLong - left).count();
+    // The server's word goes round at once; a sink's next long piece comes up to 2 s on.
+    EXPECT_LT(after, 0.5) << "told the long pieces " << after << " s after the player left";
+    capture->stop();
+}
+
 namespace {
 
 // The same on PulseAudio and on PipeWire's Pulse server.

@@ -170,12 +170,16 @@ public:
         m_onEnd = std::move(onEnd);
         pa_stream_set_read_callback(m_stream, &PulseCapture::readable, this);
         if (m_onAhead) {
-            // The server tells a sink's changes (a player that comes or goes, which moves
-            // how far ahead the sink renders), not every change of its latency: a new
+            // A player that comes or goes moves how far ahead the sink renders, but the
+            // server tells that only as the player's own event, not as a change of the
+            // sink: each player's coming, going or moving has the sink asked again. A new
             // latency is also read with each fresh timing of the sound (readable()).
             pa_context_set_subscribe_callback(pulse.context(), &PulseCapture::sinkEvent, this);
-            if (pa_operation* subscribed = pa_context_subscribe(
-                    pulse.context(), PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr))
+            if (pa_operation* subscribed =
+                    pa_context_subscribe(pulse.context(),
+                                         pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK |
+                                                                PA_SUBSCRIPTION_MASK_SINK_INPUT),
+                                         nullptr, nullptr))
                 pa_operation_unref(subscribed);
         }
         bool stillCorked = true;
@@ -316,13 +320,16 @@ private:
         return (negative ? s : -s) - std::max(0.0, age);
     }
 
-    // A change of the monitored sink: its latency may have moved.
+    // A change of the monitored sink, or a player that came, went or moved (on any sink:
+    // the event does not say which): the sink's latency may have moved.
     static void sinkEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index,
                           void* data) {
         auto* self = static_cast<PulseCapture*>(data);
-        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK &&
-            (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_CHANGE &&
-            index == self->m_sinkIndex)
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+            (facility == PA_SUBSCRIPTION_EVENT_SINK &&
+             (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_CHANGE &&
+             index == self->m_sinkIndex))
             self->readRendersAhead();
     }
     // Asks the sink how far ahead it renders now, and tells a change.
