@@ -634,30 +634,44 @@ TEST_P(HeardTimingTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
     // without a processor for up to 0.4 s; levels that go out as their sound comes, 2 s
     // at a time, leave tenths empty while the thread is free.
     const std::vector<NotedAudio::Block> blocks = audio.blocks();
-    int counted = 0, empty = 0;
-    // Each tenth: '+' with levels, '-' without, 'h' its sound held back, 'w' the thread kept
-    // waiting.
-    std::string tenths;
-    for (int bin = 0; bin < 40; ++bin) {
-        const double begin = from + bin * 0.1, end = begin + 0.1;
+    // A tenth from `begin`: '+' with levels, '-' without, 'h' its sound held back, 'w' the
+    // thread kept waiting.
+    const auto judge = [&](double begin) {
+        const double end = begin + 0.1;
         double inTime = 0;
         for (const NotedAudio::Block& k : blocks)
             if (k.arrived <= end)
                 inTime += std::max(0.0, std::min(end, k.heard + k.seconds) - std::max(begin, k.heard));
         const bool shown = std::ranges::any_of(
             levels->received, [&](const auto& r) { return r.first >= begin && r.first < end; });
-        if (!shown && inTime < 2.0 / 30) {
-            tenths += 'h';
-        } else if (!shown && levels->heldThrough(begin, end, 0.005)) {
-            tenths += 'w';
-        } else {
-            ++counted;
-            empty += !shown;
-            tenths += shown ? '+' : '-';
-        }
+        if (!shown && inTime < 2.0 / 30) return 'h';
+        if (!shown && levels->heldThrough(begin, end, 0.005)) return 'w';
+        return shown ? '+' : '-';
+    };
+    int counted = 0, empty = 0;
+    std::string tenths;
+    for (int bin = 0; bin < 40; ++bin) {
+        tenths += judge(from + bin * 0.1);
+        counted += tenths.back() == '+' || tenths.back() == '-';
+        empty += tenths.back() == '-';
     }
     ASSERT_GE(counted, 30) << "tenths the program could show; " << tenths;
     EXPECT_LE(empty, 2) << "levels in every tenth of a second; " << tenths;
+    // And a tenth that begins anywhere: levels missing for a tenth (three in a row) leave a
+    // gap of 0.13 s, which holds one of the tenths above only a third of the time. Quietly
+    // and under a load of 35 to 50 none to 3 of these were empty; with the levels of one
+    // tenth in ten left out, 10 to 19.
+    int anyCounted = 0, anyEmpty = 0;
+    std::string anywhere;
+    for (int w = 0; w <= 390; ++w) {
+        anywhere += judge(from + w * 0.01);
+        anyCounted += anywhere.back() == '+' || anywhere.back() == '-';
+        anyEmpty += anywhere.back() == '-';
+    }
+    std::cout << "tenths without levels: " << empty << " of " << counted << ", wherever they begin "
+              << anyEmpty << " of " << anyCounted << "; " << tenths << "\n";
+    ASSERT_GE(anyCounted, 293) << "tenths the program could show; " << anywhere;
+    EXPECT_LE(anyEmpty, 5) << "levels in a tenth of a second wherever it begins; " << anywhere;
 
     // The share of the bars' motion (sampled at 60 frames a second) at 2 Hz, taken over
     // each swell and fade on its own: the server's timing places each 2 s piece on its
