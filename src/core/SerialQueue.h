@@ -17,7 +17,8 @@ class SerialQueue {
 public:
     explicit SerialQueue(QString label);
     // Finishes the queued work, then joins. Destroyed by its own work (whose callback held
-    // the queue's last owner), it leaves its thread to finish that work and end by itself.
+    // the queue's last owner), it leaves its thread to finish that work and end by itself:
+    // work queued behind it then runs after the owner is gone, so it must not reach the owner.
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
