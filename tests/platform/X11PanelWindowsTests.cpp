@@ -28,6 +28,36 @@ using namespace velmora::test;
 
 namespace {
 
+// A second copy of this program on Qt's xcb platform, running the helper test `filter` with
+// `variable` set. It reports lines "panel: <name> <values>"; `line` waits for one.
+struct PanelHelper {
+    PanelHelper(const QString& display, const char* variable, const char* filter) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert(variable, "1");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=") + filter, "-platform", "xcb"});
+    }
+    // The rest of the helper's line named `name`, or nothing once the helper has ended.
+    std::string line(const QString& name, int timeoutMs) {
+        QString found;
+        waitUntil(
+            [&] {
+                output += QString::fromUtf8(process.readAllStandardOutput());
+                for (const QString& l : output.split('\n'))
+                    if (l.startsWith("panel: " + name + " ")) found = l.mid(8 + name.size());
+                return !found.isEmpty() || process.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        return found.toStdString();
+    }
+    QProcess process;
+    QString output;
+};
+
 // Where the window stands, as "viewable override-redirect on-the-root", each 0 or 1.
 QString panelWindowState(xcb_connection_t* c, xcb_window_t window, xcb_window_t root) {
     auto* attributes =
@@ -116,29 +146,9 @@ TEST(X11PanelWindows, GoingOverFullScreenWaitsForTheWindowManagerWithoutBlocking
     WindowManager openbox;
     ASSERT_EQ(openbox.start(xvfb.display(), x), QString());
 
-    QProcess helper;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", xvfb.display());
-    env.insert("VELMORA_PANEL_WINDOWS_HELPER", "1");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    helper.setProcessEnvironment(env);
-    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(QCoreApplication::applicationFilePath(),
-                 {"--gtest_filter=X11PanelWindowsHelper.Run", "-platform", "xcb"});
-    QString output;
-    // The rest of the helper's line that starts with `prefix`.
-    const auto line = [&](const QString& prefix) {
-        QString found;
-        waitUntil(
-            [&] {
-                output += QString::fromUtf8(helper.readAllStandardOutput());
-                for (const QString& l : output.split('\n'))
-                    if (l.startsWith("panel: " + prefix + " ")) found = l.mid(8 + prefix.size());
-                return !found.isEmpty() || helper.state() == QProcess::NotRunning;
-            },
-            20000);
-        return found.toStdString();
-    };
+    PanelHelper run(xvfb.display(), "VELMORA_PANEL_WINDOWS_HELPER", "X11PanelWindowsHelper.Run");
+    QProcess& helper = run.process;
+    const auto line = [&](const QString& name) { return run.line(name, 20000); };
 
     const QString managed = QString::fromStdString(line("managed"));
     ASSERT_TRUE(managed.endsWith("1 0 0")) << "a dock in openbox's frame: " << line("managed");
@@ -244,7 +254,8 @@ TEST(X11PanelWindowsPlacementHelper, Run) {
     sync(wm);
     // Qt reads the configure notice now, with the panel in the frame at the corner.
     waitUntil([&] { return window.position() == QPoint(0, 0); }, 5000);
-    tellPanelTest(QStringLiteral("framed %1 %2").arg(window.position().x()).arg(window.position().y()));
+    tellPanelTest(
+        QStringLiteral("framed %1 %2").arg(window.position().x()).arg(window.position().y()));
 
     const std::uint32_t placed[] = {230, 0, 200, 100};
     xcb_configure_window(wm, frame,
@@ -271,30 +282,11 @@ TEST(X11PanelWindows, QtKnowsWhereTheWindowManagerPlacedTheShownPanel) {
     const QString error = xvfb.start();
     if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
 
-    QProcess helper;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", xvfb.display());
-    env.insert("VELMORA_PANEL_PLACEMENT_HELPER", "1");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    helper.setProcessEnvironment(env);
-    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(QCoreApplication::applicationFilePath(),
-                 {"--gtest_filter=X11PanelWindowsPlacementHelper.Run", "-platform", "xcb"});
-    QString output;
-    const auto line = [&](const QString& prefix) {
-        QString found;
-        waitUntil(
-            [&] {
-                output += QString::fromUtf8(helper.readAllStandardOutput());
-                for (const QString& l : output.split('\n'))
-                    if (l.startsWith("panel: " + prefix + " ")) found = l.mid(8 + prefix.size());
-                return !found.isEmpty() || helper.state() == QProcess::NotRunning;
-            },
-            30000);
-        return found.toStdString();
-    };
-    EXPECT_EQ(line("framed"), "0 0") << "Qt read the panel's place while it was in the frame";
-    EXPECT_EQ(line("shown"), "230 0 click 10 10");
-    EXPECT_TRUE(helper.waitForFinished(10000));
-    EXPECT_EQ(helper.exitCode(), 0) << output.toStdString();
+    PanelHelper helper(xvfb.display(), "VELMORA_PANEL_PLACEMENT_HELPER",
+                       "X11PanelWindowsPlacementHelper.Run");
+    EXPECT_EQ(helper.line("framed", 30000), "0 0")
+        << "Qt read the panel's place while it was in the frame";
+    EXPECT_EQ(helper.line("shown", 30000), "230 0 click 10 10");
+    EXPECT_TRUE(helper.process.waitForFinished(10000));
+    EXPECT_EQ(helper.process.exitCode(), 0) << helper.output.toStdString();
 }
