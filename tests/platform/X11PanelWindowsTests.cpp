@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -289,4 +291,114 @@ TEST(X11PanelWindows, QtKnowsWhereTheWindowManagerPlacedTheShownPanel) {
     EXPECT_EQ(helper.line("shown", 30000), "230 0 click 10 10");
     EXPECT_TRUE(helper.process.waitForFinished(10000));
     EXPECT_EQ(helper.process.exitCode(), 0) << helper.output.toStdString();
+}
+
+namespace {
+
+// Splits the one screen of 2560x800 into two monitors side by side; Qt makes a screen of
+// each. Empty on success, else what went wrong.
+QString splitIntoTwoMonitors(const QString& display) {
+    const QString xrandr = QStandardPaths::findExecutable("xrandr");
+    if (xrandr.isEmpty()) return "xrandr is not installed";
+    for (const QStringList& monitor : {QStringList{"left", "1280/338x800/211+0+0", "screen"},
+                                       QStringList{"right", "1280/338x800/211+1280+0", "none"}}) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(xrandr, QStringList{"-display", display, "--setmonitor"} + monitor);
+        if (!process.waitForFinished(30000) || process.exitCode() != 0)
+            return "xrandr: " + QString::fromUtf8(process.readAll());
+    }
+    return {};
+}
+
+} // namespace
+
+// Not a test of its own: the test below runs it in a second process, under a scale factor
+// of 1.5 on a display of two monitors side by side. A panel shown on the right one, where
+// nothing moved it: how many notices of a move it was sent.
+TEST(X11PanelWindowsSecondScreenHelper, Run) {
+    if (qEnvironmentVariableIsEmpty("VELMORA_PANEL_SECOND_SCREEN_HELPER"))
+        GTEST_SKIP() << "runs only inside the second screen test";
+    ManualScheduler scheduler;
+    X11PanelWindows windows(scheduler);
+    ASSERT_TRUE(windows.isConnected());
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    QScreen* right = screens[0]->geometry().x() > 0 ? screens[0] : screens[1];
+    ASSERT_EQ(right->geometry().topLeft(), QPoint(1280, 0)) << "Qt keeps a screen's corner";
+
+    xcb_connection_t* watcher = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(watcher));
+    QWindow window;
+    window.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                    Qt::WindowDoesNotAcceptFocus);
+    window.setScreen(right);
+    window.setGeometry(1380, 0, 200, 100);
+    window.create();
+    windows.prepare(window);
+    const auto id = xcb_window_t(window.winId());
+    const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(watcher, id, XCB_CW_EVENT_MASK, &structure);
+    sync(watcher);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }, 10000));
+    // What the exposure set off has run, and what it sent has reached the server and,
+    // from there, the watcher.
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    sync(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    sync(watcher);
+    int notices = 0;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(watcher)) {
+        if (event->response_type == (XCB_CONFIGURE_NOTIFY | 0x80)) ++notices;
+        free(event);
+    }
+    auto* where = xcb_translate_coordinates_reply(
+        watcher,
+        xcb_translate_coordinates(watcher, id,
+                                  xcb_setup_roots_iterator(xcb_get_setup(watcher)).data->root, 0,
+                                  0),
+        nullptr);
+    ASSERT_NE(where, nullptr);
+    tellPanelTest(QStringLiteral("shown %1 %2 notices %3")
+                      .arg(where->dst_x)
+                      .arg(where->dst_y)
+                      .arg(notices));
+    free(where);
+    xcb_disconnect(watcher);
+}
+
+// Qt keeps a screen's corner where the server has it and scales only from there: a panel
+// on a screen right of another is where Qt believes, though its place in points times the
+// scale factor is not, and it is sent no notice of a move.
+TEST(X11PanelWindows, APanelOnASecondScaledScreenIsLeftAsItIs) {
+    XvfbServer xvfb(2560, 800);
+    const QString error = xvfb.start();
+    if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+    // A client stays connected throughout: the server forgets its monitors when the last
+    // one leaves.
+    XClient x(xvfb.display());
+    const QString split = splitIntoTwoMonitors(xvfb.display());
+    ASSERT_TRUE(split.isEmpty()) << split.toStdString();
+
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", xvfb.display());
+    env.insert("VELMORA_PANEL_SECOND_SCREEN_HELPER", "1");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QT_SCALE_FACTOR", "1.5");
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=X11PanelWindowsSecondScreenHelper.Run", "-platform", "xcb"});
+    QString output;
+    waitUntil(
+        [&] {
+            output += QString::fromUtf8(helper.readAllStandardOutput());
+            return helper.state() == QProcess::NotRunning;
+        },
+        30000);
+    output += QString::fromUtf8(helper.readAllStandardOutput());
+    EXPECT_TRUE(output.contains("panel: shown 1430 0 notices 0\n")) << output.toStdString();
+    EXPECT_EQ(helper.exitCode(), 0) << output.toStdString();
 }

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QRectF>
+#include <QScreen>
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -242,7 +243,12 @@ void X11PanelWindows::placeAsShown(std::uint32_t id) {
         xcb_get_geometry_reply(d->connection, geometryCookie, nullptr));
     if (!where || !geometry) return;
     // Both in device pixels; under a fractional scale factor a point may round either way.
-    const QPointF believed = QPointF(window.position()) * window.devicePixelRatio();
+    // Qt keeps each screen's corner where the server has it and scales only what lies
+    // beyond it: on a screen right of another, points times the ratio would be far off.
+    const QPointF corner = window.screen() ? QPointF(window.screen()->geometry().topLeft())
+                                           : QPointF();
+    const QPointF believed =
+        corner + (QPointF(window.position()) - corner) * window.devicePixelRatio();
     if (std::abs(believed.x() - where->dst_x) <= 1 && std::abs(believed.y() - where->dst_y) <= 1)
         return;
     qCInfo(lcNotch) << "A notch panel is at" << QPoint(where->dst_x, where->dst_y)
