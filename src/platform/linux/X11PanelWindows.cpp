@@ -81,7 +81,9 @@ public:
             onEvent(reinterpret_cast<const xcb_property_notify_event_t*>(event)->window, kind);
             break;
         case XCB_EXPOSE:
-            onEvent(reinterpret_cast<const xcb_expose_event_t*>(event)->window, kind);
+            // Only the last of a group: a window uncovered in many pieces is looked at once.
+            if (reinterpret_cast<const xcb_expose_event_t*>(event)->count == 0)
+                onEvent(reinterpret_cast<const xcb_expose_event_t*>(event)->window, kind);
             break;
         default:
             break;
@@ -118,6 +120,8 @@ struct X11PanelWindows::Private {
     std::map<xcb_window_t, std::vector<xcb_rectangle_t>> inputShapes;
     // The panels, to put Qt right about where they are.
     std::map<xcb_window_t, QPointer<QWindow>> panels;
+    // The panels whose place is to be looked at on the next turn.
+    std::set<xcb_window_t> placeChecks;
 
     void applyInputShape(xcb_window_t window, const std::vector<xcb_rectangle_t>& rects) {
         xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
@@ -170,9 +174,12 @@ X11PanelWindows::X11PanelWindows(Scheduler& scheduler)
         }
         // Shown: on the next turn, once Qt has read the events before this one.
         if (kind == XCB_EXPOSE) {
-            if (d->panels.count(window))
+            // One look per panel until it is done: exposures that come meanwhile ask nothing more.
+            if (d->panels.count(window) && d->placeChecks.insert(window).second)
                 postToMain([this, life = std::weak_ptr<int>(d->life), window] {
-                    if (!life.expired()) placeAsShown(window);
+                    if (life.expired()) return;
+                    d->placeChecks.erase(window);
+                    placeAsShown(window);
                 });
             return;
         }
