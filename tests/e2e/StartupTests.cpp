@@ -541,11 +541,23 @@ TEST_P(ComposerFirstClick, TheFirstClickIntoTheFieldTakesTheKeysFromTheSettingsW
         ASSERT_TRUE(hook.waitForAnswer());
     }
     // The working agent's view in the closed notch opens the agents page, to its full
-    // height, with the session column (the working session first).
+    // height, with the session column (the working session first). The greeting, played
+    // at start, is black there too: a pill that grows down to some 100 pixels, whose
+    // rounded corner leaves the spot clicked bare desktop while it grows. Without a
+    // compositor the panel takes no click where it does not show, and openbox answers a
+    // click on the desktop by taking the keys from every window. So the click waits for
+    // the greeting to be gone and the notch to be under the spot.
+    const QPoint agentView(screenWidth / 2 + 125, 12);
     ASSERT_TRUE(waitUntil(
-        [&] { return isBlackAround(x->screenshot(), QPoint(screenWidth / 2 + 40, 16), 4); },
-        10000));
-    x->moveTo(screenWidth / 2 + 125, 12);
+        [&] {
+            const QImage screen = x->screenshot();
+            return isBlackAround(screen, QPoint(screenWidth / 2 + 40, 16), 4) &&
+                   isBlackAround(screen, agentView, 2) &&
+                   !isBlackAround(screen, QPoint(screenWidth / 2 - 120, 72), 2);
+        },
+        10000))
+        << "the working agent's view in the closed notch";
+    x->moveTo(agentView.x(), agentView.y());
     x->click();
     const bool opened = waitUntil(
         [&] { return isBlackAround(x->screenshot(), QPoint(screenWidth / 2 - 120, 348), 4); },
