@@ -77,6 +77,12 @@ void NotchPanel::setRootItem(std::unique_ptr<QGraphicsObject> item) {
 
 void NotchPanel::setFrame(const QRect& desktop) {
     m_scene.setSceneRect(0, 0, desktop.width(), desktop.height());
+    // The window takes its new size before it moves. A window manager keeps a window that
+    // was wholly on the screen there as it grows (openbox moved the panel to the screen's
+    // left edge when it grew wider than the screen, where it is centred beyond both edges
+    // at 2x on a small screen), and still takes a move that comes afterwards.
+    if (QWindow* window = windowHandle(); window && window->size() != desktop.size())
+        window->resize(desktop.size());
     setGeometry(desktop);
     followScale(desktop);
 }

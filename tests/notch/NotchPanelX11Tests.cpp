@@ -432,6 +432,44 @@ TEST(NotchPanelX11, ThePanelFollowsANewDesktopScaleWhileItRuns) {
     EXPECT_LE(shown.right(), after.width());
 }
 
+// Under a window manager, each new desktop scale leaves the panel where a start at that
+// scale puts it: centred at the top, 820 by 452 points. At 2x the 640-point screen is
+// narrower than the panel, which is then centred beyond both edges; openbox keeps a
+// window that was wholly on the screen there as it grows, and had put the panel at the
+// screen's left edge, the notch off centre.
+TEST(NotchPanelX11, UnderAWindowManagerThePanelIsCentredAtEachNewDesktopScale) {
+    XvfbServer xvfb(screenWidth, screenHeight);
+    const QString error = xvfb.start();
+    if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+    XClient x(xvfb.display());
+    SettingsDaemon daemon;
+    const QString problem = daemon.start(xvfb.display(), x, 96);
+    if (!problem.isEmpty()) GTEST_SKIP() << problem.toStdString();
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), x), QString());
+    Helper helper(xvfb.display(), "notchDisplay");
+    std::string failure;
+    const xcb_window_t panel = helper.closedPanel(failure);
+    ASSERT_NE(panel, 0u) << failure;
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+
+    for (const int dpi : {144, 192, 120, 96}) {
+        ASSERT_TRUE(daemon.setDpi(dpi));
+        const double scale = dpi / 96.0;
+        QRect frame;
+        const bool placed = waitUntil(
+            [&] {
+                frame = x.frame(panel);
+                return std::abs(frame.width() - 820 * scale) <= 1 &&
+                       std::abs(frame.height() - 452 * scale) <= 1 &&
+                       std::abs(frame.center().x() - screenWidth / 2) <= 1 && frame.top() == 0;
+            },
+            10000);
+        EXPECT_TRUE(placed) << "at " << dpi << " dpi the panel is " << frame.width() << "x"
+                            << frame.height() << " at " << frame.x() << "," << frame.y();
+    }
+}
+
 // Without a compositor only the panel's visible shape shows, and what the paint left
 // transparent inside it shows as black. Under a scale factor of 2 the shape follows the
 // open notch's rounded corners to the device pixel (not in steps of two), as at 1x.
