@@ -403,8 +403,8 @@ TEST(NotchPanelX11, ThePanelFollowsANewDesktopScaleWhileItRuns) {
                    std::abs(after.height() - before.height() * 1.5) <= 1;
         },
         10000))
-        << "the panel is " << after.width() << "x" << after.height() << ", was "
-        << before.width() << "x" << before.height();
+        << "the panel is " << after.width() << "x" << after.height() << ", was " << before.width()
+        << "x" << before.height();
     EXPECT_NEAR(after.center().x(), screenWidth / 2, 1);
     EXPECT_EQ(after.top(), 0);
 
@@ -425,8 +425,8 @@ TEST(NotchPanelX11, ThePanelFollowsANewDesktopScaleWhileItRuns) {
         },
         5000);
     savePng(x.screenshot(), snapshotPath(QStringLiteral("notch-after-scale-change")));
-    EXPECT_TRUE(centred) << "takes " << taken.x() << "+" << taken.width() << ", shows "
-                         << shown.x() << "+" << shown.width() << " in " << after.width();
+    EXPECT_TRUE(centred) << "takes " << taken.x() << "+" << taken.width() << ", shows " << shown.x()
+                         << "+" << shown.width() << " in " << after.width();
     EXPECT_EQ(taken.top(), 0);
     EXPECT_LE(taken.right(), after.width());
     EXPECT_LE(shown.right(), after.width());
