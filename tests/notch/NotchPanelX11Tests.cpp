@@ -395,18 +395,18 @@ TEST(NotchPanelX11, ThePanelFollowsANewDesktopScaleWhileItRuns) {
     EXPECT_NEAR(before.center().x(), screenWidth / 2, 1);
 
     ASSERT_TRUE(daemon.setDpi(144));
+    // It grows, then moves: both, not the first alone.
     QRect after;
     EXPECT_TRUE(waitUntil(
         [&] {
             after = x.frame(panel);
             return std::abs(after.width() - before.width() * 1.5) <= 1 &&
-                   std::abs(after.height() - before.height() * 1.5) <= 1;
+                   std::abs(after.height() - before.height() * 1.5) <= 1 &&
+                   std::abs(after.center().x() - screenWidth / 2) <= 1 && after.top() == 0;
         },
         10000))
-        << "the panel is " << after.width() << "x" << after.height() << ", was " << before.width()
-        << "x" << before.height();
-    EXPECT_NEAR(after.center().x(), screenWidth / 2, 1);
-    EXPECT_EQ(after.top(), 0);
+        << "the panel is " << after.width() << "x" << after.height() << " at " << after.x() << ","
+        << after.y() << ", was " << before.width() << "x" << before.height();
 
     helper.forget();
     x.moveTo(screenWidth / 2, 5);
