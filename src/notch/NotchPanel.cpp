@@ -77,13 +77,48 @@ void NotchPanel::setRootItem(std::unique_ptr<QGraphicsObject> item) {
 
 void NotchPanel::setFrame(const QRect& desktop) {
     m_scene.setSceneRect(0, 0, desktop.width(), desktop.height());
+    // The window takes its new size before it moves. A window manager keeps a window that
+    // was wholly on the screen there as it grows (openbox moved the panel to the screen's
+    // left edge when it grew wider than the screen, where it is centred beyond both edges
+    // at 2x on a small screen), and still takes a move that comes afterwards.
+    if (QWindow* window = windowHandle(); window && window->size() != desktop.size())
+        window->resize(desktop.size());
     setGeometry(desktop);
+    followScale(desktop);
+}
+
+// When the desktop's scale changes (a new Xft/DPI), Qt keeps each window's pixels, so the
+// window shrinks or grows in points while the widget keeps its size and only moves, and
+// the input area and the shape stay in pixels of the old scale. The window is sized
+// again for the new scale, and both are set again in its pixels.
+void NotchPanel::followScale(const QRect& desktop) {
+    QWindow* window = windowHandle();
+    if (!window) return;
+    if (window->geometry() != desktop) window->setGeometry(desktop);
+    const qreal ratio = window->devicePixelRatio();
+    if (ratio == m_windowScale) return;
+    const bool changed = m_windowScale != 0;
+    m_windowScale = ratio;
+    if (!changed) return;
+    // The widget keeps its size in points, so Qt would keep painting into a buffer of the
+    // old scale's pixels (the notch cut off where the old window ended).
+    if (QBackingStore* store = backingStore()) store->resize(size());
+    viewport()->update();
+    applyInputArea();
+    m_masked = false;
+    m_shape.reset();
+    updateMask();
 }
 
 void NotchPanel::setInputArea(std::optional<QRectF> area) {
     if (area == m_inputArea) return;
     m_inputArea = area;
-    m_windows.setInputRegion(*windowHandle(), area ? QRegion(area->toAlignedRect()) : QRegion());
+    applyInputArea();
+}
+
+void NotchPanel::applyInputArea() {
+    m_windows.setInputRegion(*windowHandle(),
+                             m_inputArea ? QRegion(m_inputArea->toAlignedRect()) : QRegion());
 }
 
 void NotchPanel::setTakesFocus(bool takesFocus) {

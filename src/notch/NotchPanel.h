@@ -83,6 +83,8 @@ private:
     // Device pixels per point of the mask: the window's, or 1 for Qt's mask (in points).
     qreal maskScale() const;
     void applyFocus();
+    void applyInputArea();
+    void followScale(const QRect& desktop);
     void fieldFocusChanged(QGraphicsItem* focus);
     // The window system's answer, asked again at most once a second: the scene changes
     // with every frame of a motion, and each question is a round trip to the display.
@@ -96,6 +98,7 @@ private:
     bool m_fieldTakesFocus = false;
     bool m_appliedFocus = false;
     bool m_overFullScreen = false;
+    qreal m_windowScale = 0; // device pixels per point the window was last sized at
     std::optional<QRectF> m_repainting; // the scene area of the repaint under way
     QImage m_maskImage;                 // the repaints drawn again where the window cannot be read
     // What shows without a compositor, over the viewport: in its device pixels where the

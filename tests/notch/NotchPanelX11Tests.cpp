@@ -14,6 +14,7 @@
 #include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11WindowList.h"
 #include "support/Compositor.h"
+#include "support/SettingsDaemon.h"
 #include "support/WindowManager.h"
 #include "support/XClient.h"
 #include "support/XvfbServer.h"
@@ -371,6 +372,102 @@ TEST(NotchPanelX11, TheOpenNotchTakesThePointerWhereItIsDrawnUnderAScaleFactor) 
     EXPECT_NEAR(taken.center().x(), frame.width() / 2, 2) << taken.x() << " " << taken.width();
     EXPECT_EQ(taken.top(), 0);
     EXPECT_LE(taken.right(), frame.width());
+}
+
+// The desktop's scale changes while the notch runs (the settings daemon's Xft/DPI goes from
+// 96 to 144, as when the user picks 150 %): the panel is sized again in the new device
+// pixels, centred as before, and the open notch takes the pointer and shows where it is
+// drawn, not in the pixels of the old scale.
+TEST(NotchPanelX11, ThePanelFollowsANewDesktopScaleWhileItRuns) {
+    XvfbServer xvfb(screenWidth, screenHeight);
+    const QString error = xvfb.start();
+    if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+    XClient x(xvfb.display());
+    SettingsDaemon daemon;
+    const QString problem = daemon.start(xvfb.display(), x, 96);
+    if (!problem.isEmpty()) GTEST_SKIP() << problem.toStdString();
+    Helper helper(xvfb.display(), "notchDisplay");
+    std::string failure;
+    const xcb_window_t panel = helper.closedPanel(failure);
+    ASSERT_NE(panel, 0u) << failure;
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+    const QRect before = x.frame(panel);
+    EXPECT_NEAR(before.center().x(), screenWidth / 2, 1);
+
+    ASSERT_TRUE(daemon.setDpi(144));
+    // It grows, then moves: both, not the first alone.
+    QRect after;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            after = x.frame(panel);
+            return std::abs(after.width() - before.width() * 1.5) <= 1 &&
+                   std::abs(after.height() - before.height() * 1.5) <= 1 &&
+                   std::abs(after.center().x() - screenWidth / 2) <= 1 && after.top() == 0;
+        },
+        10000))
+        << "the panel is " << after.width() << "x" << after.height() << " at " << after.x() << ","
+        << after.y() << ", was " << before.width() << "x" << before.height();
+
+    helper.forget();
+    x.moveTo(screenWidth / 2, 5);
+    ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
+    QRect taken, shown;
+    const bool centred = waitUntil(
+        [&] {
+            taken = shown = QRect();
+            for (const QRect& rect : x.inputShape(panel))
+                taken |= rect;
+            for (const QRect& rect : x.boundingShape(panel))
+                shown |= rect;
+            return !taken.isEmpty() && shown.height() > 100 &&
+                   std::abs(taken.center().x() - after.width() / 2) <= 2 &&
+                   std::abs(shown.center().x() - after.width() / 2) <= 2;
+        },
+        5000);
+    savePng(x.screenshot(), snapshotPath(QStringLiteral("notch-after-scale-change")));
+    EXPECT_TRUE(centred) << "takes " << taken.x() << "+" << taken.width() << ", shows " << shown.x()
+                         << "+" << shown.width() << " in " << after.width();
+    EXPECT_EQ(taken.top(), 0);
+    EXPECT_LE(taken.right(), after.width());
+    EXPECT_LE(shown.right(), after.width());
+}
+
+// Under a window manager, each new desktop scale leaves the panel where a start at that
+// scale puts it: centred at the top, 820 by 452 points. At 2x the 640-point screen is
+// narrower than the panel, which is then centred beyond both edges; openbox keeps a
+// window that was wholly on the screen there as it grows, and had put the panel at the
+// screen's left edge, the notch off centre.
+TEST(NotchPanelX11, UnderAWindowManagerThePanelIsCentredAtEachNewDesktopScale) {
+    XvfbServer xvfb(screenWidth, screenHeight);
+    const QString error = xvfb.start();
+    if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+    XClient x(xvfb.display());
+    SettingsDaemon daemon;
+    const QString problem = daemon.start(xvfb.display(), x, 96);
+    if (!problem.isEmpty()) GTEST_SKIP() << problem.toStdString();
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), x), QString());
+    Helper helper(xvfb.display(), "notchDisplay");
+    std::string failure;
+    const xcb_window_t panel = helper.closedPanel(failure);
+    ASSERT_NE(panel, 0u) << failure;
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+
+    for (const int dpi : {144, 192, 120, 96}) {
+        ASSERT_TRUE(daemon.setDpi(dpi));
+        const double scale = dpi / 96.0;
+        QRect frame;
+        const bool placed = waitUntil(
+            [&] {
+                frame = x.frame(panel);
+                return std::abs(frame.width() - 820 * scale) <= 1 &&
+                       std::abs(frame.height() - 452 * scale) <= 1 &&
+                       std::abs(frame.center().x() - screenWidth / 2) <= 1 && frame.top() == 0;
+            },
+            10000);
+        EXPECT_TRUE(placed) << "at " << dpi << " dpi the panel is " << frame.width() << "x"
+                            << frame.height() << " at " << frame.x() << "," << frame.y();
+    }
 }
 
 // Without a compositor only the panel's visible shape shows, and what the paint left
