@@ -95,6 +95,9 @@ void AudioVisualizer::startTap(bool keepStatus) {
             });
         });
     if (!keepStatus) setStatus(Waiting{});
+    // A restart after the server ended the capture: the gap until the new capture's first
+    // output is the restart's own (see `restartAllowance`).
+    if (keepStatus) allowFirstOutput(m_scheduler.now() + seconds(restartAllowance));
     m_control.async([this, life, tap, generation, keepStatus] {
         std::optional<QString> failure;
         if (auto started = tap->start(); !started) failure = started.error().description();
@@ -109,7 +112,7 @@ void AudioVisualizer::startTap(bool keepStatus) {
                 // Nothing is captured: levels kept from an ended capture go too, and the
                 // bars leave the live motion those levels had kept.
                 dropLevels();
-                m_isReceivingAudio.set(false);
+                setReceiving(false);
                 setStatus(Failed{*failure});
             } else {
                 m_tap = tap;
@@ -148,7 +151,16 @@ void AudioVisualizer::stopTap(KeepLevels keep) {
         m_aheadSince.reset();
         m_rendersAhead = Duration::zero();
     }
-    if (!kept) m_isReceivingAudio.set(false);
+    if (!kept) setReceiving(false);
+}
+
+void AudioVisualizer::setReceiving(bool receiving) {
+    m_barsPaused = false;
+    m_isReceivingAudio.set(receiving);
+}
+
+void AudioVisualizer::allowFirstOutput(Instant until) {
+    m_firstOutputBy = m_firstOutputBy ? std::max(*m_firstOutputBy, until) : until;
 }
 
 void AudioVisualizer::dropLevels() {
@@ -157,7 +169,9 @@ void AudioVisualizer::dropLevels() {
     m_delivery.cancel();
     m_stallWatch.cancel();
     m_lastDelivery.reset();
+    m_lastShown.reset();
     m_quietUntil.reset();
+    m_firstOutputBy.reset();
 }
 
 void AudioVisualizer::captureEnded() {
@@ -246,6 +260,13 @@ void AudioVisualizer::receive(const SpectrumAnalyzer::Output& output, Instant he
         if (heardAt <= *m_keptUntil) return;
         m_keptUntil.reset();
     }
+    if (m_firstOutputBy) {
+        // The restarted capture hands on its levels: from now on they stop as any do, and
+        // the check for that counts from here, not from the end of the allowance.
+        m_firstOutputBy.reset();
+        m_stallWatch.cancel();
+        watchForStall();
+    }
     // The outputs of one delivery come at once; each waits for its sound. Their order
     // stays that of the sound. Where the server's timing moved back, the newer timing
     // holds: what still waits for a later time goes with this output instead, so that a
@@ -300,14 +321,24 @@ void AudioVisualizer::waitForNext() {
 void AudioVisualizer::deliver(const SpectrumAnalyzer::Output& output) {
     const Instant now = m_scheduler.now();
     m_lastDelivery = now;
-    if (!m_stallWatch.isPending()) watchForStall();
+    m_lastShown = now;
+    const bool wasLive = m_isReceivingAudio.peek();
     if (output.hasSignal) {
         m_lastSignal = now;
         setStatus(Receiving{});
-        m_isReceivingAudio.set(true);
-    } else if (std::holds_alternative<Waiting>(m_status.peek()) || !m_lastSignal ||
-               now - *m_lastSignal > seconds(silenceDelay)) {
-        setStatus(Silent{});
+        setReceiving(true);
+    } else {
+        // Levels that go on after a gap the status waited out: the bars follow them again,
+        // as they follow silence after sound.
+        if (m_barsPaused) setReceiving(true);
+        if (std::holds_alternative<Waiting>(m_status.peek()) || !m_lastSignal ||
+            now - *m_lastSignal > seconds(silenceDelay))
+            setStatus(Silent{});
+    }
+    // Bars that turn live are watched from here for levels that are no longer fresh.
+    if (!m_stallWatch.isPending() || (!wasLive && m_isReceivingAudio.peek())) {
+        m_stallWatch.cancel();
+        watchForStall();
     }
     // Copy first: an observer may register another while being told.
     const auto observers = m_observers;
@@ -320,7 +351,10 @@ void AudioVisualizer::watchForStall() {
     // One check a gap after the last output, not one per output: the check moves on by
     // itself while they come. Its time is loose, so that it shares a wake-up with others.
     if (!m_lastDelivery) return;
-    m_stallWatch = m_scheduler.at(stallDeadline(), stallSlack, [this] {
+    Instant at = stallDeadline();
+    if (m_isReceivingAudio.peek() && m_lastShown)
+        at = std::min(at, *m_lastShown + seconds(stallDelay));
+    m_stallWatch = m_scheduler.at(at, stallSlack, [this] {
         if (!m_isActive || !m_lastDelivery) return;
         bool arriving = false;
         {
@@ -328,6 +362,13 @@ void AudioVisualizer::watchForStall() {
             arriving = !m_inbox->arrivals.empty();
         }
         const Instant now = m_scheduler.now();
+        // No fresh level for the bars: they leave the last one (whose sound is long gone)
+        // for their own motion, also while the status waits out a gap of the sink's pace.
+        if (!arriving && m_isReceivingAudio.peek() && m_lastShown &&
+            now - *m_lastShown >= seconds(stallDelay)) {
+            m_isReceivingAudio.set(false);
+            m_barsPaused = true;
+        }
         if (arriving || !m_pending.empty() || now < stallDeadline()) {
             if (arriving || !m_pending.empty()) m_lastDelivery = now;
             watchForStall();
@@ -336,7 +377,7 @@ void AudioVisualizer::watchForStall() {
         // Nothing comes: not receiving (the bars leave their frozen live levels) until the
         // next output; the last signal still counts for the pause that keeps "receiving".
         m_lastDelivery.reset();
-        m_isReceivingAudio.set(false);
+        setReceiving(false);
         setStatus(Waiting{});
     });
 }
@@ -348,7 +389,8 @@ Duration AudioVisualizer::stallWindow() const {
 
 Instant AudioVisualizer::stallDeadline() const {
     const Instant deadline = m_lastDelivery ? *m_lastDelivery + stallWindow() : m_scheduler.now();
-    return m_quietUntil ? std::max(deadline, *m_quietUntil) : deadline;
+    return std::max(
+        {deadline, m_quietUntil.value_or(deadline), m_firstOutputBy.value_or(deadline)});
 }
 
 void AudioVisualizer::allowGap(Instant until) {

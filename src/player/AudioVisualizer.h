@@ -75,9 +75,16 @@ public:
     // a piece is the sound server tells (as it changes, while the capture runs), and shows
     // in how far ahead of their sound levels have come lately. A capture that starts, and a
     // sink that changes its pace, may go a piece of the pace before without levels, counted
-    // from then.
+    // from then. The bars show live levels only while they are fresh: when none has gone
+    // out for `stallDelay`, whatever the sink's pace, they leave the last one for their own
+    // motion until the next level, while the status may still wait out the sink's piece.
     static constexpr double stallDelay = 0.5;
     static constexpr double stallMargin = 0.25;
+    // A capture started anew after the server ended the one before has this long from the
+    // end to open and hand on its first output before its levels count as stopped: its
+    // own start (a new connection and stream, which the server links to the sink) is no
+    // stop of the sound, and takes hundreds of milliseconds on a loaded machine.
+    static constexpr double restartAllowance = 1.5;
 
     // `clock`: the views' animation clock. While something moves on it, levels wait for its
     // frames instead of waking the process on their own: a level reaches the bars at the
@@ -134,6 +141,11 @@ private:
     Instant stallDeadline() const;
     // The levels do not count as stopped before `until`.
     void allowGap(Instant until);
+    // A restarted capture's levels do not count as stopped before `until` while it has
+    // handed on no output.
+    void allowFirstOutput(Instant until);
+    // Sets the receiving flag, and ends a pause of the bars for a gap.
+    void setReceiving(bool receiving);
     // The running capture's sink renders as far ahead as `rendersAhead` from now on.
     void paceChanged(Duration rendersAhead);
     // Keeps in mind how far ahead of its sound an output came.
@@ -182,6 +194,13 @@ private:
     ScheduledTask m_delivery;
     bool m_waitingForFrame = false;
     std::optional<Instant> m_lastDelivery;
+    // When an output last went out (what the bars show), and whether the bars left their
+    // live levels for a gap while the status stays.
+    std::optional<Instant> m_lastShown;
+    bool m_barsPaused = false;
+    // While a capture started anew after the server ended the one before has not handed on
+    // an output: until when its levels do not count as stopped.
+    std::optional<Instant> m_firstOutputBy;
     ScheduledTask m_stallWatch;
     // The farthest ahead of their sound outputs came, in the span of `longestDelay` that
     // began at `m_aheadSince` and in the one before it: what the sink renders ahead of

@@ -723,6 +723,114 @@ TEST_F(AudioVisualizerTest, AFirstCaptureOfASinkRenderingFarAheadSaysReceivingOn
     }
 }
 
+// The server ends the capture of a sink that renders 60 ms ahead, and the restart is slow,
+// as on a loaded machine: the new capture opens, or hands on its first output, more than a
+// window after the last level went out. That gap is the restart's own, not levels that
+// stopped: the status stays receiving. A restart that takes longer than its allowance reads
+// as waiting then; a restarted capture whose levels stop reads so a window after its last.
+TEST_F(AudioVisualizerTest, ASlowRestartKeepsReceivingWithinItsAllowance) {
+    struct Case {
+        const char* name;
+        double opensAfter, firstOutputAfter; // from the end, in seconds
+        std::vector<Status> expected;
+    };
+    const double allowance = AudioVisualizer::restartAllowance;
+    const Case cases[] = {
+        {"a slow start", 0.8, 0.85, {AudioVisualizer::Receiving{}, AudioVisualizer::Waiting{}}},
+        {"a slow first output", 0.05, 1.2,
+         {AudioVisualizer::Receiving{}, AudioVisualizer::Waiting{}}},
+        {"a start that outlasts the allowance", allowance + 0.3, allowance + 0.35,
+         {AudioVisualizer::Receiving{}, AudioVisualizer::Waiting{}, AudioVisualizer::Receiving{},
+          AudioVisualizer::Waiting{}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeSystemAudio sink;
+        sink.rendersAhead = std::chrono::milliseconds(60);
+        test::ManualScheduler clock;
+        AudioVisualizer subject{sink, clock};
+        subject.setActive(true);
+        subject.waitForControl();
+        test::processPostedEvents();
+        const auto feed = [&] {
+            sink.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.015));
+            test::processPostedEvents();
+        };
+        StatusTrail trail{clock, subject};
+        for (double t = 0; t < 1.0; t += period) {
+            trail.run(t);
+            feed();
+        }
+        trail.run(1.1);
+        ASSERT_EQ(subject.status(), Status(AudioVisualizer::Receiving{}));
+        trail.statuses = {subject.status()};
+        // Ended at 1.1 s; the new capture opens at `opensAfter`.
+        sink.holdOpen = true;
+        sink.endCapture();
+        test::processPostedEvents();
+        trail.run(1.1 + c.opensAfter);
+        sink.holdOpen = false;
+        subject.waitForControl();
+        test::processPostedEvents();
+        ASSERT_EQ(sink.running(), 1);
+        // Its levels come for a second, then stop.
+        const double from = 1.1 + c.firstOutputAfter;
+        for (double t = from; t < from + 1.0; t += period) {
+            trail.run(t);
+            feed();
+        }
+        const double lastOut = toSeconds(clock.now() - trail.start) + 0.015 + middle;
+        trail.run(lastOut + AudioVisualizer::stallDelay - 0.05);
+        EXPECT_EQ(subject.status(), Status(AudioVisualizer::Receiving{}));
+        trail.run(lastOut + AudioVisualizer::stallDelay + 0.11);
+        EXPECT_EQ(trail.statuses, c.expected);
+        subject.setActive(false);
+        subject.waitForControl();
+    }
+}
+
+// A restart on a sink that renders 2 s at a time leaves the new capture without levels
+// until the sink's next piece: the status waits that out, but the bars do not stand on the
+// last level meanwhile. They leave it for their own motion half a second after it went
+// out, and follow the levels again as they come.
+TEST_F(AudioVisualizerTest, TheBarsLeaveALevelThatIsNoLongerFresh) {
+    audio.rendersAhead = std::chrono::seconds(2);
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    settle();
+    StatusTrail trail{scheduler, visualizer};
+    std::vector<std::pair<double, bool>> live; // (when, isReceivingAudio)
+    const auto run = [&](double until) {
+        while (toSeconds(scheduler.now() - trail.start) < until) {
+            trail.run(toSeconds(scheduler.now() - trail.start) + 0.001);
+            if (live.empty() || live.back().second != visualizer.isReceivingAudio())
+                live.emplace_back(toSeconds(scheduler.now() - trail.start),
+                                  visualizer.isReceivingAudio());
+        }
+    };
+    feedPiece(30, 0);
+    run(0.9);
+    // Ended with all of the piece heard; the new capture gets its first piece 1.8 s on.
+    audio.endCapture();
+    test::processPostedEvents();
+    settle();
+    const double lastOut = 29 * period + middle;
+    run(1.0 + 1.8);
+    feedPiece(30, 0);
+    run(3.5);
+    ASSERT_EQ(live.size(), 4u);
+    EXPECT_TRUE(live[1].second);
+    EXPECT_FALSE(live[2].second);
+    EXPECT_GE(live[2].first, lastOut + AudioVisualizer::stallDelay - 0.005);
+    EXPECT_LE(live[2].first, lastOut + AudioVisualizer::stallDelay + 0.11)
+        << "the bars left the last level when it was no longer fresh";
+    EXPECT_TRUE(live[3].second);
+    EXPECT_NEAR(live[3].first, 2.8 + middle, 0.005) << "and follow the next piece";
+    EXPECT_EQ(trail.statuses,
+              (std::vector<Status>{AudioVisualizer::Waiting{}, AudioVisualizer::Receiving{}}))
+        << "the status waited out the sink's gap";
+}
+
 // While something moves on the views' clock, levels ride on its frames (no wake-up of
 // their own). Bars on that clock first draw a level at the frame after it reaches them,
 // so it reaches them a frame early: the frame that first draws it is the one nearest to

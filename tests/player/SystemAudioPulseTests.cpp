@@ -1088,7 +1088,9 @@ TEST_P(VisualizerServersTest, TheStatusStaysReceivingWhileTheServerEndsTheCaptur
     }
     watch(3.0);
     EXPECT_EQ(statuses, (std::vector<Status>{AudioVisualizer::Receiving{}}));
-    EXPECT_TRUE(visualizer.isReceivingAudio());
+    // The bars leave a level that is no longer fresh, and follow the levels again once the
+    // sink's next piece comes.
+    EXPECT_TRUE(test::waitUntil([&] { return visualizer.isReceivingAudio(); }, 4000));
 
     // Nothing plays: silence on a sink that keeps rendering, or nothing at all.
     tone.reset();
