@@ -177,8 +177,13 @@ TEST_F(NotchNearbySendTest, ThePickerCanBePutAwayWhileFilesAreOnTheirWay) {
         EXPECT_EQ(m->airDropStatus(), Status::waiting);
 
         phone().answerHeld(); // the first files went after all
-        ASSERT_TRUE(waitUntil([&] { return phone().received.size() == received + 1; }));
-        processPostedEvents();
+        EXPECT_FALSE(waitUntil(
+            [&] {
+                return m->airDropStatus() != Status::waiting || !next || !next->isVisible() ||
+                       statusText(*next) != "Send 1 file to:";
+            },
+            500))
+            << "the answer came to the zone or the new picker";
         time.advance(0.5);
         EXPECT_EQ(m->airDropStatus(), Status::waiting) << "the later drop still waits";
         EXPECT_EQ(m->airDropsWaiting(), 1);
@@ -229,6 +234,7 @@ TEST_F(NotchNearbySendTest, ASendTheDaemonDoesNotAnswerInTimeFreesTheZone) {
             EXPECT_EQ(m->airDropStatus(), std::nullopt);
             EXPECT_EQ(m->airDropsWaiting(), 0);
             EXPECT_EQ(nearbyShelf->airDropCount(), 0u);
+            processPostedEvents(); // the picker's new size
             if (const QString dir = qEnvironmentVariable("VELMORA_SNAPSHOT_DIR"); !dir.isEmpty())
                 picker->grab().save(dir + "/device-picker-unanswered.png");
 
@@ -254,11 +260,22 @@ TEST_F(NotchNearbySendTest, ASendTheDaemonDoesNotAnswerInTimeFreesTheZone) {
             time.advance(30.0 - wait - 0.5);
             ++held;
             if (answersAt30) {
-                const std::size_t before = phone().received.size();
                 EXPECT_EQ(phone().answerHeld(), int(held));
                 held = 0;
-                ASSERT_TRUE(waitUntil([&] { return phone().received.size() > before; }));
-                processPostedEvents();
+                if (then == Then::nothing) {
+                    // What the picker said is over once the answer is in.
+                    EXPECT_TRUE(waitUntil([&] { return !picker || !picker->isVisible(); }));
+                } else {
+                    // Nothing else comes of the answer.
+                    EXPECT_FALSE(waitUntil(
+                        [&] {
+                            const bool shown = picker && picker->isVisible();
+                            return m->airDropStatus() != status ||
+                                   m->airDropsWaiting() != waiting ||
+                                   shown != (then == Then::dropAgain);
+                        },
+                        500));
+                }
             }
             time.advance(0.5);
             EXPECT_EQ(m->airDropStatus(), status) << "no word after the time it was given";
