@@ -108,6 +108,7 @@ bool NotchCoordinator::eventFilter(QObject* watched, QEvent* event) {
 
 void NotchCoordinator::menuOpened() {
     m_heldClose.cancel();
+    m_closeAfterRelease.clear();
     for (auto& [id, notch] : m_notches) {
         notch->model().setClosesOnRelease(false);
         notch->model().keepOpenWhileInUse();
@@ -250,6 +251,12 @@ void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
 
     const bool isMouseDown = state->isLeftButtonDown;
     const bool dragging = draggingFiles(isMouseDown);
+    // A left click in a panel showing the app's icon: its wait for the menu starts at the
+    // release. A press that started a file drag closes nothing, as elsewhere.
+    if (!m_closeAfterRelease.empty() && (dragging || !isMouseDown)) {
+        std::vector<std::uint32_t> displays = std::exchange(m_closeAfterRelease, {});
+        if (!dragging) closeUnlessMenuOpens(std::move(displays));
+    }
     bool closely = false;
     std::optional<bool> overDialog;
     for (auto& [id, notch] : m_notches) {
@@ -361,13 +368,18 @@ void NotchCoordinator::clicked(Point p, bool isLeftButton) {
     std::vector<std::uint32_t> processes;
     if (!closing.empty() && !QApplication::activePopupWidget() &&
         !isOverOwnWindow(p, false, &processes)) {
-        // A panel that shows the app's icon from the bus opens the icon's menu only after
-        // it has the press, and asks the app for it: a right click there may be one on the
-        // icon. A left click waits for its release anyway.
+        // A panel that shows the app's icon from the bus draws the icon itself: nothing on
+        // the X server tells a press on it from one beside it. Only the app's menu opening
+        // does (the host asks for it with Activate or ContextMenu, or shows it over the bus
+        // itself), and hosts do that after the press, most of them after the release. So a
+        // click there closes the notches only when no menu of the app has opened within
+        // half a second: of the press for a right click, of the release for a left one.
         const bool inIconPanel =
-            !isLeftButton && m_platform.showsAppIcon &&
+            m_platform.showsAppIcon &&
             std::any_of(processes.begin(), processes.end(), m_platform.showsAppIcon);
-        if (inIconPanel) {
+        if (inIconPanel && isLeftButton) {
+            m_closeAfterRelease = std::move(closing);
+        } else if (inIconPanel) {
             closeUnlessMenuOpens(std::move(closing));
         } else {
             for (std::uint32_t id : closing) {

@@ -101,8 +101,8 @@ private:
     // click reaches.
     bool isOverOwnWindow(Point point, bool dialogsOnly = false,
                          std::vector<std::uint32_t>* processes = nullptr) const;
-    // A right click in a panel that shows the app's icon: the notches close unless the
-    // icon's menu opens in the meantime.
+    // A click in a panel that shows the app's icon: the notches close unless the icon's
+    // menu opens within half a second.
     void closeUnlessMenuOpens(std::vector<std::uint32_t> displays);
     // The poll's step on a reading, however it was taken.
     void pointerRead(const std::optional<PointerState>& state);
@@ -126,6 +126,9 @@ private:
     FullScreenMonitor m_fullScreen;
     ScheduledTask m_pollTask;
     ScheduledTask m_heldClose; // closeUnlessMenuOpens's
+    // The notches a left click in a panel showing the app's icon closes, unless the icon's
+    // menu opens soon after the button is released.
+    std::vector<std::uint32_t> m_closeAfterRelease;
     bool m_watching = false;
     // What the last watched step read: its change asks the watch for the next reading.
     ObservationToken m_stepObservation;

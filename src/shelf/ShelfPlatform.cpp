@@ -11,10 +11,14 @@
 namespace velmora {
 
 ShelfPlatform ShelfPlatform::system() {
-    return {std::make_shared<PathBookmarkCodec>(),     std::make_shared<LinuxThumbnails>(),
-            std::make_shared<FreedesktopFileViewer>(), std::make_shared<LinuxSharingServices>(
-                std::make_shared<KdeConnectDevices>(QDBusConnection::sessionBus())),
-            std::make_shared<LinuxAppWindows>(),       &BootTimeScheduler::shared(),
+    return {std::make_shared<PathBookmarkCodec>(),
+            std::make_shared<LinuxThumbnails>(),
+            std::make_shared<FreedesktopFileViewer>(),
+            std::make_shared<LinuxSharingServices>(
+                std::make_shared<KdeConnectDevices>(QDBusConnection::sessionBus()),
+                BootTimeScheduler::shared()),
+            std::make_shared<LinuxAppWindows>(),
+            &BootTimeScheduler::shared(),
             std::make_shared<DesktopUrlOpener>()};
 }
 

@@ -3,6 +3,7 @@
 // and an X system tray of the test's own that docks the icon into a dark and a light panel;
 // and moving between them as the watcher's host and the X tray come and go.
 #include "support/AppProcess.h"
+#include "support/Compositor.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/PrivateBus.h"
 #include "support/StatusNotifierHost.h"
@@ -10,6 +11,7 @@
 #include "support/TestTray.h"
 #include "support/WindowManager.h"
 #include "support/XClient.h"
+#include "support/XTestKeyboard.h"
 #include "support/XvfbServer.h"
 #include "ui/Snapshot.h"
 #include "ui/SnapshotFolder.h"
@@ -17,11 +19,13 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -336,4 +340,139 @@ TEST_F(Tray, AWatcherWithAHostAtStartGetsTheIconWithoutTheXTray) {
     // A dock request the app sent before its item would have come by now.
     EXPECT_FALSE(waitUntil([&] { return tray.poll(), !tray.requests.empty(); }, 1000))
         << "the icon went to the X tray first";
+}
+
+namespace {
+
+// Whether the block of the screenshot around `centre` is all black: the open notch's
+// surface (the test paints the bare screen white).
+bool isAllBlackAround(const QImage& image, QPoint centre, int half = 10) {
+    if (image.isNull()) return false;
+    for (int y = centre.y() - half; y <= centre.y() + half; ++y)
+        for (int x = centre.x() - half; x <= centre.x() + half; ++x)
+            if ((image.pixel(x, y) & 0xffffff) != 0) return false;
+    return true;
+}
+
+} // namespace
+
+class TrayIconClick : public Tray, public testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(, TrayIconClick, testing::Bool(), [](const auto& info) {
+    return info.param ? "WithACompositor" : "WithoutACompositor";
+});
+
+// A click of either button on the app's icon in a status notifier host's panel opens the
+// app's menu, which the host asks for only after the click (Activate after a left click's
+// release, ContextMenu after a right click's), and leaves the open notch open. A click
+// beside the icon in that panel, or on the bare desktop, still closes it.
+TEST_P(TrayIconClick, AClickOnTheIconInAStatusNotifierPanelKeepsTheNotchOpen) {
+    Compositor compositor;
+    if (GetParam()) {
+        ASSERT_EQ(compositor.start(xvfb.display(), *x), QString());
+    }
+    x->whitenRoot();
+    QDBusConnection bus = session.connect();
+    FakeStatusNotifierWatcher watcher(bus);
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    ASSERT_TRUE(waitUntil([&] { return !watcher.items.isEmpty(); }, 10000))
+        << "the item never registered";
+    const QString service = watcher.items.first();
+
+    // The host reads the item and its menu, and draws the icon at the panel's right end.
+    const QRect panelArea(0, 760, 1280, 40);
+    StatusNotifierPanel panel(xvfb.display(), panelArea);
+    const QPoint icon(1250, 780), besideIcon(600, 780), desktop(640, 500);
+    const QDBusMessage read =
+        callItem(bus, service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+                 {"org.kde.StatusNotifierItem"});
+    ASSERT_EQ(read.type(), QDBusMessage::ReplyMessage) << qPrintable(read.errorMessage());
+    const QDBusMessage layout = callItem(bus, service, "/MenuBar", "com.canonical.dbusmenu",
+                                         "GetLayout", {0, -1, QStringList()});
+    ASSERT_EQ(layout.type(), QDBusMessage::ReplyMessage) << qPrintable(layout.errorMessage());
+    const MenuEntry menu = MenuEntry::read(layout.arguments().value(1).value<QDBusArgument>());
+    const MenuEntry* toggle = findEntry(menu, "Toggle Notch");
+    ASSERT_NE(toggle, nullptr);
+
+    const QPoint inside(1280 / 2 - 120, 120);
+    const auto isOpen = [&] { return isAllBlackAround(x->screenshot(), inside); };
+    // Opened from the menu with the pointer away from the notch, it stays open until a
+    // click elsewhere.
+    const auto openNotch = [&] {
+        x->moveTo(desktop.x(), desktop.y());
+        callItem(bus, service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                 {toggle->id, "clicked", QVariant::fromValue(QDBusVariant(0)), 0u});
+        return waitUntil(isOpen, 10000);
+    };
+    // The app's menu on the screen: a popup of the app's (no window manager's frame).
+    const auto menuShown = [&] {
+        for (xcb_window_t w : x->topLevelWindows())
+            if (x->isViewable(w) && x->isOverrideRedirect(w) &&
+                x->property(w, "_NET_WM_PID", XCB_ATOM_CARDINAL) ==
+                    std::vector<std::uint32_t>{std::uint32_t(app.processId())})
+                return true;
+        return false;
+    };
+    XTestKeyboard keys(xvfb.display());
+    ASSERT_TRUE(keys.isConnected());
+    const struct {
+        const char* name;
+        QPoint at;
+        int button;
+        int heldMs;           // 0: the press and the release in the same breath
+        const char* hostAsks; // once the host has the release; none: not on the icon
+        bool staysOpen;
+    } cases[] = {
+        {"a quick left click on the icon", icon, 1, 12, "Activate", true},
+        {"a left click on arrival at the icon", icon, 1, 0, "Activate", true},
+        {"a left click held on the icon", icon, 1, 150, "Activate", true},
+        {"a right click on the icon", icon, 3, 80, "ContextMenu", true},
+        {"a left click beside the icon", besideIcon, 1, 80, nullptr, false},
+        {"a right click beside the icon", besideIcon, 3, 80, nullptr, false},
+        {"a left click on the bare desktop", desktop, 1, 80, nullptr, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(openNotch());
+        panel.released(c.button); // nothing left over
+        if (c.heldMs == 0) {
+            x->clickOnArrival(c.at.x(), c.at.y(), c.button);
+        } else {
+            // The pointer rests on the spot first, as a person's does before a click.
+            x->moveTo(c.at.x(), c.at.y());
+            QThread::msleep(1500);
+            x->pressButton(c.button);
+            QThread::msleep(c.heldMs);
+            x->releaseButton(c.button);
+        }
+        if (c.hostAsks) {
+            ASSERT_TRUE(waitUntil([&] { return panel.released(c.button); }, 5000));
+            QDBusMessage ask = QDBusMessage::createMethodCall(
+                service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", c.hostAsks);
+            ask << c.at.x() << panelArea.top();
+            bus.asyncCall(ask);
+            EXPECT_TRUE(waitUntil(menuShown, 5000)) << "the app's menu";
+        }
+        // Open well past the half second a click in the panel waits for the menu, or closed.
+        if (c.staysOpen) {
+            EXPECT_FALSE(waitUntil([&] { return !isOpen(); }, 1500)) << "the notch closed";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !isOpen(); }, 5000)) << "the notch stayed open";
+        }
+        velmora::savePng(x->screenshot(),
+                         snapshotPath(QStringLiteral("tray-icon-click-%1").arg(++n)));
+        if (menuShown()) {
+            keys.type(0xff1b); // Escape closes the menu
+            EXPECT_TRUE(waitUntil([&] { return !menuShown(); }, 5000));
+        }
+        if (c.staysOpen) {
+            EXPECT_TRUE(isOpen()) << "the menu closed by its key leaves the notch open";
+            // Closed by a click on the bare desktop, as before.
+            x->moveTo(desktop.x(), desktop.y());
+            x->click();
+            EXPECT_TRUE(waitUntil([&] { return !isOpen(); }, 5000));
+        }
+    }
 }

@@ -9,12 +9,12 @@
 
 #include <QBackingStore>
 #include <QGraphicsRectItem>
+#include <QGraphicsSceneMouseEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPointer>
 #include <QPointingDevice>
-#include <QGraphicsSceneMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -398,35 +398,57 @@ TEST_F(NotchCoordinatorTest, OnlyTheWindowReallyUnderThePointerIsTheAppsOwn) {
 }
 
 // A panel that shows the app's icon from the bus opens the icon's menu after it has the
-// press: a right click in it closes the open notch only if no menu of the app opens
-// meanwhile. A right click on any other program's window closes it at once.
-TEST_F(NotchCoordinatorTest, ARightClickInAPanelShowingTheIconWaitsForItsMenu) {
+// press, most hosts after the release: a click in it closes the open notch only if no menu
+// of the app opens within half a second of the press (right button) or of the release
+// (left button, however long it was held). A click on any other program's window closes it
+// as before: a right click at once, a left one at its release.
+TEST_F(NotchCoordinatorTest, AClickInAPanelShowingTheIconWaitsForItsMenu) {
     constexpr std::uint32_t panelProcess = 4242;
     platform.showsAppIcon = [](std::uint32_t process) { return process == panelProcess; };
     start();
     const struct {
         const char* name;
-        std::uint32_t process; // whose window the click reaches
-        bool menuOpens;
-        State atOnce;
+        bool left;
+        double held;                     // from the press to the release (left button)
+        std::uint32_t process;           // whose window the click reaches
+        std::optional<double> menuOpens; // after the release (left) or the press (right)
+        State atRelease;                 // just after the release, before any menu
         State after;
     } cases[] = {
-        {"a right click that opens the icon's menu", panelProcess, true, State::open,
+        {"a left click that opens the icon's menu", true, 0.1, panelProcess, 0.1, State::open,
          State::open},
-        {"a right click beside the icon", panelProcess, false, State::open, State::closed},
-        {"a right click in another program's window", 4243, false, State::closed,
+        {"a left press held a second that opens the menu", true, 1.0, panelProcess, 0.3,
+         State::open, State::open},
+        {"a left click beside the icon", true, 0.1, panelProcess, std::nullopt, State::open,
+         State::closed},
+        {"a left click in another program's window", true, 0.1, 4243, std::nullopt, State::closed,
+         State::closed},
+        {"a right click that opens the icon's menu", false, 0, panelProcess, 0.1, State::open,
+         State::open},
+        {"a right click beside the icon", false, 0, panelProcess, std::nullopt, State::open,
+         State::closed},
+        {"a right click in another program's window", false, 0, 4243, std::nullopt, State::closed,
          State::closed},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         pointerAt(farAway(), 0.3);
         model().open();
         pointer.under = WindowUnderPointer{0, {c.process}};
-        pointer.press(false);
-        time.advance(0.1);
-        EXPECT_EQ(model().state(), c.atOnce) << c.name;
-        if (c.menuOpens) coordinator->menuOpened();
+        pointer.press(c.left);
+        pointerAt(farAway(), c.held);
+        if (c.left) {
+            EXPECT_EQ(model().state(), State::open) << "held";
+        }
+        pointer.release();
+        pointerAt(farAway(), 0.05);
+        EXPECT_EQ(model().state(), c.atRelease);
+        if (c.menuOpens) {
+            time.advance(*c.menuOpens - 0.05);
+            coordinator->menuOpened();
+        }
         pointerAt(farAway(), 1.0);
-        EXPECT_EQ(model().state(), c.after) << c.name;
+        EXPECT_EQ(model().state(), c.after);
         model().close();
     }
 }

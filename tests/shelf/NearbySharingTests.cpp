@@ -65,7 +65,7 @@ protected:
         daemon->addDevice("laptop_2", "ThinkPad", false);     // paired, out of reach
         daemon->addDevice("tablet_3", "Tablet", true, false); // reachable, not paired
         devices = std::make_shared<KdeConnectDevices>(bus.connect());
-        services = std::make_shared<LinuxSharingServices>(devices, mail);
+        services = std::make_shared<LinuxSharingServices>(devices, scheduler, mail);
         ShelfPlatform onLinux = platform();
         onLinux.sharing = services;
         onLinux.windows = std::make_shared<LinuxAppWindows>();
@@ -182,14 +182,15 @@ TEST_F(NearbySharingTest, OnePickerAtATimeWhereReturnPicks) {
     EXPECT_EQ(store->airDropCount(), 0u);
 }
 
-// Files asked to be sent while the picked device's files are on their way wait in the
-// picker, which offers the devices again for them once those went; every send ends with
-// how its own files went.
-TEST_F(NearbySharingTest, FilesComingWhileOthersAreSentWaitForTheirOwnDevice) {
+// Files asked to be sent while the picked device's files are on their way are offered the
+// devices at once, never held behind a send the daemon has not answered; every send ends
+// with how its own files went.
+TEST_F(NearbySharingTest, FilesComingWhileOthersAreOnTheirWayAreOfferedTheDevicesAtOnce) {
     ASSERT_TRUE(daemon->start());
     ASSERT_TRUE(waitUntil([&] { return store->offersAirDrop(); }));
     const QString a = makeFile("a"), b = makeFile("b");
     daemon->share("phone_1").failing = true;
+    daemon->share("phone_1").holding = true;
     store->airDrop(QList<QUrl>{url(a)}, record());
     QPointer<SHKDevicePicker> picker = shownPicker();
     ASSERT_NE(picker, nullptr);
@@ -198,6 +199,10 @@ TEST_F(NearbySharingTest, FilesComingWhileOthersAreSentWaitForTheirOwnDevice) {
     EXPECT_EQ(statusText(*picker), "Sending to Pixel…");
     store->airDrop(QList<QUrl>{url(b)}, record()); // before the daemon answered
     EXPECT_EQ(shownPicker(), picker);
+    EXPECT_EQ(statusText(*picker), "Send 1 file to:");
+    EXPECT_EQ(buttonTitles(*picker), (QStringList{"Pixel", "Cancel"}));
+    ASSERT_TRUE(waitUntil([&] { return daemon->share("phone_1").heldCalls() == 1; }));
+    daemon->share("phone_1").answerHeld();
     ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }));
     EXPECT_EQ(results, std::vector<bool>{false}) << "the daemon refused the first file";
     ASSERT_TRUE(picker && picker->isVisible()) << "the second file waits";
@@ -206,6 +211,7 @@ TEST_F(NearbySharingTest, FilesComingWhileOthersAreSentWaitForTheirOwnDevice) {
     EXPECT_EQ(results.size(), 1u);
 
     daemon->share("phone_1").failing = false;
+    daemon->share("phone_1").holding = false;
     click(*picker, "Pixel");
     ASSERT_TRUE(waitUntil([&] { return !picker || !picker->isVisible(); }));
     scheduler.advance(0.5);

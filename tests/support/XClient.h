@@ -220,6 +220,17 @@ public:
         xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         sync();
     }
+    // A press and a release of `button` on their own, for a click held a while.
+    void pressButton(int button) {
+        xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, std::uint8_t(button), XCB_CURRENT_TIME, XCB_NONE,
+                            0, 0, 0);
+        sync();
+    }
+    void releaseButton(int button) {
+        xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, std::uint8_t(button), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+        sync();
+    }
     // The pointer jumps to (x, y) and clicks `button` there in the same breath: the move
     // and the click go to the server together, before any other client can answer the move.
     void clickOnArrival(int x, int y, int button = 1) {

@@ -1,7 +1,6 @@
 #include "platform/linux/DevicePicker.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -33,10 +32,8 @@ SHKDevicePicker::SHKDevicePicker(const std::vector<NearbyDevice>& devices, int f
         auto* button = new QPushButton(device.name, this);
         button->setAutoDefault(true);
         connect(button, &QPushButton::clicked, this, [this, device, picked] {
-            for (QPushButton* each : findChildren<QPushButton*>())
-                each->setEnabled(false);
             m_sending = true;
-            m_status->setText(pickerText("Sending to %1…").arg(device.name));
+            showNothingWaits(pickerText("Sending to %1…").arg(device.name));
             picked(device);
         });
         layout->addWidget(button);
@@ -49,36 +46,43 @@ SHKDevicePicker::SHKDevicePicker(const std::vector<NearbyDevice>& devices, int f
         first->setDefault(true);
         first->setFocus();
     }
-    // The app hears a quit before it closes its windows.
-    QCoreApplication::instance()->installEventFilter(this);
 }
 
 void SHKDevicePicker::offer(int fileCount) {
     m_sending = false;
     m_status->setText(countText(fileCount));
-    for (QPushButton* each : findChildren<QPushButton*>())
+    m_cancel->setText(pickerText("Cancel"));
+    for (QPushButton* each : findChildren<QPushButton*>()) {
         each->setEnabled(true);
-    if (auto* first = findChild<QPushButton*>(); first && first != m_cancel) first->setFocus();
-}
-
-void SHKDevicePicker::reject() {
-    if (m_sending) return;
-    QDialog::reject();
-}
-
-bool SHKDevicePicker::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
-        m_appQuitting = true;
-    return QDialog::eventFilter(watched, event);
-}
-
-void SHKDevicePicker::closeEvent(QCloseEvent* event) {
-    if (m_sending && m_appQuitting) {
-        hide();
-        event->accept();
-        return;
+        each->setDefault(false);
     }
-    QDialog::closeEvent(event);
+    if (auto* first = findChild<QPushButton*>(); first && first != m_cancel) {
+        first->setDefault(true);
+        first->setFocus();
+    }
+}
+
+void SHKDevicePicker::unanswered(const QString& deviceName, int fileCount) {
+    m_sending = false;
+    showNothingWaits(fileCount == 1 ? pickerText("KDE Connect has not answered yet.\n"
+                                                 "The file may still reach %1.")
+                                          .arg(deviceName)
+                                    : pickerText("KDE Connect has not answered yet.\n"
+                                                 "The files may still reach %1.")
+                                          .arg(deviceName));
+}
+
+// Nothing is left to pick a device for: the devices are disabled and the one button left
+// puts the picker away (Return and Escape both do).
+void SHKDevicePicker::showNothingWaits(const QString& status) {
+    m_status->setText(status);
+    for (QPushButton* each : findChildren<QPushButton*>()) {
+        each->setDefault(false);
+        each->setEnabled(each == m_cancel);
+    }
+    m_cancel->setText(pickerText("Close"));
+    m_cancel->setDefault(true);
+    m_cancel->setFocus();
 }
 
 } // namespace velmora

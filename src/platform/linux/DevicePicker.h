@@ -18,30 +18,27 @@ class SHKDevicePicker final : public QDialog {
 public:
     // One button per device, the first the default (Return picks it); a click disables
     // them, says the files are on their way and calls `picked`. Cancel, Escape and the
-    // frame's close button hide the picker (rejected()), except while files are on their
-    // way: the daemon cannot be asked to give them back, so until it answered nothing
-    // offers to cancel them. Quitting the app still closes it: the files go or not as the
-    // daemon decides, and a daemon that never answers must not keep the app from quitting.
+    // frame's close button hide the picker (rejected()) at any time: files already on
+    // their way cannot be called back from the daemon, so while nothing waits to be sent
+    // the button says Close rather than Cancel.
     SHKDevicePicker(const std::vector<NearbyDevice>& devices, int fileCount,
                     std::function<void(const NearbyDevice&)> picked);
 
     // Offers the devices again, for `fileCount` files (more files came, or the last ones
     // went and others wait).
     void offer(int fileCount);
+    // The daemon has not answered for the `fileCount` files sent to `deviceName` in the
+    // time it is given: they may still arrive. Nothing waits to be sent.
+    void unanswered(const QString& deviceName, int fileCount);
     // A device was picked and its files are on their way.
     bool isSending() const { return m_sending; }
 
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
+    void showNothingWaits(const QString& status);
+
     QLabel* m_status = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_sending = false;
-    bool m_appQuitting = false;
 };
 
 } // namespace velmora

@@ -27,11 +27,13 @@ bool areAllLocalFiles(const QList<QUrl>& items) {
 } // namespace
 
 // The device picker on screen and the sends waiting on it. There is one picker at a
-// time: files asked to be sent while it is open join it, even while the files picked
-// before are on their way (it then offers the devices again for them), and each send
-// hears how its own files went. A send hears that the picker is done with it as soon as
-// that is so: when the daemon answered for its files, or when the picker closed with its
-// files still waiting. Those told at one moment are told in the order they were asked
+// time: files asked to be sent while it is open join it and are offered the devices at
+// once, even while the files picked before are on their way, and each send hears how its
+// own files went. A send hears that the picker is done with it as soon as that is so:
+// when the daemon answered for its files, when the picker was put away (the files may go
+// or not, as the daemon decides), or when the daemon has not answered within
+// `answerWait`: the picker then says that the files may still arrive, and a later answer
+// tells no one again. Those told at one moment are told in the order they were asked
 // for, so the last send the user acted on is the last one to end.
 class DevicePickerRound final : public std::enable_shared_from_this<DevicePickerRound> {
 public:
@@ -42,27 +44,39 @@ public:
         std::function<void()> closed;
     };
 
-    explicit DevicePickerRound(std::shared_ptr<NearbyDevices> devices)
-        : m_devices(std::move(devices)) {}
+    DevicePickerRound(std::shared_ptr<NearbyDevices> devices, Scheduler& scheduler)
+        : m_devices(std::move(devices))
+        , m_scheduler(scheduler) {}
     ~DevicePickerRound() { delete m_picker; }
 
     void take(Waiter waiter) {
         if (!m_picker || !m_picker->isVisible()) {
-            // A picker that went away without its Cancel is done with what waited in it.
-            closeWaiting();
+            // A picker that went away without its Cancel is done with what it held.
+            closeAll();
             delete m_picker;
             m_picker = new SHKDevicePicker(m_devices->devices(), 0,
                                            [this](const NearbyDevice& device) { send(device); });
-            QObject::connect(m_picker, &QDialog::rejected, m_picker, [this] { closeWaiting(); });
+            QObject::connect(m_picker, &QDialog::rejected, m_picker, [this] { closeAll(); });
         }
         m_waiting.push_back(std::move(waiter));
-        if (!m_picker->isSending()) m_picker->offer(int(waitingFiles().size()));
+        m_shown = 0; // the picker is about these files now
+        m_picker->offer(int(waitingFiles().size()));
         m_picker->show();
         m_picker->raise();
         m_picker->activateWindow();
     }
 
 private:
+    // Files handed to the daemon for one device, until their send is told how they went.
+    struct Send {
+        quint64 id = 0;
+        QString deviceName;
+        int fileCount = 0;
+        std::vector<Waiter> group;
+        bool told = false;
+        ScheduledTask overdue;
+    };
+
     // The files waiting, each once, in the order they were asked for.
     QList<QUrl> waitingFiles() const {
         QList<QUrl> files;
@@ -72,42 +86,83 @@ private:
         return files;
     }
 
-    // What waited in the picker ends unsent.
-    void closeWaiting() {
+    static void tell(Send& send, std::optional<bool> sent) {
+        send.told = true;
+        send.overdue.cancel();
+        for (const Waiter& waiter : std::exchange(send.group, {})) {
+            if (sent == false) {
+                if (waiter.failed) waiter.failed();
+                continue;
+            }
+            if (sent && waiter.shared) waiter.shared();
+            if (waiter.closed) waiter.closed();
+        }
+    }
+
+    // The picker is done with everything it held: the sends still on their way end
+    // without word from the daemon, then what waited in it ends unsent.
+    void closeAll() {
+        m_shown = 0;
+        for (const auto& send : std::exchange(m_sends, {}))
+            tell(*send, std::nullopt);
         for (const Waiter& waiter : std::exchange(m_waiting, {}))
             if (waiter.closed) waiter.closed();
     }
 
     void send(const NearbyDevice& device) {
+        auto send = std::make_shared<Send>();
+        send->id = ++m_lastSend;
+        send->deviceName = device.name;
         const QList<QUrl> files = waitingFiles();
-        std::vector<Waiter> group = std::exchange(m_waiting, {});
-        QPointer<SHKDevicePicker> picker = m_picker;
+        send->fileCount = int(files.size());
+        send->group = std::exchange(m_waiting, {});
+        m_sends.push_back(send);
+        m_shown = send->id;
         std::weak_ptr<DevicePickerRound> self = weak_from_this();
-        m_devices->send(device.id, files, [self, picker, group = std::move(group),
-                                           name = device.name](std::optional<QString> error) {
-            if (error)
-                qWarning("Sending to %s failed: %s", qUtf8Printable(name), qUtf8Printable(*error));
-            // The picker stays for files that came meanwhile.
-            if (const auto round = self.lock(); round && picker && round->m_picker == picker) {
-                if (round->m_waiting.empty())
-                    picker->hide();
-                else
-                    picker->offer(int(round->waitingFiles().size()));
-            }
-            for (const Waiter& waiter : group) {
-                if (error) {
-                    if (waiter.failed) waiter.failed();
-                    continue;
-                }
-                if (waiter.shared) waiter.shared();
-                if (waiter.closed) waiter.closed();
-            }
-        });
+        send->overdue =
+            m_scheduler.after(seconds(LinuxSharingServices::answerWait), [self, id = send->id] {
+                if (const auto round = self.lock()) round->overdue(id);
+            });
+        m_devices->send(device.id, files,
+                        [self, send, name = device.name](std::optional<QString> error) {
+                            if (error)
+                                qWarning("Sending to %s failed: %s", qUtf8Printable(name),
+                                         qUtf8Printable(*error));
+                            if (const auto round = self.lock()) round->answered(*send, !error);
+                        });
+    }
+
+    void answered(Send& send, bool sent) {
+        std::erase_if(m_sends, [&](const auto& each) { return each.get() == &send; });
+        const bool shown = m_picker && m_shown == send.id;
+        if (shown) {
+            // Nothing waits in the picker: it goes, and every send still on its way with it,
+            // before this one, the last the user acted on.
+            m_shown = 0;
+            m_picker->hide();
+            for (const auto& earlier : std::exchange(m_sends, {}))
+                tell(*earlier, std::nullopt);
+        }
+        if (!send.told) tell(send, sent);
+    }
+
+    void overdue(quint64 id) {
+        const auto found = std::find_if(m_sends.begin(), m_sends.end(),
+                                        [&](const auto& each) { return each->id == id; });
+        if (found == m_sends.end()) return;
+        const std::shared_ptr<Send> send = *found;
+        m_sends.erase(found);
+        if (m_picker && m_shown == id) m_picker->unanswered(send->deviceName, send->fileCount);
+        tell(*send, std::nullopt);
     }
 
     std::shared_ptr<NearbyDevices> m_devices;
+    Scheduler& m_scheduler;
     QPointer<SHKDevicePicker> m_picker;
-    std::vector<Waiter> m_waiting; // in the open picker, not yet sent
+    std::vector<Waiter> m_waiting;              // in the open picker, not yet sent
+    std::vector<std::shared_ptr<Send>> m_sends; // on their way, not yet told
+    quint64 m_lastSend = 0;
+    quint64 m_shown = 0; // the send the picker's status is about; 0: none
 };
 
 namespace {
@@ -146,10 +201,10 @@ private:
 } // namespace
 
 LinuxSharingServices::LinuxSharingServices(std::shared_ptr<NearbyDevices> devices,
-                                           QString mailProgram)
+                                           Scheduler& scheduler, QString mailProgram)
     : m_devices(std::move(devices))
     , m_mailProgram(std::move(mailProgram))
-    , m_round(m_devices ? std::make_shared<DevicePickerRound>(m_devices) : nullptr) {
+    , m_round(m_devices ? std::make_shared<DevicePickerRound>(m_devices, scheduler) : nullptr) {
     if (m_devices)
         m_devices->onChanged = [this] {
             if (onChanged) onChanged();

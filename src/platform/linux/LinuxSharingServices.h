@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "platform/NearbyDevices.h"
 #include "platform/SharingService.h"
 
@@ -17,9 +18,14 @@ class DevicePickerRound;
 // service; the share picker then offers email alone, and nothing without xdg-email.
 class LinuxSharingServices final : public SharingServices {
 public:
-    // `mailProgram` is looked up on PATH; tests put a stand-in there.
-    explicit LinuxSharingServices(std::shared_ptr<NearbyDevices> devices,
-                                  QString mailProgram = QStringLiteral("xdg-email"));
+    // How long the device picker waits for the daemon to take the files it sent before
+    // it says they may still arrive and the send ends without word of how it went.
+    static constexpr double answerWait = 10.0;
+
+    // `mailProgram` is looked up on PATH; tests put a stand-in there. `scheduler` times
+    // the wait for the daemon's answer.
+    LinuxSharingServices(std::shared_ptr<NearbyDevices> devices, Scheduler& scheduler,
+                         QString mailProgram = QStringLiteral("xdg-email"));
     ~LinuxSharingServices() override;
 
     std::unique_ptr<SharingService> makeAirDrop() override;
