@@ -5,7 +5,17 @@
 # takes them for <seconds> (flip: registered and unregistered in turn, each Get answered;
 # silent: unregistered in a loop, no Get answered) and then stays, quiet. Printed: the
 # app's resident memory before the flood, its peak and its end, then every 10 s for 30 s
-# after the flood, and the CPU time the app spent in the flood and in the 30 s after.
+# after the flood, the CPU time the app spent in the flood and in the 30 s after, and
+# whether its item is on the bus at the end (a flip flood ends with a host registered).
+#
+# Measured on the development machine (a shared 8-core virtual machine under load,
+# Release build), 60 s of flood, in MB; CPU in the flood / in the 30 s after (the app is
+# still reading what the bus holds for it then):
+#                   before  peak    30 s after      CPU             questions asked
+#   flip, before:   39.0    172.3   183.3 - 183.8   25.4 / 25.0 s   56016
+#   flip, now:      38.6    41.0    43.1            31.3 / 19.5 s   23 (item shown at the end)
+#   silent, before: 39.1    256.4   258.0 - 258.4   36.5 / 19.8 s   34215
+#   silent, now:    39.2    48.1    48.1            35.0 / 16.5 s   12
 #
 #   make build-release && cmake --build build/test --target velmora_tray_watcher_flood
 #   tests/benchmarks/tray-watcher-flood.sh [build/release] [build/test/tests/velmora_tray_watcher_flood] [flip|silent] [seconds]
@@ -68,4 +78,7 @@ sleep 1
 cat "$root/flood.log"
 echo "the app's tray lines:"
 grep -i -E "tray|status notifier" "$log" | sort | uniq -c | sort -rn | head -5 || true
+echo "the app's item on the bus: $(DBUS_SESSION_BUS_ADDRESS="$bus" dbus-send --print-reply \
+    --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.ListNames |
+    grep -c 'org.kde.StatusNotifierItem-' || true)"
 kill -0 $appPid && echo "the app is still running"
