@@ -98,7 +98,8 @@ public:
     static std::optional<Message> message(const QByteArray& data);
 
     // Binds the socket and begins accepting. Failures are logged and leave the listener
-    // silent; there is no retry.
+    // silent; there is no retry. A socket at the path that another process still listens
+    // on (another instance of the app) is left to it: this listener stays silent.
     void start();
     // Stops accepting and removes the socket file if it is still the one this listener
     // bound: a newer instance of the app may have bound the path since. Accepted

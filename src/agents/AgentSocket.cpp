@@ -19,16 +19,32 @@ namespace {
 
 constexpr int backlog = 8;
 
-bool bindAndListen(int fd, const QByteArray& path, qsizetype maxPathBytes) {
-    sockaddr_un address{};
+bool addressOf(const QByteArray& path, qsizetype maxPathBytes, sockaddr_un& address) {
+    address = sockaddr_un{};
     address.sun_family = AF_UNIX;
     if (path.size() > maxPathBytes || std::size_t(path.size()) >= sizeof address.sun_path) {
         errno = ENAMETOOLONG;
         return false;
     }
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-           ::listen(fd, backlog) == 0;
+    return true;
+}
+
+bool bindTo(int fd, const sockaddr_un& address) {
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// Whether a process still takes connections on the socket file at `address`: only one
+// that refuses them (its listener is gone) is stale. A full backlog is a live listener
+// too, and so is any answer other than a refusal: nothing is replaced on a doubt.
+bool answersAt(const sockaddr_un& address) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe < 0) return true;
+    const int result =
+        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::close(probe);
+    return result == 0 || (error != ECONNREFUSED && error != ENOENT);
 }
 
 } // namespace
@@ -39,18 +55,35 @@ int openAgentSocket(const QString& path, qsizetype maxPathBytes, FileIdentity& b
     const QString folder = QFileInfo(path).absolutePath();
     QDir().mkpath(folder);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    ::unlink(encoded.constData());
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         qCCritical(lcAgents, "Agent socket: socket() failed (%d)", errno);
         return -1;
     }
-    if (!bindAndListen(fd, encoded, maxPathBytes)) {
+    const auto fail = [&] {
         qCCritical(lcAgents, "Agent socket: can't listen at %s (%d)", encoded.constData(), errno);
         ::close(fd);
         return -1;
+    };
+    sockaddr_un address;
+    if (!addressOf(encoded, maxPathBytes, address)) return fail();
+    // A file left at the path is replaced, unless it is a socket that a process still
+    // listens on (another Velmora of this user's): the hooks stay with that one.
+    bool isBound = bindTo(fd, address);
+    if (!isBound && errno == EADDRINUSE) {
+        struct stat file {};
+        if (::lstat(encoded.constData(), &file) == 0 && S_ISSOCK(file.st_mode) &&
+            answersAt(address)) {
+            qCWarning(lcAgents, "Agent socket: another process listens at %s; leaving it alone",
+                      encoded.constData());
+            ::close(fd);
+            return -1;
+        }
+        ::unlink(encoded.constData());
+        isBound = bindTo(fd, address);
     }
+    if (!isBound || ::listen(fd, backlog) != 0) return fail();
     ::chmod(encoded.constData(), 0600);
     struct stat file {};
     if (::lstat(encoded.constData(), &file) == 0) bound = FileIdentity{file.st_dev, file.st_ino};

@@ -17,9 +17,10 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// Binds a non-blocking stream socket at `path` (replacing whatever file lies there) and
-// listens. The socket file gets mode 0600 in a folder only the user can enter, and
-// `bound` tells which file it is. Failures are logged; the result is then -1.
+// Binds a non-blocking stream socket at `path` and listens. A file left there is
+// replaced, but not a socket that a process still takes connections on: that one is left
+// alone, and said. The socket file gets mode 0600 in a folder only the user can enter,
+// and `bound` tells which file it is. Failures are logged; the result is then -1.
 int openAgentSocket(const QString& path, qsizetype maxPathBytes, FileIdentity& bound);
 
 // Removes the socket file at `path` if it is still the one that was bound; a file that

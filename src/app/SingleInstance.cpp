@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "agents/AgentListener.h"
 #include "core/Log.h"
 #include "core/SafeRemoval.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -49,26 +51,68 @@ void sayRefused(const QString& folder, const QString& why) {
         << "Instance socket: not using the folder “" << folder << "”: " << why;
 }
 
-// The runtime folder when it is the user's own, else a folder of the user's own in the
-// temporary folder ("velmora-<uid>", made when missing); empty when neither is.
-QString socketFolder() {
+// The private folder the socket is bound in before it is moved into place.
+constexpr QLatin1StringView boundFolderPattern(".velmora-instance-XXXXXX");
+constexpr QLatin1StringView boundSocketName("socket");
+
+// Whether the socket called `name` in `folder`, and the one bound on the way there, have
+// paths that a socket address holds.
+bool fitsAddress(const QString& folder, const QString& name) {
+    const auto fits = [](const QString& path) {
+        return std::size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path);
+    };
+    return fits(folder + u'/' + name) &&
+           fits(folder + u'/' + boundFolderPattern + u'/' + boundSocketName);
+}
+
+// Makes `folder` (the app's own) when it is missing, and makes it the user's alone again
+// when it is the user's and others may enter it. A link or another user's folder is
+// neither entered nor changed: refusalOf says why it is not used.
+void makeOwnFolder(const QString& folder) {
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (::mkdir(encoded.constData(), 0700) == 0 || errno != EEXIST) return;
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) &&
+        ::fchmod(fd, 0700) == 0)
+        qCInfo(lcApp).noquote().nospace()
+            << "Instance socket: made the folder “" << folder
+            << "” the user's alone (it had mode "
+            << QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')) << ")";
+    ::close(fd);
+}
+
+// Where the socket called `name` lives: the runtime folder when it is the user's own;
+// else the folder of the user's own that holds the agents' socket, which no other user can
+// take first; else (where that path is too long for a socket) "velmora-<uid>" in the
+// temporary folder, when it is the user's own. Empty when none is.
+QString socketFolder(const QString& name) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty()) {
         const std::optional<QString> refused = refusalOf(runtime);
         if (!refused) return runtime;
         sayRefused(runtime, *refused);
     }
-    const QString own = QDir::tempPath() + QStringLiteral("/velmora-%1").arg(::geteuid());
-    ::mkdir(QFile::encodeName(own).constData(), 0700);
-    const std::optional<QString> refused = refusalOf(own);
-    if (!refused) return own;
-    sayRefused(own, *refused);
+    const QString data = QFileInfo(AgentListener::socketPath()).path();
+    const QString temporary = QDir::tempPath() + QStringLiteral("/velmora-%1").arg(::geteuid());
+    for (const QString& folder : {data, temporary}) {
+        if (!fitsAddress(folder, name)) {
+            sayRefused(folder, QStringLiteral("the socket's path would be too long"));
+            continue;
+        }
+        if (folder == data) QDir().mkpath(QFileInfo(folder).path());
+        makeOwnFolder(folder);
+        const std::optional<QString> refused = refusalOf(folder);
+        if (!refused) return folder;
+        sayRefused(folder, *refused);
+    }
     return {};
 }
 
 QString socketPath(const QString& name) {
     if (QDir::isAbsolutePath(name)) return name;
-    const QString folder = socketFolder();
+    const QString folder = socketFolder(name);
     return folder.isEmpty() ? QString() : folder + u'/' + name;
 }
 
@@ -241,10 +285,9 @@ bool SingleInstance::listen() {
         m_listener = -1;
         return false;
     };
-    const TemporaryFolder folder(QFileInfo(m_name).path() +
-                                 QStringLiteral("/.velmora-instance-XXXXXX"));
+    const TemporaryFolder folder(QFileInfo(m_name).path() + u'/' + boundFolderPattern);
     if (!folder.isValid()) return fail("no private folder:");
-    const QString bound = folder.filePath(QStringLiteral("socket"));
+    const QString bound = folder.filePath(boundSocketName);
     sockaddr_un address;
     if (!addressOf(bound, address)) {
         errno = ENAMETOOLONG;

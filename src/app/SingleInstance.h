@@ -1,8 +1,11 @@
 // One Velmora per user. The first instance listens on a local socket in a folder of the
-// user's own (the runtime folder, else "velmora-<uid>" in the temporary folder); a later
-// launch connects, asks the first to reopen, and exits. Only a socket file of the user's
-// whose peer runs as the user counts as an instance; a folder that is not the user's own
-// is not used, and either refusal is said in one line.
+// user's own (the runtime folder; else the app's data folder, which holds the agents'
+// socket and which no other user can make first; else, where that path is too long for
+// a socket, "velmora-<uid>" in the temporary folder); a later launch connects, asks the
+// first to reopen, and exits. Only a socket file of the user's whose peer runs as the user
+// counts as an instance; a folder that is not the user's own is not used, and either
+// refusal is said in one line. A folder of the app's own that others may enter is made
+// the user's alone again.
 #pragma once
 
 #include "core/Scheduler.h"

@@ -85,21 +85,66 @@ mode_t modeOf(const QString& path) {
 
 } // namespace
 
+// A socket file at `path` that nothing listens on any more, as a crashed run leaves it.
+void leaveStaleSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    ::close(fd);
+}
+
 TEST_F(AgentListenerTest, ListensOnAPrivateSocketThatReplacesALeftoverFile) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile leftover(path);
-    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
-    leftover.close();
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "a stale socket" : "a plain file");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (socket) {
+            leaveStaleSocket(path);
+        } else {
+            QFile leftover(path);
+            ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        }
 
+        start();
+        EXPECT_TRUE(S_ISSOCK(modeOf(path)));
+        EXPECT_EQ(modeOf(path) & 0777, 0600u);
+        EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()) & 0777, 0700u);
+        deliver();
+
+        listener->stop();
+        EXPECT_FALSE(listener->isListening());
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_FALSE(test::HookClient(path).isConnected());
+    }
+}
+
+// A second instance of the app finds the first one's socket live: it leaves it alone and
+// says so, and the hooks go on reaching the first one, after the second has quit too.
+TEST_F(AgentListenerTest, ASecondListenerLeavesALiveSocketToTheFirst) {
     start();
-    EXPECT_TRUE(S_ISSOCK(modeOf(path)));
-    EXPECT_EQ(modeOf(path) & 0777, 0600u);
-    EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()) & 0777, 0700u);
-
-    listener->stop();
-    EXPECT_FALSE(listener->isListening());
-    EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_FALSE(test::HookClient(path).isConnected());
+    test::LogCapture log;
+    {
+        AgentListener second(scheduler, path);
+        second.onEvent = [](const AgentEvent&, AgentListener::Reply reply) {
+            reply(QByteArray("second"));
+        };
+        second.start();
+        EXPECT_FALSE(second.isListening());
+        EXPECT_EQ(log.lines.filter("Agent socket: another process listens at " + path).size(), 1)
+            << log.lines.join('\n').toStdString();
+        auto client = deliver();
+        ASSERT_EQ(replies.size(), 1u);
+        replies.back()(QByteArray("first"));
+        EXPECT_EQ(client->readToEnd(), QByteArray("first"));
+    }
+    EXPECT_TRUE(S_ISSOCK(modeOf(path))) << "the second one's end takes nothing away";
+    auto client = deliver();
+    ASSERT_EQ(replies.size(), 2u);
+    replies.back()(QByteArray("first"));
+    EXPECT_EQ(client->readToEnd(), QByteArray("first"));
 }
 
 TEST_F(AgentListenerTest, SocketPathMayHaveAtMost103Bytes) {
@@ -353,7 +398,8 @@ TEST_F(AgentListenerTest, RefusesPeersOfAnotherUser) {
 
 TEST_F(AgentListenerTest, LeavesASocketFileThatAnotherListenerBoundSince) {
     start();
-    // A second instance of the app starts before this one quits: it takes the path over.
+    // The file is taken away from under this listener, and another one binds the path.
+    ASSERT_TRUE(QFile::remove(path));
     AgentListener newer(scheduler, path);
     std::vector<AgentEvent> newerEvents;
     newer.onEvent = [&](const AgentEvent& event, AgentListener::Reply reply) {

@@ -1,6 +1,8 @@
+#include "agents/AgentListener.h"
 #include "agents/LogCapture.h"
 #include "app/SingleInstance.h"
 #include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -271,6 +273,17 @@ private:
     QByteArray m_runtime, m_temporary;
 };
 
+// The folder of the agents' socket, where the instance's goes without a runtime folder.
+QString dataFolder() {
+    return QFileInfo(AgentListener::socketPath()).path();
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode;
+}
+
 // A folder anyone may write in, as /tmp.
 QString sharedFolder(const QTemporaryDir& dir) {
     const QString shared = dir.filePath("tmp");
@@ -281,9 +294,9 @@ QString sharedFolder(const QTemporaryDir& dir) {
 
 } // namespace
 
-// Without a runtime folder, another user's socket in the shared temporary folder (where
-// the instance used to fall back to) is no instance: this launch starts, asks it nothing,
-// and keeps its own socket in a folder of its own.
+// Without a runtime folder, another user's socket in the shared temporary folder is no
+// instance: this launch starts, asks it nothing, and keeps its own socket in a folder of
+// its own.
 TEST(SingleInstance, AnotherUsersSocketInTheSharedTemporaryFolderKeepsNothingFromStarting) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     QTemporaryDir dir;
@@ -299,19 +312,17 @@ TEST(SingleInstance, AnotherUsersSocketInTheSharedTemporaryFolderKeepsNothingFro
 
     const SessionEnvironment session(QByteArray(), shared);
     SingleInstance first;
-    EXPECT_EQ(first.serverName(), shared + "/velmora-0/velmora-instance");
+    EXPECT_EQ(first.serverName(), dataFolder() + "/velmora-instance");
     EXPECT_TRUE(first.claim()) << "this launch starts";
     EXPECT_EQ(heardBy(theirs), QByteArray()) << "and asks the other user's socket nothing";
-    struct stat info {};
-    ASSERT_EQ(::lstat(QFile::encodeName(shared + "/velmora-0").constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(modeOf(dataFolder()) & 07777, 0700u);
     EXPECT_FALSE(claimFromAnotherThread(first.serverName())) << "a later launch still hands over";
     ::close(theirs);
 }
 
 // A runtime folder that is not the user's own is not used, and says so in one line; the
-// socket goes to a folder of the user's own in the temporary folder, and when that place
-// is another user's too, the launch starts without one.
+// socket goes to the app's data folder, and when neither that nor the place in the
+// temporary folder is the user's own, the launch starts without one.
 TEST(SingleInstance, AFolderThatIsNotTheUsersOwnIsRefusedInOneLine) {
     QTemporaryDir dir;
     const QString shared = sharedFolder(dir);
@@ -322,7 +333,7 @@ TEST(SingleInstance, AFolderThatIsNotTheUsersOwnIsRefusedInOneLine) {
     QDir().mkpath(wide);
     ::chmod(QFile::encodeName(wide).constData(), 0755);
     QFile::link(own, dir.filePath("link"));
-    const QString fallback = shared + QStringLiteral("/velmora-%1").arg(::geteuid());
+    const QString fallback = dataFolder();
     const struct {
         const char* runtime;
         QString path;
@@ -355,14 +366,16 @@ TEST(SingleInstance, AFolderThatIsNotTheUsersOwnIsRefusedInOneLine) {
 
     if (::geteuid() != 0) return;
     ASSERT_TRUE(QDir().rmdir(fallback));
-    ASSERT_TRUE(QDir().mkdir(fallback));
-    ::chown(QFile::encodeName(fallback).constData(), nobody, nobody);
+    ASSERT_TRUE(QFile::link(own, fallback));
+    const QString temporary = shared + QStringLiteral("/velmora-%1").arg(::geteuid());
+    ASSERT_TRUE(QDir().mkdir(temporary));
+    ::chown(QFile::encodeName(temporary).constData(), nobody, nobody);
     const SessionEnvironment session(QByteArray(), shared);
     test::LogCapture log;
     SingleInstance alone;
     EXPECT_EQ(alone.serverName(), QString());
     EXPECT_TRUE(alone.claim()) << "starts without a socket";
-    EXPECT_EQ(log.lines.filter("Instance socket: not using the folder").size(), 1);
+    EXPECT_EQ(log.lines.filter("Instance socket: not using the folder").size(), 2);
     EXPECT_EQ(log.lines.filter("Couldn't listen for later launches").size(), 1);
 }
 
@@ -403,4 +416,94 @@ TEST(SingleInstance, OnlyASocketOfTheUsersWithAPeerOfTheUsersIsAsked) {
         }
         ::close(listener);
     }
+}
+
+// Without a runtime folder, whatever takes the instance's old place in the shared
+// temporary folder ("velmora-<uid>": another user's folder, a link, a folder of the
+// user's own that others may enter), the first launch keeps a socket where no one else can
+// make it first, and a later launch finds it and hands over. The place is left as found.
+TEST(SingleInstance, ALaterLaunchFindsTheFirstWhateverTakesThePlaceInTheTemporaryFolder) {
+    const QString name = QStringLiteral("velmora-instance");
+    const struct {
+        const char* layout;
+        bool needsRoot;
+    } cases[] = {
+        {"another user's folder", true},
+        {"a link to a folder of the user's", false},
+        {"the user's folder at 0755", false},
+        {"nothing", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        QTemporaryDir dir;
+        const QString shared = sharedFolder(dir);
+        const QString place = shared + QStringLiteral("/velmora-%1").arg(::geteuid());
+        const QString target = dir.filePath("target");
+        QDir().mkpath(target);
+        ::chmod(QFile::encodeName(target).constData(), 0755);
+        const std::string_view layout = c.layout;
+        if (layout == "another user's folder") {
+            QDir().mkpath(place);
+            ::chmod(QFile::encodeName(place).constData(), 0755);
+            ::chown(QFile::encodeName(place).constData(), nobody, nobody);
+        } else if (layout == "a link to a folder of the user's") {
+            ASSERT_TRUE(QFile::link(target, place));
+        } else if (layout == "the user's folder at 0755") {
+            QDir().mkpath(place);
+            ::chmod(QFile::encodeName(place).constData(), 0755);
+        }
+        const mode_t placeBefore = modeOf(place);
+        const SessionEnvironment session(QByteArray(), shared);
+
+        SingleInstance first;
+        int reopens = 0;
+        first.onReopen = [&] { ++reopens; };
+        ASSERT_TRUE(first.claim());
+        EXPECT_EQ(first.serverName(), dataFolder() + u'/' + name);
+        EXPECT_TRUE(S_ISSOCK(modeOf(first.serverName())));
+        EXPECT_EQ(modeOf(dataFolder()) & 07777, 0700u);
+        EXPECT_FALSE(claimFromAnotherThread(name)) << "a later launch hands over";
+        EXPECT_TRUE(test::waitUntil([&] { return reopens == 1; }, 5000));
+        EXPECT_EQ(modeOf(place), placeBefore);
+        EXPECT_EQ(modeOf(target) & 07777, 0755u);
+    }
+}
+
+// Where the data folder's path is too long for a socket, the place in the temporary
+// folder is used when it is the user's own: made the user's alone again if others may
+// enter it, and said; a link there is neither followed nor changed.
+TEST(SingleInstance, TheUsersOwnFolderInTheTemporaryFolderIsMadePrivateAgain) {
+    const QString name = QStringLiteral("velmora-instance");
+    QTemporaryDir dir;
+    const QString shared = sharedFolder(dir);
+    const QString place = shared + QStringLiteral("/velmora-%1").arg(::geteuid());
+    const QString target = dir.filePath("target");
+    QDir().mkpath(target);
+    ::chmod(QFile::encodeName(target).constData(), 0755);
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(test::home() + u'/' + QString(90, u'd')));
+    const SessionEnvironment session(QByteArray(), shared);
+    {
+        QDir().mkpath(place);
+        ::chmod(QFile::encodeName(place).constData(), 0755);
+        test::LogCapture log;
+        SingleInstance first;
+        ASSERT_TRUE(first.claim());
+        EXPECT_EQ(first.serverName(), place + u'/' + name);
+        EXPECT_EQ(modeOf(place) & 07777, 0700u);
+        EXPECT_EQ(log.lines.filter("too long").size(), 1);
+        EXPECT_EQ(log.lines.filter("made the folder").size(), 1);
+        EXPECT_FALSE(claimFromAnotherThread(name)) << "a later launch hands over";
+    }
+    {
+        ASSERT_TRUE(QDir(place).removeRecursively());
+        ASSERT_TRUE(QFile::link(target, place));
+        test::LogCapture log;
+        SingleInstance first;
+        EXPECT_EQ(first.serverName(), QString());
+        EXPECT_EQ(modeOf(target) & 07777, 0755u);
+        EXPECT_EQ(log.lines.filter("it is a symbolic link").size(), 1);
+    }
+    qputenv("XDG_DATA_HOME", dataHome);
 }

@@ -1,6 +1,7 @@
 #include "notchkit/Brand.h"
 #include "platform/linux/SystemTrayHost.h"
 #include "support/FakeStatusNotifierWatcher.h"
+#include "support/ManualScheduler.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
 #include "support/XClient.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -114,4 +116,111 @@ TEST(SystemTrayHost, CountsAWatcherOnlyWhileItHasAHost) {
         step.act();
         EXPECT_TRUE(settlesOn(step.shown));
     }
+}
+
+namespace {
+
+// A watcher's flood, read as it comes: in each round the watcher answers what it holds,
+// `act` sends its signals, and the app reads them. Returns the most questions held at
+// once.
+int flood(FakeStatusNotifierWatcher& watcher, int rounds, const std::function<void()>& act) {
+    int mostHeld = 0;
+    for (int round = 0; round < rounds; ++round) {
+        mostHeld = std::max(mostHeld, int(watcher.held.size()));
+        if (!watcher.holdsAnswers) watcher.answerHeld();
+        act();
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return std::max(mostHeld, int(watcher.held.size()));
+}
+
+// Everything sent on the two connections so far has reached the other end and been read.
+void drain(QDBusConnection& watcherBus, QDBusConnection& appBus) {
+    for (QDBusConnection* bus : {&watcherBus, &appBus})
+        bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    test::processPostedEvents();
+}
+
+} // namespace
+
+// A watcher that flips its hosts as fast as it can: each signal only marks that the
+// watcher must be asked again, one question is on its way at a time, an answer given
+// before a later signal is not taken, and the host follows the answer given once the
+// flood is over. Items are not made and dropped with the flood.
+TEST(StatusNotifierHosts, AFloodOfHostSignalsAsksOneQuestionAtATimeAndFollowsTheLastAnswer) {
+    PrivateBus session;
+    ASSERT_TRUE(session.isRunning());
+    QDBusConnection watcherBus = session.connect();
+    QDBusConnection appBus = session.connect();
+    FakeStatusNotifierWatcher watcher(watcherBus, 0);
+    ManualScheduler scheduler;
+    int turns = 0;
+    StatusNotifierHosts hosts(appBus, [&] { ++turns; }, scheduler);
+    // The first question, asked with a short wait, cannot be answered by the watcher on
+    // this same thread; the second is.
+    ASSERT_TRUE(waitUntil([&] { return watcher.gets == 2; }, 5000));
+    drain(watcherBus, appBus);
+    EXPECT_FALSE(hosts.hasHost());
+
+    watcher.holdsAnswers = true;
+    const int rounds = 100, perRound = 20;
+    bool hasHost = false;
+    const int mostHeld = flood(watcher, rounds, [&] {
+        watcher.answerHeld(); // answered at once, with what holds at that moment
+        for (int i = 0; i < perRound; ++i)
+            watcher.setHosts((hasHost = !hasHost) ? 1 : 0);
+    });
+    EXPECT_LE(mostHeld, 1) << "one question at a time";
+    EXPECT_LE(watcher.gets, rounds + 2) << "not one question a signal";
+    EXPECT_LE(turns, 2) << "the host does not follow the flood";
+
+    watcher.setHosts(1); // the flood ends with a host
+    watcher.holdsAnswers = false;
+    flood(watcher, 1, [] {});
+    ASSERT_TRUE(waitUntil([&] { return hosts.hasHost(); }, 5000));
+    const int settled = watcher.gets;
+    EXPECT_FALSE(waitUntil([&] { return !hosts.hasHost() || watcher.gets != settled; }, 300));
+}
+
+// A watcher that never answers and says in a loop that hosts went: one question is on its
+// way; past its limit it counts as no host (the tray is not held on the last answer), and
+// the next question follows. Once the watcher answers again, the host follows it.
+TEST(StatusNotifierHosts, AWatcherThatNeverAnswersCostsOneQuestionPerLimit) {
+    PrivateBus session;
+    ASSERT_TRUE(session.isRunning());
+    QDBusConnection watcherBus = session.connect();
+    QDBusConnection appBus = session.connect();
+    FakeStatusNotifierWatcher watcher(watcherBus, 1);
+    ManualScheduler scheduler;
+    StatusNotifierHosts hosts(appBus, {}, scheduler);
+    ASSERT_TRUE(waitUntil([&] { return hosts.hasHost(); }, 5000));
+    drain(watcherBus, appBus);
+    const int before = watcher.gets;
+    const auto drain = [&] { ::drain(watcherBus, appBus); };
+
+    watcher.holdsAnswers = true;
+    const int mostHeld = flood(watcher, 100, [&] {
+        for (int i = 0; i < 20; ++i)
+            watcher.signal(false);
+    });
+    drain();
+    EXPECT_EQ(mostHeld, 1);
+    EXPECT_EQ(watcher.gets, before + 1);
+    EXPECT_TRUE(hosts.hasHost()) << "until the limit, the last answer holds";
+
+    scheduler.advance(StatusNotifierHosts::answerLimit);
+    EXPECT_FALSE(hosts.hasHost()) << "an unanswered question: no host";
+    drain();
+    EXPECT_EQ(watcher.gets, before + 2) << "asked again, as signals came";
+    scheduler.advance(StatusNotifierHosts::answerLimit);
+    drain();
+    EXPECT_EQ(watcher.gets, before + 2) << "no signal since: not asked again";
+    EXPECT_EQ(scheduler.pendingCount(), 0u) << "nothing left waiting";
+
+    watcher.holdsAnswers = false;
+    watcher.answerHeld(); // too late: nobody waits for these
+    watcher.signal(true);
+    EXPECT_TRUE(waitUntil([&] { return hosts.hasHost(); }, 5000));
+    EXPECT_EQ(watcher.gets, before + 3);
 }

@@ -1,7 +1,8 @@
 // A status notifier watcher on a test's bus (the host side of the tray on the session bus,
 // as panels such as waybar run it) that records the items registering with it. It says a
 // host shows its items unless made with none, as a KDE program outside a panel leaves a
-// watcher behind; hosts register and go with setHosts.
+// watcher behind; hosts register and go with setHosts. It counts the questions it is
+// asked, and may hold them unanswered.
 #pragma once
 
 #include <QDBusConnection>
@@ -9,6 +10,8 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QStringList>
+
+#include <utility>
 
 namespace velmora::test {
 
@@ -42,10 +45,25 @@ public:
         if (message.member() == QLatin1String("Get") &&
             message.arguments().value(1).toString() ==
                 QLatin1String("IsStatusNotifierHostRegistered")) {
-            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(m_hosts > 0))));
+            ++gets;
+            if (holdsAnswers)
+                held << message;
+            else
+                m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(m_hosts > 0))));
             return true;
         }
         return false;
+    }
+
+    // While set, questions are held unanswered until answerHeld().
+    bool holdsAnswers = false;
+    // Every question asked so far, and those held.
+    int gets = 0;
+    QList<QDBusMessage> held;
+    // Answers the held questions with the hosts there are now.
+    void answerHeld() {
+        for (const QDBusMessage& message : std::exchange(held, {}))
+            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(m_hosts > 0))));
     }
 
     // Hosts register (a panel starts showing items) or go until `hosts` are left, each
@@ -54,12 +72,16 @@ public:
         while (m_hosts != hosts) {
             const bool registers = m_hosts < hosts;
             m_hosts += registers ? 1 : -1;
-            m_bus.send(QDBusMessage::createSignal(
-                QStringLiteral("/StatusNotifierWatcher"),
-                QStringLiteral("org.kde.StatusNotifierWatcher"),
-                registers ? QStringLiteral("StatusNotifierHostRegistered")
-                          : QStringLiteral("StatusNotifierHostUnregistered")));
+            signal(registers);
         }
+    }
+    // Sends a host signal without a host coming or going, as a faulty watcher may.
+    void signal(bool registered) {
+        m_bus.send(QDBusMessage::createSignal(
+            QStringLiteral("/StatusNotifierWatcher"),
+            QStringLiteral("org.kde.StatusNotifierWatcher"),
+            registered ? QStringLiteral("StatusNotifierHostRegistered")
+                       : QStringLiteral("StatusNotifierHostUnregistered")));
     }
 
     QStringList items;

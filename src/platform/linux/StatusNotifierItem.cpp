@@ -700,25 +700,27 @@ bool answerSaysHost(const QDBusMessage& reply) {
 
 } // namespace
 
-StatusNotifierHosts::StatusNotifierHosts(const QDBusConnection& bus, std::function<void()> changed)
+StatusNotifierHosts::StatusNotifierHosts(const QDBusConnection& bus, std::function<void()> changed,
+                                         Scheduler& scheduler)
     : m_bus(bus)
     , m_watcher(QString::fromLatin1(sniWatcherService), bus,
                 QDBusServiceWatcher::WatchForOwnerChange)
-    , m_changed(std::move(changed)) {
+    , m_changed(std::move(changed))
+    , m_scheduler(scheduler) {
     if (!m_bus.isConnected()) return;
     const QString service = QString::fromLatin1(sniWatcherService);
     const QString path = QString::fromLatin1(sniWatcherPath);
     // Qt delivers these only from the name's current owner.
     m_bus.connect(service, path, service, QStringLiteral("StatusNotifierHostRegistered"), this,
-                  SLOT(hostRegistered()));
+                  SLOT(hostsChanged()));
     m_bus.connect(service, path, service, QStringLiteral("StatusNotifierHostUnregistered"), this,
-                  SLOT(hostUnregistered()));
+                  SLOT(hostsChanged()));
     connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& owner) {
-                // A new watcher has no host until it says so; one that went has none.
-                ++m_question;
+                // A new watcher has no host until it says so; one that went has none. An
+                // answer on its way came from the one before.
                 set(false);
-                if (!owner.isEmpty()) ask();
+                if (!owner.isEmpty() || m_question) hostsChanged();
             });
     const QDBusMessage first = m_bus.call(askWatcherForHost(), QDBus::Block, sniFirstAnswerMs);
     if (first.type() == QDBusMessage::ErrorMessage &&
@@ -728,26 +730,42 @@ StatusNotifierHosts::StatusNotifierHosts(const QDBusConnection& bus, std::functi
         m_hasHost = answerSaysHost(first);
 }
 
-void StatusNotifierHosts::hostRegistered() {
-    // An answer still on its way was given before this host came: it no longer holds.
-    ++m_question;
-    set(true);
-}
+StatusNotifierHosts::~StatusNotifierHosts() = default;
 
-void StatusNotifierHosts::hostUnregistered() {
-    // Another host may still be there: the watcher says.
-    ask();
+// Which host registered or went does not matter: the watcher says whether any is left.
+void StatusNotifierHosts::hostsChanged() {
+    if (m_question)
+        m_askAgain = true;
+    else
+        ask();
 }
 
 void StatusNotifierHosts::ask() {
-    const quint64 question = ++m_question;
-    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(askWatcherForHost()), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [this, question](QDBusPendingCallWatcher* call) {
-                call->deleteLater();
-                if (question != m_question) return;
-                set(answerSaysHost(call->reply()));
-            });
+    m_askAgain = false;
+    const int limitMs = int(answerLimit * 1000);
+    m_question = std::make_unique<QDBusPendingCallWatcher>(
+        m_bus.asyncCall(askWatcherForHost(), limitMs));
+    connect(m_question.get(), &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* call) { answered(answerSaysHost(call->reply())); });
+    m_questionLimit = m_scheduler.after(seconds(answerLimit), [this] { answered(std::nullopt); });
+}
+
+// `hasHost` is the watcher's answer, or nothing when it gave none in time (it then has no
+// host). An answer given before a later change is not taken: the watcher is asked again.
+void StatusNotifierHosts::answered(std::optional<bool> hasHost) {
+    // Called from the question's own signal: it goes once that has returned, and an answer
+    // that comes after its limit reaches no one.
+    if (QDBusPendingCallWatcher* question = m_question.release()) {
+        question->disconnect(this);
+        question->deleteLater();
+    }
+    m_questionLimit.cancel();
+    if (m_askAgain) {
+        if (!hasHost) set(false);
+        ask();
+        return;
+    }
+    set(hasHost.value_or(false));
 }
 
 void StatusNotifierHosts::set(bool hasHost) {

@@ -12,6 +12,8 @@
 // own outside a panel (as KDE programs do) leaves one on the bus that nobody reads.
 #pragma once
 
+#include "core/Scheduler.h"
+
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
@@ -22,8 +24,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QAction;
+class QDBusPendingCallWatcher;
 class QMenu;
 
 namespace velmora {
@@ -90,32 +95,46 @@ private:
 
 // Follows whether the status notifier watcher on the bus has a host: its
 // IsStatusNotifierHostRegistered, read when a watcher starts (or at once, for the one
-// already running), then its StatusNotifierHostRegistered and
-// StatusNotifierHostUnregistered signals. A watcher that goes takes its host with it; a
-// watcher that does not answer has none.
+// already running), and read again after its StatusNotifierHostRegistered and
+// StatusNotifierHostUnregistered signals. A signal only marks that the watcher must be
+// asked again: one question at most is on its way, an answer given before a later signal
+// is not taken (the watcher is asked once more), and a question left unanswered for
+// answerLimit counts as no host. A watcher flooding its signals thus costs one question
+// at a time, and the host follows its last answer. A watcher that goes takes its host
+// with it; a watcher that does not answer has none.
 class StatusNotifierHosts final : public QObject {
     Q_OBJECT
 public:
+    // Seconds a question to the watcher may go unanswered.
+    static constexpr double answerLimit = 5.0;
+
     // `changed` runs (on the main loop, never from the constructor) whenever hasHost()
     // turns.
-    StatusNotifierHosts(const QDBusConnection& bus, std::function<void()> changed);
+    StatusNotifierHosts(const QDBusConnection& bus, std::function<void()> changed,
+                        Scheduler& scheduler = BootTimeScheduler::shared());
+    ~StatusNotifierHosts() override;
 
     // True while a watcher runs and says a host shows its items.
     bool hasHost() const { return m_hasHost; }
 
 private Q_SLOTS:
-    void hostRegistered();
-    void hostUnregistered();
+    void hostsChanged();
 
 private:
-    // Asks the running watcher; only the answer to the latest question counts.
+    // Asks the running watcher, unless a question is on its way already.
     void ask();
+    void answered(std::optional<bool> hasHost);
     void set(bool hasHost);
 
     QDBusConnection m_bus;
     QDBusServiceWatcher m_watcher;
     std::function<void()> m_changed;
-    quint64 m_question = 0;
+    Scheduler& m_scheduler;
+    // The question on its way, and its limit.
+    std::unique_ptr<QDBusPendingCallWatcher> m_question;
+    ScheduledTask m_questionLimit;
+    // Something changed after the question on its way was sent: its answer is not taken.
+    bool m_askAgain = false;
     bool m_hasHost = false;
 };
 

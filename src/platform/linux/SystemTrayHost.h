@@ -1,8 +1,8 @@
 // The desktop's tray hosts: the X11 system tray (the owner of _NET_SYSTEM_TRAY_S<n>,
 // followed through XFixes on a connection of its own) and the status notifier watcher
 // on the session bus, which counts only while it says a host shows its items. Both are
-// followed as they come and go; nothing wakes the app in between. Items for the watcher are published on the same bus; the X tray's icon is a
-// window of the app's own.
+// followed as they come and go; nothing wakes the app in between. Items for the watcher
+// are published on the same bus; the X tray's icon is a window of the app's own.
 #pragma once
 
 #include "platform/TrayHost.h"
@@ -24,9 +24,10 @@ namespace velmora {
 
 class SystemTrayHost final : public TrayHost {
 public:
-    explicit SystemTrayHost(const QDBusConnection& bus = QDBusConnection::sessionBus())
+    explicit SystemTrayHost(const QDBusConnection& bus = QDBusConnection::sessionBus(),
+                            Scheduler& scheduler = BootTimeScheduler::shared())
         : m_bus(bus)
-        , m_hosts(bus, [this] { update(); }) {
+        , m_hosts(bus, [this] { update(); }, scheduler) {
         watchX11();
         update();
     }
