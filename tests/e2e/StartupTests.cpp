@@ -937,3 +937,62 @@ TEST_P(SetupKeysBack, AClickOnTheEmptyPartGivesTheSetupTheKeysBack) {
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
 }
+
+// The app starting with the window manager, as a session starts both (the app from its
+// autostart entry), with and without a compositor: the panel ends up taken in at the top
+// centre, and resting the pointer there opens the notch. Openbox drops the map requests
+// that come for a while after it took over the screen.
+struct WithWindowManagerCase {
+    // Openbox starts as the app opens the display (the test build takes most of a second
+    // to get there, where the release program takes a tenth); else a second after the app.
+    bool together;
+    bool compositor;
+};
+
+class StartsWithWindowManager : public Startup,
+                                public testing::WithParamInterface<WithWindowManagerCase> {};
+
+INSTANTIATE_TEST_SUITE_P(, StartsWithWindowManager,
+                         testing::Values(WithWindowManagerCase{true, false},
+                                         WithWindowManagerCase{true, true},
+                                         WithWindowManagerCase{false, false},
+                                         WithWindowManagerCase{false, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.together ? "Together" : "AppFirst") +
+                                    (info.param.compositor ? "WithPicom" : "WithoutCompositor");
+                         });
+
+TEST_P(StartsWithWindowManager, ThePanelIsTakenInAndOpensOnHover) {
+    writeCompletedSetup();
+    x->moveTo(screenWidth / 2, 300);
+    const std::size_t windowsBefore = x->topLevelWindows().size();
+    WindowManager openbox;
+    Compositor picom;
+    App app(xvfb.display(), root.path());
+    if (GetParam().together) {
+        ASSERT_TRUE(waitUntil([&] { return x->topLevelWindows().size() > windowsBefore; }, 30000))
+            << "the app did not open the display";
+    } else {
+        QThread::msleep(1000);
+    }
+    ASSERT_EQ(openbox.launch(xvfb.display()), QString());
+    if (GetParam().compositor) {
+        ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    }
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+
+    const xcb_window_t panel = waitForPanel();
+    ASSERT_NE(panel, 0u) << app.output().constData();
+    const QPoint inside(screenWidth / 2 - 120, 120);
+    ASSERT_TRUE(waitUntil([&] { return !isBlackAround(x->screenshot(), inside); }, 10000))
+        << "the notch rests";
+    x->moveTo(screenWidth / 2, 4);
+    x->moveTo(screenWidth / 2, 3);
+    EXPECT_TRUE(waitUntil([&] { return isBlackAround(x->screenshot(), inside); }, 10000))
+        << "the open notch's black surface below the top centre";
+    saveSnapshot(x->screenshot(), QStringLiteral("with-window-manager-") +
+                                      (GetParam().together ? "together" : "app-first") +
+                                      (GetParam().compositor ? "-picom" : ""));
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}

@@ -4,6 +4,7 @@
 // while it calls, so the window manager cannot answer before the call returns; its
 // scheduler moves only when the helper says so.
 #include "platform/linux/X11PanelWindows.h"
+#include "platform/linux/XcbReply.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowManager.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include <unistd.h>
 
@@ -401,4 +403,139 @@ TEST(X11PanelWindows, APanelOnASecondScaledScreenIsLeftAsItIs) {
     output += QString::fromUtf8(helper.readAllStandardOutput());
     EXPECT_TRUE(output.contains("panel: shown 1430 0 notices 0\n")) << output.toStdString();
     EXPECT_EQ(helper.exitCode(), 0) << output.toStdString();
+}
+
+namespace {
+
+// The window of the next request of `type` that reached a window manager of the test's
+// own on `wm` since the last look, after both connections' requests reached the server
+// and Qt read its events; 0 without one. The request's place, for a configure request.
+xcb_window_t nextRequest(xcb_connection_t* wm, std::uint8_t type, QRect* place = nullptr) {
+    for (int turn = 0; turn < 3; ++turn) {
+        sync(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+        sync(wm);
+        QCoreApplication::processEvents();
+    }
+    while (xcb_generic_event_t* event = xcb_poll_for_event(wm)) {
+        XcbReply<xcb_generic_event_t> owned(event);
+        if ((event->response_type & 0x7f) != type) continue;
+        if (type == XCB_CONFIGURE_REQUEST) {
+            const auto* configure = reinterpret_cast<const xcb_configure_request_event_t*>(event);
+            if (place) *place = QRect(configure->x, configure->y, configure->width, configure->height);
+            return configure->window;
+        }
+        if (type == XCB_MAP_REQUEST) return reinterpret_cast<const xcb_map_request_event_t*>(event)->window;
+    }
+    return 0;
+}
+
+} // namespace
+
+// Not a test of its own: the test below runs it in a second process. A window manager of
+// the helper's own, taking over the screen, drops the panel's first requests, as openbox
+// does while it starts; it takes the panel in only once it owns WM_S0.
+TEST(X11PanelWindowsLostMapHelper, Run) {
+    if (qEnvironmentVariableIsEmpty("VELMORA_PANEL_LOST_MAP_HELPER"))
+        GTEST_SKIP() << "runs only inside the lost map test";
+    ManualScheduler scheduler;
+    X11PanelWindows windows(scheduler);
+    ASSERT_TRUE(windows.isConnected());
+    xcb_connection_t* wm = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(wm));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(wm)).data;
+    const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+    xcb_generic_error_t* error = xcb_request_check(
+        wm, xcb_change_window_attributes_checked(wm, screen->root, XCB_CW_EVENT_MASK, &redirect));
+    ASSERT_EQ(error, nullptr) << "another window manager runs";
+
+    QWindow window;
+    window.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                    Qt::WindowDoesNotAcceptFocus);
+    window.create();
+    windows.prepare(window);
+    window.setGeometry(230, 0, 200, 100);
+    window.show();
+    const auto id = xcb_window_t(window.winId());
+    const auto report = [&](const char* name, const QString& values) {
+        tellPanelTest(QString::fromLatin1(name) + " " + values);
+    };
+    QRect place;
+    // Dropped: the window manager was not reading yet.
+    report("first", QStringLiteral("%1 %2")
+                        .arg(nextRequest(wm, XCB_CONFIGURE_REQUEST) == id)
+                        .arg(nextRequest(wm, XCB_MAP_REQUEST) == id));
+    report("early", QString::number(nextRequest(wm, XCB_MAP_REQUEST) == id));
+    scheduler.advance(X11PanelWindows::mapLimit);
+    const bool configured = nextRequest(wm, XCB_CONFIGURE_REQUEST, &place) == id;
+    report("again", QStringLiteral("%1 %2 %3,%4 %5x%6")
+                        .arg(configured)
+                        .arg(nextRequest(wm, XCB_MAP_REQUEST) == id)
+                        .arg(place.x())
+                        .arg(place.y())
+                        .arg(place.width())
+                        .arg(place.height()));
+    // Dropped each time: asked less and less often, then no more.
+    int asked = 1;
+    for (int second = 0; second < 120; ++second) {
+        scheduler.advance(1.0);
+        asked += nextRequest(wm, XCB_MAP_REQUEST) == id;
+    }
+    report("dropped", QString::number(asked));
+
+    // The window manager is ready and says so: the panel is asked for once more, and once
+    // taken in it is left alone.
+    const xcb_window_t owner = xcb_generate_id(wm);
+    xcb_create_window(wm, XCB_COPY_FROM_PARENT, owner, screen->root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const QByteArray selection = "WM_S0";
+    auto* atom = xcb_intern_atom_reply(
+        wm, xcb_intern_atom(wm, 0, std::uint16_t(selection.size()), selection.constData()),
+        nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_set_selection_owner(wm, owner, atom->atom, XCB_CURRENT_TIME);
+    free(atom);
+    xcb_window_t mapped = 0;
+    for (int turn = 0; turn < 100 && !mapped; ++turn) {
+        scheduler.advance(X11PanelWindows::mapLimit);
+        mapped = nextRequest(wm, XCB_MAP_REQUEST);
+        if (!mapped) ::usleep(10000);
+    }
+    if (mapped == id) {
+        // Placed where asked and mapped, as a window manager does.
+        const std::uint32_t values[] = {std::uint32_t(place.x()), std::uint32_t(place.y()),
+                                        std::uint32_t(place.width()), std::uint32_t(place.height())};
+        xcb_configure_window(wm, id,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        xcb_map_window(wm, id);
+        sync(wm);
+    }
+    const bool exposed = waitUntil([&] { return window.isExposed(); }, 10000);
+    int later = 0;
+    for (int second = 0; second < 60; ++second) {
+        scheduler.advance(1.0);
+        later += nextRequest(wm, XCB_MAP_REQUEST) == id;
+    }
+    report("owner", QStringLiteral("%1 %2 %3").arg(mapped == id).arg(exposed).arg(later));
+    xcb_disconnect(wm);
+}
+
+// A window manager that takes over the screen while the panel is shown drops its map
+// request: the panel asks again (where it is to be, then the map) until it is mapped,
+// less and less often; a window manager's arrival has it ask again.
+TEST(X11PanelWindows, APanelWhoseMapRequestWasLostAsksAgain) {
+    XvfbServer xvfb;
+    const QString error = xvfb.start();
+    if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
+
+    PanelHelper helper(xvfb.display(), "VELMORA_PANEL_LOST_MAP_HELPER",
+                       "X11PanelWindowsLostMapHelper.Run");
+    EXPECT_EQ(helper.line("first", 30000), "1 1");
+    EXPECT_EQ(helper.line("early", 30000), "0") << "asked again before the limit";
+    EXPECT_EQ(helper.line("again", 30000), "1 1 230,0 200x100");
+    EXPECT_EQ(helper.line("dropped", 60000), std::to_string(X11PanelWindows::mapRepeats));
+    EXPECT_EQ(helper.line("owner", 60000), "1 1 0");
+    EXPECT_TRUE(helper.process.waitForFinished(10000));
+    EXPECT_EQ(helper.process.exitCode(), 0) << helper.output.toStdString();
 }

@@ -24,6 +24,13 @@ public:
 
     // Empty once the window manager runs on `display`, else what went wrong.
     QString start(const QString& display, XClient& x) {
+        const QString launched = launch(display);
+        return launched.isEmpty() ? waitUntilReady(x) : launched;
+    }
+
+    // Starts the window manager on `display` without waiting for it, as a session does
+    // beside the programs it starts. Empty once its process runs, else what went wrong.
+    QString launch(const QString& display) {
         const QString program = QStandardPaths::findExecutable("openbox");
         if (program.isEmpty()) return "openbox is not installed";
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -31,6 +38,11 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program, {"--sm-disable"});
+        return m_process.waitForStarted(10000) ? QString() : "openbox did not start";
+    }
+
+    // Empty once the launched window manager takes in windows, else what went wrong.
+    QString waitUntilReady(XClient& x) {
         if (!waitUntil([&] { return x.windowManagerName() == "Openbox"; }, 10000))
             return "openbox did not start";
         // It names itself before it has finished starting, and drops the windows mapped

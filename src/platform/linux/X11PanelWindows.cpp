@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/MainThread.h"
 #include "platform/linux/QtWindowPointer.h"
+#include "platform/linux/XcbDisplay.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QAbstractNativeEventFilter>
@@ -14,6 +15,7 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <sys/socket.h>
 
@@ -54,16 +56,28 @@ void makeRoomForFrames(xcb_connection_t* connection) {
 }
 
 // Hands the X events that tell of a window manager taking a window in or letting it go
-// to `onEvent` with the event's type (on the main thread, as Qt reads them); Qt handles
-// them as usual.
+// to `onEvent` with the event's type, and those that tell of a window manager taking
+// over the screen (the WM_Sn selection's new owner, through XFixes, or a new
+// _NET_SUPPORTING_WM_CHECK on the root) to `onWindowManager` (on the main thread, as Qt
+// reads them); Qt handles them as usual.
 class ReleaseEvents final : public QAbstractNativeEventFilter {
 public:
     std::function<void(xcb_window_t, std::uint8_t)> onEvent;
+    std::function<void()> onWindowManager;
+    xcb_window_t root = XCB_NONE;
+    std::uint8_t fixesEvent = 0; // XFixes' first event, 0 without XFixes
+    xcb_atom_t wmSelection = XCB_ATOM_NONE;
+    xcb_atom_t wmCheck = XCB_ATOM_NONE;
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (!onEvent || type != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         const std::uint8_t kind = event->response_type & ~0x80;
+        if (fixesEvent && kind == fixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+            if (notify->selection == wmSelection && notify->owner != XCB_NONE) onWindowManager();
+            return false;
+        }
         switch (kind) {
         case XCB_REPARENT_NOTIFY:
             onEvent(reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window, kind);
@@ -77,9 +91,16 @@ public:
         case XCB_DESTROY_NOTIFY:
             onEvent(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window, kind);
             break;
-        case XCB_PROPERTY_NOTIFY:
-            onEvent(reinterpret_cast<const xcb_property_notify_event_t*>(event)->window, kind);
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->window == root) {
+                if (notify->atom == wmCheck && notify->state == XCB_PROPERTY_NEW_VALUE)
+                    onWindowManager();
+                break;
+            }
+            onEvent(notify->window, kind);
             break;
+        }
         case XCB_EXPOSE:
             // Only the last of a group: a window uncovered in many pieces is looked at once.
             if (reinterpret_cast<const xcb_expose_event_t*>(event)->count == 0)
@@ -122,6 +143,15 @@ struct X11PanelWindows::Private {
     std::map<xcb_window_t, QPointer<QWindow>> panels;
     // The panels whose place is to be looked at on the next turn.
     std::set<xcb_window_t> placeChecks;
+    // The panels whose map request is awaited: the next look, and how many were asked
+    // for again so far.
+    struct MapWatch {
+        ScheduledTask look;
+        int repeats = 0;
+    };
+    std::map<xcb_window_t, MapWatch> mapWatches;
+    // Holds the connections to the panels' signals, which end with it.
+    QObject context;
 
     void applyInputShape(xcb_window_t window, const std::vector<xcb_rectangle_t>& rects) {
         xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
@@ -166,12 +196,25 @@ X11PanelWindows::X11PanelWindows(Scheduler& scheduler)
         xcb_screen_next(&screens);
     if (screens.rem) d->root = screens.data->root;
     d->wmState = d->atom("WM_STATE");
+    d->events.root = d->root;
+    d->events.wmCheck = d->atom("_NET_SUPPORTING_WM_CHECK");
+    d->events.wmSelection = d->atom(("WM_S" + QByteArray::number(d->screenNumber)).constData());
+    d->events.fixesEvent = followSelectionOwner(d->connection, d->root, d->events.wmSelection);
+    d->events.onWindowManager = [this] {
+        for (const auto& [id, window] : d->panels)
+            watchMapping(id);
+    };
     d->events.onEvent = [this](xcb_window_t window, std::uint8_t kind) {
         if (kind == XCB_DESTROY_NOTIFY) {
             d->inputShapes.erase(window);
             d->panels.erase(window);
+            d->mapWatches.erase(window);
             return;
         }
+        // Unmapped while it should show (not on its way over a full-screen window): a
+        // window manager taking the screen over may keep it unmapped.
+        if (kind == XCB_UNMAP_NOTIFY && d->panels.count(window) && !d->withdrawing.count(window))
+            watchMapping(window);
         // Shown: on the next turn, once Qt has read the events before this one.
         if (kind == XCB_EXPOSE) {
             // One look per panel until it is done: exposures that come meanwhile ask nothing more.
@@ -224,8 +267,82 @@ void X11PanelWindows::prepare(QWindow& window) {
     setOverlayType(window);
     setOverlayStates(xcb_window_t(window.winId()));
     setTakesFocus(window, false);
-    d->panels[xcb_window_t(window.winId())] = &window;
+    const auto id = xcb_window_t(window.winId());
+    d->panels[id] = &window;
+    QObject::connect(&window, &QWindow::visibleChanged, &d->context, [this, id](bool visible) {
+        if (visible)
+            watchMapping(id);
+        else
+            d->mapWatches.erase(id);
+    });
     xcb_flush(d->connection);
+}
+
+// A window manager that is taking over the screen redirects the map requests of the
+// desktop's windows to itself before it reads them, and may drop those that come
+// meanwhile (openbox does, for up to a second after it started, and its configure
+// requests with them): the panel stays unmapped where it was made, while Qt counts it as
+// shown and asks for nothing more. So each time a panel is shown, a window manager
+// arrives or a panel is unmapped, the panel is looked at a little later, and asked for
+// again (its place, then the map) while nobody holds it, less often each time; it stops
+// once the panel is mapped or held, or after `mapRepeats`.
+void X11PanelWindows::watchMapping(xcb_window_t id) {
+    auto& watch = d->mapWatches[id];
+    watch.repeats = 0;
+    watch.look = d->scheduler.after(seconds(mapLimit), [this, id] { lookAtMapping(id); });
+}
+
+void X11PanelWindows::lookAtMapping(xcb_window_t id) {
+    const auto watch = d->mapWatches.find(id);
+    if (watch == d->mapWatches.end()) return;
+    const auto panel = d->panels.find(id);
+    // Hidden, or out of the window manager's hands (over full screen, or on the way
+    // there): nothing is asked of the window manager.
+    if (panel == d->panels.end() || !panel->second || !panel->second->isVisible() ||
+        d->withdrawing.count(id) || d->overFullScreen.count(id) || !isUnheld(id)) {
+        d->mapWatches.erase(watch);
+        return;
+    }
+    if (watch->second.repeats == mapRepeats) {
+        qCInfo(lcNotch) << "A notch panel is still not shown; the window manager does not "
+                           "take it in";
+        d->mapWatches.erase(watch);
+        return;
+    }
+    qCInfo(lcNotch) << "A notch panel's map request went unanswered; it is asked for again";
+    askToMap(*panel->second);
+    const int repeats = ++watch->second.repeats;
+    watch->second.look = d->scheduler.after(seconds(mapLimit * (1 << repeats)),
+                                            [this, id] { lookAtMapping(id); });
+}
+
+bool X11PanelWindows::isUnheld(xcb_window_t id) const {
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        d->connection, xcb_get_window_attributes(d->connection, id), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED && isReleased(id);
+}
+
+void X11PanelWindows::askToMap(QWindow& window) {
+    const auto id = xcb_window_t(window.winId());
+    const QRect place(believedPosition(window).toPoint(),
+                      (QSizeF(window.size()) * window.devicePixelRatio()).toSize());
+    const std::uint32_t values[] = {std::uint32_t(place.x()), std::uint32_t(place.y()),
+                                    std::uint32_t(place.width()), std::uint32_t(place.height())};
+    xcb_configure_window(d->connection, id,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    setOverlayStates(id);
+    xcb_map_window(d->connection, id);
+    xcb_flush(d->connection);
+}
+
+QPointF X11PanelWindows::believedPosition(const QWindow& window) {
+    // Qt keeps each screen's corner where the server has it and scales only what lies
+    // beyond it: on a screen right of another, points times the ratio would be far off.
+    const QPointF corner = window.screen() ? QPointF(window.screen()->geometry().topLeft())
+                                           : QPointF();
+    return corner + (QPointF(window.position()) - corner) * window.devicePixelRatio();
 }
 
 // Qt asks the server where a window is when it reads a ConfigureNotify, and believes the
@@ -250,12 +367,7 @@ void X11PanelWindows::placeAsShown(std::uint32_t id) {
         xcb_get_geometry_reply(d->connection, geometryCookie, nullptr));
     if (!where || !geometry) return;
     // Both in device pixels; under a fractional scale factor a point may round either way.
-    // Qt keeps each screen's corner where the server has it and scales only what lies
-    // beyond it: on a screen right of another, points times the ratio would be far off.
-    const QPointF corner = window.screen() ? QPointF(window.screen()->geometry().topLeft())
-                                           : QPointF();
-    const QPointF believed =
-        corner + (QPointF(window.position()) - corner) * window.devicePixelRatio();
+    const QPointF believed = believedPosition(window);
     if (std::abs(believed.x() - where->dst_x) <= 1 && std::abs(believed.y() - where->dst_y) <= 1)
         return;
     qCInfo(lcNotch) << "A notch panel is at" << QPoint(where->dst_x, where->dst_y)
@@ -473,6 +585,8 @@ void X11PanelWindows::rejoin(xcb_window_t id) {
         if (over) {
             const std::uint32_t top = XCB_STACK_MODE_ABOVE;
             xcb_configure_window(d->connection, id, XCB_CONFIG_WINDOW_STACK_MODE, &top);
+        } else {
+            watchMapping(id);
         }
     }
     xcb_flush(d->connection);

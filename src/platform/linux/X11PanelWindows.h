@@ -19,6 +19,12 @@
 // `releaseLimit` on the scheduler where it keeps the window; the interface thread never
 // waits for it.
 //
+// A window manager taking over the screen may drop the map request of a panel shown
+// meanwhile. A panel that Qt shows, or that is unmapped, and every panel when a window
+// manager arrives, is looked at again a little later: one that nobody holds and that is
+// still unmapped is placed and mapped again (`mapLimit`, then twice as long each time, up
+// to `mapRepeats` times).
+//
 // Without an X11 connection (a Wayland session), nothing of this applies: the windows
 // take input over their whole area, the compositor places them, and they are marked for
 // QtWindowPointer, which follows the pointer inside them. Logged once.
@@ -31,6 +37,8 @@
 #include "core/Scheduler.h"
 #include "platform/PanelWindows.h"
 
+#include <QPointF>
+
 #include <cstdint>
 #include <memory>
 
@@ -40,6 +48,10 @@ class X11PanelWindows final : public PanelWindows {
 public:
     // How long a window manager gets to let a panel go before it is mapped on its own.
     static constexpr double releaseLimit = 0.25;
+    // How long a window manager gets to map a panel before it is asked again, and how
+    // many times it is asked again at most.
+    static constexpr double mapLimit = 0.25;
+    static constexpr int mapRepeats = 6;
 
     explicit X11PanelWindows(Scheduler& scheduler);
     ~X11PanelWindows() override;
@@ -68,6 +80,16 @@ private:
     void released(std::uint32_t window);
     // Tells Qt where a shown panel is, where it believes it elsewhere.
     void placeAsShown(std::uint32_t window);
+    // Where Qt believes the window's corner is on the root, in device pixels.
+    static QPointF believedPosition(const QWindow& window);
+    // Looks at a shown panel's mapping a little later (again), and asks for it while
+    // nobody holds the panel.
+    void watchMapping(std::uint32_t window);
+    void lookAtMapping(std::uint32_t window);
+    // Unmapped on the root with no window manager's state: neither shown nor held.
+    bool isUnheld(std::uint32_t window) const;
+    // Places the window where Qt believes it is and maps it.
+    void askToMap(QWindow& window);
     std::uint32_t activeWindow() const;
     bool hasFocus(std::uint32_t window) const;
     // `time` 0 is the server's current time.
