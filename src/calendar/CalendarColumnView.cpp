@@ -93,9 +93,10 @@ void CalendarColumnView::draw(QPainter& p) {
                     isToday ? QColor(Qt::white) : paint::white(0.72), number,
                     QString::number(local.local(day).date().day()), Qt::AlignHCenter);
         const QList<CalendarEvent> events = m_calendar.events(day);
+        // While the calendar is being read a day has no count yet.
         speak(QRectF(x, 0, cell, 44),
               {QAccessible::StaticText, formatSkeleton(day, QStringLiteral("EEEEdMMMM"), local),
-               dayValue(int(events.size())), {}, {}, strip});
+               m_calendar.isReading() ? QString() : dayValue(int(events.size())), {}, {}, strip});
         const int dots = int(std::min<qsizetype>(events.size(), 3));
         double dx = x + cell / 2 - (dots * 3 + (dots - 1) * 2) / 2.0;
         for (int i = 0; i < dots; ++i) {
@@ -139,7 +140,11 @@ void CalendarColumnView::draw(QPainter& p) {
     }
     const auto line = summary(m_calendar);
     if (!line) {
-        notice(QStringLiteral("checkmark.circle"), localized("No more events today"));
+        // Not read yet: nothing says the day is over.
+        if (m_calendar.isReading())
+            notice(QStringLiteral("calendar"), localized("Checking…"));
+        else
+            notice(QStringLiteral("checkmark.circle"), localized("No more events today"));
         return;
     }
     const double y = top + 2;

@@ -73,6 +73,7 @@ void CalendarController::refresh(const QDateTime& now) {
         // the day marks read the span, not only today's events.
         m_events.set({});
         m_span.set({});
+        m_reading.set(false);
         return;
     }
     const LocalCalendar calendar = m_currentCalendar();
@@ -91,6 +92,7 @@ void CalendarController::refresh(const QDateTime& now) {
     QList<Event> span;
     for (const CalendarStore::Item& item : m_store.events(start, end))
         span << Event::from(item);
+    m_reading.set(m_store.isReading());
     m_span.set(span);
 
     QList<Event> today;

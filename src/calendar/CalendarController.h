@@ -56,6 +56,10 @@ public:
     // Reading was allowed but the calendar server cannot be reached: access reads denied
     // and nothing is kept until it answers again.
     bool isUnreachable() const { return m_unreachable.get(); }
+    // Reading is allowed and the server answers, but the events have not been read since
+    // it last answered (or for the current window yet): what is known is not all there is,
+    // so no day may be said to be free.
+    bool isReading() const { return m_reading.get(); }
 
     void refresh(const QDateTime& now);
     // Asks for access and refreshes when the answer comes; returns at once.
@@ -95,6 +99,7 @@ private:
     Observable<QDateTime> m_today;
     Observable<bool> m_checking{false};
     Observable<bool> m_unreachable{false};
+    Observable<bool> m_reading{false};
     // Access requests whose answer has not come yet.
     int m_requests = 0;
     // Runs out `leastChecking` after the last request.

@@ -94,6 +94,9 @@ void CalendarItem::updateElements() {
         m_areas[i]->setRect(m_parts[i].rect);
         if (!rebuild) AccessibleItem::of(m_areas[i])->announceChanges();
     }
+    // The zones of this drawing: a row that went from under a resting pointer is hovered
+    // no more, and the one that came there is.
+    if (m_pointer) enter(zoneAt(*m_pointer));
 }
 
 std::optional<CalendarItem::Zone> CalendarItem::zoneAt(QPointF position) const {
@@ -117,10 +120,12 @@ void CalendarItem::enter(const std::optional<Zone>& zone) {
 }
 
 void CalendarItem::pointerMoved(QPointF position) {
+    m_pointer = position;
     enter(zoneAt(position));
 }
 
 void CalendarItem::pointerLeft() {
+    m_pointer.reset();
     enter(std::nullopt);
 }
 

@@ -83,6 +83,9 @@ private:
         std::function<void()> press;
     };
     std::optional<Zone> m_inside;
+    // Where the pointer rests on the item (none while it is elsewhere): a drawing that
+    // moves or drops the zone under it changes what it hovers.
+    std::optional<QPointF> m_pointer;
     std::vector<Zone> m_zones;
     std::vector<Part> m_drawnParts, m_parts;
     std::vector<AccessibleArea*> m_areas;

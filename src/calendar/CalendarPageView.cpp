@@ -71,6 +71,8 @@ protected:
             access == Access::denied ? localized("Try Again") : localized("Show your calendar");
         // The sentence of the last answer. While the server is asked again it is not
         // shown, but the prompt keeps its room, so that the symbol stays where it was.
+        // Before the first answer the room of a line is kept as well: the symbol stays put
+        // when the answer brings its sentence.
         QStringList notice;
         if (access == Access::denied)
             notice = paint::wrapped(noticeStyle,
@@ -78,7 +80,7 @@ protected:
                                         ? localized("The calendar server can't be reached.")
                                         : localized("Calendar access is off."),
                                     box.width() - 40, 3);
-        const double below = 28 + (notice.isEmpty() ? 0 : 14 * notice.size() + 8);
+        const double below = 28 + 14 * std::max<qsizetype>(1, notice.size()) + 8;
         double y = box.center().y() - (22 + 8 + below) / 2;
         paint::symbol(p, QStringLiteral("calendar"), QRectF(0, y, box.width(), 22), 22,
                       QFont::DemiBold, paint::white(0.4));
@@ -179,6 +181,9 @@ void CalendarPageView::follow() {
             !granted ? QStringLiteral("access")
                      : (mode == Mode::week ? QStringLiteral("week") : QStringLiteral("day"));
         const bool first = !m_host->currentIdentity();
+        // The hovered event's detail goes with the content that showed it (the calendar
+        // went, or the mode changed), even with the pointer resting where its row was.
+        if (!first && m_host->currentIdentity() != identity) m_hoveredEvent.set(std::nullopt);
         const bool reduce = reduceMotion();
         const std::optional<Animation> animation =
             first ? std::nullopt
@@ -329,9 +334,14 @@ void DayView::draw(QPainter& p) {
     if (plan.focus) {
         drawCard(p, *plan.focus, now);
         drawAgenda(p, QRectF(cardWidth + 14, 0, width - cardWidth - 14, upperHeight), plan);
-    } else {
+    } else if (const CalendarController& calendar = m_services.calendar;
+               calendar.access() == Access::granted) {
+        // Until the calendar has been read, nothing says that it is empty. (Leaving once
+        // access has gone, the view says nothing of the events at all.)
         const TextStyle style{12, QFont::DemiBold};
-        const QString text = localized("Nothing on your calendar today or tomorrow");
+        const QString text = calendar.isReading()
+                                 ? localized("Checking…")
+                                 : localized("Nothing on your calendar today or tomorrow");
         const double w = 16 + 6 + style.width(text);
         const double x = std::max(0.0, (width - w) / 2);
         paint::symbol(p, QStringLiteral("calendar"), QRectF(x, 0, 16, upperHeight), 12,
@@ -648,6 +658,9 @@ void WeekView::draw(QPainter& p) {
     }
 
     const double height = boundingRect().height() - top;
+    // A day is free only by what was read: not while the calendar is being read, nor in
+    // a view leaving once access has gone.
+    const bool known = calendar.access() == Access::granted && !calendar.isReading();
     for (int i = 0; i < days.size(); ++i) {
         QList<CalendarEvent> timed;
         for (const CalendarEvent& event : calendar.events(days[i]))
@@ -685,7 +698,7 @@ void WeekView::draw(QPainter& p) {
                 speak(more, {QAccessible::StaticText, localized("+%1 more").arg(plan.hidden), {},
                              {}, {}, m_spokenColumn});
             }
-            if (plan.free) {
+            if (plan.free && known) {
                 const QRectF free(rect.left(), y + 8, rect.width(), 12);
                 paint::text(p, TextStyle{9.5, QFont::Medium}, paint::white(0.25), free,
                             localized("Free"), Qt::AlignHCenter);

@@ -31,6 +31,10 @@ RemovalProblem failed(const QString& path, int error) {
 // One removal: whose folders may be entered, when to give up, and the first thing that
 // went wrong.
 struct Removal {
+    Removal() = default;
+    explicit Removal(std::stop_token stop)
+        : stop(std::move(stop)) {}
+
     uid_t user = ::geteuid();
     std::stop_token stop;
     std::optional<RemovalProblem> problem;
@@ -312,7 +316,7 @@ std::expected<void, RemovalProblem> removeTree(const QString& path, std::stop_to
         if (errno == ENOENT) return {};
         return std::unexpected(failed(clean, errno));
     }
-    Removal removal{.stop = std::move(stop)};
+    Removal removal(std::move(stop));
     if (S_ISDIR(info.st_mode))
         removeFolderAt(parent.get(), encoded.constData(), clean, removal);
     else if (::unlinkat(parent.get(), encoded.constData(), 0) != 0 && errno != ENOENT)
@@ -325,7 +329,7 @@ std::expected<void, RemovalProblem> emptyFolder(const QString& folder, std::stop
     const QByteArray encoded = QFile::encodeName(clean);
     struct stat info {};
     if (::lstat(encoded.constData(), &info) != 0 && errno == ENOENT) return {};
-    Removal removal{.stop = std::move(stop)};
+    Removal removal(std::move(stop));
     Identity identity;
     const Descriptor open(
         openOwnFolder(AT_FDCWD, encoded.constData(), [&] { return clean; }, removal, identity));
@@ -370,7 +374,7 @@ FolderContents::~FolderContents() {
 }
 
 std::expected<void, RemovalProblem> FolderContents::remove(std::stop_token stop) {
-    Removal removal{.stop = std::move(stop)};
+    Removal removal(std::move(stop));
     if (m_fd >= 0) Emptying(m_fd, m_path, removal).run(std::exchange(m_names, {}));
     return removal.result();
 }

@@ -61,6 +61,10 @@ public:
     // Whether access was given but the database cannot be reached: the status reads
     // denied, and nothing is read, until it answers again.
     virtual bool isUnreachable() { return false; }
+    // Whether access is given but the window events() was last asked for has not been
+    // read yet (since the database last answered): what events() returned is not all there
+    // is, and may be nothing at all.
+    virtual bool isReading() { return false; }
 
     // Called on the main thread whenever the database changes.
     std::function<void()> onChange;

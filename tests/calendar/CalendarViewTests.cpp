@@ -285,6 +285,31 @@ TEST_P(PageTest, DayPageWithoutEventsAndWithoutAccess) {
     EXPECT_NE(view->contentIdentity(), "access") << "allowed on the second ask";
 }
 
+// The calendar server goes while the day shows its events: the day leaves (blurring out
+// under the prompt) with its events gone, and says nothing of the calendar as it goes,
+// neither that it is empty nor anything else.
+TEST_P(PageTest, TheDayLeavingWithTheServerSaysNothingOfTheCalendar) {
+    page.start(2026, 4, 7, 10, 15);
+    busyDay();
+    CalendarPageView* view = makePage(540);
+    auto* day = view->content();
+    ASSERT_EQ(view->contentIdentity(), "day");
+    page.store.authorization = CalendarStore::Authorization::denied;
+    page.store.unreachable = true;
+    page.controller->refresh(page.now());
+    test::processPostedEvents();
+    ASSERT_EQ(view->contentIdentity(), "access");
+    animationTime.advance(0.05);
+    ASSERT_TRUE(day->isVisible()) << "still leaving";
+    const QImage leaving = render(*day, "leaving-day");
+    int lit = 0;
+    for (double y = 0; y < DayView::upperHeight; y += 0.5)
+        for (double x = 0; x < 540; x += 0.5)
+            lit += at(leaving, x, y).lightness() > 60;
+    EXPECT_EQ(lit, 0) << "the upper part of the leaving day is bare";
+    settle();
+}
+
 namespace {
 
 // The lit rows of the access prompt's symbol, in pixels of `image` drawn at `scale`: the
@@ -309,7 +334,8 @@ std::pair<int, int> symbolRows(const QImage& image, double scale) {
 } // namespace
 
 // The prompt's calendar symbol stays where it is while the prompt says "Checking…" in place
-// of its button (and of the sentence of a refusal), at every scale.
+// of its button (and of the sentence of a refusal), and when the first answer brings its
+// sentence, at every scale.
 TEST_P(PageTest, ThePromptsSymbolKeepsItsPlaceWhileChecking) {
     page.start(2026, 4, 7, 10, 15);
     page.store.authorization = CalendarStore::Authorization::notDetermined;
@@ -348,6 +374,7 @@ TEST_P(PageTest, ThePromptsSymbolKeepsItsPlaceWhileChecking) {
     page.time.advance(CalendarController::leastChecking);
     ASSERT_FALSE(page.controller->isChecking());
     const std::vector<QImage> refused = shots("refused");
+    samePlace(notAsked, refused);
     ASSERT_EQ(prompt->zones().size(), 1u);
     EXPECT_TRUE(prompt->clickAt(prompt->zones()[0].rect.center()));
     ASSERT_TRUE(page.controller->isChecking());
@@ -850,6 +877,104 @@ TEST_F(ScreenReaderTest, ThePagesTryAgainSaysItIsCheckingUntilTheAnswer) {
     const std::string allowed = tree();
     EXPECT_EQ(allowed.find("Checking"), std::string::npos) << allowed;
     EXPECT_NE(allowed.find("Button 'Now · 45 min left, standup"), std::string::npos) << allowed;
+}
+
+// The server answers, but its events have not been read yet: no view says that the day or
+// the week is free until they have been. Once read, they show; a calendar read as empty
+// says so.
+TEST_F(ScreenReaderTest, NothingSaysTheCalendarIsEmptyBeforeItHasBeenRead) {
+    page.start(2026, 4, 7, 10, 15);
+    page.store.reading = true;
+    page.controller->refresh(page.now());
+    ASSERT_TRUE(page.controller->isReading());
+    const CalendarViewServices services{*page.controller, urls, calendarApp, page.time.scheduler,
+                                        page.time.clock};
+    auto* calendar = new CalendarPageView(services);
+    calendar->setWidth(540);
+    scene.addItem(calendar);
+    auto* column = new CalendarColumnView(*page.controller, {});
+    column->setPos(0, 400);
+    scene.addItem(column);
+    std::string said = tree();
+    render(*calendar, "reading-day");
+    EXPECT_NE(said.find("StaticText 'Checking…'"), std::string::npos) << said;
+    for (const char* claim : {"Nothing on your calendar", "No more events today", "No events"})
+        EXPECT_EQ(said.find(claim), std::string::npos) << claim << " in\n" << said;
+    page.controller->setMode(CalendarController::Mode::week);
+    tree(); // the week comes in
+    settle();
+    said = tree();
+    render(*calendar, "reading-week");
+    EXPECT_EQ(said.find("'Free'"), std::string::npos) << said;
+
+    // Read: the events show, and nothing says it is reading.
+    page.store.reading = false;
+    page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11));
+    settle();
+    said = tree();
+    EXPECT_EQ(said.find("Checking"), std::string::npos) << said;
+    EXPECT_NE(said.find("Button 'standup · 10:00 AM – 11:00 AM'"), std::string::npos) << said;
+    EXPECT_NE(said.find("'Free'"), std::string::npos) << said;
+    // Read as empty: now the day says so.
+    page.controller->setMode(CalendarController::Mode::day);
+    page.store.items.clear();
+    page.store.change();
+    tree(); // the day comes in
+    settle();
+    said = tree();
+    EXPECT_NE(said.find("StaticText 'Nothing on your calendar today or tomorrow'"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("StaticText 'No more events today'"), std::string::npos) << said;
+}
+
+// The pointer rests on an agenda row while the row goes: the header's second line no longer
+// holds that event's detail, whether the calendar went with it or only the event did.
+TEST_F(ScreenReaderTest, TheHoveredDetailGoesWithItsRow) {
+    enum class Going { theServer, theEvent };
+    for (const auto& [going, name] : {std::pair{Going::theServer, "the server goes"},
+                                      std::pair{Going::theEvent, "the event goes"}}) {
+        SCOPED_TRACE(name);
+        test::CalendarPage page{"en_US", test::berlin};
+        page.start(2026, 4, 7, 10, 15);
+        page.add("standup", page.wall(2026, 4, 7, 10), page.wall(2026, 4, 7, 11));
+        page.add("design", page.wall(2026, 4, 7, 12), page.wall(2026, 4, 7, 13));
+        page.add("review", page.wall(2026, 4, 7, 14), page.wall(2026, 4, 7, 15));
+        const CalendarViewServices services{*page.controller, urls, calendarApp,
+                                            page.time.scheduler, page.time.clock};
+        auto* calendar = new CalendarPageView(services);
+        calendar->setWidth(540);
+        scene.addItem(calendar);
+        tree();
+        auto* day = static_cast<CalendarItem*>(calendar->content());
+        std::optional<QRectF> row;
+        for (const auto& zone : day->zones())
+            if (zone.event && zone.event->id == "design" && zone.rect.left() > DayView::cardWidth)
+                row = zone.rect;
+        ASSERT_TRUE(row) << "the agenda's row of design";
+        day->pointerMoved(row->center());
+        const std::string hovered = tree();
+        const std::string heading = hovered.substr(0, hovered.find('\n'));
+        ASSERT_NE(heading.find("design"), std::string::npos) << heading;
+
+        if (going == Going::theServer) {
+            page.store.authorization = CalendarStore::Authorization::denied;
+            page.store.unreachable = true;
+            page.controller->refresh(page.now());
+        } else {
+            page.store.items.removeIf([](const CalendarStore::Item& item) {
+                return item.title == QStringLiteral("design");
+            });
+            page.store.change();
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            const std::string said = tree();
+            EXPECT_EQ(said.substr(0, said.find('\n')).find("design"), std::string::npos) << said;
+            settle();
+        }
+        render(*calendar, QStringLiteral("row-gone-%1").arg(int(going)));
+        scene.clear(); // before the calendar it shows
+    }
 }
 
 TEST_F(ScreenReaderTest, TheColumnBesideThePlayerReadsItsDaysAndSummary) {

@@ -573,12 +573,23 @@ TEST(EdsCalendarServerAlone, TheServerGoesAndComesBack) {
         EXPECT_TRUE(controller.span().isEmpty());
         EXPECT_EQ(controller.access(), CalendarController::Access::denied);
 
-        // Someone starts it again (a desktop session, the user).
+        // Someone starts it again (a desktop session, the user). Until its events have been
+        // read again, the calendar is never said to be empty.
         QFile::remove(server.blocked);
         server.watcher.interface()->startService(
             QStringLiteral("org.gnome.evolution.dataserver.Sources5"));
-        ASSERT_TRUE(test::waitUntil([&] { return controller.events().size() == 1; }, 60000))
+        bool saidEmpty = false;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                saidEmpty =
+                    saidEmpty || (controller.access() == CalendarController::Access::granted &&
+                                  controller.events().isEmpty() && !controller.isReading());
+                return controller.events().size() == 1;
+            },
+            60000))
             << "read again once the server is back";
+        EXPECT_FALSE(saidEmpty) << "granted, with nothing read yet and not reading";
+        EXPECT_FALSE(controller.isReading());
         EXPECT_EQ(controller.access(), CalendarController::Access::granted);
         EXPECT_FALSE(controller.isUnreachable());
         EXPECT_TRUE(controller.events().front().joinURL);

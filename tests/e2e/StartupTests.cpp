@@ -511,7 +511,9 @@ TEST_P(ComposerFirstClick, TheFirstClickIntoTheFieldTakesTheKeysFromTheSettingsW
     WindowManager openbox;
     ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
     Compositor picom;
-    if (GetParam()) ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    if (GetParam()) {
+        ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    }
     writeCompletedSetup();
     App app(xvfb.display(), root.path());
     ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
@@ -587,6 +589,101 @@ TEST_P(ComposerFirstClick, TheFirstClickIntoTheFieldTakesTheKeysFromTheSettingsW
     HookCommand stop(socket, hookEventIn("s1", "Stop", project));
     ASSERT_TRUE(stop.waitForAnswer());
     EXPECT_TRUE(stop.answer().contains(R"("reason":"First try")")) << stop.answer().constData();
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
+
+// Under openbox, with and without a compositor, while an editor had the keyboard: the user,
+// in the field of the session shown, picks the other session in the column and clicks into
+// its prompt field a few milliseconds later, again and again. Each time the field takes
+// the keys: the text typed then goes into that session's prompt, which its Stop hands to
+// it. On the current code some 1 in 2 to 1 in 3 tries end with the editor holding the keys
+// (the row's click lets the keyboard go back to the editor, the field's click takes it
+// again, and the focus ends with the editor): disabled until that is mended.
+class QuickClicks : public Startup, public testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(, QuickClicks, testing::Values(false, true), [](const auto& info) {
+    return info.param ? "WithPicom" : "WithoutCompositor";
+});
+
+TEST_P(QuickClicks, DISABLED_ARowThenItsFieldAFewMillisecondsApartTakesTheKeys) {
+    WindowManager openbox;
+    ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
+    Compositor picom;
+    if (GetParam()) {
+        ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    }
+    const xcb_window_t editor = x->openApplicationWindow(QRect(0, 0, screenWidth, screenHeight));
+    writeCompletedSetup();
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    const xcb_window_t panel = waitForPanel();
+    ASSERT_NE(panel, 0u);
+    x->moveTo(300, 600);
+    x->click();
+    ASSERT_TRUE(waitUntil([&] { return x->inputFocus() == editor; })) << "the editor has the keys";
+
+    const QString socket = root.path() + "/home/.local/share/Velmora/agents.sock";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }));
+    const QString folders[] = {root.path() + "/project", root.path() + "/other"};
+    const char* sessions[] = {"s1", "s2"};
+    for (const QString& folder : folders)
+        QDir().mkpath(folder);
+    // Both at work; the one written to last stands first in the column, and is shown.
+    for (const int i : {1, 0}) {
+        HookCommand hook(socket, hookEventIn(sessions[i], "UserPromptSubmit", folders[i],
+                                             R"(, "prompt": "Run the tests")"));
+        ASSERT_TRUE(hook.waitForAnswer());
+    }
+    const QPoint agentView(screenWidth / 2 + 125, 12);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage screen = x->screenshot();
+            return isBlackAround(screen, QPoint(screenWidth / 2 + 40, 16), 4) &&
+                   isBlackAround(screen, agentView, 2) &&
+                   !isBlackAround(screen, QPoint(screenWidth / 2 - 120, 72), 2);
+        },
+        10000))
+        << "the working agents' view in the closed notch";
+    x->moveTo(agentView.x(), agentView.y());
+    x->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return isBlackAround(x->screenshot(), QPoint(screenWidth / 2 - 120, 348), 4); },
+        10000));
+    saveSnapshot(x->screenshot(), GetParam() ? "quick-clicks-picom" : "quick-clicks");
+
+    XTestKeyboard keys(xvfb.display());
+    const QPoint secondRow(screenWidth / 2 - 220, 103), field(screenWidth / 2 + 60, 324);
+    QStringList missed;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        // The second row is the session not shown: the other one was written to last.
+        const int chosen = attempt % 2 == 0 ? 1 : 0;
+        x->moveTo(field.x(), field.y());
+        x->click();
+        if (!waitUntil([&] { return x->inputFocus() == panel; }, 3000))
+            missed << QStringLiteral("the first field of try %1").arg(attempt);
+        x->moveTo(secondRow.x(), secondRow.y());
+        x->click();
+        QThread::msleep(attempt % 5);
+        x->moveTo(field.x(), field.y());
+        x->click();
+        const bool focused = waitUntil([&] { return x->inputFocus() == panel; }, 3000);
+        const QString text = QStringLiteral("try%1").arg(attempt);
+        typeText(keys, text);
+        keys.type(0xff0d); // Return: queued for the end of the turn
+        if (!waitUntil([&] { return x->inputFocus() == editor; }, 3000))
+            keys.type(0xff1b); // Escape, should the field still hold the keys
+        HookCommand stop(socket, hookEventIn(sessions[chosen], "Stop", folders[chosen]));
+        ASSERT_TRUE(stop.waitForAnswer());
+        if (!stop.answer().contains(text.toUtf8()))
+            missed << QStringLiteral("%1 (%2)").arg(text, focused ? "the panel had the keys"
+                                                                  : "the panel never had the keys");
+        HookCommand again(socket, hookEventIn(sessions[chosen], "UserPromptSubmit", folders[chosen],
+                                              R"(, "prompt": "Go on")"));
+        ASSERT_TRUE(again.waitForAnswer());
+        QThread::msleep(100);
+    }
+    EXPECT_TRUE(missed.isEmpty()) << "tries whose text the field did not take: "
+                                  << missed.join(", ").toStdString();
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
 }
@@ -769,8 +866,9 @@ TEST_F(Startup, AHeldReturnInTheSetupMovesOneStep) {
     EXPECT_LE(std::abs(bottom() - (welcome - 36)), 3) << "and stays on the name step";
     saveSnapshot(x->screenshot(), "held-return");
     QFile preferences(root.path() + "/home/.config/Velmora/com.tarrow.velmora.json");
-    if (preferences.open(QIODevice::ReadOnly))
+    if (preferences.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(preferences.readAll().contains("completedSetup"));
+    }
     EXPECT_FALSE(QFile::exists(root.path() + "/home/.config/autostart/com.tarrow.velmora.desktop"));
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
@@ -891,7 +989,9 @@ TEST_P(SetupKeysBack, AClickOnTheEmptyPartGivesTheSetupTheKeysBack) {
     WindowManager openbox;
     ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
     Compositor picom;
-    if (GetParam().compositor) ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    if (GetParam().compositor) {
+        ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    }
     const double scale = GetParam().scale;
     App app(xvfb.display(), root.path(), [scale](QProcessEnvironment& env) {
         env.insert("QT_SCALE_FACTOR", QString::number(scale));

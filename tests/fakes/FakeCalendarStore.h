@@ -27,10 +27,13 @@ public:
     bool reaching = false;
     // Given, but the database cannot be reached (the authorization then reads denied).
     bool unreachable = false;
+    // Given, and the fetch window not read yet: `items` is what is known of it meanwhile.
+    bool reading = false;
 
     Authorization authorizationStatus() override { return authorization; }
     bool isReaching() override { return reaching; }
     bool isUnreachable() override { return unreachable; }
+    bool isReading() override { return reading; }
     void requestFullAccess(Completion completion) override {
         pendingRequests << std::move(completion);
     }

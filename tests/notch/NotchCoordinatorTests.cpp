@@ -368,10 +368,10 @@ TEST_F(NotchCoordinatorTest, OnlyTheWindowReallyUnderThePointerIsTheAppsOwn) {
             pointer.under = WindowUnderPointer{};
             break;
         case Under::thatWindow:
-            pointer.under = WindowUnderPointer{quintptr(window->winId())};
+            pointer.under = WindowUnderPointer{.ownWindow = quintptr(window->winId()), .processes = {}};
             break;
         case Under::trayIcon:
-            pointer.under = WindowUnderPointer{0x4a00002};
+            pointer.under = WindowUnderPointer{.ownWindow = 0x4a00002, .processes = {}};
             break;
         }
         pointer.moveTo(farAway());
@@ -772,7 +772,9 @@ TEST_F(NotchCoordinatorTest, APageTurnedBesideTheNarrowerNewPageKeepsTheNotchOpe
         }
         time.scheduler.runDue();
         processPostedEvents();
-        if (way == Way::dot) EXPECT_EQ(model().page(), dot->page);
+        if (way == Way::dot) {
+            EXPECT_EQ(model().page(), dot->page);
+        }
         ASSERT_TRUE(narrow(model().page()));
         ASSERT_FALSE(model().interactiveRect().contains(p)) << "the new page is narrower";
         pointerAt(p, 0.5);

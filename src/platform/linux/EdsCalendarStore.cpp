@@ -523,6 +523,8 @@ struct EdsCalendarStore::Private {
     QString factoryOwner;
 
     std::optional<Window> cachedWindow;
+    // The window events() was last asked for.
+    std::optional<Window> askedWindow;
     QList<Item> cached;
     bool stale = true;
     bool reading = false;
@@ -761,6 +763,11 @@ bool EdsCalendarStore::isUnreachable() {
     return d->consent() == true && d->reach == Private::Reach::unreachable;
 }
 
+bool EdsCalendarStore::isReading() {
+    return d->consent() == true && d->reach == Private::Reach::reachable &&
+           (!d->cachedWindow || d->cachedWindow != d->askedWindow);
+}
+
 void EdsCalendarStore::requestFullAccess(
     std::function<void(bool granted, std::optional<QString> error)> completion) {
     // Asking is the user's consent: there is no system prompt to show. The answer is
@@ -783,6 +790,7 @@ QList<CalendarStore::Item> EdsCalendarStore::events(const QDateTime& start, cons
         return {};
     }
     const Private::Window window{start, end};
+    d->askedWindow = window;
     // Without GLib's main context dispatched the server's notices never come: each
     // periodic read of the caller then asks the server again.
     if (d->stale || !glibDispatched() || d->cachedWindow != window) d->read(window);

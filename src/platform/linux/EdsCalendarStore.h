@@ -45,6 +45,7 @@ public:
     QList<Item> events(const QDateTime& start, const QDateTime& end) override;
     bool isReaching() override;
     bool isUnreachable() override;
+    bool isReading() override;
 
     static constexpr const char* consentKey = "calendarAccess";
 
