@@ -511,7 +511,9 @@ TEST_P(ComposerFirstClick, TheFirstClickIntoTheFieldTakesTheKeysFromTheSettingsW
     WindowManager openbox;
     ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
     Compositor picom;
-    if (GetParam()) ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    if (GetParam()) {
+        ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    }
     writeCompletedSetup();
     App app(xvfb.display(), root.path());
     ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
@@ -769,8 +771,9 @@ TEST_F(Startup, AHeldReturnInTheSetupMovesOneStep) {
     EXPECT_LE(std::abs(bottom() - (welcome - 36)), 3) << "and stays on the name step";
     saveSnapshot(x->screenshot(), "held-return");
     QFile preferences(root.path() + "/home/.config/Velmora/com.tarrow.velmora.json");
-    if (preferences.open(QIODevice::ReadOnly))
+    if (preferences.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(preferences.readAll().contains("completedSetup"));
+    }
     EXPECT_FALSE(QFile::exists(root.path() + "/home/.config/autostart/com.tarrow.velmora.desktop"));
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
@@ -891,7 +894,9 @@ TEST_P(SetupKeysBack, AClickOnTheEmptyPartGivesTheSetupTheKeysBack) {
     WindowManager openbox;
     ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
     Compositor picom;
-    if (GetParam().compositor) ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    if (GetParam().compositor) {
+        ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+    }
     const double scale = GetParam().scale;
     App app(xvfb.display(), root.path(), [scale](QProcessEnvironment& env) {
         env.insert("QT_SCALE_FACTOR", QString::number(scale));

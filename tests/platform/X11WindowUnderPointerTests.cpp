@@ -32,7 +32,9 @@ struct X11WindowUnderPointerTest : testing::TestWithParam<bool> {
         other.emplace(xvfb.display());
         own.emplace(xvfb.display());
         ASSERT_EQ(wm.start(xvfb.display(), *other), QString());
-        if (GetParam()) ASSERT_EQ(compositor.start(xvfb.display(), *other), QString());
+        if (GetParam()) {
+            ASSERT_EQ(compositor.start(xvfb.display(), *other), QString());
+        }
         ownConnection = xcb_connect(xvfb.display().toLocal8Bit().constData(), nullptr);
         ASSERT_FALSE(xcb_connection_has_error(ownConnection));
     }
