@@ -123,7 +123,8 @@ AppDelegate::AppDelegate(std::unique_ptr<PreferenceDomain> preferences,
     , m_visualizer(std::make_unique<AudioVisualizer>(SystemAudio::platform(),
                                                      BootTimeScheduler::shared(),
                                                      &AnimationClock::shared()))
-    , m_activities(std::make_unique<ActivityCenter>(BootTimeScheduler::shared()))
+    , m_activities(
+          std::make_unique<ActivityCenter>(scheduler ? *scheduler : BootTimeScheduler::shared()))
     , m_calendarStore(std::make_unique<EdsCalendarStore>(*m_preferences))
     , m_urlOpener(std::make_unique<DesktopUrlOpener>())
     , m_calendarApp(std::make_unique<DefaultCalendarApp>())

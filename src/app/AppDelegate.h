@@ -51,7 +51,8 @@ public:
     // Creates the services, the settings store first. `preferences` is the domain
     // the app keeps its settings in (the standard file when none is given);
     // `accessibility` the desktop's accessibility settings (the desktop's own when none);
-    // `scheduler` times the start-up's steps and the notches (the boot-time one when none).
+    // `scheduler` times the start-up's steps, the notches and the activities' display times
+    // (the boot-time one when none).
     explicit AppDelegate(std::unique_ptr<PreferenceDomain> preferences = {},
                          std::unique_ptr<Accessibility> accessibility = {},
                          Scheduler* scheduler = nullptr);

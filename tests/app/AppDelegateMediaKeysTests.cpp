@@ -4,6 +4,7 @@
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
 #include "status/MediaKeyController.h"
+#include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonObject>
@@ -22,7 +23,9 @@ protected:
         // No display: the tap stays inert instead of grabbing keys of a real session.
         m_display = qgetenv("DISPLAY");
         qunsetenv("DISPLAY");
-        delegate = std::make_unique<AppDelegate>(std::make_unique<PreferenceDomain>());
+        // The activities' display times run on the test's own scheduler.
+        delegate = std::make_unique<AppDelegate>(std::make_unique<PreferenceDomain>(), nullptr,
+                                                 &scheduler);
         delegate->applicationDidFinishLaunching();
     }
     void TearDown() override {
@@ -32,6 +35,7 @@ protected:
 
     std::optional<TransientActivity> shown() const { return delegate->activities().current.peek(); }
 
+    test::ManualScheduler scheduler;
     std::unique_ptr<AppDelegate> delegate;
 
 private:
@@ -116,9 +120,13 @@ TEST_F(AppDelegateMediaKeysTest, TheMediaActivityTakesTheNewTrackInPlace) {
     using Action = TransientActivity::MediaAction;
     ASSERT_EQ(shown(), TransientActivity::media(Action::next, "One", "Band"));
 
+    // Late in its 2.2 s, the next track's details arrive: taken in, with the time left.
+    scheduler.advance(2.0);
     nowPlaying.apply(QJsonObject{{"title", "Two"}, {"artist", "Other"}, {"playing", true}}, false);
     test::processPostedEvents();
     EXPECT_EQ(shown(), TransientActivity::media(Action::next, "Two", "Other"));
+    scheduler.advance(0.2);
+    EXPECT_EQ(shown(), std::nullopt) << "the display time goes on from the key press";
 
     // Any other activity is never touched.
     const auto volume = TransientActivity::volume(0.5, false);

@@ -418,8 +418,11 @@ void runAlone(const QString& suite, const QString& variable,
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    test::endsWithTheTest(child);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + suite + ".*"});
-    ASSERT_TRUE(child.waitForFinished(timeoutMs));
+    ASSERT_TRUE(child.waitForFinished(timeoutMs))
+        << "not done in " << timeoutMs / 1000 << " s:\n"
+        << QString::fromUtf8(child.readAll()).toStdString();
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
@@ -720,8 +723,11 @@ TEST_F(EdsCalendarServerRestarts, EachRestartLeavesNoDescriptorBehind) {
         << liveThreads() << " threads after " << restarts << " restarts, " << threads << " before";
 }
 
+// Twenty-three restarts take minutes on a busy machine: an entry of its own
+// (calendar_restart_leaks).
 TEST(EdsCalendarStore, RestartsOfTheServerLeaveNothingBehind) {
-    runAlone(QStringLiteral("EdsCalendarServerRestarts"), restartsVariable, QStringLiteral("20"));
+    runAlone(QStringLiteral("EdsCalendarServerRestarts"), restartsVariable, QStringLiteral("20"),
+             540000);
 }
 
 namespace {

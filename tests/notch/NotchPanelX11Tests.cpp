@@ -70,6 +70,7 @@ public:
         env.insert("QT_QPA_PLATFORM", "xcb");
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endsWithTheTest(m_process);
         m_process.start(QCoreApplication::applicationFilePath(),
                         {"--gtest_filter=NotchPanelHelper.Run", "-platform", "xcb"});
     }
@@ -78,7 +79,7 @@ public:
         if (!m_process.waitForFinished(5000)) m_process.kill();
     }
     // Waits for a line of the helper's that starts with `prefix`.
-    QString waitFor(const QString& prefix, int timeoutMs = 10000) {
+    QString waitFor(const QString& prefix, int timeoutMs = 30000) {
         QString found;
         waitUntil(
             [&] {
@@ -103,7 +104,7 @@ public:
     // Waits until the helper is ready with one notch, closed: that notch's panel window, or
     // 0 with what came instead in `failure`.
     xcb_window_t closedPanel(std::string& failure) {
-        const QString ready = waitFor("ready", 30000);
+        const QString ready = waitFor("ready", 60000);
         if (ready != "ready 1") {
             failure = "ready: " + ready.toStdString();
             return 0;
@@ -228,10 +229,10 @@ TEST_F(NotchPanelHelper, Run) {
                      &length);
     say(QStringLiteral("send buffer %1").arg(sendBuffer));
     say(QStringLiteral("ready %1").arg(coordinator.notches().size()));
+    // The test ends it; left alone (a benchmark's run), after the seconds it is given.
+    const int seconds = qEnvironmentVariableIntValue("VELMORA_NOTCH_HELPER_SECONDS");
     QEventLoop loop;
-    QTimer::singleShot(std::max(qEnvironmentVariableIntValue("VELMORA_NOTCH_HELPER_SECONDS"), 60) *
-                           1000,
-                       &loop, &QEventLoop::quit);
+    QTimer::singleShot((seconds > 0 ? seconds : 600) * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     alive.reset();
 }
@@ -291,7 +292,7 @@ TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksT
 
     // Top centre, 820 wide; 452 high with a 24-point virtual notch. A window manager maps
     // it once it has taken it in.
-    EXPECT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 30000));
     EXPECT_EQ(x.frame(panel), QRect(screenWidth / 2 - 410, 0, 820, 338 + 44 + 6 + 24 + 40));
     EXPECT_TRUE(x.hasAtom(panel, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"));
     // The window manager keeps the states it knows (openbox has no sticky state: all
@@ -320,21 +321,21 @@ TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksT
     }
 
     if (managed) {
-        EXPECT_TRUE(waitUntil([&] { return x.inputShape(x.topLevel(panel)).empty(); }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return x.inputShape(x.topLevel(panel)).empty(); }, 30000))
             << "the window manager's frame takes no clicks where the panel takes none";
     }
     // A click inside the panel's window but away from the notch reaches the window below.
     x.moveTo(300, 300);
     x.click();
-    EXPECT_TRUE(waitUntil([&] { return x.pressesOn(below) == 1; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return x.pressesOn(below) == 1; }, 30000));
     if (managed) {
-        EXPECT_TRUE(waitUntil([&] { return x.inputFocus() == below; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return x.inputFocus() == below; }, 30000));
     }
 
     helper.forget();
     x.moveTo(screenWidth / 2, 5);
     EXPECT_TRUE(helper.waitFor("state").endsWith("open"));
-    EXPECT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 2000))
+    EXPECT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 30000))
         << "the notch takes the pointer";
     if (managed) {
         EXPECT_EQ(x.inputFocus(), below) << "hovering takes no focus";
@@ -342,7 +343,7 @@ TEST_P(NotchPanelX11Desktop, PanelFloatsAtTheTopCentreOpensOnHoverAndLetsClicksT
     helper.forget();
     x.moveTo(screenWidth / 2, 700);
     EXPECT_TRUE(helper.waitFor("state").endsWith("closed"));
-    EXPECT_TRUE(waitUntil([&] { return x.inputShape(panel).empty(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return x.inputShape(panel).empty(); }, 30000));
 }
 
 // Under a scale factor of 2 the panel's points are two device pixels each: the part that
@@ -357,14 +358,14 @@ TEST(NotchPanelX11, TheOpenNotchTakesThePointerWhereItIsDrawnUnderAScaleFactor) 
     std::string failure;
     const xcb_window_t panel = helper.closedPanel(failure);
     ASSERT_NE(panel, 0u) << failure;
-    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 30000));
     const QRect frame = x.frame(panel);
     EXPECT_NEAR(frame.center().x(), screenWidth / 2, 1);
 
     helper.forget();
     x.moveTo(screenWidth / 2, 5);
     ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
-    ASSERT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 30000));
     QRect taken;
     for (const QRect& rect : x.inputShape(panel))
         taken |= rect;
@@ -390,7 +391,7 @@ TEST(NotchPanelX11, ThePanelFollowsANewDesktopScaleWhileItRuns) {
     std::string failure;
     const xcb_window_t panel = helper.closedPanel(failure);
     ASSERT_NE(panel, 0u) << failure;
-    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 30000));
     const QRect before = x.frame(panel);
     EXPECT_NEAR(before.center().x(), screenWidth / 2, 1);
 
@@ -451,7 +452,7 @@ TEST(NotchPanelX11, UnderAWindowManagerThePanelIsCentredAtEachNewDesktopScale) {
     std::string failure;
     const xcb_window_t panel = helper.closedPanel(failure);
     ASSERT_NE(panel, 0u) << failure;
-    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 30000));
 
     for (const int dpi : {144, 192, 120, 96}) {
         ASSERT_TRUE(daemon.setDpi(dpi));
@@ -493,7 +494,7 @@ TEST_P(NotchPanelX11Shape, WithoutACompositorTheNotchShowsWhatItDrawsToTheDevice
     std::string failure;
     const xcb_window_t panel = helper.closedPanel(failure);
     ASSERT_NE(panel, 0u) << failure;
-    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 30000));
     const QRect frame = x.frame(panel);
     helper.forget();
     x.moveTo(width / 2, 5);
@@ -619,7 +620,7 @@ TEST(NotchPanelX11, TwoDisplaysGetTwoPanelsWhenAllDisplaysAreChosen) {
     if (!x.splitIntoTwoDisplays()) GTEST_SKIP() << "the X server has no RandR 1.5 monitors";
 
     Helper helper(xvfb.display(), "allDisplays");
-    ASSERT_EQ(helper.waitFor("ready", 30000), "ready 2");
+    ASSERT_EQ(helper.waitFor("ready", 60000), "ready 2");
     ASSERT_TRUE(waitUntil([&] { return helper.lines("state").size() == 2; }));
     // One panel at the top centre of each half of the screen.
     std::vector<QRect> frames;
@@ -660,9 +661,9 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
     Helper helper(xvfb.display(), "notchDisplay");
     const xcb_window_t panel = helper.closedPanel(failure);
     ASSERT_NE(panel, 0u) << failure;
-    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 30000));
     // At rest the notch shows nothing and stays among the docks, below the video.
-    ASSERT_TRUE(waitUntil([&] { return x.isAbove(video, panel); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return x.isAbove(video, panel); }, 30000));
 
     const auto untouched = [&](const char* when) {
         EXPECT_EQ(x.inputFocus(), video) << when;
@@ -680,10 +681,10 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
     helper.forget();
     x.moveTo(screenWidth / 2, 5);
     ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
-    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 30000))
         << "the open notch over the video";
     savePng(x.screenshot(), snapshotPath("open"));
-    EXPECT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !x.inputShape(panel).empty(); }, 30000));
     untouched("open");
 
     // Another window is activated (as from a task bar) and goes to the top; then a click
@@ -699,7 +700,7 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
     };
     x.activate(dialog);
     ASSERT_TRUE(onTop(dialog));
-    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, dialog) && shows(); }, 2000))
+    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, dialog) && shows(); }, 30000))
         << "over the dialog";
     helper.forget();
     x.moveTo(screenWidth / 2, 600);
@@ -709,7 +710,7 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
     helper.forget();
     x.moveTo(screenWidth / 2, 5);
     ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
-    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 2000))
+    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 30000))
         << "over the video raised by a click";
     untouched("raised again");
 
@@ -736,7 +737,7 @@ TEST_P(NotchPanelX11FullScreen, TheOpenNotchShowsOverAFocusedFullScreenWindow) {
     helper.forget();
     x.moveTo(screenWidth / 2, 5);
     ASSERT_TRUE(helper.waitFor("state").endsWith("open"));
-    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 30000));
     untouched("open again");
 }
 

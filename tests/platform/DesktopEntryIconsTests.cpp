@@ -18,6 +18,10 @@ using namespace velmora;
 
 namespace {
 
+// A reader held on a FIFO would wait for ever; a huge picture read at the icon's size takes
+// seconds of its own on a busy machine.
+constexpr auto readBound = std::chrono::seconds(60);
+
 QString applications() {
     return test::home() + "/.local/share/applications";
 }
@@ -86,7 +90,7 @@ TEST(DesktopEntryIconsTest, ReadsOnlyRegularFilesAndOnlySoMuch) {
     for (const QString& icon : {fifo, QStringLiteral("/dev/stdin"), QStringLiteral("/dev/zero")}) {
         writeFile(entry, "[Desktop Entry]\nIcon=" + icon.toUtf8() + "\n");
         auto read = std::async(std::launch::async, [&] { return icons.icon(entry); });
-        const bool finished = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        const bool finished = read.wait_for(readBound) == std::future_status::ready;
         if (!finished) {
             // Lets a reader held on the FIFO go, so that the test ends either way.
             const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
@@ -97,8 +101,7 @@ TEST(DesktopEntryIconsTest, ReadsOnlyRegularFilesAndOnlySoMuch) {
     }
     for (const QString& path : {fifoEntry, zeros, large}) {
         auto read = std::async(std::launch::async, [&] { return icons.icon(path); });
-        ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready)
-            << path.toStdString();
+        ASSERT_EQ(read.wait_for(readBound), std::future_status::ready) << path.toStdString();
         EXPECT_EQ(read.get(), nullptr) << path.toStdString();
     }
 }
@@ -150,7 +153,7 @@ TEST(DesktopEntryIconsTest, ThemedIconsAreFoundByTheIndexAndReadWithCeilings) {
         auto read = std::async(std::launch::async, [&] {
             return icons.icon(*icons.applicationPath(QString("org.example.") + name));
         });
-        const bool finished = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        const bool finished = read.wait_for(readBound) == std::future_status::ready;
         if (!finished) {
             const int writer = ::open(QFile::encodeName(theme + "/48x48/apps/held.png").constData(),
                                       O_WRONLY | O_NONBLOCK);

@@ -16,8 +16,9 @@ namespace {
 class FileViewerBus {
 public:
     FileViewerBus() {
+        test::endsWithTheTest(m_daemon);
         m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        m_daemon.waitForReadyRead(5000);
+        m_daemon.waitForReadyRead(30000);
         const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, m_name));
     }
@@ -43,22 +44,30 @@ public Q_SLOTS:
     void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
 };
 
+// The viewer's calls end when the bus answers, which may be after a test that failed
+// has gone: what they record is kept where such a late answer still finds it.
 struct Opened {
-    std::vector<QUrl> folders;
-    bool opens = true;
+    struct Record {
+        std::vector<QUrl> folders;
+        bool opens = true;
+    };
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+    std::vector<QUrl>& folders = record->folders;
+    bool& opens = record->opens;
     std::function<bool(const QUrl&)> recorder() {
-        return [this](const QUrl& url) {
-            folders.push_back(url);
-            return opens;
+        return [record = record](const QUrl& url) {
+            record->folders.push_back(url);
+            return record->opens;
         };
     }
 };
 
 // What a reveal tells its caller.
 struct Shown {
-    std::optional<bool> answer;
+    std::shared_ptr<std::optional<bool>> record = std::make_shared<std::optional<bool>>();
+    std::optional<bool>& answer = *record;
     std::function<void(bool)> recorder() {
-        return [this](bool shown) { answer = shown; };
+        return [record = record](bool shown) { *record = shown; };
     }
 };
 

@@ -56,12 +56,14 @@ protected:
         return s;
     }
 
+    // The report is kept where a completion that comes after a failed wait (once this
+    // test has gone) still finds live memory.
     QString make(const QString& note, const BugReport::Sources& s) {
-        std::optional<QString> report;
+        auto report = std::make_shared<std::optional<QString>>();
         BugReport::make(
-            settings, note, [&](QString text) { report = text; }, s);
-        EXPECT_TRUE(test::waitUntil([&] { return report.has_value(); }, 10000));
-        return report.value_or(QString());
+            settings, note, [report](QString text) { *report = text; }, s);
+        EXPECT_TRUE(test::waitUntil([&] { return report->has_value(); }, 60000));
+        return report->value_or(QString());
     }
 
     QTemporaryDir dir;

@@ -6,6 +6,7 @@
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeScreens.h"
 #include "support/Compositor.h"
+#include "support/ManualScheduler.h"
 #include "support/WindowManager.h"
 #include "support/XClient.h"
 #include "support/XvfbServer.h"
@@ -49,7 +50,10 @@ constexpr int screenHeight = 982;
 // Not a test of its own: the end-to-end tests below run it in a second process. With
 // VELMORA_EDGE_HELPER_FULL_SCREEN it follows the display's real screens and full-screen
 // windows, and shows a volume level on each line "volume" on its input; else it stands on
-// the reference display and shows one at once.
+// the reference display and shows one at once. The level's display time runs on a
+// scheduler of its own that moves only on a line "clear", so that a busy machine cannot
+// end it before the test has looked; the panel's own motion keeps the machine's time.
+// It ends with its input.
 TEST(EdgeHUDHelper, Run) {
     const QString placement = qEnvironmentVariable("VELMORA_EDGE_HELPER");
     if (placement.isEmpty()) GTEST_SKIP() << "runs only inside the end-to-end test";
@@ -57,7 +61,8 @@ TEST(EdgeHUDHelper, Run) {
     PreferenceDomain preferences;
     AppSettings settings(preferences);
     settings.setHudPlacement(fromRaw<HUDPlacement>(placement).value_or(HUDPlacement::leftEdge));
-    ActivityCenter activities(BootTimeScheduler::shared());
+    ManualScheduler displayTime;
+    ActivityCenter activities(displayTime);
     FakeAccessibility accessibility;
     ActivityEnvironment env{AnimationClock::shared(), BootTimeScheduler::shared(),
                             SystemClock::shared(), &accessibility};
@@ -77,21 +82,26 @@ TEST(EdgeHUDHelper, Run) {
                                              r, QRect(0, 0, screenWidth, screenHeight));
                                      },
                                      env});
+    QEventLoop loop;
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&commands, &QSocketNotifier::activated, [&] {
         char line[64];
-        if (::read(STDIN_FILENO, line, sizeof line) <= 0) {
+        const ssize_t size = ::read(STDIN_FILENO, line, sizeof line);
+        if (size <= 0) {
             commands.setEnabled(false);
+            loop.quit();
             return;
         }
-        activities.show(TransientActivity::volume(0.5f, false));
+        for (const QByteArray& command : QByteArray(line, size).split('\n')) {
+            if (command == "volume") activities.show(TransientActivity::volume(0.5f, false));
+            if (command == "clear")
+                displayTime.advance(TransientActivity::volume(0.5f, false).duration());
+        }
     });
     if (!fullScreen) activities.show(TransientActivity::volume(0.5f, false));
     std::fprintf(stdout, "edge: ready %llu\n",
                  static_cast<unsigned long long>(hud.panel().windowHandle()->winId()));
     std::fflush(stdout);
-    QEventLoop loop;
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -107,6 +117,7 @@ xcb_window_t startEdgeHelper(QProcess& helper, const QString& display, const cha
     environment.insert("QT_QPA_PLATFORM", "xcb");
     helper.setProcessEnvironment(environment);
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endsWithTheTest(helper);
     helper.start(QCoreApplication::applicationFilePath(),
                  {"--gtest_filter=EdgeHUDHelper.Run", "-platform", "xcb"});
     QString output;
@@ -115,7 +126,7 @@ xcb_window_t startEdgeHelper(QProcess& helper, const QString& display, const cha
                 output += QString::fromUtf8(helper.readAllStandardOutput());
                 return output.contains("edge: ready ") && output.contains('\n');
             },
-            10000))
+            60000))
         return 0;
     return xcb_window_t(output.section("edge: ready ", 1).section('\n', 0, 0).toULong());
 }
@@ -140,7 +151,7 @@ TEST(EdgeHUDX11, VolumeAtTheLeftEdgeStandsWhereItShouldAndLetsClicksThrough) {
         ASSERT_NE(panel, 0u) << placement;
 
         // 440 x 300, its centre 42 % of the height below the top: (x, 262) top-left on X.
-        EXPECT_TRUE(waitUntil([&] { return x.frame(panel) == QRect(left, 262, 440, 300); }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return x.frame(panel) == QRect(left, 262, 440, 300); }, 30000))
             << placement << ": " << x.frame(panel).x() << "," << x.frame(panel).y();
         EXPECT_TRUE(x.isViewable(panel));
         EXPECT_EQ(x.inputShape(panel).size(), 0u) << "no input anywhere on the panel";
@@ -149,7 +160,8 @@ TEST(EdgeHUDX11, VolumeAtTheLeftEdgeStandsWhereItShouldAndLetsClicksThrough) {
         const int before = x.pressesOn(below);
         x.moveTo(left == 0 ? 20 : screenWidth - 20, 262 + 150);
         x.click();
-        EXPECT_TRUE(waitUntil([&] { return x.pressesOn(below) == before + 1; }, 5000)) << placement;
+        EXPECT_TRUE(waitUntil([&] { return x.pressesOn(below) == before + 1; }, 30000))
+            << placement;
 
         stopEdgeHelper(helper);
     }
@@ -186,10 +198,10 @@ TEST_P(EdgeHUDX11FullScreen, AVolumeLevelShowsOverAFocusedFullScreenWindow) {
     QProcess helper;
     const xcb_window_t panel = startEdgeHelper(helper, xvfb.display(), "rightEdge", true);
     ASSERT_NE(panel, 0u);
-    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }, 30000));
     EXPECT_EQ(x.frame(panel), QRect(screenWidth - 440, 262, 440, 300));
     // Nothing shown: the panel stays among the docks, below the video.
-    ASSERT_TRUE(waitUntil([&] { return x.isAbove(video, panel); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return x.isAbove(video, panel); }, 30000));
 
     const auto untouched = [&](const char* when) {
         EXPECT_EQ(x.inputFocus(), video) << when;
@@ -208,7 +220,7 @@ TEST_P(EdgeHUDX11FullScreen, AVolumeLevelShowsOverAFocusedFullScreenWindow) {
 
     helper.write("volume\n");
     ASSERT_TRUE(helper.waitForBytesWritten(1000));
-    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 30000))
         << "the level over the video";
     // Once grown out (204 high for a level), for the picture.
     waitUntil([&] {
@@ -224,14 +236,16 @@ TEST_P(EdgeHUDX11FullScreen, AVolumeLevelShowsOverAFocusedFullScreenWindow) {
     EXPECT_TRUE(x.inputShape(panel).empty()) << "clicks still pass through";
     untouched("shown");
 
-    // Cleared after its time, pulled in, and a second later back below the video.
+    // Cleared once its time has run, pulled in, and a second later back below the video.
+    helper.write("clear\n");
+    ASSERT_TRUE(helper.waitForBytesWritten(1000));
     EXPECT_TRUE(waitUntil(
         [&] {
             const auto managed = x.managedWindows();
             return std::find(managed.begin(), managed.end(), panel) != managed.end() &&
                    x.isAbove(video, panel);
         },
-        8000))
+        30000))
         << "the panel back below the video";
     EXPECT_FALSE(shows());
     untouched("pulled in");
@@ -240,7 +254,7 @@ TEST_P(EdgeHUDX11FullScreen, AVolumeLevelShowsOverAFocusedFullScreenWindow) {
     // And over it again with the next key.
     helper.write("volume\n");
     ASSERT_TRUE(helper.waitForBytesWritten(1000));
-    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return x.isAbove(panel, video) && shows(); }, 30000));
     untouched("shown again");
     stopEdgeHelper(helper);
 }

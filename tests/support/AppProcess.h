@@ -41,6 +41,7 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyRead,
                          [this] { m_output += m_process.readAll(); });
+        endsWithTheTest(m_process);
         m_process.start(program(), {});
     }
     ~App() {

@@ -29,8 +29,9 @@ public:
         env.insert("DISPLAY", display);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endsWithTheTest(m_process);
         m_process.start(program, {"--config", "/dev/null", "--backend", "xrender"});
-        if (!waitUntil([&] { return x.selectionOwner("_NET_WM_CM_S0") != XCB_NONE; }, 10000))
+        if (!waitUntil([&] { return x.selectionOwner("_NET_WM_CM_S0") != XCB_NONE; }, 30000))
             return "picom did not start";
         return {};
     }

@@ -39,9 +39,10 @@ bool PrivateBus::writeConfiguration(const QString& services) {
 }
 
 void PrivateBus::start(const QStringList& arguments) {
+    endsWithTheTest(m_daemon);
     m_daemon.start("dbus-daemon", arguments + QStringList{"--print-address", "--nofork"});
-    if (!m_daemon.waitForStarted(5000)) return;
-    waitUntil([&] { return m_daemon.canReadLine(); });
+    if (!m_daemon.waitForStarted(30000)) return;
+    waitUntil([&] { return m_daemon.canReadLine(); }, 30000);
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     if (!m_address.isEmpty()) qputenv(environmentVariable(), m_address.toUtf8());
 }

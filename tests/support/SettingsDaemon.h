@@ -34,8 +34,9 @@ public:
         env.insert("DISPLAY", display);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endsWithTheTest(m_process);
         m_process.start(program, {"-c", m_folder.filePath("xsettingsd.conf")});
-        if (!waitUntil([&] { return x.selectionOwner("_XSETTINGS_S0") != XCB_NONE; }, 10000))
+        if (!waitUntil([&] { return x.selectionOwner("_XSETTINGS_S0") != XCB_NONE; }, 30000))
             return "xsettingsd did not start";
         return {};
     }

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QProcess;
+
 namespace velmora::test {
 
 // Points HOME and the XDG folders into `home` (done for every test by the test main).
@@ -16,5 +18,10 @@ void processPostedEvents();
 // Processes events until `condition` holds or `timeoutMs` of real time pass. For real
 // sockets, processes and buses only: timers use the manual scheduler instead.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Makes a process that the test starts end with the test program, even when that is
+// killed (a test that ran out of time): nothing it started stays behind for later tests.
+// Call before start(), from the thread that starts it.
+void endsWithTheTest(QProcess& process);
 
 } // namespace velmora::test

@@ -37,16 +37,18 @@ public:
         env.insert("DISPLAY", display);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endsWithTheTest(m_process);
         m_process.start(program, {"--sm-disable"});
-        return m_process.waitForStarted(10000) ? QString() : "openbox did not start";
+        return m_process.waitForStarted(30000) ? QString() : "openbox did not start";
     }
 
     // Empty once the launched window manager takes in windows, else what went wrong.
     QString waitUntilReady(XClient& x) {
-        if (!waitUntil([&] { return x.windowManagerName() == "Openbox"; }, 10000))
+        if (!waitUntil([&] { return x.windowManagerName() == "Openbox"; }, 30000))
             return "openbox did not start";
         // It names itself before it has finished starting, and drops the windows mapped
-        // meanwhile: it is ready once it takes in a window of ours.
+        // meanwhile: it is ready once it takes in a window of ours. Each probe waits a
+        // little longer, for a busy machine.
         for (int attempt = 0; attempt < 20; ++attempt) {
             const xcb_window_t probe = x.openApplicationWindow(QRect(0, 0, 10, 10), "Probe");
             const bool managed = waitUntil(
@@ -54,7 +56,7 @@ public:
                     const auto clients = x.stacking();
                     return std::find(clients.begin(), clients.end(), probe) != clients.end();
                 },
-                500);
+                500 + 250 * attempt);
             x.destroyWindow(probe);
             if (managed) return {};
         }

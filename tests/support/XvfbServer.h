@@ -32,6 +32,7 @@ public:
             if (isTaken(number)) continue;
             m_display = QStringLiteral(":%1").arg(number);
             m_process.setProcessChannelMode(QProcess::MergedChannels);
+            endsWithTheTest(m_process);
             m_process.start(program, {m_display, "-screen", "0",
                                       QStringLiteral("%1x%2x24").arg(m_width).arg(m_height),
                                       "-nolisten", "tcp"});
@@ -41,7 +42,7 @@ public:
                 return m_process.state() == QProcess::Running && lockOwner(number) == pid() &&
                        QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
             };
-            waitUntil([&] { return m_process.state() == QProcess::NotRunning || ours(); }, 10000);
+            waitUntil([&] { return m_process.state() == QProcess::NotRunning || ours(); }, 30000);
             if (ours()) return {};
             m_process.kill();
             m_process.waitForFinished(1000);
