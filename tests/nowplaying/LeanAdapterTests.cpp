@@ -68,9 +68,9 @@ TEST(LeanAdapterJsonTest, NumbersAreWrittenAsQtWritesThem) {
                                -1e300,
                                5e-324,
                                12345678901234567890.0,
-                               double(largestMicros),
-                               double(largestMicros) + 2,
-                               -double(largestMicros),
+                               9007199254740992.0, // 2^53, the last whole number in full
+                               9007199254740994.0,
+                               -9007199254740992.0,
                                1797334383103514.0,
                                std::numeric_limits<double>::max(),
                                std::numeric_limits<double>::min()};

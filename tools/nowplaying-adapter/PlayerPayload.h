@@ -122,18 +122,15 @@ struct PlayerState {
     bool takePlayerProperties(const PlayerProperties& properties, std::int64_t nowEpochMicros);
 };
 
-// Positions and times beyond this many microseconds (about 285 years; the largest that
-// JSON numbers carry exactly) are no player's.
-constexpr std::int64_t largestMicros = std::int64_t(1) << 53;
 // No player plays faster than this.
 constexpr double largestRate = 1000;
 
 // A rate within reason: finite, above 0 and at most largestRate.
 std::optional<double> usableRate(const BusValue& value);
-// A position within reason: a whole number of microseconds within ±largestMicros.
+// A position within reason: a whole number of microseconds that isPlayerTime() takes.
 std::optional<std::int64_t> usablePosition(const BusValue& value);
-// A track length within reason: a whole number of microseconds above 0 and at most
-// largestMicros. Anything else (a player's "forever" of 2^63-1 among them) is no length.
+// A track length within reason: a position above 0. Anything else (2^53 itself, or a
+// player's "forever" of 2^63-1) is no length.
 std::optional<std::int64_t> usableLength(const BusValue& value);
 // a - b, held within the range of a 64-bit integer.
 std::int64_t saturatingDifference(std::int64_t a, std::int64_t b);
