@@ -6,6 +6,7 @@
 #include "nowplaying-adapter/StreamReporter.h"
 #include "nowplaying/FakeAdapterProgram.h"
 #include "nowplaying/FakeMprisPlayer.h"
+#include "nowplaying/Waits.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
 
@@ -339,11 +340,11 @@ TEST_F(LeanAdapterBusTest, TheStreamsFirstPayloadMatchesAndItsPlayerIsRecorded) 
     QProcess stream;
     stream.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     stream.start(programPath("velmora-nowplaying-adapter"), {"stream", "--micros"});
-    ASSERT_TRUE(waitUntil([&] { return stream.canReadLine(); }));
+    ASSERT_TRUE(waitUntil([&] { return stream.canReadLine(); }, test::childWaitMs));
     const QJsonObject line = QJsonDocument::fromJson(stream.readLine()).object();
     const QByteArray first =
         QJsonDocument(line.value("payload").toObject()).toJson(QJsonDocument::Compact);
-    ASSERT_TRUE(waitUntil([&] { return !ActivePlayerRecord::load().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ActivePlayerRecord::load().empty(); }, test::childWaitMs));
     stream.kill();
     stream.waitForFinished();
 
