@@ -362,3 +362,21 @@ TEST_F(NowPlayingBusTest, ALengthPastAnyClockIsNotReported) {
     EXPECT_FALSE(state.contains("durationMicros")) << state.value("durationMicros").toDouble();
     EXPECT_GE(state.value("elapsedTimeMicros").toDouble(), 20e6);
 }
+
+// A player that sends a title of ten megabytes is shown all the same, its title cut to
+// what a report keeps; the health check's reading finds the same track.
+TEST_F(NowPlayingBusTest, APlayerWithATenMegabyteTitleIsShownWithItsTitleBounded) {
+    auto flood = player("flood");
+    flood->setTrack(QString(10 * 1024 * 1024, u't'), {"Band"}, "Album", 215'000'000);
+    flood->setStatus("Playing");
+    startController();
+    ASSERT_TRUE(infoHolds([](const NowPlayingInfo& info) { return info.isPlaying; }));
+    EXPECT_EQ(controller->info()->title, QString(maximumPayloadText, u't'));
+    EXPECT_EQ(controller->info()->artist, "Band");
+
+    auto result = std::make_shared<std::optional<std::optional<NowPlayingPayload>>>();
+    adapter->snapshot([result](auto payload) { *result = payload; });
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, test::childWaitMs));
+    ASSERT_TRUE(**result) << "the reading failed";
+    EXPECT_EQ((**result)->value("title").toString(), QString(maximumPayloadText, u't'));
+}
