@@ -2,6 +2,7 @@
 // session bus.
 #include "core/AppSettings.h"
 #include "fakes/FakeApplicationIcons.h"
+#include "nowplaying-adapter/PlayerPayload.h"
 #include "nowplaying/FakeMprisPlayer.h"
 #include "nowplaying/LifelineStream.h"
 #include "nowplaying/LocalHttpServer.h"
@@ -379,4 +380,30 @@ TEST_F(NowPlayingBusTest, APlayerWithATenMegabyteTitleIsShownWithItsTitleBounded
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, test::childWaitMs));
     ASSERT_TRUE(**result) << "the reading failed";
     EXPECT_EQ((**result)->value("title").toString(), QString(maximumPayloadText, u't'));
+}
+
+// A player that takes longer than a bus call may take to write out all its properties
+// (a title of ten megabytes): the stream shows it once it answers, and the health check's
+// reading waits long enough for it.
+TEST_F(NowPlayingBusTest, APlayerSlowToAnswerIsShownOnceItAnswers) {
+    test::SlowMprisPlayer slow(bus.connect(), "slow", velmora::adapter::callTimeoutMs + 200);
+    slow.desktopEntry = "slow";
+    slow.status = "Playing";
+    slow.trackMetadata = {{"xesam:title", QString(10 * 1024 * 1024, u't')},
+                          {"xesam:artist", QStringList{"Band"}}};
+    startController();
+    ASSERT_TRUE(infoHolds([](const NowPlayingInfo& info) { return info.isPlaying; }));
+    EXPECT_EQ(controller->info()->title, QString(maximumPayloadText, u't'));
+    EXPECT_EQ(controller->info()->artist, "Band");
+    EXPECT_EQ(controller->info()->sourceBundleID, "slow");
+
+    auto result = std::make_shared<std::optional<std::optional<NowPlayingPayload>>>();
+    QElapsedTimer clock;
+    clock.start();
+    adapter->snapshot([result](auto payload) { *result = payload; });
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, test::childWaitMs));
+    ASSERT_TRUE(**result) << "the reading failed after " << clock.elapsed() << " ms";
+    EXPECT_EQ((**result)->value("title").toString(), QString(maximumPayloadText, u't'))
+        << "read in " << clock.elapsed() << " ms";
+    EXPECT_EQ(slow.readings, 4) << "the stream and the reading asked once each";
 }

@@ -16,6 +16,14 @@ namespace velmora::adapter {
 constexpr int callTimeoutMs = 2000;
 // A single command never outlives this, whatever the players do.
 constexpr int commandDeadlineMs = 4000;
+// How long a reading of all of a player's properties may take before it counts as failed:
+// a player may take seconds to write out a track of megabytes, and it is shown once it
+// has. Nothing waits on it that long: the stream reports without a player it has not read
+// yet after callTimeoutMs, and a single reading answers after singleReadingWaitMs.
+constexpr int propertiesReadingTimeoutMs = 25000;
+// How long a single reading of the players ("get") waits for their properties before it
+// answers with the players it has read: what its deadline leaves after writing the answer.
+constexpr int singleReadingWaitMs = commandDeadlineMs - 500;
 
 // A value as a player sent it on the bus, reduced to what the rules below look at.
 // The longest title, artist or album reported, in characters: players may send megabytes
