@@ -57,6 +57,9 @@ public:
     bool synchronize();
 
     const QString& filePath() const { return m_path; }
+    // Expires with the domain: work that may finish after it (a child process, a bus
+    // call) checks it before touching the domain.
+    std::weak_ptr<const void> lifetime() const { return m_life; }
     // True when the file was there but could not be opened or read (no permission, an
     // I/O error): the domain runs on defaults and never writes the file this session.
     bool fileUnread() const { return m_unread; }

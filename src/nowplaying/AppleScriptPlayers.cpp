@@ -1,6 +1,7 @@
 #include "nowplaying/AppleScriptPlayers.h"
 
 #include "core/Log.h"
+#include "nowplaying/PlayerTimes.h"
 #include "platform/WebTransport.h"
 
 #include <QDBusArgument>
@@ -292,8 +293,8 @@ void AppleScriptPlayers::send(NowPlayingCommand command) {
 
 void AppleScriptPlayers::seek(double position) {
     const double at = std::isfinite(position) && position > 0 ? position : 0.0;
-    // Beyond 2^53 µs a double no longer counts microseconds; such a place is no track's.
-    const qlonglong micros = qlonglong(std::min(at * 1e6, 9007199254740992.0));
+    // From 2^53 µs on a double no longer counts microseconds; such a place is no track's.
+    const qlonglong micros = qlonglong(std::min(at * 1e6, double(playerTimeLimitMicros - 1)));
     const QString statement = QStringLiteral("playerPosition = %1").arg(at);
     if (!m_currentPlayer) return;
     // MPRIS moves to an absolute place only within the track it names.

@@ -37,7 +37,8 @@ public:
     static Location defaultLocation();
 
     // No adapter when its program is missing or cannot be executed. `preferences` keeps
-    // the passed self-test; both it and `scheduler` must outlive the adapter.
+    // the passed self-test; `scheduler` must outlive the adapter, `preferences` need not
+    // (a self-test that ends after them remembers nothing).
     static std::shared_ptr<MediaRemoteAdapter>
     create(Location location, PreferenceDomain& preferences, Scheduler& scheduler);
 

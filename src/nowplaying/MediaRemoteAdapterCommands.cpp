@@ -45,21 +45,24 @@ QString MediaRemoteAdapter::verificationKey() {
 
 void MediaRemoteAdapter::verify(std::function<void(bool)> completion) {
     const QString key = verificationKey();
-    if (m_preferences.string(verifiedKey) == key) {
+    // The preferences may be gone before the adapter (the self-test below keeps no
+    // reference of its own to them): without them nothing is remembered or read.
+    const std::weak_ptr<const void> preferences = m_preferences.lifetime();
+    if (!preferences.expired() && m_preferences.string(verifiedKey) == key) {
         completion(true);
         return;
     }
     std::weak_ptr<int> life = m_life;
-    ProcessRunner::run(m_location.executable, {QStringLiteral("test")}, selfTestTimeout,
-                       [this, life, key, completion](std::optional<ProcessRunner::Result> result) {
-                           const bool passed = result && result->status == 0;
-                           if (life.lock()) {
-                               qCInfo(lcMediaRemoteAdapter, "MPRIS self-test %s",
-                                      passed ? "passed" : "failed");
-                               if (passed) m_preferences.set(key, verifiedKey);
-                           }
-                           completion(passed);
-                       });
+    ProcessRunner::run(
+        m_location.executable, {QStringLiteral("test")}, selfTestTimeout,
+        [this, life, preferences, key, completion](std::optional<ProcessRunner::Result> result) {
+            const bool passed = result && result->status == 0;
+            if (life.lock()) {
+                qCInfo(lcMediaRemoteAdapter, "MPRIS self-test %s", passed ? "passed" : "failed");
+                if (passed && preferences.lock()) m_preferences.set(key, verifiedKey);
+            }
+            completion(passed);
+        });
 }
 
 void MediaRemoteAdapter::snapshot(

@@ -5,6 +5,7 @@
 #include "nowplaying/AppleScriptPlayers.h"
 #include "nowplaying/ArtworkColor.h"
 #include "nowplaying/MediaRemoteAdapter.h"
+#include "nowplaying/PlayerTimes.h"
 #include "platform/linux/DesktopEntryIcons.h"
 #include "platform/linux/WakeSignals.h"
 
@@ -96,9 +97,10 @@ std::optional<NowPlayingInfo> NowPlayingController::makeInfo(const NowPlayingPay
     info.sourceBundleID = sourceBundleID(payload);
     info.artist = stringOrEmpty(payload, "artist");
     info.album = stringOrEmpty(payload, "album");
-    // A player that reports a length past any clock (2^63-1 for "forever") has none.
+    // A player that reports a length past any clock (2^53 and beyond, 2^63-1 for
+    // "forever") has none.
     const double durationMicros = numberOr(payload, "durationMicros", 0);
-    info.duration = std::abs(durationMicros) <= largestPayloadMicros ? durationMicros / 1e6 : 0;
+    info.duration = isPlayerTime(durationMicros) ? durationMicros / 1e6 : 0;
     info.elapsed = numberOr(payload, "elapsedTimeMicros", 0) / 1e6;
     info.isShuffled = isShuffled(payload);
     return info;

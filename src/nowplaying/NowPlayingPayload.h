@@ -18,10 +18,6 @@ using NowPlayingPayload = QJsonObject;
 // artwork: a player may send megabytes, which no view shows and every view would lay out.
 inline constexpr qsizetype maximumPayloadText = 512;
 
-// Times beyond this many microseconds (about 285 years; the largest that JSON numbers
-// carry exactly) are no player's: a track length past it counts as unknown.
-inline constexpr double largestPayloadMicros = 9007199254740992.0; // 2^53
-
 // Merges one update into `state`: a full update replaces it; a diff sets each key it
 // names, and a null value removes the key. Texts longer than maximumPayloadText are cut
 // to it (the artwork's Base64 is left whole).

@@ -4,6 +4,7 @@
 #include "nowplaying-adapter/BusCall.h"
 #include "nowplaying-adapter/PlayerTracker.h"
 #include "nowplaying/FakeMprisPlayer.h"
+#include "nowplaying/Waits.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
 

@@ -2,6 +2,7 @@
 // servers.
 #include "nowplaying-adapter/WebArtwork.h"
 #include "nowplaying/LocalHttpServer.h"
+#include "nowplaying/Waits.h"
 #include "support/TestEnvironment.h"
 
 #include <QNetworkAccessManager>
@@ -117,7 +118,7 @@ TEST(AdapterWebArtwork, GivesUpAtTheTimeLimitAndAnEndedFetchNeverReports) {
     bool called = false;
     auto fetch = web.fetch(server.url(QStringLiteral("/slow")), [&](auto) { called = true; });
     ASSERT_TRUE(fetch);
-    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }, test::childWaitMs));
     fetch.reset();
     server.release();
     waitUntil([] { return false; }, 300);

@@ -1,5 +1,6 @@
 #include "nowplaying/FakeAdapterProgram.h"
 
+#include "nowplaying/Waits.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -76,7 +77,8 @@ int FakeAdapterProgram::writer(int n) {
     int fd = -1;
     // Opening without blocking fails until the stream has opened its end.
     waitUntil(
-        [&] { return (fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+        [&] { return (fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+        test::childWaitMs);
     if (fd >= 0) m_writers.insert(n, fd);
     return fd;
 }

@@ -1,12 +1,16 @@
 #include "nowplaying/FakeMprisPlayer.h"
 
 #include <QDBusMessage>
+#include <QDBusVariant>
+#include <QTimer>
 
 namespace velmora::test {
 
 namespace {
 const QString objectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString rootInterface = QStringLiteral("org.mpris.MediaPlayer2");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 } // namespace
 
 MprisRootAdaptor::MprisRootAdaptor(FakeMprisPlayer* player)
@@ -135,6 +139,61 @@ void FakeMprisPlayer::announce(const QVariantMap& changed) {
                                    QStringLiteral("PropertiesChanged"));
     signal << playerInterface << changed << QStringList();
     m_bus.send(signal);
+}
+
+SlowMprisPlayer::SlowMprisPlayer(QDBusConnection bus, const QString& name, int answerDelayMs)
+    : m_bus(std::move(bus))
+    , m_service(QStringLiteral("org.mpris.MediaPlayer2.") + name)
+    , m_answerDelayMs(answerDelayMs) {
+    m_bus.registerVirtualObject(objectPath, this);
+    m_bus.registerService(m_service);
+}
+
+SlowMprisPlayer::~SlowMprisPlayer() {
+    m_bus.unregisterService(m_service);
+    m_bus.unregisterObject(objectPath);
+}
+
+QString SlowMprisPlayer::introspect(const QString&) const {
+    return {};
+}
+
+QVariantMap SlowMprisPlayer::properties(const QString& interface) const {
+    if (interface == rootInterface)
+        return {{QStringLiteral("Identity"), QStringLiteral("Slow Player")},
+                {QStringLiteral("DesktopEntry"), desktopEntry}};
+    if (interface == playerInterface)
+        return {{QStringLiteral("PlaybackStatus"), status},
+                {QStringLiteral("Metadata"), trackMetadata},
+                {QStringLiteral("Position"), qlonglong(0)},
+                {QStringLiteral("Rate"), 1.0}};
+    return {};
+}
+
+bool SlowMprisPlayer::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
+    const QString interface = message.arguments().value(0).toString();
+    if (message.interface() == propertiesInterface && message.member() == QStringLiteral("Get")) {
+        const QVariant value = properties(interface).value(message.arguments().value(1).toString());
+        m_bus.send(value.isValid()
+                       ? message.createReply(QVariant::fromValue(QDBusVariant(value)))
+                       : message.createErrorReply(QDBusError::InvalidArgs, "no such property"));
+        return true;
+    }
+    if (message.interface() != propertiesInterface || message.member() != QStringLiteral("GetAll"))
+        return false;
+    ++readings;
+    mostWaiting = std::max(mostWaiting, ++m_waiting);
+    if (m_answerDelayMs < 0) return true;
+    QTimer::singleShot(m_answerDelayMs, this, [this, message, interface] {
+        --m_waiting;
+        if (refusals > 0) {
+            --refusals;
+            m_bus.send(message.createErrorReply(QDBusError::Failed, "not now"));
+            return;
+        }
+        m_bus.send(message.createReply(QVariant::fromValue(properties(interface))));
+    });
+    return true;
 }
 
 } // namespace velmora::test

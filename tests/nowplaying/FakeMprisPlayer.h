@@ -6,7 +6,9 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -112,6 +114,38 @@ private:
     QString m_service;
     MprisPlayerAdaptor* m_player = nullptr; // none for a player that refuses its position
     int m_tracks = 0;
+};
+
+// A player that takes its time over every reading of all its properties, as one that
+// writes out a track of megabytes does; it answers `GetAll` `answerDelayMs` after the
+// question (never, when negative), refuses the first `refusals` of them, and announces
+// nothing by itself. A `Get` is answered at once.
+class SlowMprisPlayer final : public QDBusVirtualObject {
+    Q_OBJECT
+public:
+    // Registers org.mpris.MediaPlayer2.<name> on `bus`.
+    SlowMprisPlayer(QDBusConnection bus, const QString& name, int answerDelayMs);
+    ~SlowMprisPlayer() override;
+
+    QString status = QStringLiteral("Stopped");
+    QVariantMap trackMetadata;
+    QString desktopEntry;
+    int refusals = 0;
+    // The readings of all properties asked for, and the most that waited at once for
+    // their answer.
+    int readings = 0;
+    int mostWaiting = 0;
+
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+private:
+    QVariantMap properties(const QString& interface) const;
+
+    QDBusConnection m_bus;
+    QString m_service;
+    int m_answerDelayMs;
+    int m_waiting = 0;
 };
 
 } // namespace velmora::test

@@ -1,14 +1,15 @@
+#include "QtWebTransport.h"
 #include "core/AppSettings.h"
 #include "core/PreferenceDomain.h"
 #include "fakes/FakeApplicationIcons.h"
 #include "nowplaying/AppleScriptPlayers.h"
-#include "QtWebTransport.h"
 #include "nowplaying/FakeAdapterProgram.h"
 #include "nowplaying/FakeMprisPlayer.h"
 #include "nowplaying/LocalHttpServer.h"
 #include "nowplaying/LogCapture.h"
 #include "nowplaying/MediaRemoteAdapter.h"
 #include "nowplaying/NowPlayingController.h"
+#include "nowplaying/Waits.h"
 #include "support/ManualScheduler.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
@@ -80,11 +81,12 @@ TEST_F(FallbackTest, ControllerFallsBackToTheNamedPlayersAndCommandsReachThem) {
     spotify.setStatus(QStringLiteral("Playing"));
 
     controller.start();
-    ASSERT_TRUE(waitUntil([&] { return controller.sourceKind() != Kind::starting; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller.sourceKind() != Kind::starting; }, test::childWaitMs));
     EXPECT_EQ(controller.sourceKind(), Kind::appleScript);
 
     // The first poll reports the track; the download it starts reaches the next one.
-    ASSERT_TRUE(waitUntil([&] { return controller.info().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller.info().has_value(); }, test::childWaitMs));
     const NowPlayingInfo info = *controller.info();
     EXPECT_EQ(info.title, QStringLiteral("Song"));
     EXPECT_EQ(info.artist, QStringLiteral("A, B"));
@@ -94,10 +96,10 @@ TEST_F(FallbackTest, ControllerFallsBackToTheNamedPlayersAndCommandsReachThem) {
     EXPECT_DOUBLE_EQ(info.duration, 215);
     EXPECT_DOUBLE_EQ(info.elapsed, 30);
     EXPECT_EQ(info.isShuffled, true);
-    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }, test::childWaitMs));
     settle();
     time.advance(1);
-    ASSERT_TRUE(waitUntil([&] { return controller.artwork() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return controller.artwork() != nullptr; }, test::childWaitMs));
     EXPECT_EQ(controller.artwork()->size(), QSize(12, 8));
     EXPECT_NE(controller.accentColor(), QColor(Qt::white));
 
@@ -105,7 +107,7 @@ TEST_F(FallbackTest, ControllerFallsBackToTheNamedPlayersAndCommandsReachThem) {
     controller.togglePlayPause();
     controller.seek(12.5);
     controller.toggleShuffle();
-    ASSERT_TRUE(waitUntil([&] { return spotify.calls.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return spotify.calls.size() == 4; }, test::childWaitMs));
     EXPECT_EQ(spotify.calls,
               (QStringList{"Next", "PlayPause", "SetPosition /org/example/track/1 12500000",
                            "Shuffle 0"}));
@@ -146,7 +148,7 @@ TEST_F(FallbackTest, PicksThePlayingPlayerAndReportsNothingOnce) {
         rhythmbox.setStatus(QString::fromLatin1(c.rhythmbox));
         const std::size_t before = updates.size();
         time.advance(1);
-        ASSERT_TRUE(waitUntil([&] { return updates.size() == before + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return updates.size() == before + 1; }, test::childWaitMs));
         EXPECT_EQ(title(), QString::fromLatin1(c.reported));
     }
     const NowPlayingPayload rhythmboxPayload = updates[3];
@@ -224,7 +226,8 @@ TEST_F(FallbackTest, ArtworkComesOnlyFromAWebAddressThatAnswersInTime) {
         spotify.setTrack(QStringLiteral("T"), {}, {}, 1'000'000, c.address);
         time.advance(1);
         if (c.fetched) {
-            ASSERT_TRUE(waitUntil([&] { return server.requests.size() > requests; }));
+            ASSERT_TRUE(
+                waitUntil([&] { return server.requests.size() > requests; }, test::childWaitMs));
         }
         settle();
         time.advance(AppleScriptPlayers::artworkTimeout); // the slow one is given up
@@ -235,7 +238,7 @@ TEST_F(FallbackTest, ArtworkComesOnlyFromAWebAddressThatAnswersInTime) {
         EXPECT_FALSE(log.messages().join('\n').contains(QStringLiteral("s3cret")));
         last.reset();
         time.advance(1);
-        ASSERT_TRUE(waitUntil([&] { return last.has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return last.has_value(); }, test::childWaitMs));
         EXPECT_EQ(server.requests.size() > requests, c.fetched);
         EXPECT_EQ(last->value(QStringLiteral("artworkData")).toString(),
                   c.carried ? QString::fromLatin1(image.toBase64()) : QString());

@@ -6,6 +6,7 @@
 #include "nowplaying-adapter/StreamReporter.h"
 #include "nowplaying/FakeAdapterProgram.h"
 #include "nowplaying/FakeMprisPlayer.h"
+#include "nowplaying/Waits.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
 
@@ -68,9 +69,9 @@ TEST(LeanAdapterJsonTest, NumbersAreWrittenAsQtWritesThem) {
                                -1e300,
                                5e-324,
                                12345678901234567890.0,
-                               double(largestMicros),
-                               double(largestMicros) + 2,
-                               -double(largestMicros),
+                               9007199254740992.0, // 2^53, the last whole number in full
+                               9007199254740994.0,
+                               -9007199254740992.0,
                                1797334383103514.0,
                                std::numeric_limits<double>::max(),
                                std::numeric_limits<double>::min()};
@@ -339,11 +340,11 @@ TEST_F(LeanAdapterBusTest, TheStreamsFirstPayloadMatchesAndItsPlayerIsRecorded) 
     QProcess stream;
     stream.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     stream.start(programPath("velmora-nowplaying-adapter"), {"stream", "--micros"});
-    ASSERT_TRUE(waitUntil([&] { return stream.canReadLine(); }));
+    ASSERT_TRUE(waitUntil([&] { return stream.canReadLine(); }, test::childWaitMs));
     const QJsonObject line = QJsonDocument::fromJson(stream.readLine()).object();
     const QByteArray first =
         QJsonDocument(line.value("payload").toObject()).toJson(QJsonDocument::Compact);
-    ASSERT_TRUE(waitUntil([&] { return !ActivePlayerRecord::load().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ActivePlayerRecord::load().empty(); }, test::childWaitMs));
     stream.kill();
     stream.waitForFinished();
 
@@ -355,9 +356,15 @@ TEST_F(LeanAdapterBusTest, TheStreamsFirstPayloadMatchesAndItsPlayerIsRecorded) 
                                  QByteArray::fromStdString(ActivePlayerRecord::load()).mid(23)));
 }
 
-TEST_F(LeanAdapterBusTest, APlayerThatNeverAnswersCostsOneCallTimeOut) {
+TEST_F(LeanAdapterBusTest, APlayerSlowToAnswerIsReadAndOneThatNeverAnswersCostsTheWait) {
     FakeMprisPlayer* music = player("music", "Paused");
     music->setTrack("Song", {}, "", 0);
+    // A player that takes longer than a bus call may take to write out its properties,
+    // and plays.
+    test::SlowMprisPlayer slow(bus.connect(), "slow", callTimeoutMs + 500);
+    slow.desktopEntry = "slow";
+    slow.status = "Playing";
+    slow.trackMetadata = {{"xesam:title", "Late"}};
     // A connection that takes a player's name and never reads what comes to it.
     DBusError error;
     dbus_error_init(&error);
@@ -378,10 +385,14 @@ TEST_F(LeanAdapterBusTest, APlayerThatNeverAnswersCostsOneCallTimeOut) {
 
     EXPECT_EQ(lean.status, 0);
     EXPECT_EQ(qt.status, 0);
-    // The silent player's readings fail after the call time-out, well within the
-    // command's deadline; it has nothing to show, so the other one may be chosen.
-    EXPECT_GE(lean.elapsedMs, callTimeoutMs - 100);
-    EXPECT_LT(lean.elapsedMs, commandDeadlineMs);
+    // The silent player is waited for as long as the reading may wait, which ends well
+    // before the app gives up on the reading (5 s); it has nothing to show. The slow one
+    // plays, so it is chosen.
+    EXPECT_GE(lean.elapsedMs, singleReadingWaitMs - 100);
+    EXPECT_LT(lean.elapsedMs, 5000);
+    EXPECT_EQ(withoutReadingTime(lean).trimmed().toStdString(),
+              R"({"bundleIdentifier":"slow","elapsedTimeMicros":0,"playbackRate":1,)"
+              R"("playing":true,"timestampEpochMicros":T,"title":"Late"})");
     EXPECT_EQ(withoutReadingTime(lean).toStdString(), withoutReadingTime(qt).toStdString());
 }
 

@@ -2,6 +2,7 @@
 #include "nowplaying/FakeAdapterProgram.h"
 #include "nowplaying/LogCapture.h"
 #include "nowplaying/MediaRemoteAdapter.h"
+#include "nowplaying/Waits.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 
@@ -26,11 +27,13 @@ protected:
         ASSERT_TRUE(adapter);
     }
 
+    // The answers are held by the calls as well: one that comes after a failed wait
+    // writes into its own copy, not into a test that is gone.
     std::optional<bool> verify() {
-        std::optional<bool> answer;
-        adapter->verify([&](bool passed) { answer = passed; });
-        waitUntil([&] { return answer.has_value(); });
-        return answer;
+        auto answer = std::make_shared<std::optional<bool>>();
+        adapter->verify([answer](bool passed) { *answer = passed; });
+        EXPECT_TRUE(waitUntil([&] { return answer->has_value(); }, test::childWaitMs));
+        return *answer;
     }
 
     struct Snapshot {
@@ -38,13 +41,13 @@ protected:
         std::optional<NowPlayingPayload> payload;
     };
     Snapshot snapshot() {
-        Snapshot result;
-        adapter->snapshot([&](auto payload) {
-            result.done = true;
-            result.payload = std::move(payload);
+        auto result = std::make_shared<Snapshot>();
+        adapter->snapshot([result](auto payload) {
+            result->done = true;
+            result->payload = std::move(payload);
         });
-        EXPECT_TRUE(waitUntil([&] { return result.done; }));
-        return result;
+        EXPECT_TRUE(waitUntil([&] { return result->done; }, test::childWaitMs));
+        return *result;
     }
 
     test::FakeAdapterProgram program;
@@ -111,7 +114,7 @@ TEST_F(AdapterCommandTest, CommandsAndSeeksRunTheProgramWithTheirNumbers) {
         adapter->send(command);
     adapter->seek(2.5);
     adapter->seek(-3);
-    ASSERT_TRUE(waitUntil([&] { return program.calls().size() == 8; }));
+    ASSERT_TRUE(waitUntil([&] { return program.calls().size() == 8; }, test::childWaitMs));
     // Each runs as a process of its own, so they may start in any order.
     QStringList calls = program.calls();
     calls.sort();
@@ -151,8 +154,26 @@ TEST(AdapterCommandFailureTest, ACommandThatCannotStartIsLogged) {
     EXPECT_TRUE(log.messages().first().startsWith(R"(Adapter command ["send", "0"] failed: )"))
         << log.messages().first().toStdString();
 
-    std::optional<bool> verified;
-    adapter->verify([&](bool passed) { verified = passed; });
-    ASSERT_TRUE(waitUntil([&] { return verified.has_value(); }));
-    EXPECT_FALSE(*verified);
+    auto verified = std::make_shared<std::optional<bool>>();
+    adapter->verify([verified](bool passed) { *verified = passed; });
+    ASSERT_TRUE(waitUntil([&] { return verified->has_value(); }, test::childWaitMs));
+    EXPECT_FALSE(**verified);
+}
+
+// Whoever waits for the self-test's answer may keep the adapter alive past the preferences
+// it was given (a test that failed, an app shutting down): the answer still comes, and
+// nothing is written into preferences that are gone.
+TEST(AdapterCommandLifeTest, ASelfTestThatEndsAfterThePreferencesLeavesThemAlone) {
+    test::FakeAdapterProgram program;
+    test::ManualScheduler scheduler;
+    auto preferences = std::make_unique<PreferenceDomain>();
+    auto adapter = MediaRemoteAdapter::create(program.location(), *preferences, scheduler);
+    ASSERT_TRUE(adapter);
+    auto answer = std::make_shared<std::optional<bool>>();
+    adapter->verify([answer](bool passed) { *answer = passed; });
+    // The child's end is seen on the event loop, which has not run yet.
+    preferences.reset();
+    ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }, test::childWaitMs));
+    EXPECT_EQ(**answer, true);
+    EXPECT_EQ(program.calls(), QStringList{"test"});
 }

@@ -2,6 +2,7 @@
 #include "nowplaying/FakeAdapterProgram.h"
 #include "nowplaying/LogCapture.h"
 #include "nowplaying/MediaRemoteAdapter.h"
+#include "nowplaying/Waits.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 
@@ -68,7 +69,7 @@ protected:
 TEST_F(AdapterStreamTest, RunsTheStreamCommandBehindTheLifeline) {
     adapter->start();
     adapter->start();
-    ASSERT_TRUE(waitUntil([&] { return launches() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return launches() == 1; }, test::childWaitMs));
     settle();
     EXPECT_EQ(program.calls(), QStringList{"stream --micros --debounce=50"});
     EXPECT_TRUE(adapter->isRunning());
@@ -89,12 +90,12 @@ TEST_F(AdapterStreamTest, CutsLinesAcrossChunksAndSkipsWhatIsNoReport) {
                                  R"({"payload":{"y":2}})"));
     const std::vector<Update> expected{update(R"({"title":"A"})"),
                                        update(R"({"artist":"B"})", true), update(R"({"x":1})")};
-    ASSERT_TRUE(waitUntil([&] { return updates.size() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() >= 3; }, test::childWaitMs));
     settle();
     // A carriage return ends no line, and the last line waits for its line feed.
     EXPECT_EQ(updates, expected);
     ASSERT_TRUE(program.write(1, "\n"));
-    ASSERT_TRUE(waitUntil([&] { return updates.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 4; }, test::childWaitMs));
     EXPECT_EQ(updates.back(), update(R"({"y":2})"));
 }
 
@@ -111,7 +112,7 @@ TEST_F(AdapterStreamTest, HoldsAFirstReportWithoutATitleBriefly) {
     // A report that follows within 600 ms replaces the held one.
     adapter->restart();
     ASSERT_TRUE(program.write(2, "{\"payload\":{}}\n{\"payload\":{\"playing\":true}}\n"));
-    ASSERT_TRUE(waitUntil([&] { return updates.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 2; }, test::childWaitMs));
     scheduler.advance(1);
     EXPECT_EQ(updates.back(), update(R"({"playing":true})"));
     EXPECT_EQ(updates.size(), 2u);
@@ -120,10 +121,10 @@ TEST_F(AdapterStreamTest, HoldsAFirstReportWithoutATitleBriefly) {
 TEST_F(AdapterStreamTest, DeliversAFirstDiffOrTitledReportAtOnce) {
     adapter->start();
     ASSERT_TRUE(program.write(1, "{\"payload\":{\"title\":null}}\n"));
-    ASSERT_TRUE(waitUntil([&] { return updates.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 1; }, test::childWaitMs));
     adapter->restart();
     ASSERT_TRUE(program.write(2, "{\"payload\":{\"playing\":true},\"diff\":true}\n"));
-    ASSERT_TRUE(waitUntil([&] { return updates.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 2; }, test::childWaitMs));
     EXPECT_EQ(updates.back(), update(R"({"playing":true})", true));
 }
 
@@ -149,16 +150,16 @@ TEST_F(AdapterStreamTest, RestartIgnoresTheOldStream) {
     EXPECT_EQ(launches(), 0);
 
     adapter->start();
-    ASSERT_TRUE(waitUntil([&] { return launches() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return launches() == 1; }, test::childWaitMs));
     // The first stream is reading before the restart (on a busy machine it may not have
     // opened its pipe yet when the restart comes).
     ASSERT_TRUE(program.write(1, ""));
     adapter->restart();
-    ASSERT_TRUE(waitUntil([&] { return launches() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return launches() == 2; }, test::childWaitMs));
     ASSERT_TRUE(program.write(1, "{\"payload\":{\"title\":\"old\"}}\n"));
     program.close(1);
     ASSERT_TRUE(program.write(2, "{\"payload\":{\"title\":\"new\"}}\n"));
-    ASSERT_TRUE(waitUntil([&] { return updates.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 1; }, test::childWaitMs));
     settle();
     EXPECT_EQ(updates, std::vector{update(R"({"title":"new"})")});
     EXPECT_EQ(scheduler.pendingCount(), 0u) << "the old stream's end schedules nothing";
@@ -168,13 +169,13 @@ TEST_F(AdapterStreamTest, AStreamThatKeepsDeliveringIsRelaunchedAfterOneSecond) 
     adapter->start();
     for (int n = 1; n <= 4; ++n) {
         ASSERT_TRUE(program.write(n, "{\"payload\":{\"title\":\"T\"}}\n"));
-        ASSERT_TRUE(waitUntil([&] { return int(updates.size()) == n; }));
+        ASSERT_TRUE(waitUntil([&] { return int(updates.size()) == n; }, test::childWaitMs));
         program.close(n);
         ASSERT_TRUE(waitForRelaunchScheduled()) << n;
         scheduler.advance(0.99);
         EXPECT_EQ(launches(), n);
         scheduler.advance(0.01);
-        ASSERT_TRUE(waitUntil([&] { return launches() == n + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return launches() == n + 1; }, test::childWaitMs));
     }
     EXPECT_EQ(unavailable, 0);
     EXPECT_TRUE(adapter->isRunning());
@@ -191,10 +192,10 @@ TEST_F(AdapterStreamTest, GivesUpAfterTheThirdSilentLaunch) {
         EXPECT_EQ(launches(), n);
         scheduler.advance(0.01);
         ++n;
-        ASSERT_TRUE(waitUntil([&] { return launches() == n; }));
+        ASSERT_TRUE(waitUntil([&] { return launches() == n; }, test::childWaitMs));
     }
     program.close(3);
-    ASSERT_TRUE(waitUntil([&] { return unavailable == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return unavailable == 1; }, test::childWaitMs));
     EXPECT_FALSE(adapter->isRunning());
     EXPECT_EQ(scheduler.pendingCount(), 0u);
     EXPECT_EQ(log.count("Adapter stream exited with status 0, restarting"), 2);
@@ -223,9 +224,9 @@ TEST_F(AdapterOverlongLineTest, AStreamWithoutLineFeedsIsEndedAndLaunchedAgain) 
               1);
     EXPECT_TRUE(adapter->isRunning());
     scheduler.advance(1.0);
-    ASSERT_TRUE(waitUntil([&] { return launches() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return launches() == 2; }, test::childWaitMs));
     ASSERT_TRUE(program.write(2, "{\"payload\":{\"title\":\"T\"}}\n"));
-    ASSERT_TRUE(waitUntil([&] { return updates.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 1; }, test::childWaitMs));
     EXPECT_EQ(updates.front(), update(R"({"title":"T"})"));
 }
 

@@ -2,12 +2,14 @@
 // session bus.
 #include "core/AppSettings.h"
 #include "fakes/FakeApplicationIcons.h"
+#include "nowplaying-adapter/PlayerPayload.h"
 #include "nowplaying/FakeMprisPlayer.h"
 #include "nowplaying/LifelineStream.h"
 #include "nowplaying/LocalHttpServer.h"
 #include "nowplaying/MediaRemoteAdapter.h"
 #include "nowplaying/NowPlayingController.h"
 #include "nowplaying/ProcessRunner.h"
+#include "nowplaying/Waits.h"
 #include "support/ManualScheduler.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
@@ -56,11 +58,14 @@ protected:
             settings,
             NowPlayingController::Environment{time.scheduler, time.clock, icons, adapter});
         controller->start();
-        ASSERT_TRUE(waitUntil([&] {
-            return controller->sourceKind() == NowPlayingController::SourceKind::mediaRemote;
-        }));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return controller->sourceKind() == NowPlayingController::SourceKind::mediaRemote;
+            },
+            test::childWaitMs));
     }
-    bool infoHolds(const std::function<bool(const NowPlayingInfo&)>& check, int timeoutMs = 5000) {
+    bool infoHolds(const std::function<bool(const NowPlayingInfo&)>& check,
+                   int timeoutMs = test::childWaitMs) {
         return waitUntil([&] { return controller->info() && check(*controller->info()); },
                          timeoutMs);
     }
@@ -102,11 +107,11 @@ TEST_F(NowPlayingBusTest, FollowsThePlayerAndCarriesOutCommands) {
 
     controller->togglePlayPause();
     EXPECT_FALSE(controller->info()->isPlaying) << "flipped at once";
-    ASSERT_TRUE(waitUntil([&] { return music->status == "Paused"; }));
+    ASSERT_TRUE(waitUntil([&] { return music->status == "Paused"; }, test::childWaitMs));
     controller->send(NowPlayingCommand::nextTrack);
     controller->send(NowPlayingCommand::previousTrack);
     controller->seek(42.5);
-    ASSERT_TRUE(waitUntil([&] { return music->calls.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return music->calls.size() == 4; }, test::childWaitMs));
     // Each command runs as a process of its own: they may arrive in any order.
     QStringList calls = music->calls;
     calls.sort();
@@ -114,7 +119,7 @@ TEST_F(NowPlayingBusTest, FollowsThePlayerAndCarriesOutCommands) {
               "Next | PlayPause | Previous | SetPosition /org/example/track/1 42500000");
 
     controller->toggleShuffle();
-    ASSERT_TRUE(waitUntil([&] { return music->shuffleOn; }));
+    ASSERT_TRUE(waitUntil([&] { return music->shuffleOn; }, test::childWaitMs));
     ASSERT_TRUE(infoHolds([](const NowPlayingInfo& info) {
         return info.isShuffled == true && info.elapsed == 42.5 && !info.isPlaying;
     }));
@@ -141,7 +146,7 @@ TEST_F(NowPlayingBusTest, FollowsThePlayerThatPlaysAndForgetsOneThatQuits) {
     ASSERT_TRUE(infoHolds(
         [](const NowPlayingInfo& info) { return info.title == "Two" && !info.isPlaying; }));
     second.reset();
-    EXPECT_TRUE(waitUntil([&] { return !controller->info(); }));
+    EXPECT_TRUE(waitUntil([&] { return !controller->info(); }, test::childWaitMs));
 }
 
 TEST_F(NowPlayingBusTest, CommandsReachThePausedPlayerThatIsShown) {
@@ -162,7 +167,8 @@ TEST_F(NowPlayingBusTest, CommandsReachThePausedPlayerThatIsShown) {
         ASSERT_TRUE(infoHolds(
             [&](const NowPlayingInfo& info) { return info.title == title && !info.isPlaying; }));
         controller->togglePlayPause();
-        ASSERT_TRUE(waitUntil([&] { return shown->status == "Playing"; })) << title.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return shown->status == "Playing"; }, test::childWaitMs))
+            << title.toStdString();
         EXPECT_EQ(other->status, "Paused");
         shown->calls.clear();
         shown->setStatus("Paused");
@@ -185,16 +191,21 @@ TEST_F(NowPlayingBusTest, StreamCarriesLocalArtworkAndSnapshotLeavesItOut) {
         mergeUpdate(state, payload, isDiff);
     };
     adapter->start();
-    ASSERT_TRUE(waitUntil([&] { return state.contains("artworkData"); }));
+    ASSERT_TRUE(waitUntil([&] { return state.contains("artworkData"); }, test::childWaitMs));
     EXPECT_EQ(state.value("artworkData").toString(), QByteArray("not really a png").toBase64());
 
-    std::optional<NowPlayingPayload> snapshot;
-    bool done = false;
-    adapter->snapshot([&](auto payload) {
-        snapshot = payload;
-        done = true;
+    // Held by the call as well: an answer after a failed wait does not reach the test.
+    struct Snapshot {
+        bool done = false;
+        std::optional<NowPlayingPayload> payload;
+    };
+    auto result = std::make_shared<Snapshot>();
+    adapter->snapshot([result](auto payload) {
+        result->payload = payload;
+        result->done = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return result->done; }, test::childWaitMs));
+    const std::optional<NowPlayingPayload>& snapshot = result->payload;
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->value("title").toString(), "Song");
     EXPECT_EQ(snapshot->value("playing").toBool(), true);
@@ -220,11 +231,12 @@ TEST_F(NowPlayingBusTest, StreamSendsWebArtworkOnceItArrivesAndOnlyForTheCurrent
     };
     adapter->start();
     // The track does not wait for its image.
-    ASSERT_TRUE(waitUntil([&] { return state.value("title").toString() == "Video"; }));
-    ASSERT_TRUE(waitUntil([&] { return server.requests.contains("/first"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return state.value("title").toString() == "Video"; }, test::childWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return server.requests.contains("/first"); }, test::childWaitMs));
     EXPECT_FALSE(state.contains("artworkData"));
     server.release();
-    ASSERT_TRUE(waitUntil([&] { return state.contains("artworkData"); }));
+    ASSERT_TRUE(waitUntil([&] { return state.contains("artworkData"); }, test::childWaitMs));
     EXPECT_EQ(state.value("artworkData").toString(), first.toBase64());
     const auto arrived = std::find_if(updates.begin(), updates.end(), [](const auto& update) {
         return update.first.contains("artworkData");
@@ -234,17 +246,18 @@ TEST_F(NowPlayingBusTest, StreamSendsWebArtworkOnceItArrivesAndOnlyForTheCurrent
 
     // A newer address drops the fetch under way: its image never shows.
     browser->setTrack("Next", {"Channel"}, "", 0, server.url("/old"));
-    ASSERT_TRUE(waitUntil([&] { return state.value("title").toString() == "Next"; }));
-    EXPECT_FALSE(state.contains("artworkData")) << "not the image of the track before";
-    ASSERT_TRUE(waitUntil([&] { return server.requests.contains("/old"); }));
-    browser->setTrack("Last", {"Channel"}, "", 0, server.url("/last"));
     ASSERT_TRUE(
-        waitUntil([&] { return state.value("artworkData").toString() == last.toBase64(); }));
+        waitUntil([&] { return state.value("title").toString() == "Next"; }, test::childWaitMs));
+    EXPECT_FALSE(state.contains("artworkData")) << "not the image of the track before";
+    ASSERT_TRUE(waitUntil([&] { return server.requests.contains("/old"); }, test::childWaitMs));
+    browser->setTrack("Last", {"Channel"}, "", 0, server.url("/last"));
+    ASSERT_TRUE(waitUntil([&] { return state.value("artworkData").toString() == last.toBase64(); },
+                          test::childWaitMs));
     server.release();
 
     // A failed download leaves the track without artwork.
     browser->setTrack("Gone", {"Channel"}, "", 0, server.url("/gone"));
-    ASSERT_TRUE(waitUntil([&] { return server.requests.contains("/gone"); }));
+    ASSERT_TRUE(waitUntil([&] { return server.requests.contains("/gone"); }, test::childWaitMs));
     test::waitUntil([] { return false; }, 300);
     EXPECT_EQ(state.value("title").toString(), "Gone");
     EXPECT_FALSE(state.contains("artworkData"));
@@ -253,10 +266,10 @@ TEST_F(NowPlayingBusTest, StreamSendsWebArtworkOnceItArrivesAndOnlyForTheCurrent
 }
 
 TEST_F(NowPlayingBusTest, NothingPlayingIsAnEmptyReportAndCommandsFail) {
-    std::optional<ProcessRunner::Result> sent;
-    ProcessRunner::run(adapterProgram(), {"send", "4"}, 5, [&](auto r) { sent = r; });
-    ASSERT_TRUE(waitUntil([&] { return sent.has_value(); }));
-    EXPECT_NE(sent->status, 0) << "no player to send to";
+    auto sent = std::make_shared<std::optional<ProcessRunner::Result>>();
+    ProcessRunner::run(adapterProgram(), {"send", "4"}, 5, [sent](auto r) { *sent = r; });
+    ASSERT_TRUE(waitUntil([&] { return sent->has_value(); }, test::childWaitMs));
+    EXPECT_NE((*sent)->status, 0) << "no player to send to";
 
     NowPlayingPayload state{{"stale", true}};
     int updates = 0;
@@ -268,7 +281,8 @@ TEST_F(NowPlayingBusTest, NothingPlayingIsAnEmptyReportAndCommandsFail) {
     adapter->start();
     // The first report says nothing plays; it is held briefly. Wait for it to arrive
     // (the hold is scheduled), however slowly the adapter starts.
-    ASSERT_TRUE(waitUntil([&] { return time.scheduler.pendingCount() > pending; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return time.scheduler.pendingCount() > pending; }, test::childWaitMs));
     EXPECT_EQ(updates, 0);
     time.scheduler.advance(0.6);
     EXPECT_EQ(updates, 1);
@@ -297,11 +311,11 @@ TEST_F(NowPlayingBusTest, AChangeIsReportedAtOnceAndTheNextOnesGatheredOverTheIn
                                          },
                                          [](int) {}});
     ASSERT_TRUE(stream);
-    ASSERT_TRUE(waitUntil([&] { return lines.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return lines.size() == 1; }, test::childWaitMs));
     EXPECT_TRUE(lines[0].contains(R"("title":"Song")")) << lines[0].toStdString();
 
     music->setStatus("Playing");
-    ASSERT_TRUE(waitUntil([&] { return lines.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return lines.size() == 2; }, test::childWaitMs));
     EXPECT_TRUE(lines[1].contains(R"("playing":true)")) << lines[1].toStdString();
     // Stamped now: the position it holds does not run on from before the player started.
     EXPECT_TRUE(lines[1].contains(R"("timestampEpochMicros")")) << lines[1].toStdString();
@@ -321,7 +335,7 @@ TEST_F(NowPlayingBusTest, APlayerThatRefusesItsPositionReportsNoElapsedTime) {
         mergeUpdate(state, payload, isDiff);
     };
     adapter->start();
-    ASSERT_TRUE(waitUntil([&] { return state.value("playing").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return state.value("playing").toBool(); }, test::childWaitMs));
     // Let the position reads that follow answer too.
     test::waitUntil([] { return false; }, 300);
     EXPECT_FALSE(state.contains("elapsedTimeMicros"));
@@ -343,9 +357,53 @@ TEST_F(NowPlayingBusTest, ALengthPastAnyClockIsNotReported) {
         mergeUpdate(state, payload, isDiff);
     };
     adapter->start();
-    ASSERT_TRUE(waitUntil([&] {
-        return state.value("playing").toBool() && state.contains("elapsedTimeMicros");
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return state.value("playing").toBool() && state.contains("elapsedTimeMicros"); },
+        test::childWaitMs));
     EXPECT_FALSE(state.contains("durationMicros")) << state.value("durationMicros").toDouble();
     EXPECT_GE(state.value("elapsedTimeMicros").toDouble(), 20e6);
+}
+
+// A player that sends a title of ten megabytes is shown all the same, its title cut to
+// what a report keeps; the health check's reading finds the same track.
+TEST_F(NowPlayingBusTest, APlayerWithATenMegabyteTitleIsShownWithItsTitleBounded) {
+    auto flood = player("flood");
+    flood->setTrack(QString(10 * 1024 * 1024, u't'), {"Band"}, "Album", 215'000'000);
+    flood->setStatus("Playing");
+    startController();
+    ASSERT_TRUE(infoHolds([](const NowPlayingInfo& info) { return info.isPlaying; }));
+    EXPECT_EQ(controller->info()->title, QString(maximumPayloadText, u't'));
+    EXPECT_EQ(controller->info()->artist, "Band");
+
+    auto result = std::make_shared<std::optional<std::optional<NowPlayingPayload>>>();
+    adapter->snapshot([result](auto payload) { *result = payload; });
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, test::childWaitMs));
+    ASSERT_TRUE(**result) << "the reading failed";
+    EXPECT_EQ((**result)->value("title").toString(), QString(maximumPayloadText, u't'));
+}
+
+// A player that takes longer than a bus call may take to write out all its properties
+// (a title of ten megabytes): the stream shows it once it answers, and the health check's
+// reading waits long enough for it.
+TEST_F(NowPlayingBusTest, APlayerSlowToAnswerIsShownOnceItAnswers) {
+    test::SlowMprisPlayer slow(bus.connect(), "slow", velmora::adapter::callTimeoutMs + 200);
+    slow.desktopEntry = "slow";
+    slow.status = "Playing";
+    slow.trackMetadata = {{"xesam:title", QString(10 * 1024 * 1024, u't')},
+                          {"xesam:artist", QStringList{"Band"}}};
+    startController();
+    ASSERT_TRUE(infoHolds([](const NowPlayingInfo& info) { return info.isPlaying; }));
+    EXPECT_EQ(controller->info()->title, QString(maximumPayloadText, u't'));
+    EXPECT_EQ(controller->info()->artist, "Band");
+    EXPECT_EQ(controller->info()->sourceBundleID, "slow");
+
+    auto result = std::make_shared<std::optional<std::optional<NowPlayingPayload>>>();
+    QElapsedTimer clock;
+    clock.start();
+    adapter->snapshot([result](auto payload) { *result = payload; });
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, test::childWaitMs));
+    ASSERT_TRUE(**result) << "the reading failed after " << clock.elapsed() << " ms";
+    EXPECT_EQ((**result)->value("title").toString(), QString(maximumPayloadText, u't'))
+        << "read in " << clock.elapsed() << " ms";
+    EXPECT_EQ(slow.readings, 4) << "the stream and the reading asked once each";
 }

@@ -5,6 +5,7 @@
 #include "nowplaying/FakeNowPlayingSource.h"
 #include "nowplaying/MediaRemoteAdapter.h"
 #include "nowplaying/NowPlayingController.h"
+#include "nowplaying/Waits.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 
@@ -270,7 +271,8 @@ TEST(NowPlayingControllerChoiceTest, ASelfTestThatAnswersAfterStopInstallsNothin
         if (stopsFirst) controller.stop();
         // The self-test passes either way; its answer reaches the controller on a later turn.
         ASSERT_TRUE(test::waitUntil(
-            [&] { return preferences.string("mediaRemoteVerifiedFor").has_value(); }));
+            [&] { return preferences.string("mediaRemoteVerifiedFor").has_value(); },
+            test::childWaitMs));
         EXPECT_EQ(controller.sourceKind(), stopsFirst ? Kind::starting : Kind::mediaRemote);
         EXPECT_EQ(adapter->isRunning(), !stopsFirst);
         controller.stop();

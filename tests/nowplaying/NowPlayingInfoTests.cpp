@@ -107,14 +107,16 @@ TEST(MakeInfoTest, ReadsTextsTimesAndUnits) {
 }
 
 // A length past any clock is no length: the record's duration is unknown (0), so no
-// view counts down from it; lengths up to 2^53 microseconds are taken as they are.
+// view counts down from it; lengths below 2^53 microseconds are taken as they are.
 TEST(MakeInfoTest, ALengthPastAnyClockIsUnknown) {
     const std::pair<const char*, double> cases[] = {
         {R"({"title":"T","durationMicros":9223372036854775807})", 0},
         {R"({"title":"T","durationMicros":1e300})", 0},
         {R"({"title":"T","durationMicros":-1e300})", 0},
         {R"({"title":"T","durationMicros":9007199254740994})", 0},
-        {R"({"title":"T","durationMicros":9007199254740992})", 9007199254.740992},
+        {R"({"title":"T","durationMicros":9007199254740992})", 0},
+        {R"({"title":"T","durationMicros":-9007199254740992})", 0},
+        {R"({"title":"T","durationMicros":9007199254740991})", 9007199254.740991},
         {R"({"title":"T","durationMicros":3600000000})", 3600},
     };
     for (const auto& [payload, duration] : cases) {

@@ -2,6 +2,7 @@
 // private session bus through the adapter program.
 #include "nowplaying/FakeMprisPlayer.h"
 #include "nowplaying/MediaRemoteAdapter.h"
+#include "nowplaying/Waits.h"
 #include "player/AudioBarsView.h"
 #include "player/ExpandedPlayerView.h"
 #include "player/PlayerViewFixture.h"
@@ -80,9 +81,11 @@ TEST_F(PlayerPageBusTest, ShowsTheTrackAndCarriesOutTheButtonsAndTheScrubber) {
     music.setPosition(20'000'000);
     music.setStatus("Playing");
     controller->start();
-    ASSERT_TRUE(waitUntil([&] {
-        return controller->info() && controller->info()->isPlaying && controller->artwork();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return controller->info() && controller->info()->isPlaying && controller->artwork();
+        },
+        test::childWaitMs));
 
     auto* view = addView();
     const auto& p = view->pieces();
@@ -98,11 +101,11 @@ TEST_F(PlayerPageBusTest, ShowsTheTrackAndCarriesOutTheButtonsAndTheScrubber) {
     };
     clickOn(p.playPause);
     EXPECT_FALSE(controller->info()->isPlaying);
-    ASSERT_TRUE(waitUntil([&] { return music.status == "Paused"; }));
+    ASSERT_TRUE(waitUntil([&] { return music.status == "Paused"; }, test::childWaitMs));
     clickOn(p.next);
-    ASSERT_TRUE(waitUntil([&] { return music.calls.contains("Next"); }));
+    ASSERT_TRUE(waitUntil([&] { return music.calls.contains("Next"); }, test::childWaitMs));
     clickOn(p.previous);
-    ASSERT_TRUE(waitUntil([&] { return music.calls.contains("Previous"); }));
+    ASSERT_TRUE(waitUntil([&] { return music.calls.contains("Previous"); }, test::childWaitMs));
 
     // Dragging the scrubber seeks once, on release.
     const QRectF bar = p.scrubber->sceneBoundingRect();
@@ -112,7 +115,8 @@ TEST_F(PlayerPageBusTest, ShowsTheTrackAndCarriesOutTheButtonsAndTheScrubber) {
     test::processPostedEvents();
     EXPECT_FALSE(music.calls.join(' ').contains("SetPosition"));
     release({bar.left() + bar.width() * 0.75, y});
-    ASSERT_TRUE(waitUntil([&] { return music.calls.join(' ').contains("SetPosition"); }));
+    ASSERT_TRUE(waitUntil([&] { return music.calls.join(' ').contains("SetPosition"); },
+                          test::childWaitMs));
     EXPECT_EQ(music.calls.filter("SetPosition").size(), 1);
     EXPECT_TRUE(music.calls.filter("SetPosition").first().endsWith(" 150000000"));
 }
@@ -126,10 +130,12 @@ TEST_F(PlayerPageBusTest, ATrackThatLastsForeverShowsNoRemainingTime) {
     radio.setPosition(20'000'000);
     radio.setStatus("Playing");
     controller->start();
-    ASSERT_TRUE(waitUntil([&] {
-        return controller->info() && controller->info()->isPlaying &&
-               controller->info()->title == "Live";
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return controller->info() && controller->info()->isPlaying &&
+                   controller->info()->title == "Live";
+        },
+        test::childWaitMs));
     EXPECT_EQ(controller->info()->duration, 0);
     EXPECT_GT(controller->info()->elapsed, 19) << "the position is still read";
 

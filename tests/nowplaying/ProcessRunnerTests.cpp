@@ -1,5 +1,6 @@
 #include "nowplaying/LifelineStream.h"
 #include "nowplaying/ProcessRunner.h"
+#include "nowplaying/Waits.h"
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -20,17 +21,19 @@ struct Outcome {
 };
 
 // Runs `/bin/sh -c script` and waits for the completion.
+// The outcome is held by the run as well: a run that ends after a failed wait writes
+// into its own copy.
 Outcome runShell(const QString& script, double timeout) {
-    Outcome run;
-    QElapsedTimer clock;
-    clock.start();
-    ProcessRunner::run("/bin/sh", {"-c", script}, timeout, [&](auto result) {
-        run.done = true;
-        run.result = std::move(result);
-        run.elapsedMs = clock.elapsed();
+    auto run = std::make_shared<Outcome>();
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    ProcessRunner::run("/bin/sh", {"-c", script}, timeout, [run, clock](auto result) {
+        run->done = true;
+        run->result = std::move(result);
+        run->elapsedMs = clock->elapsed();
     });
-    EXPECT_TRUE(waitUntil([&] { return run.done; }, 10000));
-    return run;
+    EXPECT_TRUE(waitUntil([&] { return run->done; }, test::childWaitMs));
+    return *run;
 }
 
 bool isAlive(pid_t pid) {
@@ -72,16 +75,19 @@ TEST(ProcessRunnerTest, CollectsStatusAndOutputUnchanged) {
 }
 
 TEST(ProcessRunnerTest, AMissingExecutableGivesNoResultAtOnce) {
-    bool done = false;
-    std::optional<ProcessRunner::Result> result{ProcessRunner::Result{}};
-    ProcessRunner::run("/nonexistent/program", {}, 5, [&](auto r) {
-        done = true;
-        result = r;
+    struct Answer {
+        bool done = false;
+        std::optional<ProcessRunner::Result> result{ProcessRunner::Result{}};
+    };
+    auto answer = std::make_shared<Answer>();
+    ProcessRunner::run("/nonexistent/program", {}, 5, [answer](auto r) {
+        answer->done = true;
+        answer->result = r;
     });
-    EXPECT_FALSE(done) << "the completion runs on a later turn of the main loop";
+    EXPECT_FALSE(answer->done) << "the completion runs on a later turn of the main loop";
     test::processPostedEvents();
-    EXPECT_TRUE(done);
-    EXPECT_FALSE(result);
+    EXPECT_TRUE(answer->done);
+    EXPECT_FALSE(answer->result);
 }
 
 TEST(ProcessRunnerTest, TimeOutBoundsTheWaitAndKeepsTheOutput) {
@@ -121,11 +127,11 @@ TEST(LifelineStreamTest, DeliversOutputAndTheEndOfACommandThatExits) {
     StreamLog log;
     auto stream = startStream("printf 'a\\nb'; exit 7", log, owner);
     ASSERT_TRUE(stream) << stream.error().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return log.status.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return log.status.has_value(); }, test::childWaitMs));
     EXPECT_EQ(*log.status, 7);
     // The wrapper's watcher holds the output until the lifeline closes.
     stream->end();
-    EXPECT_TRUE(waitUntil([&] { return log.bytes == "a\nb"; }));
+    EXPECT_TRUE(waitUntil([&] { return log.bytes == "a\nb"; }, test::childWaitMs));
 }
 
 TEST(LifelineStreamTest, ClosingOneLifelineEndsOnlyItsCommand) {
@@ -134,16 +140,17 @@ TEST(LifelineStreamTest, ClosingOneLifelineEndsOnlyItsCommand) {
     auto first = startStream("echo up; exec sleep 30", firstLog, owner);
     auto second = startStream("echo up; exec sleep 30", secondLog, owner);
     ASSERT_TRUE(first && second);
-    ASSERT_TRUE(waitUntil([&] { return firstLog.bytes == "up\n" && secondLog.bytes == "up\n"; }));
+    ASSERT_TRUE(waitUntil([&] { return firstLog.bytes == "up\n" && secondLog.bytes == "up\n"; },
+                          test::childWaitMs));
 
     // Had the second child inherited the first lifeline, the first would not end here.
     first->end();
-    EXPECT_TRUE(waitUntil([&] { return firstLog.status.has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return firstLog.status.has_value(); }, test::childWaitMs));
     EXPECT_FALSE(secondLog.status.has_value());
     EXPECT_TRUE(isAlive(second->pid()));
 
     second->end();
-    EXPECT_TRUE(waitUntil([&] { return secondLog.status.has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return secondLog.status.has_value(); }, test::childWaitMs));
 }
 
 TEST(LifelineStreamTest, NothingReachesAnOwnerThatIsGone) {
@@ -154,7 +161,7 @@ TEST(LifelineStreamTest, NothingReachesAnOwnerThatIsGone) {
     const pid_t pid = stream->pid();
     owner.reset();
     stream->end();
-    ASSERT_TRUE(waitUntil([&] { return !isAlive(pid); }));
+    ASSERT_TRUE(waitUntil([&] { return !isAlive(pid); }, test::childWaitMs));
     test::processPostedEvents();
     EXPECT_TRUE(log.bytes.isEmpty());
     EXPECT_FALSE(log.status);

@@ -6,6 +6,7 @@
 #include "nowplaying/LogCapture.h"
 #include "nowplaying/MediaRemoteAdapter.h"
 #include "nowplaying/NowPlayingController.h"
+#include "nowplaying/Waits.h"
 #include "support/ManualScheduler.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
@@ -54,8 +55,9 @@ protected:
     // The adapter passes its self-test and runs its stream.
     void startWithAdapter(NowPlayingController& controller) {
         controller.start();
-        ASSERT_TRUE(waitUntil([&] { return controller.sourceKind() == Kind::mediaRemote; }));
-        ASSERT_TRUE(waitUntil([&] { return streams() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return controller.sourceKind() == Kind::mediaRemote; },
+                              test::childWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return streams() == 1; }, test::childWaitMs));
     }
 
     FakeAdapterProgram program;
@@ -99,7 +101,8 @@ TEST_F(SourceChoiceTest, ChoosesByThePreferenceAndTheSelfTest) {
         auto controller = makeController();
         controller->start();
         EXPECT_EQ(controller->sourceKind(), c.selfTestRuns ? Kind::starting : Kind::appleScript);
-        ASSERT_TRUE(waitUntil([&] { return controller->sourceKind() != Kind::starting; }));
+        ASSERT_TRUE(waitUntil([&] { return controller->sourceKind() != Kind::starting; },
+                              test::childWaitMs));
         EXPECT_EQ(controller->sourceKind(), c.kind);
         EXPECT_EQ(each.calls().contains(QStringLiteral("test")), c.selfTestRuns);
         EXPECT_EQ(fallbacks.size(), c.kind == Kind::appleScript ? 1u : 0u);
@@ -180,7 +183,7 @@ TEST_F(SourceChoiceTest, WakeAndUnlockFromTheServiceOwnersResyncOnce) {
     settle();
     EXPECT_EQ(streams(), 1);
     time.advance(0.1);
-    ASSERT_TRUE(waitUntil([&] { return streams() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return streams() == 2; }, test::childWaitMs));
     EXPECT_EQ(log.count(QStringLiteral("Resyncing now playing: screen unlocked")), 1);
     EXPECT_EQ(log.count(QStringLiteral("Resyncing now playing:")), 1);
 
@@ -189,7 +192,7 @@ TEST_F(SourceChoiceTest, WakeAndUnlockFromTheServiceOwnersResyncOnce) {
         sessionPath, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Unlock")));
     settle();
     time.advance(1.5);
-    ASSERT_TRUE(waitUntil([&] { return streams() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return streams() == 3; }, test::childWaitMs));
 
     // With the fallback in use, a wake does nothing.
     adapter->onUnavailable();
@@ -213,31 +216,33 @@ TEST_F(SourceChoiceTest, HealthCheckRestartsTheStreamAfterTwoMismatches) {
     settle();
     EXPECT_EQ(snapshots(), 0);
     time.advance(0.1);
-    ASSERT_TRUE(waitUntil([&] { return time.scheduler.pendingCount() == idle + 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return time.scheduler.pendingCount() == idle + 1; }, test::childWaitMs));
     EXPECT_EQ(snapshots(), 1);
     program.setFile("get-output", "{}");
     time.advance(3);
-    ASSERT_TRUE(waitUntil([&] { return snapshots() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return snapshots() == 2; }, test::childWaitMs));
     // A reading counts when the program starts; the check ends when its end has been seen.
-    ASSERT_TRUE(waitUntil([&] { return !controller->isCheckingHealth(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isCheckingHealth(); }, test::childWaitMs));
     EXPECT_EQ(streams(), 1);
 
     // The next check (not held up by the last one) finds a mismatch twice: one restart.
     program.setFile("get-output", R"({"title":"Other","playing":true})");
     time.advance(27);
-    ASSERT_TRUE(waitUntil([&] { return time.scheduler.pendingCount() == idle + 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return time.scheduler.pendingCount() == idle + 1; }, test::childWaitMs));
     EXPECT_EQ(snapshots(), 3);
     time.advance(3);
-    ASSERT_TRUE(waitUntil([&] { return streams() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return streams() == 2; }, test::childWaitMs));
     EXPECT_EQ(snapshots(), 4);
     EXPECT_EQ(log.count(QStringLiteral("Now playing fell out of sync with MPRIS")), 1);
-    ASSERT_TRUE(waitUntil([&] { return !controller->isCheckingHealth(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isCheckingHealth(); }, test::childWaitMs));
 
     // A failing reading does nothing.
     program.setFile("get-status", "1");
     time.advance(27);
-    ASSERT_TRUE(waitUntil([&] { return snapshots() == 5; }));
-    EXPECT_TRUE(waitUntil([&] { return !controller->isCheckingHealth(); }));
+    ASSERT_TRUE(waitUntil([&] { return snapshots() == 5; }, test::childWaitMs));
+    EXPECT_TRUE(waitUntil([&] { return !controller->isCheckingHealth(); }, test::childWaitMs));
     EXPECT_EQ(time.scheduler.pendingCount(), idle);
     EXPECT_EQ(streams(), 2);
 }

@@ -10,8 +10,8 @@
 namespace velmora::adapter {
 
 void callAsync(const QDBusConnection& bus, const QDBusMessage& message, QObject* context,
-               std::function<void(const QDBusMessage&)> done) {
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, callTimeoutMs), context);
+               std::function<void(const QDBusMessage&)> done, int timeoutMs) {
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, timeoutMs), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                      [watcher, done = std::move(done)] {
                          watcher->deleteLater();

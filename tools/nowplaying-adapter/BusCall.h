@@ -10,10 +10,10 @@
 
 namespace velmora::adapter {
 
-// Sends `message` and calls `done` with the reply (an error reply on failure or time-out)
-// while `context` exists.
+// Sends `message` and calls `done` with the reply (an error reply on failure or when no
+// answer came within `timeoutMs`) while `context` exists.
 void callAsync(const QDBusConnection& bus, const QDBusMessage& message, QObject* context,
-               std::function<void(const QDBusMessage& reply)> done);
+               std::function<void(const QDBusMessage& reply)> done, int timeoutMs = callTimeoutMs);
 
 // A property call: org.freedesktop.DBus.Properties.<method> on the player's object.
 QDBusMessage propertiesCall(const QString& service, const QString& method,

@@ -175,10 +175,11 @@ private:
         bool wasPlaying = false;
     };
 
-    void send(DBusMessage* message, std::function<void(DBusMessage*)> done) {
+    void send(DBusMessage* message, std::function<void(DBusMessage*)> done,
+              int timeoutMs = callTimeoutMs) {
         auto call = std::make_unique<Call>();
         call->reader = this;
-        call->expires = Clock::now() + std::chrono::milliseconds(callTimeoutMs);
+        call->expires = Clock::now() + std::chrono::milliseconds(timeoutMs);
         call->done = std::move(done);
         DBusPendingCall* pending = nullptr;
         const bool sent =
@@ -292,23 +293,26 @@ private:
 
     void readAll(Player* player, const char* interface) {
         const bool root = std::strcmp(interface, rootInterface) == 0;
-        send(propertiesCall(player->state.service, "GetAll", interface),
-             [this, player, root](DBusMessage* reply) {
-                 DBusMessageIter it;
-                 if (firstArgument(reply, &it)) {
-                     if (root) {
-                         BusValue desktopEntry;
-                         forEachEntry(&it, [&](const std::string& key, DBusMessageIter* value) {
-                             if (key == "DesktopEntry") desktopEntry = readValue(value);
-                         });
-                         player->state.desktopEntry = textOf(desktopEntry);
-                     } else {
-                         takePlayerProperties(player, &it);
-                     }
-                 }
-                 if (--player->initialReads == 0) checkReady();
-                 playerChanged(player);
-             });
+        send(
+            propertiesCall(player->state.service, "GetAll", interface),
+            [this, player, root](DBusMessage* reply) {
+                DBusMessageIter it;
+                if (firstArgument(reply, &it)) {
+                    if (root) {
+                        BusValue desktopEntry;
+                        forEachEntry(&it, [&](const std::string& key, DBusMessageIter* value) {
+                            if (key == "DesktopEntry") desktopEntry = readValue(value);
+                        });
+                        player->state.desktopEntry = textOf(desktopEntry);
+                    } else {
+                        takePlayerProperties(player, &it);
+                    }
+                }
+                if (--player->initialReads == 0) checkReady();
+                playerChanged(player);
+            },
+            // A player may take seconds to write out a track of megabytes.
+            singleReadingWaitMs);
     }
 
     void takePlayerProperties(Player* player, DBusMessageIter* map) {

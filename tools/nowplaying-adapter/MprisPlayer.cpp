@@ -7,12 +7,21 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+#include <utility>
+
 namespace velmora::adapter {
 
 namespace {
 
 // Artwork files beyond this are not sent: the app decodes what it gets.
 constexpr qint64 largestArtwork = 16 * 1024 * 1024;
+
+// The pause before a failed reading is asked again: 1 s, doubled after each failure in a
+// row, at most 30 s.
+int retryPauseMs(int failures) {
+    return std::min(1000 << std::min(failures - 1, 5), 30000);
+}
 
 // Base64 of the artwork file at a local "mpris:artUrl"; empty for anything else.
 QString readLocalArtwork(const QString& artUrl) {
@@ -28,38 +37,73 @@ QString readLocalArtwork(const QString& artUrl) {
 } // namespace
 
 MprisPlayer::MprisPlayer(const QDBusConnection& bus, const QString& service, ArtworkReading artwork,
-                         WebArtwork* web, QObject* parent)
+                         WebArtwork* web, int firstReadingWaitMs, QObject* parent)
     : QObject(parent)
     , m_bus(bus)
     , m_artwork(artwork)
-    , m_web(web) {
+    , m_web(web)
+    , m_root(rootInterface)
+    , m_player(playerInterface) {
     m_state.service = service.toStdString();
     m_bus.connect(service, mprisPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
                   this, SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
     m_bus.connect(service, mprisPath, playerInterface, QStringLiteral("Seeked"), this,
                   SLOT(onSeeked(qlonglong)));
-    readAll(rootInterface, true);
-    readAll(playerInterface, true);
+    for (Reading* reading : {&m_root, &m_player}) {
+        reading->retry.setSingleShot(true);
+        connect(&reading->retry, &QTimer::timeout, this, [this, reading] { readAll(*reading); });
+    }
+    m_firstReadingWait.setSingleShot(true);
+    m_firstReadingWait.setInterval(firstReadingWaitMs);
+    connect(&m_firstReadingWait, &QTimer::timeout, this, &MprisPlayer::checkReady);
+    m_firstReadingWait.start();
+    readAll(m_root);
+    readAll(m_player);
 }
 
-void MprisPlayer::readAll(const QString& interface, bool initial) {
-    callAsync(m_bus, propertiesCall(service(), QStringLiteral("GetAll"), {interface}), this,
-              [this, interface, initial](const QDBusMessage& reply) {
-                  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-                      const QVariantMap properties = toVariantMap(reply.arguments().first());
-                      if (interface == rootInterface)
-                          m_state.desktopEntry =
-                              textOf(busValue(properties.value(QStringLiteral("DesktopEntry"))));
-                      else
-                          takePlayerProperties(properties);
-                  }
-                  if (initial) finishInitialRead();
-                  Q_EMIT changed();
-              });
+void MprisPlayer::readAll(Reading& reading) {
+    if (reading.asked) {
+        reading.again = true;
+        return;
+    }
+    reading.asked = true;
+    reading.retry.stop();
+    callAsync(
+        m_bus, propertiesCall(service(), QStringLiteral("GetAll"), {reading.interface}), this,
+        [this, &reading](const QDBusMessage& reply) { readAllFinished(reading, reply); },
+        propertiesReadingTimeoutMs);
 }
 
-void MprisPlayer::finishInitialRead() {
-    if (--m_initialReads == 0) Q_EMIT ready();
+void MprisPlayer::readAllFinished(Reading& reading, const QDBusMessage& reply) {
+    reading.asked = false;
+    const bool answered =
+        reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+    if (answered) {
+        reading.failures = 0;
+        const QVariantMap properties = toVariantMap(reply.arguments().first());
+        if (&reading == &m_root)
+            m_state.desktopEntry =
+                textOf(busValue(properties.value(QStringLiteral("DesktopEntry"))));
+        else
+            takePlayerProperties(properties);
+    } else {
+        ++reading.failures;
+    }
+    if (std::exchange(reading.again, false))
+        readAll(reading);
+    else if (!answered)
+        reading.retry.start(retryPauseMs(reading.failures));
+    reading.finished = true;
+    checkReady();
+    Q_EMIT changed();
+}
+
+void MprisPlayer::checkReady() {
+    if (m_ready) return;
+    if (m_firstReadingWait.isActive() && !(m_root.finished && m_player.finished)) return;
+    m_ready = true;
+    m_firstReadingWait.stop();
+    Q_EMIT ready();
 }
 
 void MprisPlayer::takePlayerProperties(const QVariantMap& properties) {
@@ -110,7 +154,7 @@ void MprisPlayer::onPropertiesChanged(const QString& interface, const QVariantMa
     }
     if (interface != playerInterface) return;
     takePlayerProperties(changed);
-    if (!invalidated.isEmpty()) readAll(playerInterface, false);
+    if (!invalidated.isEmpty()) readAll(m_player);
     Q_EMIT this->changed();
 }
 

@@ -21,12 +21,13 @@ void finish(bool success) {
     QCoreApplication::exit(success ? 0 : 1);
 }
 
-// Runs `action` with the active player (or none) once the players have been read: the
-// one the stream shows, when it is as good a choice as any.
-void withActivePlayer(const QDBusConnection& bus, ArtworkReading artwork,
+// Runs `action` with the active player (or none) once the players have been read, each
+// waited for `readingWaitMs` at most: the one the stream shows, when it is as good a
+// choice as any.
+void withActivePlayer(const QDBusConnection& bus, ArtworkReading artwork, int readingWaitMs,
                       std::function<void(MprisPlayer*)> action) {
     QTimer::singleShot(commandDeadlineMs, qApp, [] { finish(false); });
-    auto* tracker = new PlayerTracker(bus, artwork, qApp);
+    auto* tracker = new PlayerTracker(bus, artwork, readingWaitMs, qApp);
     tracker->setPreferred(QString::fromStdString(ActivePlayerRecord::load()));
     QObject::connect(tracker, &PlayerTracker::ready, qApp,
                      [tracker, action = std::move(action)] { action(tracker->active()); });
@@ -64,7 +65,7 @@ void runGet(const QDBusConnection& bus, bool withArtwork) {
     // A single reading answers at once: it carries local artwork only, never waiting for
     // a download.
     const ArtworkReading artwork = withArtwork ? ArtworkReading::localFiles : ArtworkReading::none;
-    withActivePlayer(bus, artwork, [withArtwork](MprisPlayer* player) {
+    withActivePlayer(bus, artwork, singleReadingWaitMs, [withArtwork](MprisPlayer* player) {
         const QJsonObject payload =
             player ? payloadObject(nowPlayingPayload(player->state(), withArtwork)) : QJsonObject();
         const QByteArray bytes = QJsonDocument(payload).toJson(QJsonDocument::Compact) + '\n';
@@ -80,7 +81,8 @@ void runSend(const QDBusConnection& bus, int code) {
         {2, QStringLiteral("PlayPause")}, {4, QStringLiteral("Next")},
         {5, QStringLiteral("Previous")},
     };
-    withActivePlayer(bus, ArtworkReading::none, [code](MprisPlayer* player) {
+    // The command's own call gets what the deadline leaves after the players' readings.
+    withActivePlayer(bus, ArtworkReading::none, callTimeoutMs, [code](MprisPlayer* player) {
         if (!player) return finish(false);
         if (methods.contains(code)) return player->call(methods.value(code), {}, finish);
         const std::optional<bool> shuffle = player->state().shuffle;
@@ -90,7 +92,7 @@ void runSend(const QDBusConnection& bus, int code) {
 }
 
 void runSeek(const QDBusConnection& bus, qint64 micros) {
-    withActivePlayer(bus, ArtworkReading::none, [micros](MprisPlayer* player) {
+    withActivePlayer(bus, ArtworkReading::none, callTimeoutMs, [micros](MprisPlayer* player) {
         if (!player) return finish(false);
         seekTo(*player, std::max<qint64>(micros, 0));
     });

@@ -1,5 +1,7 @@
 #include "PlayerPayload.h"
 
+#include "nowplaying/PlayerTimes.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -223,22 +225,10 @@ std::optional<double> usableRate(const BusValue& value) {
 
 std::optional<std::int64_t> usablePosition(const BusValue& value) {
     // Players send the position as a 64-bit integer, some as another number type: each
-    // is checked in its own type before it becomes a count of microseconds.
-    switch (value.kind) {
-    case BusValue::Kind::floating: {
-        const double micros = value.floating;
-        if (!(std::abs(micros) <= double(largestMicros))) return std::nullopt;
-        return std::int64_t(std::llround(micros));
-    }
-    case BusValue::Kind::unsignedInteger:
-        if (value.unsignedInteger > std::uint64_t(largestMicros)) return std::nullopt;
-        return std::int64_t(value.unsignedInteger);
-    default: {
-        const std::optional<std::int64_t> micros = integerOf(value);
-        if (!micros || *micros > largestMicros || *micros < -largestMicros) return std::nullopt;
-        return micros;
-    }
-    }
+    // becomes a whole count in its own type (or none) before the bound is applied.
+    const std::optional<std::int64_t> micros = integerOf(value);
+    if (!micros || !isPlayerTime(double(*micros))) return std::nullopt;
+    return micros;
 }
 
 std::optional<std::int64_t> usableLength(const BusValue& value) {
@@ -267,8 +257,8 @@ std::optional<std::int64_t> PlayerState::currentPositionMicros(std::int64_t nowE
     if (!positionMicros || !isPlaying()) return positionMicros;
     // In doubles, held within the usable range: a clock that jumped cannot overflow it.
     const double moved = (double(nowEpochMicros) - double(positionEpochMicros)) * rate;
-    const double position =
-        std::clamp(double(*positionMicros) + moved, -double(largestMicros), double(largestMicros));
+    constexpr double largest = double(playerTimeLimitMicros - 1);
+    const double position = std::clamp(double(*positionMicros) + moved, -largest, largest);
     return std::int64_t(position);
 }
 
@@ -344,7 +334,9 @@ Payload nowPlayingPayload(const PlayerState& state, bool withArtwork) {
 
 std::string jsonNumber(double value) {
     if (!std::isfinite(value)) return "null";
-    if (std::trunc(value) == value && std::abs(value) <= double(largestMicros))
+    // Qt writes whole numbers up to 2^53 as integers.
+    constexpr double largestWrittenWhole = 9007199254740992.0;
+    if (std::trunc(value) == value && std::abs(value) <= largestWrittenWhole)
         return std::to_string(std::int64_t(value));
     return shortestNumber(value);
 }

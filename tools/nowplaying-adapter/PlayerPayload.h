@@ -16,6 +16,14 @@ namespace velmora::adapter {
 constexpr int callTimeoutMs = 2000;
 // A single command never outlives this, whatever the players do.
 constexpr int commandDeadlineMs = 4000;
+// How long a reading of all of a player's properties may take before it counts as failed:
+// a player may take seconds to write out a track of megabytes, and it is shown once it
+// has. Nothing waits on it that long: the stream reports without a player it has not read
+// yet after callTimeoutMs, and a single reading answers after singleReadingWaitMs.
+constexpr int propertiesReadingTimeoutMs = 25000;
+// How long a single reading of the players ("get") waits for their properties before it
+// answers with the players it has read: what its deadline leaves after writing the answer.
+constexpr int singleReadingWaitMs = commandDeadlineMs - 500;
 
 // A value as a player sent it on the bus, reduced to what the rules below look at.
 // The longest title, artist or album reported, in characters: players may send megabytes
@@ -122,18 +130,15 @@ struct PlayerState {
     bool takePlayerProperties(const PlayerProperties& properties, std::int64_t nowEpochMicros);
 };
 
-// Positions and times beyond this many microseconds (about 285 years; the largest that
-// JSON numbers carry exactly) are no player's.
-constexpr std::int64_t largestMicros = std::int64_t(1) << 53;
 // No player plays faster than this.
 constexpr double largestRate = 1000;
 
 // A rate within reason: finite, above 0 and at most largestRate.
 std::optional<double> usableRate(const BusValue& value);
-// A position within reason: a whole number of microseconds within ±largestMicros.
+// A position within reason: a whole number of microseconds that isPlayerTime() takes.
 std::optional<std::int64_t> usablePosition(const BusValue& value);
-// A track length within reason: a whole number of microseconds above 0 and at most
-// largestMicros. Anything else (a player's "forever" of 2^63-1 among them) is no length.
+// A track length within reason: a position above 0. Anything else (2^53 itself, or a
+// player's "forever" of 2^63-1) is no length.
 std::optional<std::int64_t> usableLength(const BusValue& value);
 // a - b, held within the range of a 64-bit integer.
 std::int64_t saturatingDifference(std::int64_t a, std::int64_t b);

@@ -35,10 +35,12 @@ const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 } // namespace
 
-PlayerTracker::PlayerTracker(const QDBusConnection& bus, ArtworkReading artwork, QObject* parent)
+PlayerTracker::PlayerTracker(const QDBusConnection& bus, ArtworkReading artwork,
+                             int firstReadingWaitMs, QObject* parent)
     : QObject(parent)
     , m_bus(bus)
-    , m_artwork(artwork) {
+    , m_artwork(artwork)
+    , m_firstReadingWaitMs(firstReadingWaitMs) {
     m_release.setSingleShot(true);
     m_release.setInterval(releasePauseMs);
     connect(&m_release, &QTimer::timeout, this, [] { releaseFreedMemory(); });
@@ -98,7 +100,7 @@ void PlayerTracker::onNameOwnerChanged(const QString& name, const QString& oldOw
 }
 
 void PlayerTracker::add(const QString& service) {
-    auto* player = new MprisPlayer(m_bus, service, m_artwork, &m_web, this);
+    auto* player = new MprisPlayer(m_bus, service, m_artwork, &m_web, m_firstReadingWaitMs, this);
     m_players.insert(service, Entry{player, ++m_clock, false});
     connect(player, &MprisPlayer::changed, this, [this, service] { playerChanged(service); });
     connect(player, &MprisPlayer::ready, this, &PlayerTracker::checkReady);

@@ -18,7 +18,9 @@ void releaseFreedMemory();
 class PlayerTracker final : public QObject {
     Q_OBJECT
 public:
-    PlayerTracker(const QDBusConnection& bus, ArtworkReading artwork, QObject* parent = nullptr);
+    // Each player counts as read `firstReadingWaitMs` after it appears at the latest.
+    PlayerTracker(const QDBusConnection& bus, ArtworkReading artwork,
+                  int firstReadingWaitMs = callTimeoutMs, QObject* parent = nullptr);
     ~PlayerTracker() override;
 
     // Lists the players on the bus and follows them from then on.
@@ -53,6 +55,7 @@ private:
 
     QDBusConnection m_bus;
     ArtworkReading m_artwork;
+    int m_firstReadingWaitMs;
     WebArtwork m_web; // shared by the players
     QHash<QString, Entry> m_players;
     quint64 m_clock = 0;

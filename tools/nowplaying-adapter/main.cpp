@@ -55,7 +55,8 @@ bool setUp(const QStringList& arguments, const QDBusConnection& bus) {
     if (command == QStringLiteral("stream")) {
         const auto debounce = debounceOption(rest);
         if (!debounce) return false;
-        auto* tracker = new PlayerTracker(bus, ArtworkReading::localFilesAndWeb, qApp);
+        auto* tracker =
+            new PlayerTracker(bus, ArtworkReading::localFilesAndWeb, callTimeoutMs, qApp);
         new StreamReporter(*tracker, *debounce, qApp);
         tracker->start();
         return true;
