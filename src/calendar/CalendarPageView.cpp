@@ -71,8 +71,6 @@ protected:
             access == Access::denied ? localized("Try Again") : localized("Show your calendar");
         // The sentence of the last answer. While the server is asked again it is not
         // shown, but the prompt keeps its room, so that the symbol stays where it was.
-        // Before the first answer the room of a line is kept as well: the symbol stays put
-        // when the answer brings its sentence.
         QStringList notice;
         if (access == Access::denied)
             notice = paint::wrapped(noticeStyle,
@@ -80,8 +78,12 @@ protected:
                                         ? localized("The calendar server can't be reached.")
                                         : localized("Calendar access is off."),
                                     box.width() - 40, 3);
-        const double below = 28 + 14 * std::max<qsizetype>(1, notice.size()) + 8;
-        double y = box.center().y() - (22 + 8 + below) / 2;
+        const double below = 28 + (notice.isEmpty() ? 0 : 14 * notice.size() + 8);
+        // The symbol stands where the first prompt centres it with its button; what an
+        // answer brings hangs below it, raised only as far as it must be to fit. So the
+        // symbol stays put when the first answer brings its sentence.
+        double y =
+            std::min(box.center().y() - (22 + 8 + 28) / 2.0, box.bottom() - (22 + 8 + below));
         paint::symbol(p, QStringLiteral("calendar"), QRectF(0, y, box.width(), 22), 22,
                       QFont::DemiBold, paint::white(0.4));
         y += 22 + 8;

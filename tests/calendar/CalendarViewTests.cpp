@@ -362,9 +362,21 @@ TEST_P(PageTest, ThePromptsSymbolKeepsItsPlaceWhileChecking) {
             EXPECT_EQ(symbolRows(now[i], scales[i]), was);
         }
     };
-    // Not asked: "Show your calendar" is pressed.
+    // Not asked: the symbol and "Show your calendar" stand centred in the prompt's room, as
+    // much of it above the symbol as below the button, and the button is pressed.
     const std::vector<QImage> notAsked = shots("not-asked");
     ASSERT_EQ(prompt->zones().size(), 1u);
+    {
+        const QRectF room = prompt->mapRectToItem(view, prompt->boundingRect());
+        const QRectF button = prompt->mapRectToItem(view, prompt->zones()[0].rect);
+        const double scales[] = {1.0, 1.25, 1.5, 2.0};
+        for (std::size_t i = 0; i < notAsked.size(); ++i) {
+            SCOPED_TRACE(scales[i]);
+            const double symbolTop = symbolRows(notAsked[i], scales[i]).first / scales[i];
+            // The symbol's glyph lies a little inside its 22 points.
+            EXPECT_NEAR(symbolTop - room.top(), room.bottom() - button.bottom(), 4);
+        }
+    }
     EXPECT_TRUE(prompt->clickAt(prompt->zones()[0].rect.center()));
     ASSERT_TRUE(page.controller->isChecking());
     samePlace(notAsked, shots("not-asked-checking"));
