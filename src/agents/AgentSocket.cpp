@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -47,6 +48,19 @@ bool answersAt(const sockaddr_un& address) {
     return result == 0 || (error != ECONNREFUSED && error != ENOENT);
 }
 
+// Makes `folder` the user's alone when it is the user's and others may enter it. It is
+// changed through a descriptor opened without following a link: a link at its name, or
+// another user's folder, is left as it is.
+void makeFolderPrivate(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077))
+        ::fchmod(fd, 0700);
+    ::close(fd);
+}
+
 } // namespace
 
 int openAgentSocket(const QString& path, qsizetype maxPathBytes, FileIdentity& bound) {
@@ -54,7 +68,7 @@ int openAgentSocket(const QString& path, qsizetype maxPathBytes, FileIdentity& b
     // Other users must not reach the socket at all; the folder is the app's own.
     const QString folder = QFileInfo(path).absolutePath();
     QDir().mkpath(folder);
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    makeFolderPrivate(folder);
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {

@@ -1,5 +1,6 @@
 #include "agents/AgentListener.h"
 #include "core/MainThread.h"
+#include "support/FilesystemUser.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 
@@ -118,6 +119,30 @@ TEST_F(AgentListenerTest, ListensOnAPrivateSocketThatReplacesALeftoverFile) {
         EXPECT_FALSE(listener->isListening());
         EXPECT_FALSE(QFileInfo::exists(path));
         EXPECT_FALSE(test::HookClient(path).isConnected());
+    }
+}
+
+// Only the app's own folder is made private: a link at its name is not followed to the
+// folder it names, and another user's folder keeps its mode.
+TEST_F(AgentListenerTest, MakesOnlyAFolderOfTheUsersOwnPrivate) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString elsewhere = test::home() + "/elsewhere";
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link to a folder of the user's" : "another user's folder");
+        const QString target = link ? elsewhere : folder;
+        ASSERT_TRUE(QDir().mkpath(target));
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0755), 0);
+        if (link)
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()) && QFile::link(elsewhere, folder));
+        else
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), test::FilesystemUser::nobody,
+                              test::FilesystemUser::nobody),
+                      0);
+
+        start(path);
+        EXPECT_EQ(modeOf(target) & 0777, 0755u);
+        listener.reset();
+        ASSERT_TRUE(link ? QFile::remove(folder) : QDir(folder).removeRecursively());
     }
 }
 

@@ -136,8 +136,11 @@ int flood(FakeStatusNotifierWatcher& watcher, int rounds, const std::function<vo
 }
 
 // Everything sent on the two connections so far has reached the other end and been read.
+// The bus reads its connections in no fixed order, so a round trip on one end says nothing
+// of what the other end sent: the watcher's signals are through once the watcher and then
+// the app have made one, the app's questions once the app and then the watcher have.
 void drain(QDBusConnection& watcherBus, QDBusConnection& appBus) {
-    for (QDBusConnection* bus : {&watcherBus, &appBus})
+    for (QDBusConnection* bus : {&watcherBus, &appBus, &watcherBus})
         bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
     test::processPostedEvents();
 }
@@ -205,7 +208,9 @@ TEST(StatusNotifierHosts, AWatcherThatNeverAnswersCostsOneQuestionPerLimit) {
             watcher.signal(false);
     });
     drain();
-    EXPECT_EQ(mostHeld, 1);
+    // On a loaded machine the question may reach the watcher only once the flood is read.
+    EXPECT_LE(mostHeld, 1);
+    EXPECT_EQ(watcher.held.size(), 1);
     EXPECT_EQ(watcher.gets, before + 1);
     EXPECT_TRUE(hosts.hasHost()) << "until the limit, the last answer holds";
 
