@@ -79,6 +79,12 @@ NotchCoordinator::NotchCoordinator(const NotchServices& services, const NotchPla
     m_platform.pointerEvents.onButtonDown = guarded([this](bool isLeftButton) {
         if (const auto state = m_platform.pointer.state()) clicked(state->location, isLeftButton);
     });
+    // A right click in a panel showing the app's icon: its wait for the menu starts at the
+    // release.
+    m_platform.pointerEvents.onButtonUp = guarded([this](bool isLeftButton) {
+        if (!isLeftButton && !m_closeAfterRightRelease.empty())
+            closeUnlessMenuOpens(std::exchange(m_closeAfterRightRelease, {}));
+    });
     m_platform.pointerEvents.onMotion = guarded([this] { pollPointer(); });
 
     m_platform.sleep.observeWillSleep(guarded([this] { setAsleep(true); }));
@@ -95,6 +101,7 @@ NotchCoordinator::~NotchCoordinator() {
     m_designObservation.cancel();
     m_platform.screens.onChange = nullptr;
     m_platform.pointerEvents.onButtonDown = nullptr;
+    m_platform.pointerEvents.onButtonUp = nullptr;
     m_platform.pointerEvents.onMotion = nullptr;
     m_platform.pointerEvents.setReportsMotion(false);
     m_platform.session.onChange = nullptr;
@@ -109,6 +116,7 @@ bool NotchCoordinator::eventFilter(QObject* watched, QEvent* event) {
 void NotchCoordinator::menuOpened() {
     m_heldClose.cancel();
     m_closeAfterRelease.clear();
+    m_closeAfterRightRelease.clear();
     for (auto& [id, notch] : m_notches) {
         notch->model().setClosesOnRelease(false);
         notch->model().keepOpenWhileInUse();
@@ -373,14 +381,16 @@ void NotchCoordinator::clicked(Point p, bool isLeftButton) {
         // does (the host asks for it with Activate or ContextMenu, or shows it over the bus
         // itself), and hosts do that after the press, most of them after the release. So a
         // click there closes the notches only when no menu of the app has opened within
-        // half a second: of the press for a right click, of the release for a left one.
+        // half a second of the release, however long the button was held. (A right
+        // release is heard as an event, from where the press was: the readings know only
+        // the left button.)
         const bool inIconPanel =
             m_platform.showsAppIcon &&
             std::any_of(processes.begin(), processes.end(), m_platform.showsAppIcon);
         if (inIconPanel && isLeftButton) {
             m_closeAfterRelease = std::move(closing);
         } else if (inIconPanel) {
-            closeUnlessMenuOpens(std::move(closing));
+            m_closeAfterRightRelease = std::move(closing);
         } else {
             for (std::uint32_t id : closing) {
                 NotchViewModel& model = m_notches.at(id)->model();

@@ -129,6 +129,8 @@ private:
     // The notches a left click in a panel showing the app's icon closes, unless the icon's
     // menu opens soon after the button is released.
     std::vector<std::uint32_t> m_closeAfterRelease;
+    // The same for a right click there, released as an event.
+    std::vector<std::uint32_t> m_closeAfterRightRelease;
     bool m_watching = false;
     // What the last watched step read: its change asks the watch for the next reading.
     ObservationToken m_stepObservation;

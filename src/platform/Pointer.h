@@ -78,6 +78,8 @@ public:
     virtual ~GlobalPointerEvents() = default;
     // A left or right button went down; true for the left one.
     std::function<void(bool isLeftButton)> onButtonDown;
+    // A left or right button went up; true for the left one.
+    std::function<void(bool isLeftButton)> onButtonUp;
     // The pointer moved or dragged; reported only while reportsMotion is on.
     std::function<void()> onMotion;
     virtual void setReportsMotion(bool on) = 0;

@@ -364,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(, TrayIconClick, testing::Bool(), [](const auto& info) 
 
 // A click of either button on the app's icon in a status notifier host's panel opens the
 // app's menu, which the host asks for only after the click (Activate after a left click's
-// release, ContextMenu after a right click's), and leaves the open notch open. A click
+// release, ContextMenu after a right click's), and leaves the open notch open, however long
+// the button was held. A click
 // beside the icon in that panel, or on the bare desktop, still closes it.
 TEST_P(TrayIconClick, AClickOnTheIconInAStatusNotifierPanelKeepsTheNotchOpen) {
     Compositor compositor;
@@ -428,6 +429,7 @@ TEST_P(TrayIconClick, AClickOnTheIconInAStatusNotifierPanelKeepsTheNotchOpen) {
         {"a left click on arrival at the icon", icon, 1, 0, "Activate", true},
         {"a left click held on the icon", icon, 1, 150, "Activate", true},
         {"a right click on the icon", icon, 3, 80, "ContextMenu", true},
+        {"a right click held on the icon", icon, 3, 700, "ContextMenu", true},
         {"a left click beside the icon", besideIcon, 1, 80, nullptr, false},
         {"a right click beside the icon", besideIcon, 3, 80, nullptr, false},
         {"a left click on the bare desktop", desktop, 1, 80, nullptr, false},

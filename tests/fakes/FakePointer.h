@@ -70,7 +70,10 @@ public:
         if (left) current->isLeftButtonDown = true;
         if (onButtonDown) onButtonDown(left);
     }
-    void release() { current->isLeftButtonDown = false; }
+    void release(bool left = true) {
+        if (left) current->isLeftButtonDown = false;
+        if (onButtonUp) onButtonUp(left);
+    }
     // A click whose release came before its press was heard (both within a few ms).
     void quickClick(bool left = true) {
         if (onButtonDown) onButtonDown(left);

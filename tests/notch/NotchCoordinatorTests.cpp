@@ -399,9 +399,9 @@ TEST_F(NotchCoordinatorTest, OnlyTheWindowReallyUnderThePointerIsTheAppsOwn) {
 
 // A panel that shows the app's icon from the bus opens the icon's menu after it has the
 // press, most hosts after the release: a click in it closes the open notch only if no menu
-// of the app opens within half a second of the press (right button) or of the release
-// (left button, however long it was held). A click on any other program's window closes it
-// as before: a right click at once, a left one at its release.
+// of the app opens within half a second of the release, however long either button was
+// held. A click on any other program's window closes it as before: a right click at once,
+// a left one at its release.
 TEST_F(NotchCoordinatorTest, AClickInAPanelShowingTheIconWaitsForItsMenu) {
     constexpr std::uint32_t panelProcess = 4242;
     platform.showsAppIcon = [](std::uint32_t process) { return process == panelProcess; };
@@ -409,9 +409,9 @@ TEST_F(NotchCoordinatorTest, AClickInAPanelShowingTheIconWaitsForItsMenu) {
     const struct {
         const char* name;
         bool left;
-        double held;                     // from the press to the release (left button)
+        double held;                     // from the press to the release
         std::uint32_t process;           // whose window the click reaches
-        std::optional<double> menuOpens; // after the release (left) or the press (right)
+        std::optional<double> menuOpens; // after the release
         State atRelease;                 // just after the release, before any menu
         State after;
     } cases[] = {
@@ -423,12 +423,14 @@ TEST_F(NotchCoordinatorTest, AClickInAPanelShowingTheIconWaitsForItsMenu) {
          State::closed},
         {"a left click in another program's window", true, 0.1, 4243, std::nullopt, State::closed,
          State::closed},
-        {"a right click that opens the icon's menu", false, 0, panelProcess, 0.1, State::open,
+        {"a right click that opens the icon's menu", false, 0.1, panelProcess, 0.1, State::open,
          State::open},
-        {"a right click beside the icon", false, 0, panelProcess, std::nullopt, State::open,
+        {"a right press held a second that opens the menu", false, 1.0, panelProcess, 0.3,
+         State::open, State::open},
+        {"a right click beside the icon", false, 0.1, panelProcess, std::nullopt, State::open,
          State::closed},
-        {"a right click in another program's window", false, 0, 4243, std::nullopt, State::closed,
-         State::closed},
+        {"a right click in another program's window", false, 0.1, 4243, std::nullopt,
+         State::closed, State::closed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,10 +439,10 @@ TEST_F(NotchCoordinatorTest, AClickInAPanelShowingTheIconWaitsForItsMenu) {
         pointer.under = WindowUnderPointer{0, {c.process}};
         pointer.press(c.left);
         pointerAt(farAway(), c.held);
-        if (c.left) {
+        if (c.process == panelProcess) {
             EXPECT_EQ(model().state(), State::open) << "held";
         }
-        pointer.release();
+        pointer.release(c.left);
         pointerAt(farAway(), 0.05);
         EXPECT_EQ(model().state(), c.atRelease);
         if (c.menuOpens) {

@@ -118,12 +118,17 @@ TEST_F(X11PointerTest, ReadingAheadAnswersAsOfThePreviousReadAndAFreshReadStarts
     EXPECT_EQ(pointer.stateSinceLastRead(), at(600, 150));
 }
 
-TEST_F(X11PointerTest, HearsLeftAndRightPressesAnywhereAndMovesOnlyWhenAsked) {
+TEST_F(X11PointerTest, HearsLeftAndRightClicksAnywhereAndMovesOnlyWhenAsked) {
     X11PointerEvents events(xvfb.display());
     ASSERT_TRUE(events.isConnected());
     std::vector<bool> presses;
+    std::vector<std::string> clicks; // presses and releases, in order
     int moves = 0;
-    events.onButtonDown = [&](bool left) { presses.push_back(left); };
+    events.onButtonDown = [&](bool left) {
+        presses.push_back(left);
+        clicks.push_back(left ? "left down" : "right down");
+    };
+    events.onButtonUp = [&](bool left) { clicks.push_back(left ? "left up" : "right up"); };
     events.onMotion = [&] { ++moves; };
 
     // The listener asks on a connection of its own: the server may take the other client's
@@ -135,13 +140,15 @@ TEST_F(X11PointerTest, HearsLeftAndRightPressesAnywhereAndMovesOnlyWhenAsked) {
     }));
     waitUntil([] { return false; }, 100);
     presses.clear();
+    clicks.clear();
     for (std::uint8_t button : {3, 4, 2, 1}) {
         other->press(button);
         other->release(button);
     }
-    EXPECT_TRUE(waitUntil([&] { return presses.size() >= 2; }));
+    EXPECT_TRUE(waitUntil([&] { return clicks.size() >= 4; }));
     processPostedEvents();
     EXPECT_EQ(presses, (std::vector<bool>{false, true}));
+    EXPECT_EQ(clicks, (std::vector<std::string>{"right down", "right up", "left down", "left up"}));
 
     other->moveTo(10, 10);
     processPostedEvents();

@@ -612,7 +612,7 @@ void X11PointerEvents::select() {
     } mask{};
     mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
     mask.head.mask_len = 1;
-    mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+    mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
     if (d->motion) mask.bits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
     xcb_input_xi_select_events(d->x.connection, d->x.root, 1, &mask.head);
     xcb_flush(d->x.connection);
@@ -623,24 +623,34 @@ void X11PointerEvents::select() {
 void X11PointerEvents::readEvents() {
     if (!d->x.usable()) return;
     bool moved = false;
-    std::vector<bool> presses;
+    struct Click {
+        bool isPress;
+        bool isLeft;
+    };
+    std::vector<Click> clicks; // in the order the server sent them
     while (xcb_generic_event_t* event = xcb_poll_for_event(d->x.connection)) {
         XcbReply<xcb_generic_event_t> owned(event);
         if ((event->response_type & 0x7f) != XCB_GE_GENERIC) continue;
         const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
         if (generic->extension != d->opcode) continue;
-        if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
-            const auto* press = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+        if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS ||
+            generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE) {
+            // The release's event has the press's layout.
+            const auto* button = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
             // Buttons 1 and 3; the wheel (4 to 7) and the others are no clicks.
-            if (press->detail == 1 || press->detail == 3) presses.push_back(press->detail == 1);
+            if (button->detail == 1 || button->detail == 3)
+                clicks.push_back(
+                    {generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS, button->detail == 1});
         } else if (generic->event_type == XCB_INPUT_RAW_MOTION) {
             moved = true;
         }
     }
     // A burst of moves polls once.
     if (moved && d->motion && onMotion) onMotion();
-    for (bool left : presses)
-        if (onButtonDown) onButtonDown(left);
+    for (const Click& click : clicks) {
+        const auto& handler = click.isPress ? onButtonDown : onButtonUp;
+        if (handler) handler(click.isLeft);
+    }
 }
 
 // --- drags
