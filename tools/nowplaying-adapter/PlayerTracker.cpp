@@ -33,6 +33,9 @@ std::size_t freeMemoryHeld() {
 const QString mprisPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
 const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString busPath = QStringLiteral("/org/freedesktop/DBus");
+// Where the bus library announces, to this process alone, that the connection has ended.
+const QString localPath = QStringLiteral("/org/freedesktop/DBus/Local");
+const QString localInterface = QStringLiteral("org.freedesktop.DBus.Local");
 } // namespace
 
 PlayerTracker::PlayerTracker(const QDBusConnection& bus, ArtworkReading artwork,
@@ -53,6 +56,8 @@ PlayerTracker::~PlayerTracker() {
 }
 
 void PlayerTracker::start() {
+    m_bus.connect(QString(), localPath, localInterface, QStringLiteral("Disconnected"), this,
+                  SLOT(onDisconnected()));
     m_bus.connect(busService, busPath, busService, QStringLiteral("NameOwnerChanged"), this,
                   SLOT(onNameOwnerChanged(QString, QString, QString)));
     const QDBusMessage list = QDBusMessage::createMethodCall(busService, busPath, busService,
@@ -97,6 +102,17 @@ void PlayerTracker::onNameOwnerChanged(const QString& name, const QString& oldOw
     if (!newOwner.isEmpty()) add(name);
     checkReady();
     Q_EMIT changed();
+}
+
+void PlayerTracker::onDisconnected() {
+    // The players cannot be reached any more: none is shown as if it still played.
+    const QList<QString> services = m_players.keys();
+    for (const QString& service : services)
+        remove(service);
+    m_listed = true;
+    checkReady();
+    Q_EMIT changed();
+    Q_EMIT busLost();
 }
 
 void PlayerTracker::add(const QString& service) {

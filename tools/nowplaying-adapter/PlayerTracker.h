@@ -37,9 +37,13 @@ Q_SIGNALS:
     void changed();
     // Emitted once, when the tracker becomes ready (also when listing fails).
     void ready();
+    // The connection to the bus has ended (the bus daemon went away): every player went
+    // with it, and nothing more will come on this connection.
+    void busLost();
 
 private Q_SLOTS:
     void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+    void onDisconnected();
 
 private:
     struct Entry {

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -29,6 +30,25 @@ using namespace velmora::adapter;
 namespace {
 
 constexpr int usageError = 2;
+// The stream ends with this once the bus it followed has gone and a new one answers.
+constexpr int busReplacedStatus = 1;
+constexpr int busProbeIntervalMs = 1000;
+
+// After the bus connection has ended: asks once a second whether a bus answers at the
+// session address again, and ends the stream when one does, so that the app starts it
+// anew on that bus. Meanwhile the stream has reported that nothing plays.
+void endWhenTheBusIsBack() {
+    std::fprintf(stderr, "velmora-nowplaying-adapter: the session bus went away\n");
+    auto* probe = new QTimer(qApp);
+    QObject::connect(probe, &QTimer::timeout, qApp, [] {
+        const QString name = QStringLiteral("velmora-bus-probe");
+        const bool back =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, name).isConnected();
+        QDBusConnection::disconnectFromBus(name);
+        if (back) QCoreApplication::exit(busReplacedStatus);
+    });
+    probe->start(busProbeIntervalMs);
+}
 
 std::optional<qint64> integerArgument(const QStringList& arguments, int index) {
     bool ok = false;
@@ -58,6 +78,7 @@ bool setUp(const QStringList& arguments, const QDBusConnection& bus) {
         auto* tracker =
             new PlayerTracker(bus, ArtworkReading::localFilesAndWeb, callTimeoutMs, qApp);
         new StreamReporter(*tracker, *debounce, qApp);
+        QObject::connect(tracker, &PlayerTracker::busLost, qApp, endWhenTheBusIsBack);
         tracker->start();
         return true;
     }
