@@ -27,8 +27,8 @@ using namespace velmora::test;
 
 namespace {
 
-constexpr int screenWidth = 1280;
-constexpr int screenHeight = 800;
+constexpr int dragScreenWidth = 1280;
+constexpr int dragScreenHeight = 800;
 
 // Whether the pixel is the grey of a drop zone's fill over the notch's black (white at 5 %
 // idle, 14 % under the pointer), not the black of another page nor the white desktop.
@@ -40,7 +40,7 @@ bool isZoneFill(QRgb pixel) {
 // The open notch shows the drop zones: their fill near both ends of the zone row.
 bool showsDropZones(const QImage& screen) {
     if (screen.isNull()) return false;
-    const int mid = screenWidth / 2;
+    const int mid = dragScreenWidth / 2;
     return isZoneFill(screen.pixel(mid - 170, 120)) && isZoneFill(screen.pixel(mid + 170, 120));
 }
 
@@ -80,7 +80,7 @@ private:
     QByteArray m_output;
 };
 
-void saveSnapshot(const QImage& image, const QString& name) {
+void saveDragSnapshot(const QImage& image, const QString& name) {
     const QString path = snapshotPath(name);
     QDir().mkpath(QFileInfo(path).path());
     image.save(path);
@@ -103,7 +103,7 @@ protected:
         preferences.write(R"({"format": "com.tarrow.velmora.preferences", "values": )"
                           R"({"completedSetup": {"bool": true}, "openOnHover": {"bool": true}}})");
         preferences.close();
-        x.emplace(xvfb.display(), screenWidth, screenHeight);
+        x.emplace(xvfb.display(), dragScreenWidth, dragScreenHeight);
         ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
         x->whitenRoot();
     }
@@ -126,7 +126,7 @@ protected:
         return false;
     }
 
-    XvfbServer xvfb{screenWidth, screenHeight};
+    XvfbServer xvfb{dragScreenWidth, dragScreenHeight};
     PrivateBus session{PrivateBus::Kind::session};
     PrivateBus system{PrivateBus::Kind::system};
     QTemporaryDir root;
@@ -143,8 +143,8 @@ TEST_F(FileDrag, WithNothingPlayingADragToTheTopCentreShowsTheDropZonesAndADropK
     App app(xvfb.display(), root.path());
     ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
 
-    const QPoint top(screenWidth / 2, 4);
-    const QPoint onShelf(screenWidth / 2 - 100, 70);
+    const QPoint top(dragScreenWidth / 2, 4);
+    const QPoint onShelf(dragScreenWidth / 2 - 100, 70);
     int n = 0;
     for (const char* mode : {"press", "distance"}) {
         for (const int stepMs : {250, 16}) {
@@ -174,7 +174,7 @@ TEST_F(FileDrag, WithNothingPlayingADragToTheTopCentreShowsTheDropZonesAndADropK
                               item->y() + (top.y() - item->y()) * i / steps);
                 }
                 const bool zones = waitUntil([&] { return showsDropZones(x->screenshot()); }, 3000);
-                saveSnapshot(x->screenshot(), QStringLiteral("drag-%1-%2").arg(mode).arg(stepMs));
+                saveDragSnapshot(x->screenshot(), QStringLiteral("drag-%1-%2").arg(mode).arg(stepMs));
                 EXPECT_TRUE(zones) << "the drop zones, not the notch's usual page";
 
                 x->moveTo(onShelf.x(), onShelf.y() - 10);
