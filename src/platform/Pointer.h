@@ -97,7 +97,8 @@ public:
 
     virtual ~DragPasteboard() = default;
     virtual int changeCount() const = 0;
-    // None when nothing is offered or the offer cannot be read.
+    // None when nothing is offered, the offer cannot be read, or it is not known yet (the
+    // drag's source has still to answer: a later call may know).
     virtual std::optional<QStringList> types() const = 0;
 };
 

@@ -47,8 +47,35 @@ public:
         xcb_set_selection_owner(m_c, source, atom("XdndSelection"), XCB_CURRENT_TIME);
         sync();
     }
-
-private:
+    // Answers the questions asked of the drag so far, as its source: with `offered` data for
+    // the types in it, refusing the others. The types asked for are kept in `asked`.
+    void answer(const std::vector<const char*>& offered) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+            if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(e);
+                asked.push_back(request->target);
+                xcb_selection_notify_event_t notify{};
+                notify.response_type = XCB_SELECTION_NOTIFY;
+                notify.time = request->time;
+                notify.requestor = request->requestor;
+                notify.selection = request->selection;
+                notify.target = request->target;
+                for (const char* type : offered) {
+                    if (atom(type) != request->target) continue;
+                    const char data[] = "file:///tmp/a\r\n";
+                    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, request->requestor,
+                                        request->property, request->target, 8, sizeof data - 1,
+                                        data);
+                    notify.property = request->property;
+                }
+                xcb_send_event(m_c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char*>(&notify));
+            }
+            free(e);
+        }
+        sync();
+    }
+    std::vector<xcb_atom_t> asked;
     xcb_atom_t atom(const char* name) {
         auto* r = xcb_intern_atom_reply(
             m_c, xcb_intern_atom(m_c, 0, std::uint16_t(strlen(name)), name), nullptr);
@@ -56,6 +83,8 @@ private:
         free(r);
         return a;
     }
+
+private:
     void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
         xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME,
                             type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE, std::int16_t(x),
@@ -181,7 +210,56 @@ TEST_F(X11PointerTest, CountsDragsAndReadsTheOfferedTypes) {
 
     other->startDrag({});
     EXPECT_TRUE(waitUntil([&] { return drags.changeCount() == 2; }));
-    EXPECT_FALSE(drags.types()); // no type list: nothing is known of the offer
+    EXPECT_FALSE(drags.types()); // no type list: nothing is known of the offer yet
+}
+
+// A source that lists no types (as XDND allows for three or fewer) is asked once for a
+// file list; its answer holds for its own drag only.
+TEST_F(X11PointerTest, ASourceWithoutATypeListIsAskedForAFileListOncePerDrag) {
+    X11DragPasteboard drags(xvfb.display());
+    ASSERT_TRUE(drags.isConnected());
+    const QStringList fileList{"text/uri-list"};
+    struct Case {
+        const char* name;
+        std::vector<const char*> offered;
+        QStringList types;
+    };
+    const Case cases[] = {{"files", {"text/uri-list"}, fileList},
+                          {"text only", {"text/plain"}, QStringList{}}};
+    int drag = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        other->asked.clear();
+        other->startDrag({});
+        ++drag;
+        ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == drag; }));
+        EXPECT_FALSE(drags.types()) << "not known before the source answers";
+        std::optional<QStringList> types;
+        EXPECT_TRUE(waitUntil([&] {
+            other->answer(c.offered);
+            types = drags.types();
+            return types.has_value();
+        }));
+        EXPECT_EQ(types, c.types);
+        EXPECT_EQ(other->asked, std::vector<xcb_atom_t>{other->atom("text/uri-list")});
+        EXPECT_EQ(drags.types(), c.types) << "the answer is kept for the drag";
+    }
+
+    // A new drag is asked anew: the last drag's answer does not pass for its own, nor does
+    // an answer that comes after a later drag began.
+    other->asked.clear();
+    other->startDrag({});
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 3; }));
+    EXPECT_FALSE(drags.types());
+    other->startDrag({});
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 4; }));
+    other->answer({"text/uri-list"}); // the third drag's question
+    EXPECT_FALSE(drags.types()) << "an answer about the drag before";
+    EXPECT_TRUE(waitUntil([&] {
+        other->answer({"text/uri-list"});
+        return drags.types() == fileList;
+    }));
+    EXPECT_EQ(other->asked.size(), 2u);
 }
 
 // The watch as the app runs it, in the helper program, and on the pointer's own thread.

@@ -215,6 +215,16 @@ public:
                             std::int16_t(x), std::int16_t(y), 0);
         sync();
     }
+    void press(int button = 1) {
+        xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, std::uint8_t(button), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+        sync();
+    }
+    void release(int button = 1) {
+        xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, std::uint8_t(button), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+        sync();
+    }
     void click() {
         xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);

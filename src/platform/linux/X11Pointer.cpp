@@ -663,7 +663,18 @@ struct X11DragPasteboard::Private {
     std::uint8_t firstEvent = 0;
     xcb_atom_t selection = XCB_ATOM_NONE;
     xcb_atom_t typeList = XCB_ATOM_NONE;
+    xcb_atom_t fileList = XCB_ATOM_NONE;
+    xcb_atom_t answer = XCB_ATOM_NONE; // where the drag source writes what it was asked for
     int count = 0;
+    xcb_timestamp_t ownedSince = XCB_CURRENT_TIME; // the drag's, as its source gave it
+    // The question to the drag source whether it offers a file list: the window it answers
+    // to, the drag it was asked of, and the answer for that drag (none until it comes).
+    xcb_window_t requestor = XCB_NONE;
+    int askedOf = -1;
+    std::optional<bool> offersFileList;
+    // The id range of the app's own connection to the display, where Qt has one: windows
+    // in it are the app's own.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> ownIds; // base, mask
     std::map<xcb_atom_t, QString> names;
 
     QString name(xcb_atom_t atom) {
@@ -677,6 +688,51 @@ struct X11DragPasteboard::Private {
                                        xcb_get_atom_name_name_length(reply.get()));
         names[atom] = text;
         return text;
+    }
+    // Takes in what the server sent since the last look: drags that began, and the drag
+    // source's answer.
+    void readEvents() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(x.connection)) {
+            XcbReply<xcb_generic_event_t> owned(event);
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (type == firstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+                const auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+                if (notify->owner == XCB_NONE) continue;
+                ++count;
+                ownedSince = notify->selection_timestamp;
+            } else if (type == XCB_SELECTION_NOTIFY) {
+                const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event);
+                if (notify->requestor != requestor || notify->selection != selection) continue;
+                if (notify->property != XCB_NONE) xcb_delete_property(x.connection, requestor, answer);
+                // An answer to a drag before the last one says nothing of this one.
+                if (askedOf == count) offersFileList = notify->property != XCB_NONE;
+            }
+        }
+    }
+    bool isOwn(xcb_window_t window) const {
+        return ownIds && (window & ~ownIds->second) == ownIds->first;
+    }
+    // What the drag source offers, where it leaves out the list of its types: XDND lists
+    // three types or fewer only in its messages to the window under the pointer, so the
+    // source is asked once per drag whether it gives a file list (a file promise cannot be
+    // asked for: asking for it makes the source write the file). None until it answers.
+    std::optional<QStringList> askedTypes(xcb_window_t owner) {
+        if (askedOf == count) {
+            if (!offersFileList) return std::nullopt;
+            return *offersFileList ? QStringList{QString::fromLatin1(fileListType)} : QStringList{};
+        }
+        // The app's own drag (out of the shelf) brings no files in.
+        if (isOwn(owner)) return std::nullopt;
+        if (requestor == XCB_NONE) {
+            requestor = xcb_generate_id(x.connection);
+            xcb_create_window(x.connection, XCB_COPY_FROM_PARENT, requestor, x.root, -1, -1, 1, 1,
+                              0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        }
+        askedOf = count;
+        offersFileList.reset();
+        xcb_convert_selection(x.connection, requestor, selection, fileList, answer, ownedSince);
+        xcb_flush(x.connection);
+        return std::nullopt;
     }
 };
 
@@ -692,13 +748,22 @@ X11DragPasteboard::X11DragPasteboard(const QString& display)
     d->firstEvent = extension->first_event;
     d->selection = d->x.atom("XdndSelection");
     d->typeList = d->x.atom("XdndTypeList");
+    d->fileList = d->x.atom(fileListType);
+    d->answer = d->x.atom("_VELMORA_DRAG_OFFER");
     xcb_xfixes_select_selection_input(d->x.connection, d->x.root, d->selection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
     xcb_flush(d->x.connection);
     d->hasXFixes = true;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 && x11->connection()) {
+        const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+        d->ownIds = std::pair{setup->resource_id_base, setup->resource_id_mask};
+    }
 }
 
-X11DragPasteboard::~X11DragPasteboard() = default;
+X11DragPasteboard::~X11DragPasteboard() {
+    if (d->requestor != XCB_NONE && d->x.usable()) xcb_destroy_window(d->x.connection, d->requestor);
+}
 
 bool X11DragPasteboard::isConnected() const {
     return d->hasXFixes && d->x.usable();
@@ -706,25 +771,21 @@ bool X11DragPasteboard::isConnected() const {
 
 int X11DragPasteboard::changeCount() const {
     // Read on demand: nothing wakes the process for a drag between two polls.
-    if (!isConnected()) return d->count;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(d->x.connection)) {
-        XcbReply<xcb_generic_event_t> owned(event);
-        if ((event->response_type & 0x7f) != d->firstEvent + XCB_XFIXES_SELECTION_NOTIFY) continue;
-        const auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
-        if (notify->owner != XCB_NONE) ++d->count;
-    }
+    if (isConnected()) d->readEvents();
     return d->count;
 }
 
 std::optional<QStringList> X11DragPasteboard::types() const {
     if (!isConnected()) return std::nullopt;
+    d->readEvents();
     xcb_connection_t* c = d->x.connection;
     XcbReply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, d->selection), nullptr));
     if (!owner || owner->owner == XCB_NONE) return std::nullopt;
     XcbReply<xcb_get_property_reply_t> list(xcb_get_property_reply(
         c, xcb_get_property(c, 0, owner->owner, d->typeList, XCB_ATOM_ATOM, 0, 256), nullptr));
-    if (!list || list->format != 32 || list->type != XCB_ATOM_ATOM) return std::nullopt;
+    if (!list || list->format != 32 || list->type != XCB_ATOM_ATOM)
+        return d->askedTypes(owner->owner);
     const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(list.get()));
     const int n = xcb_get_property_value_length(list.get()) / int(sizeof(xcb_atom_t));
     QStringList types;

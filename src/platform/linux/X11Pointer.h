@@ -6,7 +6,8 @@
 // - X11PointerEvents hears presses and moves anywhere through XInput 2 raw events on
 //   the root window, which reach every client whatever window is under the pointer;
 // - X11DragPasteboard counts the drags that begin (XFixes selection-owner events on
-//   XdndSelection) and reads the types the drag source offers (its XdndTypeList).
+//   XdndSelection) and reads the types the drag source offers (its XdndTypeList; a
+//   source that lists no types there is asked once per drag for a file list).
 //
 // Places are turned from the root window's pixels into global points (bottom-left
 // origin): by default as Qt lays out the displays, else by the given function.

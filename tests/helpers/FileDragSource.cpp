@@ -1,0 +1,110 @@
+// velmora_file_drag_source: another program's window holding one file, dragged out as a
+// file manager or an editor drags it (Qt's own XDND source), for end-to-end tests.
+//
+//   velmora_file_drag_source FILE press|distance X Y
+//
+// The window is placed with its top-left corner at (X, Y). With "press" the drag begins
+// as the left button goes down on the window; with "distance" it begins once the pressed
+// pointer has moved the drag distance, as file managers do. Lines on standard output:
+//   ready X Y          the window is shown; (X, Y) is its centre in root pixels
+//   dragging           the drag began
+//   ended ACTION       the drag ended: copy, move, link or none
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+class FileItem final : public QWidget {
+public:
+    FileItem(QString path, bool atPress)
+        : m_path(std::move(path))
+        , m_atPress(atPress) {
+        setWindowTitle(QStringLiteral("Files"));
+        setFixedSize(160, 120);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(230, 230, 240));
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("file"));
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) return;
+        m_pressedAt = event->position().toPoint();
+        m_pressed = true;
+        if (m_atPress) drag();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!m_pressed || !(event->buttons() & Qt::LeftButton)) return;
+        if ((event->position().toPoint() - m_pressedAt).manhattanLength() >=
+            QApplication::startDragDistance())
+            drag();
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { m_pressed = false; }
+
+private:
+    void drag() {
+        m_pressed = false;
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(m_path)});
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        std::printf("dragging\n");
+        std::fflush(stdout);
+        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction,
+                                                 Qt::CopyAction);
+        const char* name = action == Qt::CopyAction   ? "copy"
+                           : action == Qt::MoveAction ? "move"
+                           : action == Qt::LinkAction ? "link"
+                                                      : "none";
+        std::printf("ended %s\n", name);
+        std::fflush(stdout);
+    }
+
+    QString m_path;
+    bool m_atPress;
+    bool m_pressed = false;
+    QPoint m_pressedAt;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 5 || (args[2] != "press" && args[2] != "distance")) {
+        std::fprintf(stderr, "usage: velmora_file_drag_source FILE press|distance X Y\n");
+        return 2;
+    }
+    FileItem item(args[1], args[2] == "press");
+    item.move(args[3].toInt(), args[4].toInt());
+    item.show();
+    // Ready once the window is shown and has stayed in one place for a few tenths of a
+    // second (a window manager may take a moment to place its frame).
+    QTimer ready;
+    QPoint last(-1, -1);
+    int still = 0;
+    QObject::connect(&ready, &QTimer::timeout, &item, [&] {
+        if (!item.windowHandle() || !item.windowHandle()->isExposed()) return;
+        const QPoint centre = item.mapToGlobal(item.rect().center());
+        still = centre == last ? still + 1 : 0;
+        last = centre;
+        if (still < 3) return;
+        const qreal scale = item.devicePixelRatioF();
+        std::printf("ready %d %d\n", qRound(centre.x() * scale), qRound(centre.y() * scale));
+        std::fflush(stdout);
+        ready.stop();
+    });
+    ready.start(100);
+    return app.exec();
+}
