@@ -96,12 +96,15 @@ void AudioVisualizer::startTap(bool keepStatus) {
         });
     if (!keepStatus) setStatus(Waiting{});
     // A restart after the server ended the capture: the gap until the new capture's first
-    // output is the restart's own (see `restartAllowance`).
-    if (keepStatus) allowFirstOutput(m_scheduler.now() + seconds(restartAllowance));
-    m_control.async([this, life, tap, generation, keepStatus] {
+    // output is the restart's own (see `restartAllowance`). One that follows a restart
+    // whose capture ended before its first output gets no time of its own: the gap counts
+    // from the first end, so a server that keeps ending the capture reads as stopped.
+    const bool again = keepStatus && m_firstOutputBy.has_value();
+    if (keepStatus && !again) m_firstOutputBy = m_scheduler.now() + seconds(restartAllowance);
+    m_control.async([this, life, tap, generation, keepStatus, again] {
         std::optional<QString> failure;
         if (auto started = tap->start(); !started) failure = started.error().description();
-        postToMain([this, life, tap, generation, failure, keepStatus] {
+        postToMain([this, life, tap, generation, failure, keepStatus, again] {
             if (life.expired()) return; // the tap stops as it is released
             if (generation != m_generation || !m_isActive) {
                 // Stale: a stop or a newer start came in between.
@@ -126,8 +129,9 @@ void AudioVisualizer::startTap(bool keepStatus) {
                 // A sink that renders in long pieces hands a new capture a little at its
                 // next piece and the rest from the piece after: up to a piece without
                 // levels, counted from now, however long ago the last level went out (a
-                // capture the server ended while the one before waited for its piece).
-                allowGap(m_scheduler.now() + stallWindow());
+                // capture the server ended while the one before waited for its piece);
+                // a restart after one that handed on nothing has had that piece already.
+                if (!again) allowGap(m_scheduler.now() + stallWindow());
             }
         });
     });
@@ -157,10 +161,6 @@ void AudioVisualizer::stopTap(KeepLevels keep) {
 void AudioVisualizer::setReceiving(bool receiving) {
     m_barsPaused = false;
     m_isReceivingAudio.set(receiving);
-}
-
-void AudioVisualizer::allowFirstOutput(Instant until) {
-    m_firstOutputBy = m_firstOutputBy ? std::max(*m_firstOutputBy, until) : until;
 }
 
 void AudioVisualizer::dropLevels() {

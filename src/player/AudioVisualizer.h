@@ -81,9 +81,10 @@ public:
     static constexpr double stallDelay = 0.5;
     static constexpr double stallMargin = 0.25;
     // A capture started anew after the server ended the one before has this long from the
-    // end to open and hand on its first output before its levels count as stopped: its
-    // own start (a new connection and stream, which the server links to the sink) is no
-    // stop of the sound, and takes hundreds of milliseconds on a loaded machine.
+    // end (the first end, where captures end again before their first output) to open and
+    // hand on its first output before its levels count as stopped: its own start (a new
+    // connection and stream, which the server links to the sink) is no stop of the sound,
+    // and takes hundreds of milliseconds on a loaded machine.
     static constexpr double restartAllowance = 1.5;
 
     // `clock`: the views' animation clock. While something moves on it, levels wait for its
@@ -141,9 +142,6 @@ private:
     Instant stallDeadline() const;
     // The levels do not count as stopped before `until`.
     void allowGap(Instant until);
-    // A restarted capture's levels do not count as stopped before `until` while it has
-    // handed on no output.
-    void allowFirstOutput(Instant until);
     // Sets the receiving flag, and ends a pause of the bars for a gap.
     void setReceiving(bool receiving);
     // The running capture's sink renders as far ahead as `rendersAhead` from now on.
@@ -199,7 +197,7 @@ private:
     std::optional<Instant> m_lastShown;
     bool m_barsPaused = false;
     // While a capture started anew after the server ended the one before has not handed on
-    // an output: until when its levels do not count as stopped.
+    // an output: until when its levels do not count as stopped (from the first such end).
     std::optional<Instant> m_firstOutputBy;
     ScheduledTask m_stallWatch;
     // The farthest ahead of their sound outputs came, in the span of `longestDelay` that

@@ -789,6 +789,63 @@ TEST_F(AudioVisualizerTest, ASlowRestartKeepsReceivingWithinItsAllowance) {
     }
 }
 
+// The server ends every new capture before it hands on anything (a server that keeps
+// ending the stream): the restarts that follow one another get no time of their own, so
+// the status says the levels stopped in bounded time from the first end, on a sink of
+// either pace, and says so once.
+TEST_F(AudioVisualizerTest, ACaptureEndedAgainBeforeItsFirstLevelReadsAsWaiting) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds rendersAhead;
+    } cases[] = {{"60 ms", std::chrono::milliseconds(60)}, {"2 s", std::chrono::seconds(2)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeSystemAudio sink;
+        sink.rendersAhead = c.rendersAhead;
+        test::ManualScheduler clock;
+        AudioVisualizer subject{sink, clock};
+        subject.setActive(true);
+        subject.waitForControl();
+        test::processPostedEvents();
+        StatusTrail trail{clock, subject};
+        for (double t = 0; t < 1.0; t += period) {
+            trail.run(t);
+            sink.feed(test::sine(300, 48000, 1600, 0.5f, 2), seconds(0.015));
+            test::processPostedEvents();
+        }
+        trail.run(1.1);
+        ASSERT_EQ(subject.status(), Status(AudioVisualizer::Receiving{}));
+        trail.statuses = {subject.status()};
+        const int opensBefore = sink.opens();
+        // Each capture ends as soon as it is open, from 1.1 s on, for 8 s.
+        sink.endCapture();
+        test::processPostedEvents();
+        std::optional<double> waitingAt;
+        while (toSeconds(clock.now() - trail.start) < 9.1) {
+            trail.run(toSeconds(clock.now() - trail.start) + 0.01);
+            subject.waitForControl();
+            test::processPostedEvents();
+            if (sink.running() == 1) {
+                sink.endCapture();
+                test::processPostedEvents();
+            }
+            if (!waitingAt && subject.status() == Status(AudioVisualizer::Waiting{}))
+                waitingAt = toSeconds(clock.now() - trail.start);
+        }
+        EXPECT_GE(sink.opens() - opensBefore, 6) << "it was started again and again";
+        ASSERT_TRUE(waitingAt.has_value()) << "the status said receiving for 8 s of nothing";
+        // The first restart's own allowance, or the sink's piece, and the check's slack.
+        const double bound = std::max(AudioVisualizer::restartAllowance,
+                                      toSeconds(c.rendersAhead) + AudioVisualizer::stallMargin);
+        EXPECT_LE(*waitingAt, 1.1 + bound + 0.2);
+        EXPECT_EQ(trail.statuses,
+                  (std::vector<Status>{AudioVisualizer::Receiving{}, AudioVisualizer::Waiting{}}));
+        EXPECT_FALSE(subject.isReceivingAudio());
+        subject.setActive(false);
+        subject.waitForControl();
+    }
+}
+
 // A restart on a sink that renders 2 s at a time leaves the new capture without levels
 // until the sink's next piece: the status waits that out, but the bars do not stand on the
 // last level meanwhile. They leave it for their own motion half a second after it went
