@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <functional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -139,10 +140,22 @@ static bool takesText(const QGraphicsItem* item) {
 }
 
 void NotchPanel::mousePressEvent(QMouseEvent* event) {
+    pressed(event, [this, event] { QGraphicsView::mousePressEvent(event); });
+}
+
+// The second press of a double click comes as a double click alone: it takes the keyboard
+// as any press does (a click into the field a moment after a send, at the same spot).
+void NotchPanel::mouseDoubleClickEvent(QMouseEvent* event) {
+    pressed(event, [this, event] { QGraphicsView::mouseDoubleClickEvent(event); });
+}
+
+void NotchPanel::pressed(QMouseEvent* event, const std::function<void()>& handle) {
     // A panel asked to hold the keyboard (the setup) takes it back with any click into it,
     // wherever it lands: on a control, a title or the empty part around them.
     if (m_takesFocus) m_windows.takeKeyboard(*windowHandle(), event->timestamp());
-    QGraphicsView::mousePressEvent(event);
+    m_pressing = true;
+    handle();
+    m_pressing = false;
     // While the window is inactive the scene keeps the item the click focused for later;
     // a text field asks for the keyboard, anything else leaves it where it is.
     if (takesText(m_scene.focusItem())) {
@@ -154,6 +167,15 @@ void NotchPanel::mousePressEvent(QMouseEvent* event) {
 void NotchPanel::fieldFocusChanged(QGraphicsItem* focus) {
     if (!m_fieldTakesFocus || takesText(focus)) return;
     m_fieldTakesFocus = false;
+    // A press inside the panel that takes the focus from the field (a row, a button) is
+    // often the first of two clicks, the second into a field: given back now, the keyboard
+    // would go to the other window until the second press is read, and the keys typed
+    // meanwhile with it. The keyboard goes back once the window events read with the
+    // press have been handled, unless one of them gave a field the focus again.
+    if (m_pressing) {
+        QMetaObject::invokeMethod(this, [this] { applyFocus(); }, Qt::QueuedConnection);
+        return;
+    }
     applyFocus();
 }
 

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <memory>
+#include <functional>
 #include <optional>
 
 class QGraphicsObject;
@@ -67,6 +68,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -82,6 +84,8 @@ private:
     void applyMask(std::optional<QRegion> drawn);
     // Device pixels per point of the mask: the window's, or 1 for Qt's mask (in points).
     qreal maskScale() const;
+    // A press (or a double click) into the panel, handled by the view in `handle`.
+    void pressed(QMouseEvent* event, const std::function<void()>& handle);
     void applyFocus();
     void applyInputArea();
     void followScale(const QRect& desktop);
@@ -96,6 +100,7 @@ private:
     std::optional<QRectF> m_inputArea;
     bool m_takesFocus = false;
     bool m_fieldTakesFocus = false;
+    bool m_pressing = false; // inside the handling of a press
     bool m_appliedFocus = false;
     bool m_overFullScreen = false;
     qreal m_windowScale = 0; // device pixels per point the window was last sized at

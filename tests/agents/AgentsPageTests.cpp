@@ -883,3 +883,69 @@ TEST_F(AgentsPageTest, AFieldClickedAsItFadesInLeavesNoHoleInThePanelsShape) {
     EXPECT_EQ(withHoles, 0) << "frames whose shape has a hole in the notch";
     EXPECT_TRUE(holes().isEmpty());
 }
+
+// A click on another session's row and one into the field a few milliseconds later, read
+// in one batch of window events: the keyboard stays with the panel throughout (given
+// back between the two, the keys typed meanwhile would reach the other window). A row
+// clicked on its own gives the keyboard back once the events are handled, and a double
+// click into the field takes it again.
+TEST_F(AgentsPageTest, ARowThenTheFieldInOneBatchKeepsTheKeyboard) {
+    FakePanelWindows windows;
+    NotchPanel panel(windows);
+    panel.setFrame(QRect(0, 0, 640, 300));
+    auto body = std::make_unique<Body>();
+    Body* root = body.get();
+    panel.setRootItem(std::move(body));
+    panel.show();
+    run(promptSubmit("claude", "a"));
+    time.advance(1);
+    run(promptSubmit("codex", "b"));
+    page = new AgentsPageView(agents, vm(), parts.environment);
+    const auto gone = qScopeGuard([&] { delete std::exchange(page, nullptr); });
+    page->setWidth(640);
+    page->setParentItem(root);
+    page->boundingRect();
+    time.advance(1);
+    settle();
+    ASSERT_GE(page->rows().size(), 2);
+    const auto clickAt = [&](QPointF scenePoint) {
+        const QPoint at = panel.mapFromScene(scenePoint);
+        QTest::mousePress(panel.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(panel.viewport(), Qt::LeftButton, {}, at);
+    };
+    const auto fieldPoint = [&] {
+        return page->composer()->proxy()->mapToScene(
+            page->composer()->proxy()->boundingRect().center());
+    };
+    const QWindow* window = panel.windowHandle();
+    std::vector<bool>& changes = windows.focusChanges[window];
+
+    clickAt(fieldPoint());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(changes, std::vector<bool>{true}) << "the field takes the keyboard";
+    for (int i : {1, 0}) {
+        SessionRow* row = page->rows().at(i);
+        clickAt(row->mapToScene(row->boundingRect().center()));
+        clickAt(fieldPoint());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(page->composer()->field()->hasFocus());
+        EXPECT_EQ(changes, std::vector<bool>{true}) << "row " << i;
+    }
+
+    SessionRow* row = page->rows().at(1);
+    clickAt(row->mapToScene(row->boundingRect().center()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, (std::vector<bool>{true, false})) << "a row on its own";
+    EXPECT_FALSE(windows.focus.at(window));
+
+    // Clicked again at once at the same spot, the field gets the second press as a double
+    // click alone: it takes the keyboard as a press does.
+    const QPoint at = panel.mapFromScene(fieldPoint());
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, panel.viewport()->mapToGlobal(at),
+                      Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(panel.viewport(), &twice);
+    QTest::mouseRelease(panel.viewport(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.scene()->focusItem(), page->composer()->proxy());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true})) << "a double click into the field";
+}

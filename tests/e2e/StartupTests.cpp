@@ -597,9 +597,10 @@ TEST_P(ComposerFirstClick, TheFirstClickIntoTheFieldTakesTheKeysFromTheSettingsW
 // in the field of the session shown, picks the other session in the column and clicks into
 // its prompt field a few milliseconds later, again and again. Each time the field takes
 // the keys: the text typed then goes into that session's prompt, which its Stop hands to
-// it. On the current code some 1 in 2 to 1 in 3 tries end with the editor holding the keys
-// (the row's click lets the keyboard go back to the editor, the field's click takes it
-// again, and the focus ends with the editor): disabled until that is mended.
+// it. The keyboard now stays with the panel between the two clicks, but some 1 in 2 tries
+// still send the text to the session that was shown: the row's click reaches the row (a
+// press and its release) without choosing it, so the field clicked is the old one's:
+// disabled until that is mended.
 class QuickClicks : public Startup, public testing::WithParamInterface<bool> {};
 INSTANTIATE_TEST_SUITE_P(, QuickClicks, testing::Values(false, true), [](const auto& info) {
     return info.param ? "WithPicom" : "WithoutCompositor";
@@ -666,6 +667,9 @@ TEST_P(QuickClicks, DISABLED_ARowThenItsFieldAFewMillisecondsApartTakesTheKeys) 
         QThread::msleep(attempt % 5);
         x->moveTo(field.x(), field.y());
         x->click();
+        // Openbox holds each click with a grab until it passes it on: keys typed meanwhile
+        // would reach the field before the clicks (the user types later than that).
+        ASSERT_TRUE(waitUntil([&] { return x->pointerIsFree(); }));
         const bool focused = waitUntil([&] { return x->inputFocus() == panel; }, 3000);
         const QString text = QStringLiteral("try%1").arg(attempt);
         typeText(keys, text);

@@ -17,6 +17,8 @@ public:
     int inputWrites = 0;
     std::map<const QWindow*, QRegion> input;
     std::map<const QWindow*, bool> focus;
+    // Each setting of the focus, in order, for each window.
+    std::map<const QWindow*, std::vector<bool>> focusChanges;
     // The times of the clicks that took the keyboard, for each window.
     std::map<const QWindow*, std::vector<unsigned long>> keyboardTaken;
     std::map<const QWindow*, bool> overFullScreen;
@@ -31,7 +33,10 @@ public:
         ++inputWrites;
         input[&window] = region;
     }
-    void setTakesFocus(QWindow& window, bool takesFocus) override { focus[&window] = takesFocus; }
+    void setTakesFocus(QWindow& window, bool takesFocus) override {
+        focus[&window] = takesFocus;
+        focusChanges[&window].push_back(takesFocus);
+    }
     void takeKeyboard(QWindow& window, unsigned long time) override {
         keyboardTaken[&window].push_back(time);
     }
