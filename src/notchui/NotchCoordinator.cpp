@@ -86,6 +86,10 @@ NotchCoordinator::NotchCoordinator(const NotchServices& services, const NotchPla
             closeUnlessMenuOpens(std::exchange(m_closeAfterRightRelease, {}));
     });
     m_platform.pointerEvents.onMotion = guarded([this] { pollPointer(); });
+    // A drag that begins, or whose offer becomes known, polls at once: its source looks
+    // for the drop target only as the pointer moves, and may reach the notch within a few
+    // frames.
+    m_platform.drags.onDragChange = guarded([this] { pollPointer(); });
 
     m_platform.sleep.observeWillSleep(guarded([this] { setAsleep(true); }));
     m_platform.sleep.observeDidWake(guarded([this] { setAsleep(false); }));
@@ -104,6 +108,8 @@ NotchCoordinator::~NotchCoordinator() {
     m_platform.pointerEvents.onButtonUp = nullptr;
     m_platform.pointerEvents.onMotion = nullptr;
     m_platform.pointerEvents.setReportsMotion(false);
+    m_platform.drags.onDragChange = nullptr;
+    m_platform.drags.catchOffer({});
     m_platform.session.onChange = nullptr;
     m_notches.clear();
 }
@@ -304,10 +310,23 @@ bool NotchCoordinator::draggingFiles(bool isMouseDown) {
     m_dragChangeCountAtLastStep = count;
     if (!isMouseDown) {
         m_idleDragChangeCount = countBefore;
+        m_platform.drags.catchOffer({});
         return false;
     }
-    if (count == m_idleDragChangeCount) return false;
+    if (count == m_idleDragChangeCount) {
+        m_platform.drags.catchOffer({});
+        return false;
+    }
     const std::optional<QStringList> types = m_platform.drags.types();
+    // A source that names its types only to the drop target under the pointer (XDND does
+    // so for three or fewer) names them to the pasteboard over each catch zone.
+    std::vector<QRect> catchZones;
+    if (!types) {
+        for (auto& [id, notch] : m_notches)
+            if (notch->model().catchesFileDrags())
+                catchZones.push_back(m_parts.desktopRect(notch->model().dragCatchZone()));
+    }
+    m_platform.drags.catchOffer(catchZones);
     if (!types) return false;
     return types->contains(QLatin1String(DragPasteboard::fileListType)) ||
            types->contains(QLatin1String(DragPasteboard::filePromiseType));
