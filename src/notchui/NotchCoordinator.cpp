@@ -84,6 +84,8 @@ NotchCoordinator::NotchCoordinator(const NotchServices& services, const NotchPla
     m_platform.pointerEvents.onButtonUp = guarded([this](bool isLeftButton) {
         if (!isLeftButton && !m_closeAfterRightRelease.empty())
             closeUnlessMenuOpens(std::exchange(m_closeAfterRightRelease, {}));
+        // The drag is over: the windows below the catch zone take clicks again at once.
+        if (isLeftButton && m_catchingOffer) pollPointer();
     });
     m_platform.pointerEvents.onMotion = guarded([this] { pollPointer(); });
     // A drag that begins, or whose offer becomes known, polls at once: its source looks
@@ -109,7 +111,7 @@ NotchCoordinator::~NotchCoordinator() {
     m_platform.pointerEvents.onMotion = nullptr;
     m_platform.pointerEvents.setReportsMotion(false);
     m_platform.drags.onDragChange = nullptr;
-    m_platform.drags.catchOffer({});
+    catchOffer({});
     m_platform.session.onChange = nullptr;
     m_notches.clear();
 }
@@ -249,6 +251,7 @@ void NotchCoordinator::askForNextReading() {
 void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
     const Instant now = m_platform.scheduler.now();
     if (!state) {
+        catchOffer({});
         setPace(m_isAsleep ? PointerPace::asleep : PointerPace::resting);
         return;
     }
@@ -261,7 +264,10 @@ void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
             setPace(PointerPace::steady); // any movement wakes the poll
         }
     }
-    if (m_isAsleep) return;
+    if (m_isAsleep) {
+        catchOffer({});
+        return;
+    }
 
     const bool isMouseDown = state->isLeftButtonDown;
     const bool dragging = draggingFiles(isMouseDown);
@@ -310,11 +316,11 @@ bool NotchCoordinator::draggingFiles(bool isMouseDown) {
     m_dragChangeCountAtLastStep = count;
     if (!isMouseDown) {
         m_idleDragChangeCount = countBefore;
-        m_platform.drags.catchOffer({});
+        catchOffer({});
         return false;
     }
     if (count == m_idleDragChangeCount) {
-        m_platform.drags.catchOffer({});
+        catchOffer({});
         return false;
     }
     const std::optional<QStringList> types = m_platform.drags.types();
@@ -326,10 +332,15 @@ bool NotchCoordinator::draggingFiles(bool isMouseDown) {
             if (notch->model().catchesFileDrags())
                 catchZones.push_back(m_parts.desktopRect(notch->model().dragCatchZone()));
     }
-    m_platform.drags.catchOffer(catchZones);
+    catchOffer(std::move(catchZones));
     if (!types) return false;
     return types->contains(QLatin1String(DragPasteboard::fileListType)) ||
            types->contains(QLatin1String(DragPasteboard::filePromiseType));
+}
+
+void NotchCoordinator::catchOffer(std::vector<QRect> areas) {
+    m_catchingOffer = !areas.empty();
+    m_platform.drags.catchOffer(areas);
 }
 
 void NotchCoordinator::setPace(PointerPace pace) {

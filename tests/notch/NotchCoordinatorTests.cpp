@@ -521,6 +521,18 @@ TEST_F(NotchCoordinatorTest, AnUnnamedOfferIsCaughtOverTheCatchZoneUntilTheSourc
         model().close();
     }
 
+    // The left button's release ends the catch at once: the windows there take clicks.
+    pointerAt(farAway(), 2.0);
+    pointer.press();
+    pointer.startDragOfUnnamedOffer();
+    pointer.onDragChange();
+    ASSERT_EQ(pointer.catching, catchZone);
+    pointer.current->isLeftButtonDown = false;
+    pointer.release(/*left=*/false);
+    EXPECT_EQ(pointer.catching, catchZone) << "the right button's";
+    pointer.release();
+    EXPECT_TRUE(pointer.catching.empty());
+
     // Where a file drag opens nothing, nothing is caught.
     settings.setShelfOpensOnDrag(false);
     pointerAt(farAway(), 2.0);

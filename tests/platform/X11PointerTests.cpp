@@ -355,11 +355,6 @@ TEST_F(X11PointerTest, TheOfferIsCaughtWhereAskedUntilTheSourceNamesIt) {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->data.data32[0], catcher);
     EXPECT_EQ(status->data.data32[1] & 1, 0u) << "the drop is refused";
-    other->drop(catcher);
-    const auto finished = other->reply("XdndFinished");
-    ASSERT_TRUE(finished) << "a drop there ends at once";
-    EXPECT_EQ(finished->data.data32[1] & 1, 0u);
-
     other->enter(catcher, {"text/plain", "text/uri-list"});
     EXPECT_TRUE(waitUntil([&] { return news == 2; })) << "the named offer is news by itself";
     EXPECT_EQ(drags.types(), (QStringList{"text/plain", "text/uri-list"}));
@@ -376,6 +371,17 @@ TEST_F(X11PointerTest, TheOfferIsCaughtWhereAskedUntilTheSourceNamesIt) {
     drags.catchOffer(area);
     EXPECT_TRUE(waitUntil([&] { return other->dropTargetAt(600, 50) != XCB_NONE; }));
     drags.catchOffer({});
+    EXPECT_TRUE(waitUntil([&] { return other->dropTargetAt(600, 50) == XCB_NONE; }));
+
+    // A drop there (released before the source named its offer) is refused and ends it.
+    other->startDrag({});
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 3; }));
+    drags.catchOffer(area);
+    ASSERT_TRUE(waitUntil([&] { return (catcher = other->dropTargetAt(600, 50)) != XCB_NONE; }));
+    other->drop(catcher);
+    const auto finished = other->reply("XdndFinished");
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->data.data32[1] & 1, 0u);
     EXPECT_TRUE(waitUntil([&] { return other->dropTargetAt(600, 50) == XCB_NONE; }));
 }
 

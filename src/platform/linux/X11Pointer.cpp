@@ -780,6 +780,7 @@ struct X11DragPasteboard::Private {
         }
         xcb_send_event(x.connection, 0, source, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&reply));
+        if (message.type == drop) setCatchers({}); // the drag is over
         xcb_flush(x.connection);
         return false;
     }
