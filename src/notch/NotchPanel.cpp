@@ -196,8 +196,8 @@ void NotchPanel::mouseReleaseEvent(QMouseEvent* event) {
         QGraphicsView::mouseReleaseEvent(event);
         return;
     }
-    QMouseEvent release(event->type(), then, viewport()->mapToGlobal(then), event->button(), event->buttons(),
-                        event->modifiers(), event->pointingDevice());
+    QMouseEvent release(event->type(), then, viewport()->mapToGlobal(then), event->button(),
+                        event->buttons(), event->modifiers(), event->pointingDevice());
     release.setTimestamp(event->timestamp());
     QGraphicsView::mouseReleaseEvent(&release);
     event->setAccepted(release.isAccepted());

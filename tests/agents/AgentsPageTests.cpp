@@ -974,11 +974,10 @@ TEST_F(AgentsPageTest, AReleaseReportedWhereThePointerWentAfterItStillTapsTheRow
     time.advance(1);
     settle();
     ASSERT_GE(page->rows().size(), 2);
-    const QPoint field = panel.mapFromScene(page->composer()->proxy()->mapToScene(
-        page->composer()->proxy()->boundingRect().center()));
+    const QPoint field = panel.mapFromScene(
+        page->composer()->proxy()->mapToScene(page->composer()->proxy()->boundingRect().center()));
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons, quint64 ms) {
-        QMouseEvent event(type, at, panel.viewport()->mapToGlobal(at), Qt::LeftButton, buttons,
-                          {});
+        QMouseEvent event(type, at, panel.viewport()->mapToGlobal(at), Qt::LeftButton, buttons, {});
         event.setTimestamp(ms);
         QApplication::sendEvent(panel.viewport(), &event);
     };
