@@ -165,9 +165,15 @@ void NotchPanel::pressed(QMouseEvent* event, const std::function<void()>& handle
     }
 }
 
+// Whether `time` comes after `than`: the window system's milliseconds run in 32 bits and
+// wrap some 49 days after it started.
+static bool later(quint64 time, quint64 than) {
+    return qint32(quint32(time) - quint32(than)) > 0;
+}
+
 void NotchPanel::follow(const QMouseEvent& event) {
     if (!m_held) return;
-    if (event.timestamp() > m_held->time) {
+    if (later(event.timestamp(), m_held->time)) {
         m_held->before = m_held->latest;
         m_held->time = event.timestamp();
     }
@@ -191,7 +197,7 @@ void NotchPanel::mouseReleaseEvent(QMouseEvent* event) {
     const std::optional<Held> held =
         event->buttons() == Qt::NoButton ? std::exchange(m_held, std::nullopt) : m_held;
     QPointF then = event->position();
-    if (held) then = event->timestamp() > held->time ? held->latest : held->before;
+    if (held) then = later(event->timestamp(), held->time) ? held->latest : held->before;
     if (then == event->position()) {
         QGraphicsView::mouseReleaseEvent(event);
         return;

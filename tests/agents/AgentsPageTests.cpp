@@ -978,7 +978,7 @@ TEST_F(AgentsPageTest, AReleaseReportedWhereThePointerWentAfterItStillTapsTheRow
         page->composer()->proxy()->mapToScene(page->composer()->proxy()->boundingRect().center()));
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons, quint64 ms) {
         QMouseEvent event(type, at, panel.viewport()->mapToGlobal(at), Qt::LeftButton, buttons, {});
-        event.setTimestamp(ms);
+        event.setTimestamp(ms & 0xffffffffu); // the window system's clock wraps at 32 bits
         QApplication::sendEvent(panel.viewport(), &event);
     };
     struct Case {
@@ -993,7 +993,10 @@ TEST_F(AgentsPageTest, AReleaseReportedWhereThePointerWentAfterItStillTapsTheRow
     for (const Case& c : {Case{"held back, the same millisecond", 0, 0, true},
                           Case{"held back, released later", 3, 3, true},
                           Case{"held back, moved within the row before", 4, 4, true},
-                          Case{"dragged off before the release", 30, 40, false}}) {
+                          Case{"dragged off before the release", 30, 40, false},
+                          Case{"dragged off as the clock wraps", 30, 40, false}}) {
+        if (std::string_view(c.name).find("wraps") != std::string_view::npos)
+            ms = 0xffffffffu - 20;
         const int other = page->selectedID() == ids[0] ? 1 : 0;
         SessionRow* row = page->rows().at(other);
         const QPoint at = panel.mapFromScene(row->mapToScene(row->boundingRect().center()));
