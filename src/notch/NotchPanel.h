@@ -106,11 +106,14 @@ private:
     bool m_fieldTakesFocus = false;
     bool m_pressing = false; // inside the handling of a press
     // While a button is held: the time (the window system's milliseconds) and place of the
-    // latest press or move, and the place the pointer had before that millisecond.
+    // latest press or move, the place the pointer had before that millisecond, where the
+    // press was, and whether the pointer had gone a drag's distance from it before then.
     struct Held {
         quint64 time = 0;
         QPointF latest;
         QPointF before;
+        QPointF press;
+        bool dragged = false;
     };
     std::optional<Held> m_held;
     bool m_appliedFocus = false;

@@ -994,6 +994,7 @@ TEST_F(AgentsPageTest, AReleaseReportedWhereThePointerWentAfterItStillTapsTheRow
                           Case{"held back, released later", 3, 3, true},
                           Case{"held back, moved within the row before", 4, 4, true},
                           Case{"dragged off before the release", 30, 40, false},
+                          Case{"dragged along the row, then off with the release", 30, 30, false},
                           Case{"dragged off as the clock wraps", 30, 40, false}}) {
         if (std::string_view(c.name).find("wraps") != std::string_view::npos)
             ms = 0xffffffffu - 20;
@@ -1003,6 +1004,9 @@ TEST_F(AgentsPageTest, AReleaseReportedWhereThePointerWentAfterItStillTapsTheRow
         send(QEvent::MouseButtonPress, at, Qt::LeftButton, ms);
         if (std::string_view(c.name).find("within") != std::string_view::npos)
             send(QEvent::MouseMove, at + QPoint(2, 1), Qt::LeftButton, ms + 1);
+        if (std::string_view(c.name).find("along") != std::string_view::npos)
+            send(QEvent::MouseMove, at + QPoint(3 * QApplication::startDragDistance(), 0),
+                 Qt::LeftButton, ms + 10);
         send(QEvent::MouseMove, field, Qt::LeftButton, ms + c.moved);
         send(QEvent::MouseButtonRelease, field, Qt::NoButton, ms + c.released);
         QCoreApplication::processEvents();
