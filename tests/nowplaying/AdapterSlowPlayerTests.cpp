@@ -64,10 +64,13 @@ TEST_F(AdapterSlowPlayer, APlayerThatAnswersLateIsTakenInWhenItAnswers) {
     EXPECT_EQ(slow->mostWaiting, 2);
 }
 
-// A reading that fails is asked again after a pause that grows (1 s, then 2 s), one
-// question for each interface at a time, until the player answers.
+// A reading that fails is asked again after a pause that grows (1 s, then 2 s) from its
+// failure, one question for each interface at a time, until the player answers. The
+// player takes longer to refuse than the first pause lasts, so that a question asked again
+// before the last one's answer would be seen waiting beside it.
 TEST_F(AdapterSlowPlayer, AReadingThatFailsIsAskedAgainAfterAGrowingPause) {
-    auto slow = slowPlayer(0);
+    const int answerDelayMs = 1500;
+    auto slow = slowPlayer(answerDelayMs);
     slow->refusals = 4; // the first two questions of each interface
     QElapsedTimer clock;
     clock.start();
@@ -75,8 +78,10 @@ TEST_F(AdapterSlowPlayer, AReadingThatFailsIsAskedAgainAfterAGrowingPause) {
     ASSERT_TRUE(waitUntil([&] { return tracker.isReady(); }, test::childWaitMs));
     EXPECT_FALSE(showsTheSlowPlayer());
     ASSERT_TRUE(waitUntil([&] { return showsTheSlowPlayer(); }, test::childWaitMs));
-    // 3 s of pauses, less what a timer may come early.
-    EXPECT_GE(clock.elapsed(), 2700);
+    // Three answers and 3 s of pauses, less what a timer may come early.
+    EXPECT_GE(clock.elapsed(), 3 * answerDelayMs + 2700);
     EXPECT_EQ(slow->readings, 6);
-    EXPECT_EQ(slow->mostWaiting, 2);
+    // At most one question for each interface at a time (whether the two were waiting at
+    // once depends on how quickly a busy machine delivers the second).
+    EXPECT_LE(slow->mostWaiting, 2);
 }

@@ -383,13 +383,16 @@ TEST_F(NowPlayingBusTest, APlayerWithATenMegabyteTitleIsShownWithItsTitleBounded
 }
 
 // A player that takes longer than a bus call may take to write out all its properties
-// (a title of ten megabytes): the stream shows it once it answers, and the health check's
-// reading waits long enough for it.
+// (as one with a title of megabytes does): the stream shows it once it answers, and the
+// health check's reading waits long enough for it. The delay stands for the slowness; the
+// title is long enough to be cut but carries no megabytes, whose copying through the bus
+// on a busy machine would eat up the margin the reading has beyond the delay (the ten
+// megabytes themselves are the test above's).
 TEST_F(NowPlayingBusTest, APlayerSlowToAnswerIsShownOnceItAnswers) {
     test::SlowMprisPlayer slow(bus.connect(), "slow", velmora::adapter::callTimeoutMs + 200);
     slow.desktopEntry = "slow";
     slow.status = "Playing";
-    slow.trackMetadata = {{"xesam:title", QString(10 * 1024 * 1024, u't')},
+    slow.trackMetadata = {{"xesam:title", QString(64 * maximumPayloadText, u't')},
                           {"xesam:artist", QStringList{"Band"}}};
     startController();
     ASSERT_TRUE(infoHolds([](const NowPlayingInfo& info) { return info.isPlaying; }));

@@ -92,7 +92,8 @@ TEST_P(X11WindowUnderPointerTest, OnlyWhatAClickReachesIsTheAppsOwn) {
     const xcb_window_t cover =
         WindowManager::openFocusedWindow(*other, QRect(200, 150, 500, 400), "Editor");
     ASSERT_NE(cover, 0u);
-    ASSERT_TRUE(other->isAbove(cover, settings));
+    // The window manager raises it as it gives it the focus, on a busy machine a little later.
+    ASSERT_TRUE(waitUntil([&] { return other->isAbove(cover, settings); }, 10000));
     EXPECT_EQ(at(pointer, 300, 250), quintptr(0)) << "another program's window over the settings";
     EXPECT_EQ(at(pointer, 130, 130), quintptr(settings)) << "the settings' corner in sight";
 

@@ -67,12 +67,14 @@ public:
     // focus with a click, as the user would; 0 when that does not happen.
     static xcb_window_t openFocusedWindow(XClient& x, QRect area, const char* title) {
         const xcb_window_t window = x.openApplicationWindow(area, title);
-        if (!waitUntil([&] { return x.isViewable(window); })) return 0;
+        // Bounds that hold with every core busy: the window manager takes the window in,
+        // and answers a click, seconds later there.
+        if (!waitUntil([&] { return x.isViewable(window); }, 30000)) return 0;
         // The window manager may still be placing the frame when the window turns viewable,
         // so a first click can land beside it: click again where the frame is now.
         for (int attempt = 0; attempt < 3; ++attempt) {
             x.clickInto(window);
-            if (waitUntil([&] { return x.activeWindow() == window; }, 3000)) return window;
+            if (waitUntil([&] { return x.activeWindow() == window; }, 10000)) return window;
         }
         return 0;
     }
