@@ -144,8 +144,7 @@ void NotchViewModel::pointerMoved(Point p, bool dragging, bool down) {
         }
     }
 
-    if (tryShelf && settings.shelfOpensOnDrag() && (!stepsAside() || settings.theaterMode()) &&
-        dragCatchZone().contains(p)) {
+    if (tryShelf && catchesFileDrags() && dragCatchZone().contains(p)) {
         cancelPending();
         showShelf();
         return;

@@ -153,6 +153,8 @@ public:
     // The hit frame and the drag catch zone, for the coordinator and the pointer rules.
     Rect hitFrame() const;
     Rect dragCatchZone() const;
+    // Whether files dragged into the catch zone open the shelf.
+    bool catchesFileDrags() const;
 
     // --- size and shape
     Size bodySize() const;

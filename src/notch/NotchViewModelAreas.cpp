@@ -55,6 +55,10 @@ Rect NotchViewModel::dragCatchZone() const {
     return Rect(screen.midX() - 315, screen.maxY() - (notchH + 198), 630, notchH + 198);
 }
 
+bool NotchViewModel::catchesFileDrags() const {
+    return settings.shelfOpensOnDrag() && (!stepsAside() || settings.theaterMode());
+}
+
 Rect NotchViewModel::interactiveRect() const {
     if (!isVisible()) return Rect();
     Rect area = hitFrame();

@@ -84,8 +84,14 @@ NotchCoordinator::NotchCoordinator(const NotchServices& services, const NotchPla
     m_platform.pointerEvents.onButtonUp = guarded([this](bool isLeftButton) {
         if (!isLeftButton && !m_closeAfterRightRelease.empty())
             closeUnlessMenuOpens(std::exchange(m_closeAfterRightRelease, {}));
+        // The drag is over: the windows below the catch zone take clicks again at once.
+        if (isLeftButton && m_catchingOffer) pollPointer();
     });
     m_platform.pointerEvents.onMotion = guarded([this] { pollPointer(); });
+    // A drag that begins, or whose offer becomes known, polls at once: its source looks
+    // for the drop target only as the pointer moves, and may reach the notch within a few
+    // frames.
+    m_platform.drags.onDragChange = guarded([this] { pollPointer(); });
 
     m_platform.sleep.observeWillSleep(guarded([this] { setAsleep(true); }));
     m_platform.sleep.observeDidWake(guarded([this] { setAsleep(false); }));
@@ -104,6 +110,8 @@ NotchCoordinator::~NotchCoordinator() {
     m_platform.pointerEvents.onButtonUp = nullptr;
     m_platform.pointerEvents.onMotion = nullptr;
     m_platform.pointerEvents.setReportsMotion(false);
+    m_platform.drags.onDragChange = nullptr;
+    catchOffer({});
     m_platform.session.onChange = nullptr;
     m_notches.clear();
 }
@@ -243,6 +251,7 @@ void NotchCoordinator::askForNextReading() {
 void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
     const Instant now = m_platform.scheduler.now();
     if (!state) {
+        catchOffer({});
         setPace(m_isAsleep ? PointerPace::asleep : PointerPace::resting);
         return;
     }
@@ -255,7 +264,10 @@ void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
             setPace(PointerPace::steady); // any movement wakes the poll
         }
     }
-    if (m_isAsleep) return;
+    if (m_isAsleep) {
+        catchOffer({});
+        return;
+    }
 
     const bool isMouseDown = state->isLeftButtonDown;
     const bool dragging = draggingFiles(isMouseDown);
@@ -304,13 +316,31 @@ bool NotchCoordinator::draggingFiles(bool isMouseDown) {
     m_dragChangeCountAtLastStep = count;
     if (!isMouseDown) {
         m_idleDragChangeCount = countBefore;
+        catchOffer({});
         return false;
     }
-    if (count == m_idleDragChangeCount) return false;
+    if (count == m_idleDragChangeCount) {
+        catchOffer({});
+        return false;
+    }
     const std::optional<QStringList> types = m_platform.drags.types();
+    // A source that names its types only to the drop target under the pointer (XDND does
+    // so for three or fewer) names them to the pasteboard over each catch zone.
+    std::vector<QRect> catchZones;
+    if (!types) {
+        for (auto& [id, notch] : m_notches)
+            if (notch->model().catchesFileDrags())
+                catchZones.push_back(m_parts.desktopRect(notch->model().dragCatchZone()));
+    }
+    catchOffer(std::move(catchZones));
     if (!types) return false;
     return types->contains(QLatin1String(DragPasteboard::fileListType)) ||
            types->contains(QLatin1String(DragPasteboard::filePromiseType));
+}
+
+void NotchCoordinator::catchOffer(std::vector<QRect> areas) {
+    m_catchingOffer = !areas.empty();
+    m_platform.drags.catchOffer(areas);
 }
 
 void NotchCoordinator::setPace(PointerPace pace) {

@@ -7,6 +7,7 @@
 #include "notchui/NotchWindowController.h"
 
 #include <QObject>
+#include <QRect>
 
 #include <cstdint>
 #include <functional>
@@ -113,6 +114,8 @@ private:
     void armPoll();
     void stopWatching();
     bool draggingFiles(bool isMouseDown);
+    // Where the drag pasteboard catches the offer of a drag under way (none: nowhere).
+    void catchOffer(std::vector<QRect> areas);
     void setAsleep(bool asleep);
     void observeDisplayMode();
     void observeDesign();
@@ -140,6 +143,7 @@ private:
     bool m_isAsleep = false;
     int m_idleDragChangeCount = 0;
     int m_dragChangeCountAtLastStep = 0; // read at the last step, or at the start
+    bool m_catchingOffer = false;
     std::shared_ptr<SetupModel> m_setup;
     ObservationToken m_displayModeObservation;
     ObservationToken m_designObservation;

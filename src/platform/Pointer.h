@@ -4,6 +4,7 @@
 
 #include "core/Geometry.h"
 
+#include <QRect>
 #include <QStringList>
 
 #include <chrono>
@@ -100,6 +101,17 @@ public:
     // None when nothing is offered, the offer cannot be read, or it is not known yet (the
     // drag's source has still to answer: a later call may know).
     virtual std::optional<QStringList> types() const = 0;
+
+    // A drag source may name what it offers only to the drop target under the pointer.
+    // While `areas` (the toolkit's desktop coordinates) is not empty and another program's
+    // drag is under way whose offer is not known, the pasteboard is that drop target over
+    // them, refusing the drop, until the source names its offer; then the pointer reaches
+    // the windows there again. An empty list ends it. Where nothing can be caught so, this
+    // does nothing.
+    virtual void catchOffer(const std::vector<QRect>& areas) { (void)areas; }
+    // Run on the main thread when a drag begins, or when what it offers becomes known, by
+    // itself between two reads (not where the pasteboard is only read on demand).
+    std::function<void()> onDragChange;
 };
 
 // Whether the user's session is in use: inactive while the screen is locked or the

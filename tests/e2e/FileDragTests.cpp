@@ -1,8 +1,10 @@
 // A file dragged to the notch from another program, as a user drags it: the built app under
 // openbox on a private X server, a real XDND drag source in a process of its own, and the
-// pointer moved through XTest at a person's pace.
+// pointer moved through XTest at a person's pace and fast.
 #include "support/AppProcess.h"
+#include "support/Compositor.h"
 #include "support/PrivateBus.h"
+#include "support/SettingsDaemon.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowManager.h"
 #include "support/XClient.h"
@@ -16,11 +18,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 using namespace velmora::test;
@@ -37,17 +41,55 @@ bool isZoneFill(QRgb pixel) {
     return r == g && g == b && r >= 6 && r <= 60;
 }
 
-// The open notch shows the drop zones: their fill near both ends of the zone row.
-bool showsDropZones(const QImage& screen) {
+// The open notch shows the drop zones: their fill near both ends of the zone row (points
+// from the top centre, at the desktop's scale).
+bool showsDropZones(const QImage& screen, double scale) {
     if (screen.isNull()) return false;
     const int mid = dragScreenWidth / 2;
-    return isZoneFill(screen.pixel(mid - 170, 120)) && isZoneFill(screen.pixel(mid + 170, 120));
+    const int row = int(std::lround(120 * scale));
+    const int side = int(std::lround(170 * scale));
+    return isZoneFill(screen.pixel(mid - side, row)) && isZoneFill(screen.pixel(mid + side, row));
 }
+
+// A music player on the test's bus, playing silence: mpv with its MPRIS plugin.
+class Player {
+public:
+    static QString plugin() { return QStringLiteral("/usr/lib/mpv-mpris/mpris.so"); }
+    ~Player() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.terminate(); // SIGTERM to its pid
+        if (!m_process.waitForFinished(5000)) m_process.kill();
+    }
+    // Empty once it runs, else what went wrong.
+    QString start(const QString& folder) {
+        const QString program = QStandardPaths::findExecutable("mpv");
+        if (program.isEmpty() || !QFile::exists(plugin())) return "mpv or mpv-mpris is not installed";
+        const QString sound = folder + "/silence.wav";
+        QFile file(sound);
+        if (!file.open(QIODevice::WriteOnly)) return "no sound file";
+        // One second of 8 kHz 8-bit mono silence.
+        const quint32 samples = 8000;
+        auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+        auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+        file.write("RIFF" + le32(36 + samples) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
+                   le32(8000) + le32(8000) + le16(1) + le16(8) + "data" + le32(samples) +
+                   QByteArray(int(samples), char(0x80)));
+        file.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, {"--no-config", "--script=" + plugin(), "--ao=null", "--no-video",
+                                  "--really-quiet", "--loop=inf", sound});
+        return m_process.waitForStarted(10000) ? QString() : "mpv did not start";
+    }
+
+private:
+    QProcess m_process;
+};
 
 // Another program's window holding one file (tests/helpers/FileDragSource.cpp).
 class DragSource {
 public:
-    DragSource(const QString& display, const QString& file, const char* mode) {
+    // `place`: its top-left corner, in its own (scaled) pixels.
+    DragSource(const QString& display, const QString& file, const char* mode, QPoint place) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
@@ -57,7 +99,7 @@ public:
                          [this] { m_output += m_process.readAllStandardOutput(); });
         m_process.start(qEnvironmentVariable("VELMORA_BINARY_DIR") +
                             "/tests/velmora_file_drag_source",
-                        {file, mode, "100", "500"});
+                        {file, mode, QString::number(place.x()), QString::number(place.y())});
     }
     ~DragSource() {
         m_process.kill();
@@ -88,7 +130,20 @@ void saveDragSnapshot(const QImage& image, const QString& name) {
 
 } // namespace
 
-class FileDrag : public testing::Test {
+// Nothing playing (the closed notch draws nothing and takes no input: the drag source
+// meets the windows below it) and playing (the closed notch shows the player); under
+// openbox alone and with a compositor, at 1x and 2x.
+struct DragCase {
+    bool playing;
+    bool compositor;
+    double scale;
+    friend void PrintTo(const DragCase& c, std::ostream* out) {
+        *out << (c.playing ? "playing, " : "nothing playing, ")
+             << (c.compositor ? "picom, " : "openbox, ") << c.scale << "x";
+    }
+};
+
+class FileDrag : public testing::TestWithParam<DragCase> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QFile::exists(program())) << qPrintable(program());
@@ -104,11 +159,27 @@ protected:
                           R"({"completedSetup": {"bool": true}, "openOnHover": {"bool": true}}})");
         preferences.close();
         x.emplace(xvfb.display(), dragScreenWidth, dragScreenHeight);
+        if (GetParam().scale != 1) {
+            ASSERT_EQ(settings.start(xvfb.display(), *x, int(std::lround(96 * GetParam().scale))),
+                      QString());
+        }
         ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
+        if (GetParam().compositor) {
+            ASSERT_EQ(picom.start(xvfb.display(), *x), QString());
+        }
         x->whitenRoot();
+        if (GetParam().playing) {
+            ASSERT_EQ(player.start(root.path()), QString());
+        }
     }
     QString preferencesPath() const {
         return root.path() + "/home/.config/Velmora/com.tarrow.velmora.json";
+    }
+    // A point given in points from the top centre of the display, in the screen's pixels.
+    QPoint at(int fromCentre, int down) const {
+        const double scale = GetParam().scale;
+        return {dragScreenWidth / 2 + int(std::lround(fromCentre * scale)),
+                int(std::lround(down * scale))};
     }
     // Whether the shelf's stored list names the file.
     bool shelfHolds(const QString& file) const {
@@ -131,73 +202,94 @@ protected:
     PrivateBus system{PrivateBus::Kind::system};
     QTemporaryDir root;
     std::optional<XClient> x;
+    SettingsDaemon settings;
     WindowManager openbox;
+    Compositor picom;
+    Player player;
 };
 
-// With nothing playing the closed notch draws nothing and takes no drops itself: only the
-// pointer's poll can tell that files are on their way. The drag begins at the press (an
-// editor's) or once the pointer has moved the drag distance (a file manager's), after the
-// pointer has rested long enough for the slowest pace, and goes to the top centre in steps
-// a quarter of a second apart, as a person moves. (A drag that begins at the press and
-// reaches the notch within a few frames is not always seen yet: Qt's source answers the
-// file-list question only at the time of its last position message to a drop target.)
-TEST_F(FileDrag, WithNothingPlayingADragToTheTopCentreShowsTheDropZonesAndADropKeepsTheFile) {
+INSTANTIATE_TEST_SUITE_P(, FileDrag,
+                         testing::Values(DragCase{false, false, 1}, DragCase{false, true, 1},
+                                         DragCase{false, false, 2}, DragCase{false, true, 2},
+                                         DragCase{true, false, 1}, DragCase{true, true, 2}),
+                         [](const auto& info) {
+                             return std::string(info.param.playing ? "Playing" : "NothingPlaying") +
+                                    (info.param.compositor ? "Picom" : "Openbox") +
+                                    (info.param.scale == 1 ? "At1x" : "At2x");
+                         });
+
+// The drag begins at the press (an editor's) or once the pointer has moved the drag
+// distance (a file manager's), after the pointer has rested long enough for the slowest
+// pace, and goes to the top centre in steps a quarter of a second apart, as a person
+// moves, or one frame (16 ms) apart and stops there. Qt's source names its three types or
+// fewer only to the drop target under the pointer, and looks for that target only as the
+// pointer moves: the fast drag begun at the press, twice, since it raced.
+TEST_P(FileDrag, ADragToTheTopCentreShowsTheDropZonesAndADropKeepsTheFile) {
     App app(xvfb.display(), root.path());
     ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    const QPoint top = at(0, 2);
+    if (GetParam().playing) { // the closed notch shows the player
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QImage screen = x->screenshot();
+                return !screen.isNull() && qGray(screen.pixel(at(0, 15))) < 40;
+            },
+            20000));
+    }
 
-    const QPoint top(dragScreenWidth / 2, 4);
-    const QPoint onShelf(dragScreenWidth / 2 - 100, 70);
+    const QPoint onShelf = at(-100, 70);
     int n = 0;
-    for (const char* mode : {"press", "distance"}) {
-        for (const int stepMs : {250}) {
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                SCOPED_TRACE(QStringLiteral("%1, steps %2 ms apart, attempt %3")
-                                 .arg(mode)
-                                 .arg(stepMs)
-                                 .arg(attempt)
-                                 .toStdString());
-                const QString file = root.path() + QStringLiteral("/dragged-%1.txt").arg(++n);
-                {
-                    QFile f(file);
-                    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-                    f.write("dragged");
-                }
-                DragSource source(xvfb.display(), file, mode);
-                const std::optional<QPoint> item = source.waitForWindow();
-                ASSERT_TRUE(item) << source.output().constData();
-
-                x->moveTo(item->x(), item->y());
-                QThread::msleep(2500); // the pointer rests: the slowest pace
-                x->press(1);
-                constexpr int steps = 10;
-                for (int i = 1; i <= steps; ++i) {
-                    QThread::msleep(stepMs);
-                    x->moveTo(item->x() + (top.x() - item->x()) * i / steps,
-                              item->y() + (top.y() - item->y()) * i / steps);
-                }
-                const bool zones = waitUntil([&] { return showsDropZones(x->screenshot()); }, 3000);
-                saveDragSnapshot(x->screenshot(), QStringLiteral("drag-%1-%2").arg(mode).arg(stepMs));
-                EXPECT_TRUE(zones) << "the drop zones, not the notch's usual page";
-
-                x->moveTo(onShelf.x(), onShelf.y() - 10);
-                QThread::msleep(100);
-                x->moveTo(onShelf.x(), onShelf.y());
-                QThread::msleep(500);
-                x->release(1);
-                EXPECT_TRUE(source.waitForEnd("copy")) << source.output().constData();
-                EXPECT_TRUE(waitUntil([&] { return shelfHolds(file); }, 10000))
-                    << "the dropped file is on the shelf";
-
-                // Away again: the notch closes before the next drag.
-                x->moveTo(900, 650);
-                ASSERT_TRUE(waitUntil(
-                    [&] {
-                        const QImage screen = x->screenshot();
-                        return !screen.isNull() && (screen.pixel(top.x(), 120) & 0xffffff) == 0xffffff;
-                    },
-                    10000));
-            }
+    struct Drag {
+        const char* mode;
+        int stepMs;
+    };
+    for (const auto [mode, stepMs] : {Drag{"press", 250}, Drag{"press", 16}, Drag{"press", 16},
+                                      Drag{"distance", 250}, Drag{"distance", 16}}) {
+        SCOPED_TRACE(QStringLiteral("%1, steps %2 ms apart").arg(mode).arg(stepMs).toStdString());
+        const QString file = root.path() + QStringLiteral("/dragged-%1.txt").arg(++n);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("dragged");
         }
+        const double scale = GetParam().scale;
+        DragSource source(xvfb.display(), file, mode, QPoint(100, int(500 / scale)));
+        const std::optional<QPoint> item = source.waitForWindow();
+        ASSERT_TRUE(item) << source.output().constData();
+
+        x->moveTo(item->x(), item->y());
+        QThread::msleep(2500); // the pointer rests: the slowest pace
+        x->press(1);
+        constexpr int steps = 10;
+        for (int i = 1; i <= steps; ++i) {
+            QThread::msleep(stepMs);
+            x->moveTo(item->x() + (top.x() - item->x()) * i / steps,
+                      item->y() + (top.y() - item->y()) * i / steps);
+        }
+        const bool zones =
+            waitUntil([&] { return showsDropZones(x->screenshot(), scale); }, 3000);
+        saveDragSnapshot(x->screenshot(), QStringLiteral("drag-%1-%2-%3").arg(mode).arg(stepMs).arg(n));
+        EXPECT_TRUE(zones) << "the drop zones, not the notch's usual page";
+
+        x->moveTo(onShelf.x(), onShelf.y() - 10);
+        QThread::msleep(100);
+        x->moveTo(onShelf.x(), onShelf.y());
+        QThread::msleep(500);
+        x->release(1);
+        EXPECT_TRUE(source.waitForEnd("copy")) << source.output().constData();
+        EXPECT_TRUE(waitUntil([&] { return shelfHolds(file); }, 10000))
+            << "the dropped file is on the shelf";
+
+        // Away again: the notch closes before the next drag (the desktop shows
+        // below it: white, or a compositor's grey).
+        x->moveTo(900, 650);
+        const QPoint below = at(0, 120);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QImage screen = x->screenshot();
+                return !screen.isNull() && qGray(screen.pixel(below)) > 100;
+            },
+            10000));
     }
     app.terminate();
     EXPECT_TRUE(app.waitForExit());

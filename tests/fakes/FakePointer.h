@@ -83,11 +83,24 @@ public:
         ++dragCount;
         offered = std::move(types);
     }
+    // The same, where the pasteboard cannot read the types until the source names them.
+    void startDragOfUnnamedOffer() {
+        ++dragCount;
+        offered.reset();
+    }
+    // The drag's source names what it offers, as a pasteboard hears it by itself.
+    void nameOffer(QStringList types) {
+        offered = std::move(types);
+        if (onDragChange) onDragChange();
+    }
+    // The areas the pasteboard is to catch the drag's offer in.
+    std::vector<QRect> catching;
 
     void setReportsMotion(bool on) override { motion = on; }
     bool reportsMotion() const override { return motion && canReportMotion; }
     int changeCount() const override { return dragCount; }
     std::optional<QStringList> types() const override { return offered; }
+    void catchOffer(const std::vector<QRect>& areas) override { catching = areas; }
 
 private:
     void armWatch() {

@@ -478,6 +478,71 @@ TEST_F(NotchCoordinatorTest, FileDragsOpenTheShelfButAPlainPressDoesNot) {
     EXPECT_EQ(coordinator->pace(), PointerPace::fast);
 }
 
+// A source that names its types only to the drop target under the pointer: while the
+// offer is not known the pasteboard catches it over the catch zone, and the drag's
+// beginning and the named offer each poll at once (the pointer may have stopped at the
+// notch between two polls).
+TEST_F(NotchCoordinatorTest, AnUnnamedOfferIsCaughtOverTheCatchZoneUntilTheSourceNamesIt) {
+    settings.setShelfOpensOnDrag(true);
+    start();
+    const auto desktop = [&](const Rect& global) {
+        const double top = screens.screens().front().frame.maxY();
+        return QRect(qRound(global.minX()), qRound(top - global.maxY()), qRound(global.width()),
+                     qRound(global.height()));
+    };
+    const std::vector<QRect> catchZone{desktop(model().dragCatchZone())};
+    struct Case {
+        const char* name;
+        QStringList named;
+        bool opens;
+    };
+    for (const Case& c : {Case{"files", {"text/uri-list"}, true}, Case{"text", {"text/plain"}, false}}) {
+        SCOPED_TRACE(c.name);
+        pointerAt(farAway(), 2.0);
+        pointer.press();
+        EXPECT_TRUE(pointer.catching.empty()) << "a press is no drag";
+        pointer.startDragOfUnnamedOffer();
+        const int reads = pointer.reads;
+        ASSERT_TRUE(pointer.onDragChange) << "news of a drag polls";
+        pointer.onDragChange();
+        EXPECT_GT(pointer.reads, reads);
+        EXPECT_EQ(pointer.catching, catchZone);
+
+        pointer.current->location = onNotch(); // arrived between two polls
+        pointer.nameOffer(c.named);
+        EXPECT_TRUE(pointer.catching.empty()) << "the windows there take the drag again";
+        EXPECT_EQ(model().state() == State::open, c.opens);
+        if (c.opens) {
+            EXPECT_EQ(model().page(), NotchViewModel::Page::shelf);
+        }
+
+        pointer.release();
+        pointerAt(farAway(), 1.0);
+        model().close();
+    }
+
+    // The left button's release ends the catch at once: the windows there take clicks.
+    pointerAt(farAway(), 2.0);
+    pointer.press();
+    pointer.startDragOfUnnamedOffer();
+    pointer.onDragChange();
+    ASSERT_EQ(pointer.catching, catchZone);
+    pointer.current->isLeftButtonDown = false;
+    pointer.release(/*left=*/false);
+    EXPECT_EQ(pointer.catching, catchZone) << "the right button's";
+    pointer.release();
+    EXPECT_TRUE(pointer.catching.empty());
+
+    // Where a file drag opens nothing, nothing is caught.
+    settings.setShelfOpensOnDrag(false);
+    pointerAt(farAway(), 2.0);
+    pointer.press();
+    pointer.startDragOfUnnamedOffer();
+    pointer.onDragChange();
+    EXPECT_TRUE(pointer.catching.empty());
+    pointer.release();
+}
+
 TEST_F(NotchCoordinatorTest, AFileDragIsSeenWhenTheReadingBeforeItsPressComesLate) {
     // The press and the drag begin while a reading from before them is on its way: that
     // reading finds the button up, and the drag's count must not pass for an idle one.

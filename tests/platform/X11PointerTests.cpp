@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,7 +48,57 @@ public:
             xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, source, atom("XdndTypeList"),
                                 XCB_ATOM_ATOM, 32, std::uint32_t(atoms.size()), atoms.data());
         xcb_set_selection_owner(m_c, source, atom("XdndSelection"), XCB_CURRENT_TIME);
+        m_source = source;
         sync();
+    }
+    // The XDND-aware window a drag source finds at the root window's (x, y), as Qt's
+    // does; none where the window there is not aware.
+    xcb_window_t dropTargetAt(int x, int y) {
+        auto* at = xcb_translate_coordinates_reply(
+            m_c, xcb_translate_coordinates(m_c, m_root, m_root, std::int16_t(x), std::int16_t(y)),
+            nullptr);
+        const xcb_window_t child = at ? at->child : XCB_NONE;
+        free(at);
+        if (child == XCB_NONE) return XCB_NONE;
+        auto* aware = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, child, atom("XdndAware"), XCB_ATOM_ANY, 0, 1), nullptr);
+        const bool isAware = aware && aware->type != XCB_NONE;
+        free(aware);
+        return isAware ? child : XCB_NONE;
+    }
+    // The drag's messages to `target`: XdndEnter naming three types or fewer, XdndPosition,
+    // XdndDrop.
+    void enter(xcb_window_t target, const std::vector<const char*>& types) {
+        std::uint32_t data[5] = {m_source, 5u << 24, XCB_NONE, XCB_NONE, XCB_NONE};
+        for (std::size_t i = 0; i < types.size() && i < 3; ++i)
+            data[i + 2] = atom(types[i]);
+        message(target, "XdndEnter", data);
+    }
+    void position(xcb_window_t target, int x, int y) {
+        const std::uint32_t data[5] = {m_source, 0, std::uint32_t(x << 16 | y), XCB_CURRENT_TIME,
+                                       atom("XdndActionCopy")};
+        message(target, "XdndPosition", data);
+    }
+    void drop(xcb_window_t target) {
+        const std::uint32_t data[5] = {m_source, 0, XCB_CURRENT_TIME, 0, 0};
+        message(target, "XdndDrop", data);
+    }
+    // The drop target's answer of that type to the source; none within a second.
+    std::optional<xcb_client_message_event_t> reply(const char* type) {
+        std::optional<xcb_client_message_event_t> found;
+        waitUntil(
+            [&] {
+                while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+                    const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+                    if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m->window == m_source &&
+                        m->type == atom(type))
+                        found = *m;
+                    free(e);
+                }
+                return found.has_value();
+            },
+            1000);
+        return found;
     }
     // Answers the questions asked of the drag so far, as its source: with `offered` data for
     // the types in it, refusing the others. The types asked for are kept in `asked`.
@@ -92,8 +145,19 @@ private:
         sync();
     }
     void sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+    void message(xcb_window_t target, const char* type, const std::uint32_t (&data)[5]) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = target;
+        event.type = atom(type);
+        std::copy(std::begin(data), std::end(data), event.data.data32);
+        xcb_send_event(m_c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        sync();
+    }
     xcb_connection_t* m_c;
     xcb_window_t m_root;
+    xcb_window_t m_source = XCB_NONE;
 };
 
 struct X11PointerTest : testing::Test {
@@ -260,6 +324,65 @@ TEST_F(X11PointerTest, ASourceWithoutATypeListIsAskedForAFileListOncePerDrag) {
         return drags.types() == fileList;
     }));
     EXPECT_EQ(other->asked.size(), 2u);
+}
+
+// A source that names three types or fewer only to the drop target under the pointer
+// names them to the pasteboard's window over the areas it catches the offer in. That
+// window refuses the drop, steps aside once the offer is known, and is there only while
+// the offer of the drag under way is unknown.
+TEST_F(X11PointerTest, TheOfferIsCaughtWhereAskedUntilTheSourceNamesIt) {
+    X11DragPasteboard drags(xvfb.display());
+    ASSERT_TRUE(drags.isConnected());
+    int news = 0;
+    drags.onDragChange = [&] { ++news; };
+    const std::vector<QRect> area{QRect(500, 0, 200, 100)};
+    drags.catchOffer(area);
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(other->dropTargetAt(600, 50), XCB_NONE) << "no drag under way";
+
+    other->startDrag({});
+    EXPECT_TRUE(waitUntil([&] { return news == 1; })) << "a drag's beginning is news by itself";
+    EXPECT_EQ(drags.changeCount(), 1);
+    EXPECT_FALSE(drags.types());
+    drags.catchOffer(area);
+    xcb_window_t catcher = XCB_NONE;
+    ASSERT_TRUE(waitUntil([&] { return (catcher = other->dropTargetAt(600, 50)) != XCB_NONE; }));
+    EXPECT_EQ(other->dropTargetAt(450, 50), XCB_NONE) << "only over the area";
+    EXPECT_EQ(other->dropTargetAt(600, 150), XCB_NONE) << "only over the area";
+
+    other->position(catcher, 600, 50);
+    const auto status = other->reply("XdndStatus");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->data.data32[0], catcher);
+    EXPECT_EQ(status->data.data32[1] & 1, 0u) << "the drop is refused";
+    other->enter(catcher, {"text/plain", "text/uri-list"});
+    EXPECT_TRUE(waitUntil([&] { return news == 2; })) << "the named offer is news by itself";
+    EXPECT_EQ(drags.types(), (QStringList{"text/plain", "text/uri-list"}));
+    EXPECT_TRUE(waitUntil([&] { return other->dropTargetAt(600, 50) == XCB_NONE; }))
+        << "known: the windows there take the drag again";
+    drags.catchOffer(area);
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(other->dropTargetAt(600, 50), XCB_NONE);
+
+    // The next drag is unknown again until named; an empty list ends the catch.
+    other->startDrag({});
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 2; }));
+    EXPECT_FALSE(drags.types()) << "the last drag's offer is not this one's";
+    drags.catchOffer(area);
+    EXPECT_TRUE(waitUntil([&] { return other->dropTargetAt(600, 50) != XCB_NONE; }));
+    drags.catchOffer({});
+    EXPECT_TRUE(waitUntil([&] { return other->dropTargetAt(600, 50) == XCB_NONE; }));
+
+    // A drop there (released before the source named its offer) is refused and ends it.
+    other->startDrag({});
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 3; }));
+    drags.catchOffer(area);
+    ASSERT_TRUE(waitUntil([&] { return (catcher = other->dropTargetAt(600, 50)) != XCB_NONE; }));
+    other->drop(catcher);
+    const auto finished = other->reply("XdndFinished");
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->data.data32[1] & 1, 0u);
+    EXPECT_TRUE(waitUntil([&] { return other->dropTargetAt(600, 50) == XCB_NONE; }));
 }
 
 // The watch as the app runs it, in the helper program, and on the pointer's own thread.

@@ -665,17 +665,33 @@ struct X11DragPasteboard::Private {
     xcb_atom_t typeList = XCB_ATOM_NONE;
     xcb_atom_t fileList = XCB_ATOM_NONE;
     xcb_atom_t answer = XCB_ATOM_NONE; // where the drag source writes what it was asked for
+    xcb_atom_t aware = XCB_ATOM_NONE;
+    xcb_atom_t enter = XCB_ATOM_NONE;
+    xcb_atom_t position = XCB_ATOM_NONE;
+    xcb_atom_t status = XCB_ATOM_NONE;
+    xcb_atom_t drop = XCB_ATOM_NONE;
+    xcb_atom_t finished = XCB_ATOM_NONE;
     int count = 0;
     xcb_timestamp_t ownedSince = XCB_CURRENT_TIME; // the drag's, as its source gave it
+    xcb_window_t dragOwner = XCB_NONE;             // the window that owns the drag's data
     // The question to the drag source whether it offers a file list: the window it answers
     // to, the drag it was asked of, and the answer for that drag (none until it comes).
     xcb_window_t requestor = XCB_NONE;
     int askedOf = -1;
     std::optional<bool> offersFileList;
+    // The windows that catch a drag's offer (made as needed), the root-window areas they
+    // cover while mapped, and what the source of drag `enteredOf` named in XdndEnter.
+    std::vector<xcb_window_t> catchers;
+    std::vector<QRect> catching;
+    int enteredOf = -1;
+    QStringList enteredTypes;
     // The id range of the app's own connection to the display, where Qt has one: windows
     // in it are the app's own.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> ownIds; // base, mask
     std::map<xcb_atom_t, QString> names;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QObject context; // for the calls posted to the main thread
+    bool readPosted = false;
 
     QString name(xcb_atom_t atom) {
         auto known = names.find(atom);
@@ -689,25 +705,118 @@ struct X11DragPasteboard::Private {
         names[atom] = text;
         return text;
     }
-    // Takes in what the server sent since the last look: drags that began, and the drag
-    // source's answer.
-    void readEvents() {
+    // The source's XdndTypeList; none when it has none.
+    std::optional<QStringList> listedTypes(xcb_window_t source) {
+        xcb_connection_t* c = x.connection;
+        XcbReply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, source, typeList, XCB_ATOM_ATOM, 0, 256), nullptr));
+        if (!list || list->format != 32 || list->type != XCB_ATOM_ATOM) return std::nullopt;
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(list.get()));
+        const int n = xcb_get_property_value_length(list.get()) / int(sizeof(xcb_atom_t));
+        QStringList types;
+        for (int i = 0; i < n; ++i)
+            types << name(atoms[i]);
+        return types;
+    }
+    // Takes in what the server sent since the last look: drags that began, the drag
+    // source's answer and its messages to the catchers. True when a drag began or its
+    // offer became known.
+    bool readEvents() {
+        bool news = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(x.connection)) {
             XcbReply<xcb_generic_event_t> owned(event);
             const std::uint8_t type = event->response_type & 0x7f;
             if (type == firstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
                 const auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+                dragOwner = notify->owner;
                 if (notify->owner == XCB_NONE) continue;
                 ++count;
                 ownedSince = notify->selection_timestamp;
+                news = true;
             } else if (type == XCB_SELECTION_NOTIFY) {
                 const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event);
                 if (notify->requestor != requestor || notify->selection != selection) continue;
                 if (notify->property != XCB_NONE) xcb_delete_property(x.connection, requestor, answer);
                 // An answer to a drag before the last one says nothing of this one.
                 if (askedOf == count) offersFileList = notify->property != XCB_NONE;
+            } else if (type == XCB_CLIENT_MESSAGE) {
+                news = dragMessage(*reinterpret_cast<xcb_client_message_event_t*>(event)) || news;
             }
         }
+        return news;
+    }
+    // A drag source's message to a catcher. True when it names the offer.
+    bool dragMessage(const xcb_client_message_event_t& message) {
+        if (message.format != 32 ||
+            std::find(catchers.begin(), catchers.end(), message.window) == catchers.end())
+            return false;
+        const xcb_window_t source = message.data.data32[0];
+        if (message.type == enter) {
+            QStringList types;
+            if (message.data.data32[1] & 1) { // more than three: in the list
+                types = listedTypes(source).value_or(QStringList{});
+            } else {
+                for (int i = 2; i < 5; ++i)
+                    if (message.data.data32[i] != XCB_ATOM_NONE) types << name(message.data.data32[i]);
+            }
+            enteredOf = count;
+            enteredTypes = types;
+            // Known now: the next move finds the window below, or the notch once it opens.
+            setCatchers({});
+            return true;
+        }
+        // The drop is refused everywhere, and a move anywhere over the catcher is news.
+        xcb_client_message_event_t reply{};
+        reply.response_type = XCB_CLIENT_MESSAGE;
+        reply.format = 32;
+        reply.window = source;
+        reply.data.data32[0] = message.window;
+        if (message.type == position) {
+            reply.type = status;
+        } else if (message.type == drop) {
+            reply.type = finished;
+        } else {
+            return false;
+        }
+        xcb_send_event(x.connection, 0, source, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&reply));
+        if (message.type == drop) setCatchers({}); // the drag is over
+        xcb_flush(x.connection);
+        return false;
+    }
+    // Maps a catcher over each area (root-window pixels), above every other window, and
+    // unmaps the others.
+    void setCatchers(const std::vector<QRect>& areas) {
+        if (areas == catching) return;
+        catching = areas;
+        xcb_connection_t* c = x.connection;
+        for (std::size_t i = 0; i < areas.size(); ++i) {
+            if (i == catchers.size()) {
+                const xcb_window_t window = xcb_generate_id(c);
+                const std::uint32_t overrideRedirect = 1;
+                xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x.root, 0, 0, 1, 1, 0,
+                                  XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                                  XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+                const std::uint32_t version = 5;
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, aware, XCB_ATOM_ATOM, 32,
+                                    1, &version);
+                catchers.push_back(window);
+            }
+            const QRect& area = areas[i];
+            const std::uint32_t values[] = {std::uint32_t(area.x()), std::uint32_t(area.y()),
+                                            std::uint32_t(std::max(1, area.width())),
+                                            std::uint32_t(std::max(1, area.height())),
+                                            XCB_STACK_MODE_ABOVE};
+            xcb_configure_window(c, catchers[i],
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
+                                     XCB_CONFIG_WINDOW_STACK_MODE,
+                                 values);
+            xcb_map_window(c, catchers[i]);
+        }
+        for (std::size_t i = areas.size(); i < catchers.size(); ++i)
+            xcb_unmap_window(c, catchers[i]);
+        xcb_flush(c);
     }
     bool isOwn(xcb_window_t window) const {
         return ownIds && (window & ~ownIds->second) == ownIds->first;
@@ -750,6 +859,12 @@ X11DragPasteboard::X11DragPasteboard(const QString& display)
     d->typeList = d->x.atom("XdndTypeList");
     d->fileList = d->x.atom(fileListType);
     d->answer = d->x.atom("_VELMORA_DRAG_OFFER");
+    d->aware = d->x.atom("XdndAware");
+    d->enter = d->x.atom("XdndEnter");
+    d->position = d->x.atom("XdndPosition");
+    d->status = d->x.atom("XdndStatus");
+    d->drop = d->x.atom("XdndDrop");
+    d->finished = d->x.atom("XdndFinished");
     xcb_xfixes_select_selection_input(d->x.connection, d->x.root, d->selection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
     xcb_flush(d->x.connection);
@@ -759,18 +874,30 @@ X11DragPasteboard::X11DragPasteboard(const QString& display)
         const xcb_setup_t* setup = xcb_get_setup(x11->connection());
         d->ownIds = std::pair{setup->resource_id_base, setup->resource_id_mask};
     }
+    // Only a drag's beginning and its source's messages arrive here: nothing at rest.
+    d->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(d->x.connection),
+                                                    QSocketNotifier::Read);
+    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, &d->context,
+                     [this] { readNews(); });
 }
 
 X11DragPasteboard::~X11DragPasteboard() {
-    if (d->requestor != XCB_NONE && d->x.usable()) xcb_destroy_window(d->x.connection, d->requestor);
+    if (!d->x.usable()) return;
+    if (d->requestor != XCB_NONE) xcb_destroy_window(d->x.connection, d->requestor);
+    for (xcb_window_t catcher : d->catchers)
+        xcb_destroy_window(d->x.connection, catcher);
+    xcb_flush(d->x.connection);
 }
 
 bool X11DragPasteboard::isConnected() const {
     return d->hasXFixes && d->x.usable();
 }
 
+void X11DragPasteboard::readNews() const {
+    if (isConnected() && d->readEvents() && onDragChange) onDragChange();
+}
+
 int X11DragPasteboard::changeCount() const {
-    // Read on demand: nothing wakes the process for a drag between two polls.
     if (isConnected()) d->readEvents();
     return d->count;
 }
@@ -781,17 +908,40 @@ std::optional<QStringList> X11DragPasteboard::types() const {
     xcb_connection_t* c = d->x.connection;
     XcbReply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, d->selection), nullptr));
-    if (!owner || owner->owner == XCB_NONE) return std::nullopt;
-    XcbReply<xcb_get_property_reply_t> list(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, owner->owner, d->typeList, XCB_ATOM_ATOM, 0, 256), nullptr));
-    if (!list || list->format != 32 || list->type != XCB_ATOM_ATOM)
-        return d->askedTypes(owner->owner);
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(list.get()));
-    const int n = xcb_get_property_value_length(list.get()) / int(sizeof(xcb_atom_t));
-    QStringList types;
-    for (int i = 0; i < n; ++i)
-        types << d->name(atoms[i]);
-    return types;
+    std::optional<QStringList> result;
+    if (owner && owner->owner != XCB_NONE) {
+        if (std::optional<QStringList> listed = d->listedTypes(owner->owner))
+            result = std::move(listed);
+        else if (d->enteredOf == d->count)
+            result = d->enteredTypes;
+        else
+            result = d->askedTypes(owner->owner);
+    }
+    // Waiting for the replies may have taken events off the socket into xcb's queue,
+    // where the notifier does not see them.
+    if (!d->readPosted) {
+        d->readPosted = true;
+        QMetaObject::invokeMethod(
+            &d->context,
+            [this] {
+                d->readPosted = false;
+                readNews();
+            },
+            Qt::QueuedConnection);
+    }
+    return result;
+}
+
+void X11DragPasteboard::catchOffer(const std::vector<QRect>& areas) {
+    if (!isConnected()) return;
+    std::vector<QRect> native;
+    const bool unknown = d->dragOwner != XCB_NONE && !d->isOwn(d->dragOwner) && d->enteredOf != d->count;
+    if (unknown && !areas.empty()) {
+        const std::vector<X11WindowList::LogicalScreen> screens = X11WindowList::qtScreens();
+        for (const QRect& area : areas)
+            native.push_back(X11WindowList::toNative(QRectF(area), screens).toAlignedRect());
+    }
+    d->setCatchers(native);
 }
 
 } // namespace velmora

@@ -6,8 +6,10 @@
 // - X11PointerEvents hears presses and moves anywhere through XInput 2 raw events on
 //   the root window, which reach every client whatever window is under the pointer;
 // - X11DragPasteboard counts the drags that begin (XFixes selection-owner events on
-//   XdndSelection) and reads the types the drag source offers (its XdndTypeList; a
-//   source that lists no types there is asked once per drag for a file list).
+//   XdndSelection) and reads the types the drag source offers: its XdndTypeList, or, for
+//   a source that lists no types there, what it names in XdndEnter to a window of the
+//   pasteboard's own over the areas it is asked to catch the offer in (the source is
+//   also asked once per drag for a file list).
 //
 // Places are turned from the root window's pixels into global points (bottom-left
 // origin): by default as Qt lays out the displays, else by the given function.
@@ -77,8 +79,10 @@ public:
     bool isConnected() const;
     int changeCount() const override;
     std::optional<QStringList> types() const override;
+    void catchOffer(const std::vector<QRect>& areas) override;
 
 private:
+    void readNews() const;
     struct Private;
     std::unique_ptr<Private> d;
 };

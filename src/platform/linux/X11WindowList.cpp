@@ -390,6 +390,17 @@ QRectF X11WindowList::toLogical(const QRectF& native, const std::vector<LogicalS
     return native;
 }
 
+QRectF X11WindowList::toNative(const QRectF& logical, const std::vector<LogicalScreen>& screens) {
+    for (const LogicalScreen& screen : screens) {
+        if (!(screen.pixelRatio > 0) || !QRectF(screen.geometry).contains(logical.center()))
+            continue;
+        const QPointF corner = screen.geometry.topLeft();
+        return QRectF(corner + (logical.topLeft() - corner) * screen.pixelRatio,
+                      logical.size() * screen.pixelRatio);
+    }
+    return logical;
+}
+
 std::vector<X11WindowList::LogicalScreen> X11WindowList::qtScreens() {
     std::vector<LogicalScreen> screens;
     if (!qGuiApp) return screens;

@@ -60,6 +60,9 @@ public:
     // `native` (device pixels of the root window) in logical pixels; unchanged when no
     // display holds its centre.
     static QRectF toLogical(const QRectF& native, const std::vector<LogicalScreen>& screens);
+    // The other way: `logical` in device pixels of the root window, by the display that
+    // holds its centre; unchanged when none does.
+    static QRectF toNative(const QRectF& logical, const std::vector<LogicalScreen>& screens);
     static std::vector<LogicalScreen> qtScreens();
 
 private:
