@@ -150,6 +150,7 @@ void NotchPanel::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void NotchPanel::pressed(QMouseEvent* event, const std::function<void()>& handle) {
+    m_held = Held{event->timestamp(), event->position(), event->position()};
     // A panel asked to hold the keyboard (the setup) takes it back with any click into it,
     // wherever it lands: on a control, a title or the empty part around them.
     if (m_takesFocus) m_windows.takeKeyboard(*windowHandle(), event->timestamp());
@@ -162,6 +163,44 @@ void NotchPanel::pressed(QMouseEvent* event, const std::function<void()>& handle
         m_fieldTakesFocus = true;
         applyFocus();
     }
+}
+
+void NotchPanel::follow(const QMouseEvent& event) {
+    if (!m_held) return;
+    if (event.timestamp() > m_held->time) {
+        m_held->before = m_held->latest;
+        m_held->time = event.timestamp();
+    }
+    m_held->latest = event.position();
+}
+
+void NotchPanel::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() != Qt::NoButton) follow(*event);
+    QGraphicsView::mouseMoveEvent(event);
+}
+
+// A window manager that takes the press with a grab of its own (openbox does, to focus on
+// click) holds the pointer's later events until it passes the press on. The X server then
+// reports the release held back meanwhile where the pointer is when it lets the events go,
+// not where the button went up, though with the time it went up: a click on a row followed
+// at once by one on the field came as a release on the field, which does not tap the row.
+// The pointer moves there only after the release, so a release that arrives somewhere the
+// pointer had not reached before the release's own time happened where the pointer was
+// then (Qt moves the pointer there first, in a move of that same time).
+void NotchPanel::mouseReleaseEvent(QMouseEvent* event) {
+    const std::optional<Held> held =
+        event->buttons() == Qt::NoButton ? std::exchange(m_held, std::nullopt) : m_held;
+    QPointF then = event->position();
+    if (held) then = event->timestamp() > held->time ? held->latest : held->before;
+    if (then == event->position()) {
+        QGraphicsView::mouseReleaseEvent(event);
+        return;
+    }
+    QMouseEvent release(event->type(), then, viewport()->mapToGlobal(then), event->button(),
+                        event->buttons(), event->modifiers(), event->pointingDevice());
+    release.setTimestamp(event->timestamp());
+    QGraphicsView::mouseReleaseEvent(&release);
+    event->setAccepted(release.isAccepted());
 }
 
 void NotchPanel::fieldFocusChanged(QGraphicsItem* focus) {

@@ -69,6 +69,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -86,6 +88,8 @@ private:
     qreal maskScale() const;
     // A press (or a double click) into the panel, handled by the view in `handle`.
     void pressed(QMouseEvent* event, const std::function<void()>& handle);
+    // Where the pointer was, as far as the events read so far tell, while a button is held.
+    void follow(const QMouseEvent& event);
     void applyFocus();
     void applyInputArea();
     void followScale(const QRect& desktop);
@@ -101,6 +105,14 @@ private:
     bool m_takesFocus = false;
     bool m_fieldTakesFocus = false;
     bool m_pressing = false; // inside the handling of a press
+    // While a button is held: the time (the window system's milliseconds) and place of the
+    // latest press or move, and the place the pointer had before that millisecond.
+    struct Held {
+        quint64 time = 0;
+        QPointF latest;
+        QPointF before;
+    };
+    std::optional<Held> m_held;
     bool m_appliedFocus = false;
     bool m_overFullScreen = false;
     qreal m_windowScale = 0; // device pixels per point the window was last sized at

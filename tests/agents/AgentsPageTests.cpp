@@ -949,3 +949,64 @@ TEST_F(AgentsPageTest, ARowThenTheFieldInOneBatchKeepsTheKeyboard) {
     EXPECT_EQ(panel.scene()->focusItem(), page->composer()->proxy());
     EXPECT_EQ(changes, (std::vector<bool>{true, false, true})) << "a double click into the field";
 }
+
+// Openbox takes each press with a grab of its own and holds the pointer's later events
+// until it passes the press on; the X server then reports the release held back meanwhile
+// where the pointer went after it (the field clicked next), with the release's own time,
+// and Qt moves the pointer there first in a move of that time. That release taps the row
+// it went up on; a row pressed and truly left before the release is not chosen.
+TEST_F(AgentsPageTest, AReleaseReportedWhereThePointerWentAfterItStillTapsTheRow) {
+    FakePanelWindows windows;
+    NotchPanel panel(windows);
+    panel.setFrame(QRect(0, 0, 640, 300));
+    auto body = std::make_unique<Body>();
+    Body* root = body.get();
+    panel.setRootItem(std::move(body));
+    panel.show();
+    run(promptSubmit("claude", "a"));
+    time.advance(1);
+    run(promptSubmit("codex", "b"));
+    page = new AgentsPageView(agents, vm(), parts.environment);
+    const auto gone = qScopeGuard([&] { delete std::exchange(page, nullptr); });
+    page->setWidth(640);
+    page->setParentItem(root);
+    page->boundingRect();
+    time.advance(1);
+    settle();
+    ASSERT_GE(page->rows().size(), 2);
+    const QPoint field = panel.mapFromScene(
+        page->composer()->proxy()->mapToScene(page->composer()->proxy()->boundingRect().center()));
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons, quint64 ms) {
+        QMouseEvent event(type, at, panel.viewport()->mapToGlobal(at), Qt::LeftButton, buttons, {});
+        event.setTimestamp(ms);
+        QApplication::sendEvent(panel.viewport(), &event);
+    };
+    struct Case {
+        const char* name;
+        quint64 moved, released; // milliseconds after the press
+        bool chosen;
+    };
+    quint64 ms = 1000;
+    // The session written to last stands first.
+    const QString ids[] = {key("codex", "b"), key("claude", "a")};
+    ASSERT_EQ(page->selectedID(), ids[0]);
+    for (const Case& c : {Case{"held back, the same millisecond", 0, 0, true},
+                          Case{"held back, released later", 3, 3, true},
+                          Case{"held back, moved within the row before", 4, 4, true},
+                          Case{"dragged off before the release", 30, 40, false}}) {
+        const int other = page->selectedID() == ids[0] ? 1 : 0;
+        SessionRow* row = page->rows().at(other);
+        const QPoint at = panel.mapFromScene(row->mapToScene(row->boundingRect().center()));
+        send(QEvent::MouseButtonPress, at, Qt::LeftButton, ms);
+        if (std::string_view(c.name).find("within") != std::string_view::npos)
+            send(QEvent::MouseMove, at + QPoint(2, 1), Qt::LeftButton, ms + 1);
+        send(QEvent::MouseMove, field, Qt::LeftButton, ms + c.moved);
+        send(QEvent::MouseButtonRelease, field, Qt::NoButton, ms + c.released);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->selectedID() == ids[other], c.chosen) << c.name;
+        if (!c.chosen) page->rows().at(other)->onTap();
+        ms += 1000;
+        time.advance(1);
+        settle();
+    }
+}

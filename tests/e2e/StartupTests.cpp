@@ -597,9 +597,11 @@ TEST_P(ComposerFirstClick, TheFirstClickIntoTheFieldTakesTheKeysFromTheSettingsW
 // in the field of the session shown, picks the other session in the column and clicks into
 // its prompt field a few milliseconds later, again and again. Each time the field takes
 // the keys: the text typed then goes into that session's prompt, which its Stop hands to
-// it. The keyboard now stays with the panel between the two clicks, but some 1 in 2 tries
-// still send the text to the session that was shown: the row's click reaches the row (a
-// press and its release) without choosing it, so the field clicked is the old one's:
+// it. Openbox holds the row's release with its grab and the X server reports it on the
+// field: the panel now takes it where the pointer was, and the row is chosen. Some 1 in 20
+// to 40 tries on a loaded machine still lose the keys after the first few typed (the panel
+// gives the keyboard back after the row's press and takes it again with the field's, read
+// apart, and the window manager's handling of the two can leave the keyboard elsewhere):
 // disabled until that is mended.
 class QuickClicks : public Startup, public testing::WithParamInterface<bool> {};
 INSTANTIATE_TEST_SUITE_P(, QuickClicks, testing::Values(false, true), [](const auto& info) {
