@@ -53,6 +53,22 @@ bool isWhite(const QImage& image, const QRect& band) {
     return true;
 }
 
+// Whether the block of the screenshot shows a pixel drawn bright, as text the user typed is.
+bool hasBrightPixel(const QImage& image, const QRect& area) {
+    if (image.isNull()) return false;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200) return true;
+        }
+    return false;
+}
+
+// Whether a pixel shows Claude's orange over the notch's black.
+bool isAgentOrange(QRgb p) {
+    return qRed(p) > 120 && qRed(p) - qBlue(p) > 60;
+}
+
 void saveSnapshot(const QImage& image, const QString& name) {
     const QString path = snapshotPath(name);
     QDir().mkpath(QFileInfo(path).path());
@@ -442,9 +458,21 @@ TEST_F(Startup, UnderOpenboxTheComposerTakesTheKeyboardAndAnswersAHeldStop) {
     // into the field, the Stop that arrives now is held, and Return answers it.
     ASSERT_TRUE(clickComposer()) << "the panel takes the keyboard";
     typeText(keys, "Add a test");
+    // The agent stops once the app has the text in its field (bright, where the placeholder
+    // is dim): on a busy machine the Stop's message can reach the app before the focus and
+    // the keys that went ahead of it, and a Stop that comes before the user writes is not
+    // held.
+    const QRect typed(screenWidth / 2 - 230, 316, 70, 16);
+    const bool inTheField = waitUntil([&] { return hasBrightPixel(x->screenshot(), typed); }, 15000);
+    saveSnapshot(x->screenshot(), "typed");
+    ASSERT_TRUE(inTheField) << "the typed text is not in the field; the keyboard is with "
+                            << (x->inputFocus() == panel ? "the panel" : "another window");
     HookCommand stop(socket, hookEvent("Stop", folder));
-    EXPECT_FALSE(waitUntil([&] { return !stop.isRunning(); }, 1500)) << "the Stop is held";
+    // Held: the field's border takes the agent's colour, and the hook waits.
+    const bool held = waitUntil(
+        [&] { return isAgentOrange(x->screenshot().pixel(screenWidth / 2, 305)); }, 15000);
     saveSnapshot(x->screenshot(), "composing");
+    EXPECT_TRUE(held && stop.isRunning()) << "the Stop is held";
     keys.type(0xff0d); // Return
     ASSERT_TRUE(stop.waitForAnswer());
     EXPECT_TRUE(stop.answer().contains(R"("decision":"block")")) << stop.answer().constData();

@@ -39,7 +39,16 @@ public:
         QFile::remove(m_socket);
         m_daemon.start("dbus-daemon", {"--session", "--nofork", "--address=" + m_address});
         if (!m_daemon.waitForStarted(5000)) return false;
-        return waitUntil([&] { return QFile::exists(m_socket); }, test::childWaitMs);
+        // Started once it takes connections: its socket's file is there a moment before
+        // (on a busy machine long enough for a player's connection to be refused).
+        return waitUntil(
+            [&] {
+                const QString name = QStringLiteral("restartable-bus-probe");
+                const bool answers = QDBusConnection::connectToBus(m_address, name).isConnected();
+                QDBusConnection::disconnectFromBus(name);
+                return answers;
+            },
+            test::childWaitMs);
     }
     // The daemon ends at once, as one that crashes or is killed does: it tells no one
     // that the players' names are gone (a daemon that shuts down in order tells only the
@@ -114,7 +123,9 @@ TEST_F(AdapterBusRestart, ThePlayersOfAGoneBusAreDroppedAndThoseOfTheNewOneFollo
     before.reset();
 
     ASSERT_TRUE(bus.start());
-    test::FakeMprisPlayer after(bus.connect(), "after");
+    const QDBusConnection afterBus = bus.connect();
+    ASSERT_TRUE(afterBus.isConnected());
+    test::FakeMprisPlayer after(afterBus, "after");
     after.setTrack("After", {"Band"}, "", 180'000'000);
     after.setStatus("Playing");
     // The adapter starts its stream again after its pause, on the scheduler.

@@ -8,10 +8,13 @@
 #include "support/XClient.h"
 #include "support/XvfbServer.h"
 
+#include <QDeadlineTimer>
 #include <QMenu>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <sys/resource.h>
 
@@ -207,4 +210,47 @@ TEST_F(X11TrayIconTest, WaitsOutOfSightForTheNextTray) {
     ASSERT_TRUE(docksInto(next, *icon));
     EXPECT_EQ(icon->window(), window);
     EXPECT_EQ(next.requests, std::vector<xcb_window_t>{window});
+}
+
+// A tray that replaces the running one (a panel restarting) can dock the icon before the
+// icon has read that the old tray, quitting, handed it back to the root window: it stays
+// on show in the new tray, not hidden there as one left at the root would be.
+TEST_F(X11TrayIconTest, StaysOnShowInATrayThatDockedItBeforeTheOldOneWasSeenToQuit) {
+    const QRgb panel = qRgb(255, 255, 255);
+    const QSize slot(44, 32);
+    std::optional<TestTray> first;
+    first.emplace(xvfb.display(), *x, QRect(20, 300, 120, 40), qRgb(0, 0, 0), true, slot);
+    const auto icon = open();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(docksInto(*first, *icon));
+    const xcb_window_t window = icon->window();
+    const xcb_window_t firstPanel = icon->tray();
+
+    TestTray second(xvfb.display(), *x, QRect(20, 400, 120, 40), panel, true, slot);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return icon->tray() != firstPanel && icon->tray() != XCB_NONE;
+    })) << "the icon never asked the new tray";
+
+    // From here the icon reads nothing until the new tray has docked it.
+    const auto withoutEvents = [](const std::function<bool()>& condition) {
+        QDeadlineTimer deadline(30000);
+        while (!condition()) {
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(2);
+        }
+        return true;
+    };
+    const auto atTheRoot = [&] {
+        return x->parent(window) != XCB_NONE && x->parent(x->parent(window)) == XCB_NONE;
+    };
+    first.reset();
+    ASSERT_TRUE(withoutEvents(atTheRoot)) << "the old tray never handed the icon back";
+    ASSERT_TRUE(withoutEvents([&] { return second.poll(), !second.requests.empty(); }));
+    ASSERT_TRUE(withoutEvents([&] { return !atTheRoot() && x->isViewable(window); }));
+
+    EXPECT_EQ(unlike(Brand::trayImage(16, 2), second.iconArea(), panel, true), 0)
+        << "the icon is not shown in the new tray";
+    EXPECT_TRUE(x->isViewable(window));
+    EXPECT_EQ(second.requests, std::vector<xcb_window_t>{window});
 }

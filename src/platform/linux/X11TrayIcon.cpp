@@ -129,8 +129,7 @@ void X11TrayIcon::handle(const xcb_generic_event_t* event) {
         // A tray that quits hands its icons back to the root window, mapped: out of sight
         // until the next tray docks it.
         const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-        if (reparent->window == m_window && reparent->parent == m_screen->root)
-            xcb_unmap_window(m_c, m_window);
+        if (reparent->window == m_window && reparent->parent == m_screen->root) hideAtTheRoot();
         break;
     }
     case XCB_BUTTON_PRESS: {
@@ -150,6 +149,19 @@ void X11TrayIcon::handle(const xcb_generic_event_t* event) {
     default:
         break;
     }
+}
+
+// A tray that replaces the one that quit may have docked the window already, before this
+// process read that it went back to the root: unmapped then, it would stay out of sight in
+// the new tray, which maps its icons once. So it is unmapped only while it still is at the
+// root, which the server grab keeps true from the look until the unmap.
+void X11TrayIcon::hideAtTheRoot() {
+    xcb_grab_server(m_c);
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_window), nullptr));
+    if (tree && tree->parent == m_screen->root) xcb_unmap_window(m_c, m_window);
+    xcb_ungrab_server(m_c);
+    xcb_flush(m_c);
 }
 
 void X11TrayIcon::trayChanged(xcb_window_t owner) {

@@ -51,6 +51,7 @@ private:
     void readEvents();
     void handle(const xcb_generic_event_t* event);
     void trayChanged(xcb_window_t owner);
+    void hideAtTheRoot();
     // The visual with alpha the tray offers its icons, or none.
     xcb_visualid_t alphaVisual(xcb_window_t owner);
     void makeWindow(xcb_visualid_t alphaVisual);
