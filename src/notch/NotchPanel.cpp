@@ -221,22 +221,23 @@ void NotchPanel::fieldFocusChanged(QGraphicsItem* focus) {
     // A press inside the panel that takes the focus from the field (a row, a button) is
     // often the first of two clicks, the second into a field: given back now, the keyboard
     // would go to the other window until the second press is read, and the keys typed
-    // meanwhile with it. The keyboard goes back once the window events read with the
-    // press have been handled, unless one of them gave a field the focus again.
+    // meanwhile with it. The field lets it go once the window events read with the press
+    // have been handled, unless one of them gave a field the focus again, and the window
+    // gives it back a moment later still, for a second press read later than that.
     if (m_pressing) {
-        QMetaObject::invokeMethod(this, [this] { applyFocus(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { applyFocus(true); }, Qt::QueuedConnection);
         return;
     }
     applyFocus();
 }
 
-void NotchPanel::applyFocus() {
+void NotchPanel::applyFocus(bool byClick) {
     const bool takesFocus = this->takesFocus();
     if (takesFocus == m_appliedFocus) return;
     m_appliedFocus = takesFocus;
     // On the window, not the widget: a widget's new flags would hide and rebuild it.
     windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, !takesFocus);
-    m_windows.setTakesFocus(*windowHandle(), takesFocus);
+    m_windows.setTakesFocus(*windowHandle(), takesFocus, byClick);
     setFocusPolicy(takesFocus ? Qt::StrongFocus : Qt::NoFocus);
     if (!takesFocus) return;
     // The view is made its window's focus widget before the window is activated: Qt gives

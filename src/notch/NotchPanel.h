@@ -90,7 +90,8 @@ private:
     void pressed(QMouseEvent* event, const std::function<void()>& handle);
     // Where the pointer was, as far as the events read so far tell, while a button is held.
     void follow(const QMouseEvent& event);
-    void applyFocus();
+    // `byClick`: the focus was taken from a field by a press elsewhere in the panel.
+    void applyFocus(bool byClick = false);
     void applyInputArea();
     void followScale(const QRect& desktop);
     void fieldFocusChanged(QGraphicsItem* focus);

@@ -20,7 +20,10 @@ public:
     // else passes through to the windows below. Empty: the whole window passes through.
     virtual void setInputRegion(QWindow& window, const QRegion& region) = 0;
     // Whether the window may take the keyboard focus (a view inside asks for typing).
-    virtual void setTakesFocus(QWindow& window, bool takesFocus) = 0;
+    // Let go because of a click inside the window (`byClick`), the keyboard goes back a
+    // moment later, unless the window takes it again meanwhile: a click into a field often
+    // follows at once.
+    virtual void setTakesFocus(QWindow& window, bool takesFocus, bool byClick) = 0;
     // A click of the user's (at `time`, the window system's time of the press) into a
     // window that may take the focus: the keyboard comes to it, unless it has it already.
     virtual void takeKeyboard(QWindow& window, unsigned long time) = 0;

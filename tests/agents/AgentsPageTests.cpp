@@ -887,8 +887,9 @@ TEST_F(AgentsPageTest, AFieldClickedAsItFadesInLeavesNoHoleInThePanelsShape) {
 // A click on another session's row and one into the field a few milliseconds later, read
 // in one batch of window events: the keyboard stays with the panel throughout (given
 // back between the two, the keys typed meanwhile would reach the other window). A row
-// clicked on its own gives the keyboard back once the events are handled, and a double
-// click into the field takes it again.
+// clicked on its own lets the keyboard go once the events are handled (the window gives it
+// back a moment later, for a second press read later still), and a double click into the
+// field takes it again.
 TEST_F(AgentsPageTest, ARowThenTheFieldInOneBatchKeepsTheKeyboard) {
     FakePanelWindows windows;
     NotchPanel panel(windows);
@@ -937,6 +938,8 @@ TEST_F(AgentsPageTest, ARowThenTheFieldInOneBatchKeepsTheKeyboard) {
     QCoreApplication::processEvents();
     EXPECT_EQ(changes, (std::vector<bool>{true, false})) << "a row on its own";
     EXPECT_FALSE(windows.focus.at(window));
+    EXPECT_EQ(windows.focusChangesByClick[window], (std::vector<bool>{false, true}))
+        << "let go by the row's click, the keyboard goes back a moment later";
 
     // Clicked again at once at the same spot, the field gets the second press as a double
     // click alone: it takes the keyboard as a press does.

@@ -626,17 +626,16 @@ TEST_P(ComposerFirstClick, TheFirstClickIntoTheFieldTakesTheKeysFromTheSettingsW
 // its prompt field a few milliseconds later, again and again. Each time the field takes
 // the keys: the text typed then goes into that session's prompt, which its Stop hands to
 // it. Openbox holds the row's release with its grab and the X server reports it on the
-// field: the panel now takes it where the pointer was, and the row is chosen. Some 1 in 20
-// to 40 tries on a loaded machine still lose the keys after the first few typed (the panel
-// gives the keyboard back after the row's press and takes it again with the field's, read
-// apart, and the window manager's handling of the two can leave the keyboard elsewhere):
-// disabled until that is mended.
+// field: the panel now takes it where the pointer was, and the row is chosen. On a busy
+// machine the field's press is read well after the row's: the keyboard stays with the
+// panel for a moment after the row's click, so the keys typed then are not lost to the
+// editor.
 class QuickClicks : public Startup, public testing::WithParamInterface<bool> {};
 INSTANTIATE_TEST_SUITE_P(, QuickClicks, testing::Values(false, true), [](const auto& info) {
     return info.param ? "WithPicom" : "WithoutCompositor";
 });
 
-TEST_P(QuickClicks, DISABLED_ARowThenItsFieldAFewMillisecondsApartTakesTheKeys) {
+TEST_P(QuickClicks, ARowThenItsFieldAFewMillisecondsApartTakesTheKeys) {
     WindowManager openbox;
     ASSERT_EQ(openbox.start(xvfb.display(), *x), QString());
     Compositor picom;
@@ -673,7 +672,7 @@ TEST_P(QuickClicks, DISABLED_ARowThenItsFieldAFewMillisecondsApartTakesTheKeys) 
                    isBlackAround(screen, agentView, 2) &&
                    !isBlackAround(screen, QPoint(screenWidth / 2 - 120, 72), 2);
         },
-        10000))
+        30000))
         << "the working agents' view in the closed notch";
     x->moveTo(agentView.x(), agentView.y());
     x->click();

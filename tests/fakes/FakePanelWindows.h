@@ -19,6 +19,7 @@ public:
     std::map<const QWindow*, bool> focus;
     // Each setting of the focus, in order, for each window.
     std::map<const QWindow*, std::vector<bool>> focusChanges;
+    std::map<const QWindow*, std::vector<bool>> focusChangesByClick; // each change's byClick
     // The times of the clicks that took the keyboard, for each window.
     std::map<const QWindow*, std::vector<unsigned long>> keyboardTaken;
     std::map<const QWindow*, bool> overFullScreen;
@@ -33,9 +34,10 @@ public:
         ++inputWrites;
         input[&window] = region;
     }
-    void setTakesFocus(QWindow& window, bool takesFocus) override {
+    void setTakesFocus(QWindow& window, bool takesFocus, bool byClick) override {
         focus[&window] = takesFocus;
         focusChanges[&window].push_back(takesFocus);
+        focusChangesByClick[&window].push_back(byClick);
     }
     void takeKeyboard(QWindow& window, unsigned long time) override {
         keyboardTaken[&window].push_back(time);

@@ -127,6 +127,8 @@ struct X11PanelWindows::Private {
     int screenNumber = 0;
     // The window that had the keyboard before a panel took it, given back after.
     xcb_window_t previousFocus = XCB_NONE;
+    // The panels that give the keyboard back a moment after a click took it from a field.
+    std::map<xcb_window_t, ScheduledTask> givingBack;
     // The panels shown over full-screen windows, out of the window manager's hands.
     std::set<xcb_window_t> overFullScreen;
     // The panels unmapped until the window manager lets them go, and when to stop waiting.
@@ -266,7 +268,7 @@ void X11PanelWindows::prepare(QWindow& window) {
     }
     setOverlayType(window);
     setOverlayStates(xcb_window_t(window.winId()));
-    setTakesFocus(window, false);
+    setTakesFocus(window, false, false);
     const auto id = xcb_window_t(window.winId());
     d->panels[id] = &window;
     QObject::connect(&window, &QWindow::visibleChanged, &d->context, [this, id](bool visible) {
@@ -412,7 +414,13 @@ void X11PanelWindows::setInputRegion(QWindow& window, const QRegion& region) {
     d->inputShapes[id] = std::move(rects);
 }
 
-void X11PanelWindows::setTakesFocus(QWindow& window, bool takesFocus) {
+// A click on a row or a button of the panel takes the focus from its field, and is often
+// the first of two, the second into a field: the keyboard given back at once would go to
+// the other window until the second press is read (a grabbing window manager and a busy
+// machine hold it back for tens of milliseconds), and keys typed meanwhile with it.
+static constexpr double giveBackAfterClick = 0.2; // seconds
+
+void X11PanelWindows::setTakesFocus(QWindow& window, bool takesFocus, bool byClick) {
     if (!isConnected()) {
         followInWindow(window);
         return;
@@ -424,10 +432,17 @@ void X11PanelWindows::setTakesFocus(QWindow& window, bool takesFocus) {
     // Qt writes its own window type when the window's flags change.
     setOverlayType(window);
     if (window.isVisible()) {
-        if (takesFocus)
+        if (takesFocus) {
             takeFocus(id);
-        else
+        } else if (byClick) {
+            d->givingBack[id] = d->scheduler.after(seconds(giveBackAfterClick), [this, id] {
+                giveFocusBack(id);
+                xcb_flush(d->connection);
+            });
+        } else {
+            d->givingBack.erase(id);
             giveFocusBack(id);
+        }
     }
     xcb_flush(d->connection);
 }
@@ -456,6 +471,7 @@ bool X11PanelWindows::hasFocus(xcb_window_t window) const {
 // manager is asked too (as a pager would), so that it marks the panel active and does not
 // hand the focus straight back.
 void X11PanelWindows::takeFocus(xcb_window_t window, std::uint32_t time) {
+    d->givingBack.erase(window);
     const xcb_window_t before = activeWindow();
     if (before != window && before != XCB_NONE && before != d->root) d->previousFocus = before;
     activate(window, time);

@@ -60,7 +60,7 @@ public:
 
     void prepare(QWindow& window) override;
     void setInputRegion(QWindow& window, const QRegion& region) override;
-    void setTakesFocus(QWindow& window, bool takesFocus) override;
+    void setTakesFocus(QWindow& window, bool takesFocus, bool byClick) override;
     void takeKeyboard(QWindow& window, unsigned long time) override;
     void setOverFullScreen(QWindow& window, bool over) override;
     bool isCompositing() const override;
