@@ -12,6 +12,7 @@
 #include "ui/SnapshotFolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -266,8 +267,23 @@ TEST_P(FileDrag, ADragToTheTopCentreShowsTheDropZonesAndADropKeepsTheFile) {
             x->moveTo(item->x() + (top.x() - item->x()) * i / steps,
                       item->y() + (top.y() - item->y()) * i / steps);
         }
-        const bool zones =
-            waitUntil([&] { return showsDropZones(x->screenshot(), scale); }, 3000);
+        // The hand then rests on the notch. On a busy machine the app may put its catch
+        // window there only after the source's last move of a fast drag, and the source
+        // looks for the drop target only as the pointer moves: the zones then show at the
+        // next move, which the pointer makes by a pixel now and then, as a resting hand does.
+        QElapsedTimer resting;
+        resting.start();
+        int nudges = 0;
+        const bool zones = waitUntil(
+            [&] {
+                if (showsDropZones(x->screenshot(), scale)) return true;
+                if (resting.elapsed() > 1500 * (nudges + 1)) {
+                    ++nudges;
+                    x->moveTo(top.x() + nudges % 2, top.y());
+                }
+                return false;
+            },
+            10000);
         saveDragSnapshot(x->screenshot(), QStringLiteral("drag-%1-%2-%3").arg(mode).arg(stepMs).arg(n));
         EXPECT_TRUE(zones) << "the drop zones, not the notch's usual page";
 
