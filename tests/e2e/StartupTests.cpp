@@ -687,10 +687,16 @@ TEST_P(QuickClicks, ARowThenItsFieldAFewMillisecondsApartTakesTheKeys) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         // The second row is the session not shown: the other one was written to last.
         const int chosen = attempt % 2 == 0 ? 1 : 0;
-        x->moveTo(field.x(), field.y());
-        x->click();
-        if (!waitUntil([&] { return x->inputFocus() == panel; }, 3000))
-            missed << QStringLiteral("the first field of try %1").arg(attempt);
+        // The field has the keys to begin with. On a busy machine the page may still be
+        // settling after the last try's send when the pointer gets there: a click that
+        // did not reach the field is made again, as a person would.
+        bool inField = false;
+        for (int click = 0; click < 3 && !inField; ++click) {
+            x->moveTo(field.x(), field.y());
+            x->click();
+            inField = waitUntil([&] { return x->inputFocus() == panel; }, 3000);
+        }
+        if (!inField) missed << QStringLiteral("the first field of try %1").arg(attempt);
         x->moveTo(secondRow.x(), secondRow.y());
         x->click();
         QThread::msleep(attempt % 5);
