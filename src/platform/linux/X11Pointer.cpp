@@ -871,7 +871,10 @@ X11DragPasteboard::X11DragPasteboard(const QString& display)
     d->finished = d->x.atom("XdndFinished");
     xcb_xfixes_select_selection_input(d->x.connection, d->x.root, d->selection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
-    xcb_flush(d->x.connection);
+    // Waited for: the server may take another client's request sent a moment later first,
+    // and a drag begun once the pasteboard exists is counted.
+    XcbReply<xcb_get_input_focus_reply_t> synced(xcb_get_input_focus_reply(
+        d->x.connection, xcb_get_input_focus(d->x.connection), nullptr));
     d->hasXFixes = true;
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 && x11->connection()) {
