@@ -83,30 +83,15 @@ public:
         const std::uint32_t data[5] = {m_source, 0, XCB_CURRENT_TIME, 0, 0};
         message(target, "XdndDrop", data);
     }
-    // A drop target of its own over `area` (root pixels), mapped above the others: another
-    // program's window that takes drags.
-    xcb_window_t dropTarget(int x, int y, int width, int height) {
-        const xcb_window_t window = xcb_generate_id(m_c);
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, m_root, std::int16_t(x),
-                          std::int16_t(y), std::uint16_t(width), std::uint16_t(height), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        const std::uint32_t version = 5;
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, atom("XdndAware"), XCB_ATOM_ATOM,
-                            32, 1, &version);
-        xcb_map_window(m_c, window);
-        sync();
-        return window;
-    }
-    // The drop target's answer of that type to the source (or a message of that type to
-    // `to`); none within a second.
-    std::optional<xcb_client_message_event_t> reply(const char* type, xcb_window_t to = XCB_NONE) {
+    // The drop target's answer of that type to the source; none within a second.
+    std::optional<xcb_client_message_event_t> reply(const char* type) {
         std::optional<xcb_client_message_event_t> found;
         waitUntil(
             [&] {
                 while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
                     const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
-                    if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
-                        m->window == (to == XCB_NONE ? m_source : to) && m->type == atom(type))
+                    if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m->window == m_source &&
+                        m->type == atom(type))
                         found = *m;
                     free(e);
                 }
@@ -293,24 +278,18 @@ TEST_F(X11PointerTest, CountsDragsAndReadsTheOfferedTypes) {
 }
 
 // A source that lists no types (as XDND allows for three or fewer) is asked once for a
-// file list; its answer holds for its own drag only. A refusal says nothing of the offer
-// (Qt's source refuses a question that reaches it a moment into the drag, files or not):
-// the offer stays unknown until the source names it over the catch zone.
+// file list; its answer holds for its own drag only.
 TEST_F(X11PointerTest, ASourceWithoutATypeListIsAskedForAFileListOncePerDrag) {
     X11DragPasteboard drags(xvfb.display());
     ASSERT_TRUE(drags.isConnected());
     const QStringList fileList{"text/uri-list"};
-    const std::vector<QRect> area{QRect(500, 0, 200, 100)};
     struct Case {
         const char* name;
-        std::vector<const char*> given; // what the source gives when asked
-        std::vector<const char*> named; // what it names over the catch zone, if asked
+        std::vector<const char*> offered;
         QStringList types;
     };
-    const Case cases[] = {{"files given", {"text/uri-list"}, {}, fileList},
-                          {"refused, files named", {}, {"text/uri-list", "text/plain"},
-                           QStringList{"text/uri-list", "text/plain"}},
-                          {"refused, text named", {}, {"text/plain"}, QStringList{"text/plain"}}};
+    const Case cases[] = {{"files", {"text/uri-list"}, fileList},
+                          {"text only", {"text/plain"}, QStringList{}}};
     int drag = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,25 +299,13 @@ TEST_F(X11PointerTest, ASourceWithoutATypeListIsAskedForAFileListOncePerDrag) {
         ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == drag; }));
         EXPECT_FALSE(drags.types()) << "not known before the source answers";
         std::optional<QStringList> types;
-        const bool answered = waitUntil(
-            [&] {
-                other->answer(c.given);
-                types = drags.types();
-                return types.has_value();
-            },
-            c.given.empty() ? 500 : 5000);
-        EXPECT_EQ(answered, !c.given.empty());
-        EXPECT_EQ(other->asked, std::vector<xcb_atom_t>{other->atom("text/uri-list")});
-        if (!c.named.empty()) {
-            drags.catchOffer(area);
-            xcb_window_t catcher = XCB_NONE;
-            ASSERT_TRUE(waitUntil([&] { return (catcher = other->dropTargetAt(600, 50)) != XCB_NONE; }))
-                << "refused: caught where asked";
-            other->enter(catcher, c.named);
-            EXPECT_TRUE(waitUntil([&] { return (types = drags.types()).has_value(); }));
-            drags.catchOffer({});
-        }
+        EXPECT_TRUE(waitUntil([&] {
+            other->answer(c.offered);
+            types = drags.types();
+            return types.has_value();
+        }));
         EXPECT_EQ(types, c.types);
+        EXPECT_EQ(other->asked, std::vector<xcb_atom_t>{other->atom("text/uri-list")});
         EXPECT_EQ(drags.types(), c.types) << "the answer is kept for the drag";
     }
 
@@ -346,11 +313,11 @@ TEST_F(X11PointerTest, ASourceWithoutATypeListIsAskedForAFileListOncePerDrag) {
     // an answer that comes after a later drag began.
     other->asked.clear();
     other->startDrag({});
-    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 3; }));
     EXPECT_FALSE(drags.types());
     other->startDrag({});
-    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 5; }));
-    other->answer({"text/uri-list"}); // the fourth drag's question
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 4; }));
+    other->answer({"text/uri-list"}); // the third drag's question
     EXPECT_FALSE(drags.types()) << "an answer about the drag before";
     EXPECT_TRUE(waitUntil([&] {
         other->answer({"text/uri-list"});

@@ -675,10 +675,10 @@ struct X11DragPasteboard::Private {
     xcb_timestamp_t ownedSince = XCB_CURRENT_TIME; // the drag's, as its source gave it
     xcb_window_t dragOwner = XCB_NONE;             // the window that owns the drag's data
     // The question to the drag source whether it offers a file list: the window it answers
-    // to, the drag it was asked of, and whether the source gave that drag's file list.
+    // to, the drag it was asked of, and the answer for that drag (none until it comes).
     xcb_window_t requestor = XCB_NONE;
     int askedOf = -1;
-    bool gaveFileList = false;
+    std::optional<bool> offersFileList;
     // The windows that catch a drag's offer (made as needed), the root-window areas they
     // cover while mapped, and what the source of drag `enteredOf` named in XdndEnter.
     std::vector<xcb_window_t> catchers;
@@ -737,11 +737,8 @@ struct X11DragPasteboard::Private {
                 const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event);
                 if (notify->requestor != requestor || notify->selection != selection) continue;
                 if (notify->property != XCB_NONE) xcb_delete_property(x.connection, requestor, answer);
-                // An answer to a drag before the last one says nothing of this one. Nor does
-                // a refusal: Qt's source refuses a question that reaches it a moment into
-                // the drag, whatever it offers, so the offer stays unknown until the source
-                // names it over a catch zone.
-                if (askedOf == count && notify->property != XCB_NONE) gaveFileList = true;
+                // An answer to a drag before the last one says nothing of this one.
+                if (askedOf == count) offersFileList = notify->property != XCB_NONE;
             } else if (type == XCB_CLIENT_MESSAGE) {
                 news = dragMessage(*reinterpret_cast<xcb_client_message_event_t*>(event)) || news;
             }
@@ -827,12 +824,11 @@ struct X11DragPasteboard::Private {
     // What the drag source offers, where it leaves out the list of its types: XDND lists
     // three types or fewer only in its messages to the window under the pointer, so the
     // source is asked once per drag whether it gives a file list (a file promise cannot be
-    // asked for: asking for it makes the source write the file). None until it gives the
-    // list: a refusal leaves the offer to be named over a catch zone.
+    // asked for: asking for it makes the source write the file). None until it answers.
     std::optional<QStringList> askedTypes(xcb_window_t owner) {
         if (askedOf == count) {
-            if (!gaveFileList) return std::nullopt;
-            return QStringList{QString::fromLatin1(fileListType)};
+            if (!offersFileList) return std::nullopt;
+            return *offersFileList ? QStringList{QString::fromLatin1(fileListType)} : QStringList{};
         }
         // The app's own drag (out of the shelf) brings no files in.
         if (isOwn(owner)) return std::nullopt;
@@ -842,7 +838,7 @@ struct X11DragPasteboard::Private {
                               0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         }
         askedOf = count;
-        gaveFileList = false;
+        offersFileList.reset();
         xcb_convert_selection(x.connection, requestor, selection, fileList, answer, ownedSince);
         xcb_flush(x.connection);
         return std::nullopt;
