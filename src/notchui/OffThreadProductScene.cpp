@@ -82,6 +82,15 @@ public:
         , m_module(std::move(module)) {}
 
     void build() {
+        {
+            // Taken down before its turn came: nothing to prepare for (cards hovered past
+            // one after another would otherwise queue a renderer each).
+            const std::lock_guard guard(m_shared->lock);
+            if (!m_shared->receiver) {
+                m_model.reset();
+                return;
+            }
+        }
         m_setup.mesh = m_model ? &m_model->mesh() : nullptr;
         auto renderer = ProductSceneRenderer::create(m_setup, m_module);
         if (renderer) warmUp(**renderer);
