@@ -310,3 +310,45 @@ TEST_P(FileDrag, ADragToTheTopCentreShowsTheDropZonesAndADropKeepsTheFile) {
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
 }
+
+// A drag that offers no file (HTML only: one type, so the source lists none and refuses the
+// question for a file list) flicked onto another program's window below the top centre,
+// inside the notch's drag catch zone, by one move from below the zone, and released there
+// without a further move: the drop reaches that window, as it does everywhere else.
+TEST_P(FileDrag, ADragWithoutFilesReleasedOnAWindowInTheCatchZoneIsDroppedThere) {
+    App app(xvfb.display(), root.path());
+    ASSERT_TRUE(app.waitForOutput("started")) << app.output().constData();
+    const double scale = GetParam().scale;
+    DragSource target(xvfb.display(), "target", "target",
+                      QPoint(int(dragScreenWidth / 2 / scale) - 150, 80));
+    ASSERT_TRUE(target.waitForWindow()) << target.output().constData();
+    const QPoint onTarget = at(0, 150);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        DragSource source(xvfb.display(), QStringLiteral("text %1").arg(n), "html",
+                          QPoint(100, int(500 / scale)));
+        const std::optional<QPoint> item = source.waitForWindow();
+        ASSERT_TRUE(item) << source.output().constData();
+        x->moveTo(item->x(), item->y());
+        QThread::msleep(2500); // the pointer rests: the slowest pace
+        x->press(1);
+        // Quickly to below the catch zone, then one move into it, onto the window.
+        const QPoint below = at(0, 320);
+        constexpr int steps = 9;
+        for (int i = 1; i <= steps; ++i) {
+            QThread::msleep(16);
+            x->moveTo(item->x() + (below.x() - item->x()) * i / steps,
+                      item->y() + (below.y() - item->y()) * i / steps);
+        }
+        QThread::msleep(16);
+        x->moveTo(onTarget.x(), onTarget.y());
+        QThread::msleep(300);
+        x->release(1);
+        EXPECT_TRUE(source.waitForEnd("copy")) << source.output().constData();
+        EXPECT_TRUE(waitUntil([&] { return target.output().count("dropped") == n; }, 5000))
+            << target.output().constData();
+        x->moveTo(900, 650);
+    }
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}

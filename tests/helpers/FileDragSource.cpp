@@ -1,16 +1,21 @@
 // velmora_file_drag_source: another program's window holding one file, dragged out as a
 // file manager or an editor drags it (Qt's own XDND source), for end-to-end tests.
 //
-//   velmora_file_drag_source FILE press|distance X Y
+//   velmora_file_drag_source FILE press|distance|html|target X Y
 //
 // The window is placed with its top-left corner at (X, Y). With "press" the drag begins
 // as the left button goes down on the window; with "distance" it begins once the pressed
-// pointer has moved the drag distance, as file managers do. Lines on standard output:
+// pointer has moved the drag distance, as file managers do. With "html" the drag begins
+// at the press and offers FILE's path as HTML only, no file (one type, so no type list).
+// With "target" the window takes whatever is dropped on it. Lines on standard output:
 //   ready X Y          the window is shown; (X, Y) is its centre in root pixels
 //   dragging           the drag began
 //   ended ACTION       the drag ended: copy, move, link or none
+//   dropped TYPES      (target) a drop came, offering these types
 #include <QApplication>
 #include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,11 +30,15 @@ namespace {
 
 class FileItem final : public QWidget {
 public:
-    FileItem(QString path, bool atPress)
+    FileItem(QString path, QString mode)
         : m_path(std::move(path))
-        , m_atPress(atPress) {
+        , m_mode(std::move(mode)) {
         setWindowTitle(QStringLiteral("Files"));
         setFixedSize(160, 120);
+        if (m_mode == QLatin1String("target")) {
+            setAcceptDrops(true);
+            setFixedSize(300, 200);
+        }
     }
 
 protected:
@@ -42,10 +51,19 @@ protected:
         if (event->button() != Qt::LeftButton) return;
         m_pressedAt = event->position().toPoint();
         m_pressed = true;
-        if (m_atPress) drag();
+        if (m_mode == QLatin1String("press") || m_mode == QLatin1String("html")) drag();
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override {
+        event->acceptProposedAction();
+        std::printf("dropped %s\n", qPrintable(event->mimeData()->formats().join(',')));
+        std::fflush(stdout);
     }
     void mouseMoveEvent(QMouseEvent* event) override {
-        if (!m_pressed || !(event->buttons() & Qt::LeftButton)) return;
+        if (m_mode != QLatin1String("distance") || !m_pressed ||
+            !(event->buttons() & Qt::LeftButton))
+            return;
         if ((event->position().toPoint() - m_pressedAt).manhattanLength() >=
             QApplication::startDragDistance())
             drag();
@@ -56,7 +74,10 @@ private:
     void drag() {
         m_pressed = false;
         auto* data = new QMimeData;
-        data->setUrls({QUrl::fromLocalFile(m_path)});
+        if (m_mode == QLatin1String("html"))
+            data->setHtml(m_path.toHtmlEscaped());
+        else
+            data->setUrls({QUrl::fromLocalFile(m_path)});
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         std::printf("dragging\n");
@@ -72,7 +93,7 @@ private:
     }
 
     QString m_path;
-    bool m_atPress;
+    QString m_mode;
     bool m_pressed = false;
     QPoint m_pressedAt;
 };
@@ -82,11 +103,12 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5 || (args[2] != "press" && args[2] != "distance")) {
-        std::fprintf(stderr, "usage: velmora_file_drag_source FILE press|distance X Y\n");
+    const QStringList modes{"press", "distance", "html", "target"};
+    if (args.size() != 5 || !modes.contains(args[2])) {
+        std::fprintf(stderr, "usage: velmora_file_drag_source FILE press|distance|html|target X Y\n");
         return 2;
     }
-    FileItem item(args[1], args[2] == "press");
+    FileItem item(args[1], args[2]);
     item.move(args[3].toInt(), args[4].toInt());
     item.show();
     // Ready once the window is shown and has stayed in one place for a few tenths of a

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,18 @@ public:
     explicit OtherClient(const QString& display) {
         m_c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        // The pointer's moves, for the time each one has (a source stamps its messages
+        // with the time of the move that sent them).
+        if (const auto* input = xcb_get_extension_data(m_c, &xcb_input_id); input && input->present) {
+            m_input = input->major_opcode;
+            free(xcb_input_xi_query_version_reply(m_c, xcb_input_xi_query_version(m_c, 2, 2), nullptr));
+            struct {
+                xcb_input_event_mask_t head;
+                std::uint32_t bits;
+            } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+            xcb_input_xi_select_events(m_c, m_root, 1, &mask.head);
+            sync();
+        }
     }
     ~OtherClient() { xcb_disconnect(m_c); }
     void moveTo(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
@@ -102,11 +115,20 @@ public:
     }
     // Answers the questions asked of the drag so far, as its source: with `offered` data for
     // the types in it, refusing the others. The types asked for are kept in `asked`.
-    void answer(const std::vector<const char*>& offered) {
+    // With `onlyAtMove`, only a question stamped with the time of that move (counted from
+    // the first this client saw) is answered, as Qt's source answers only at the time of
+    // the move that sent its last message to a drop target; the others are refused.
+    void answer(const std::vector<const char*>& offered, std::optional<std::size_t> onlyAtMove = {}) {
         while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+            if ((e->response_type & 0x7f) == XCB_GE_GENERIC &&
+                reinterpret_cast<xcb_ge_generic_event_t*>(e)->extension == m_input &&
+                reinterpret_cast<xcb_ge_generic_event_t*>(e)->event_type == XCB_INPUT_RAW_MOTION)
+                moves.push_back(reinterpret_cast<xcb_input_raw_motion_event_t*>(e)->time);
             if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
                 const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(e);
                 asked.push_back(request->target);
+                const bool refused = onlyAtMove && (*onlyAtMove >= moves.size() ||
+                                                    moves[*onlyAtMove] != request->time);
                 xcb_selection_notify_event_t notify{};
                 notify.response_type = XCB_SELECTION_NOTIFY;
                 notify.time = request->time;
@@ -114,7 +136,7 @@ public:
                 notify.selection = request->selection;
                 notify.target = request->target;
                 for (const char* type : offered) {
-                    if (atom(type) != request->target) continue;
+                    if (refused || atom(type) != request->target) continue;
                     const char data[] = "file:///tmp/a\r\n";
                     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, request->requestor,
                                         request->property, request->target, 8, sizeof data - 1,
@@ -129,6 +151,7 @@ public:
         sync();
     }
     std::vector<xcb_atom_t> asked;
+    std::vector<xcb_timestamp_t> moves;
     xcb_atom_t atom(const char* name) {
         auto* r = xcb_intern_atom_reply(
             m_c, xcb_intern_atom(m_c, 0, std::uint16_t(strlen(name)), name), nullptr);
@@ -156,6 +179,7 @@ private:
         sync();
     }
     xcb_connection_t* m_c;
+    std::uint8_t m_input = 0;
     xcb_window_t m_root;
     xcb_window_t m_source = XCB_NONE;
 };
@@ -277,53 +301,123 @@ TEST_F(X11PointerTest, CountsDragsAndReadsTheOfferedTypes) {
     EXPECT_FALSE(drags.types()); // no type list: nothing is known of the offer yet
 }
 
-// A source that lists no types (as XDND allows for three or fewer) is asked once for a
-// file list; its answer holds for its own drag only.
-TEST_F(X11PointerTest, ASourceWithoutATypeListIsAskedForAFileListOncePerDrag) {
+// A source that lists no types (as XDND allows for three or fewer) is asked whether it
+// gives a file list; its answer holds for its own drag only. A refusal stands for no files
+// at once, yet the source is asked again while the drag goes on, one question at a time
+// and a bounded number of times: Qt's source now and then refuses a question that it
+// answers when asked again.
+TEST_F(X11PointerTest, ASourceWithoutATypeListIsAskedWhetherItGivesAFileList) {
     X11DragPasteboard drags(xvfb.display());
     ASSERT_TRUE(drags.isConnected());
+    int news = 0;
+    drags.onDragChange = [&] { ++news; };
     const QStringList fileList{"text/uri-list"};
-    struct Case {
-        const char* name;
-        std::vector<const char*> offered;
-        QStringList types;
-    };
-    const Case cases[] = {{"files", {"text/uri-list"}, fileList},
-                          {"text only", {"text/plain"}, QStringList{}}};
-    int drag = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        other->asked.clear();
-        other->startDrag({});
-        ++drag;
-        ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == drag; }));
-        EXPECT_FALSE(drags.types()) << "not known before the source answers";
-        std::optional<QStringList> types;
-        EXPECT_TRUE(waitUntil([&] {
-            other->answer(c.offered);
-            types = drags.types();
-            return types.has_value();
-        }));
-        EXPECT_EQ(types, c.types);
-        EXPECT_EQ(other->asked, std::vector<xcb_atom_t>{other->atom("text/uri-list")});
-        EXPECT_EQ(drags.types(), c.types) << "the answer is kept for the drag";
-    }
+    const std::vector<xcb_atom_t> once{other->atom("text/uri-list")};
 
-    // A new drag is asked anew: the last drag's answer does not pass for its own, nor does
-    // an answer that comes after a later drag began.
-    other->asked.clear();
+    // Answered at once: the answer is kept and the source not asked again.
     other->startDrag({});
-    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 3; }));
-    EXPECT_FALSE(drags.types());
-    other->startDrag({});
-    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 4; }));
-    other->answer({"text/uri-list"}); // the third drag's question
-    EXPECT_FALSE(drags.types()) << "an answer about the drag before";
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 1; }));
+    EXPECT_FALSE(drags.types()) << "not known before the source answers";
+    std::optional<QStringList> types;
     EXPECT_TRUE(waitUntil([&] {
         other->answer({"text/uri-list"});
-        return drags.types() == fileList;
+        types = drags.types();
+        return types.has_value();
     }));
-    EXPECT_EQ(other->asked.size(), 2u);
+    EXPECT_EQ(types, fileList);
+    for (int i = 0; i < 5; ++i) {
+        other->answer({"text/uri-list"});
+        EXPECT_EQ(drags.types(), fileList);
+    }
+    EXPECT_EQ(other->asked, once) << "the answer is kept for the drag";
+
+    // Refused: no files at once; asked again, and a later yes turns it into a file drag
+    // and is news by itself.
+    other->asked.clear();
+    other->startDrag({});
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 2; }));
+    EXPECT_FALSE(drags.types());
+    EXPECT_TRUE(waitUntil([&] {
+        other->answer({});
+        types = drags.types();
+        return types.has_value();
+    }));
+    EXPECT_EQ(types, QStringList{}) << "a refusal: no files";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(drags.types(), QStringList{});
+    const int newsBefore = news;
+    other->answer({"text/uri-list"});
+    EXPECT_EQ(other->asked.size(), 2u) << "asked again, one question out at a time";
+    EXPECT_TRUE(waitUntil([&] { return news > newsBefore; })) << "the yes after a refusal is news";
+    EXPECT_EQ(drags.types(), fileList);
+
+    // Like Qt's: a source that answers only at the time of the move that sent its last
+    // message to a drop target (its own window; the moves after it crossed bare desktop)
+    // is asked with the times of the drag's moves until it answers. Once the drag is
+    // dropped, it is asked no more.
+    other->moveTo(10, 10);
+    other->press(1);
+    other->startDrag({});
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 3; }));
+    waitUntil([&] {
+        other->answer({});
+        drags.types();
+        return false;
+    }, 200);
+    other->moves.clear();
+    for (int i = 1; i <= 6; ++i) {
+        waitUntil([] { return false; }, 5); // moves a few ms apart, each at a time of its own
+        other->moveTo(10 + 40 * i, 10 + 20 * i);
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        other->answer({"text/uri-list"}, 0);
+        return drags.types() == fileList;
+    })) << "never asked at the time of the first move";
+    other->asked.clear();
+    other->moves.clear();
+    other->startDrag({});
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 4; }));
+    const auto refuseFor = [&](int ms) {
+        waitUntil([&] {
+            other->answer({"text/plain"});
+            drags.types();
+            return false;
+        }, ms);
+    };
+    refuseFor(300);
+    for (int i = 1; i <= 4; ++i) {
+        waitUntil([] { return false; }, 5); // moves a few ms apart, each at a time of its own
+        other->moveTo(300 - 40 * i, 200);
+    }
+    refuseFor(500);
+    EXPECT_GE(other->asked.size(), 4u) << "asked again with the times of the moves";
+    other->release(1);
+    refuseFor(300);
+    const std::size_t asked = other->asked.size();
+    for (int i = 1; i <= 4; ++i) {
+        waitUntil([] { return false; }, 5); // moves a few ms apart, each at a time of its own
+        other->moveTo(100 + 40 * i, 300);
+    }
+    refuseFor(300);
+    EXPECT_EQ(other->asked.size(), asked) << "asked after the drop";
+    EXPECT_EQ(drags.types(), QStringList{});
+
+    // A new drag is asked anew, at once: the last drag's answer does not pass for its own,
+    // nor does an answer that comes after a later drag began.
+    other->asked.clear();
+    other->startDrag({});
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 5; }));
+    EXPECT_FALSE(drags.types());
+    other->startDrag({});
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 6; }));
+    // The fifth drag's question is answered yes, the sixth's refused.
+    waitUntil([&] {
+        other->answer({"text/uri-list"}, 0);
+        return other->asked.size() >= 2;
+    });
+    other->answer({}); // the sixth drag's second question, if it came meanwhile
+    EXPECT_TRUE(waitUntil([&] { return drags.types() == QStringList{}; }))
+        << "the sixth drag took the fifth's answer";
 }
 
 // A source that names three types or fewer only to the drop target under the pointer

@@ -679,6 +679,23 @@ struct X11DragPasteboard::Private {
     xcb_window_t requestor = XCB_NONE;
     int askedOf = -1;
     std::optional<bool> offersFileList;
+    // A source may answer only a question stamped with the time of the pointer move that
+    // brought its last message to a drop target (Qt's does; until the first such message,
+    // the drag's own time, and its own window is such a target): a time the app does not
+    // see. So a refusal stands for "no files" at once, and while the drag goes on the
+    // source is asked again, one question at a time: without a time, then with the times
+    // of the drag's pointer moves (read from XInput during a drag only), the newest (the
+    // pointer over a drop target now) by turns with each earlier one from the first on (the
+    // last move over the source's window, where the drag went over bare desktop since).
+    bool questionOut = false;
+    xcb_timestamp_t askedTime = XCB_CURRENT_TIME;
+    int questions = 0;
+    static constexpr int maxQuestions = 400;
+    std::uint8_t inputOpcode = 0;
+    bool followsMotion = false;
+    std::vector<xcb_timestamp_t> motions; // this drag's, oldest first
+    std::size_t nextEarlier = 0;          // the next of them to ask with
+    xcb_timestamp_t askedNewest = XCB_CURRENT_TIME;
     // The windows that catch a drag's offer (made as needed), the root-window areas they
     // cover while mapped, and what the source of drag `enteredOf` named in XdndEnter.
     std::vector<xcb_window_t> catchers;
@@ -732,15 +749,47 @@ struct X11DragPasteboard::Private {
                 if (notify->owner == XCB_NONE) continue;
                 ++count;
                 ownedSince = notify->selection_timestamp;
+                motions.clear();
+                nextEarlier = 0;
+                askedNewest = XCB_CURRENT_TIME;
+                // Asked at once: the sooner, the likelier the drag's own time is still the
+                // one its source answers to.
+                const bool others = !isOwn(notify->owner);
+                followMotion(others);
+                if (others) startAsking();
                 news = true;
             } else if (type == XCB_SELECTION_NOTIFY) {
                 const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event);
                 if (notify->requestor != requestor || notify->selection != selection) continue;
                 if (notify->property != XCB_NONE) xcb_delete_property(x.connection, requestor, answer);
-                // An answer to a drag before the last one says nothing of this one.
-                if (askedOf == count) offersFileList = notify->property != XCB_NONE;
+                // An answer to an earlier question (of this drag or one before) says nothing.
+                if (!questionOut || askedOf != count || notify->time != askedTime) continue;
+                questionOut = false;
+                const bool offered = notify->property != XCB_NONE;
+                if (!offersFileList || (offered && !*offersFileList)) {
+                    offersFileList = offered;
+                    news = true;
+                }
+                if (offered)
+                    followMotion(false);
+                else
+                    askAgain();
             } else if (type == XCB_CLIENT_MESSAGE) {
                 news = dragMessage(*reinterpret_cast<xcb_client_message_event_t*>(event)) || news;
+            } else if (type == XCB_GE_GENERIC) {
+                const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+                if (generic->extension != inputOpcode) continue;
+                if (generic->event_type == XCB_INPUT_RAW_MOTION) {
+                    if (!followsMotion) continue;
+                    const xcb_timestamp_t time =
+                        reinterpret_cast<xcb_input_raw_motion_event_t*>(event)->time;
+                    if (motions.size() < 4096 && (motions.empty() || motions.back() != time))
+                        motions.push_back(time);
+                    askAgain();
+                } else if (generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE &&
+                           reinterpret_cast<xcb_input_raw_button_release_event_t*>(event)->detail == 1) {
+                    followMotion(false); // the drag is dropped
+                }
             }
         }
         return news;
@@ -823,25 +872,62 @@ struct X11DragPasteboard::Private {
     }
     // What the drag source offers, where it leaves out the list of its types: XDND lists
     // three types or fewer only in its messages to the window under the pointer, so the
-    // source is asked once per drag whether it gives a file list (a file promise cannot be
-    // asked for: asking for it makes the source write the file). None until it answers.
+    // source is asked whether it gives a file list (a file promise cannot be asked for:
+    // asking for it makes the source write the file). None until it answers.
     std::optional<QStringList> askedTypes(xcb_window_t owner) {
-        if (askedOf == count) {
-            if (!offersFileList) return std::nullopt;
-            return *offersFileList ? QStringList{QString::fromLatin1(fileListType)} : QStringList{};
+        if (askedOf != count) {
+            // The app's own drag (out of the shelf) brings no files in.
+            if (isOwn(owner)) return std::nullopt;
+            startAsking();
         }
-        // The app's own drag (out of the shelf) brings no files in.
-        if (isOwn(owner)) return std::nullopt;
+        if (!offersFileList) return std::nullopt;
+        return *offersFileList ? QStringList{QString::fromLatin1(fileListType)} : QStringList{};
+    }
+    void startAsking() {
+        askedOf = count;
+        offersFileList.reset();
+        questions = 0;
+        ask(ownedSince);
+    }
+    // After a refusal, the next question, if there is one to ask.
+    void askAgain() {
+        if (questionOut || askedOf != count || offersFileList != false || questions >= maxQuestions)
+            return;
+        if (inputOpcode != 0 && !followsMotion) return; // dropped
+        if (questions == 1) return ask(XCB_CURRENT_TIME);
+        const bool newest = !motions.empty() && motions.back() != askedNewest;
+        if (newest && (questions % 2 == 0 || nextEarlier >= motions.size()))
+            return ask(askedNewest = motions.back());
+        while (nextEarlier < motions.size() &&
+               (motions[nextEarlier] == askedNewest || motions[nextEarlier] == ownedSince))
+            ++nextEarlier;
+        if (nextEarlier < motions.size()) return ask(motions[nextEarlier++]);
+        if (newest) ask(askedNewest = motions.back());
+    }
+    void followMotion(bool on) {
+        if (on == followsMotion || inputOpcode == 0) return;
+        followsMotion = on;
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t bits;
+        } mask{};
+        mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+        mask.head.mask_len = 1;
+        mask.bits = on ? XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE : 0;
+        xcb_input_xi_select_events(x.connection, x.root, 1, &mask.head);
+        xcb_flush(x.connection);
+    }
+    void ask(xcb_timestamp_t time) {
         if (requestor == XCB_NONE) {
             requestor = xcb_generate_id(x.connection);
             xcb_create_window(x.connection, XCB_COPY_FROM_PARENT, requestor, x.root, -1, -1, 1, 1,
                               0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         }
-        askedOf = count;
-        offersFileList.reset();
-        xcb_convert_selection(x.connection, requestor, selection, fileList, answer, ownedSince);
+        questionOut = true;
+        askedTime = time;
+        ++questions;
+        xcb_convert_selection(x.connection, requestor, selection, fileList, answer, time);
         xcb_flush(x.connection);
-        return std::nullopt;
     }
 };
 
@@ -872,12 +958,20 @@ X11DragPasteboard::X11DragPasteboard(const QString& display)
     XcbReply<xcb_get_input_focus_reply_t> synced(xcb_get_input_focus_reply(
         d->x.connection, xcb_get_input_focus(d->x.connection), nullptr));
     d->hasXFixes = true;
+    // XInput, for the time of the pointer's moves while a refused drag goes on.
+    const xcb_query_extension_reply_t* input = xcb_get_extension_data(d->x.connection, &xcb_input_id);
+    if (input && input->present) {
+        XcbReply<xcb_input_xi_query_version_reply_t> inputVersion(xcb_input_xi_query_version_reply(
+            d->x.connection, xcb_input_xi_query_version(d->x.connection, 2, 2), nullptr));
+        if (inputVersion && inputVersion->major_version >= 2) d->inputOpcode = input->major_opcode;
+    }
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 && x11->connection()) {
         const xcb_setup_t* setup = xcb_get_setup(x11->connection());
         d->ownIds = std::pair{setup->resource_id_base, setup->resource_id_mask};
     }
-    // Only a drag's beginning and its source's messages arrive here: nothing at rest.
+    // Only a drag's beginning, its moves until the release and its source's messages
+    // arrive here: nothing at rest.
     d->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(d->x.connection),
                                                     QSocketNotifier::Read);
     QObject::connect(d->notifier.get(), &QSocketNotifier::activated, &d->context,
