@@ -300,6 +300,20 @@ struct HelperWatch {
     std::unique_ptr<QSocketNotifier> notifier;
     std::string pending;
 };
+
+// Selects XInput 2 raw events of the master devices on the root window (none with 0).
+void selectRawEvents(xcb_connection_t* connection, xcb_window_t root, std::uint32_t bits) {
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t bits;
+    } mask{};
+    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.mask_len = 1;
+    mask.bits = bits;
+    xcb_input_xi_select_events(connection, root, 1, &mask.head);
+    xcb_flush(connection);
+}
+
 } // namespace
 
 // --- pointer position and buttons
@@ -606,16 +620,9 @@ void X11PointerEvents::setReportsMotion(bool on) {
 }
 
 void X11PointerEvents::select() {
-    struct {
-        xcb_input_event_mask_t head;
-        std::uint32_t bits;
-    } mask{};
-    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-    mask.head.mask_len = 1;
-    mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
-    if (d->motion) mask.bits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
-    xcb_input_xi_select_events(d->x.connection, d->x.root, 1, &mask.head);
-    xcb_flush(d->x.connection);
+    std::uint32_t bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+    if (d->motion) bits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+    selectRawEvents(d->x.connection, d->x.root, bits);
     // Events the server sent while the request was under way may wait in xcb's queue.
     QMetaObject::invokeMethod(this, &X11PointerEvents::readEvents, Qt::QueuedConnection);
 }
@@ -907,15 +914,8 @@ struct X11DragPasteboard::Private {
     void followMotion(bool on) {
         if (on == followsMotion || inputOpcode == 0) return;
         followsMotion = on;
-        struct {
-            xcb_input_event_mask_t head;
-            std::uint32_t bits;
-        } mask{};
-        mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-        mask.head.mask_len = 1;
-        mask.bits = on ? XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE : 0;
-        xcb_input_xi_select_events(x.connection, x.root, 1, &mask.head);
-        xcb_flush(x.connection);
+        selectRawEvents(x.connection, x.root,
+                        on ? XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE : 0);
     }
     void ask(xcb_timestamp_t time) {
         if (requestor == XCB_NONE) {
