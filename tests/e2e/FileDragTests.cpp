@@ -342,6 +342,12 @@ TEST_P(FileDrag, ADragWithoutFilesReleasedOnAWindowInTheCatchZoneIsDroppedThere)
         }
         QThread::msleep(16);
         x->moveTo(onTarget.x(), onTarget.y());
+        // Released once the window has taken the drag (on a busy machine that program may
+        // answer the source later than a hand lets go): a drag held by a window of the
+        // app's instead never reaches it.
+        const bool entered =
+            waitUntil([&] { return target.output().count("entered") >= n; }, 10000);
+        EXPECT_TRUE(entered) << "the drag never reached the window";
         QThread::msleep(300);
         x->release(1);
         EXPECT_TRUE(source.waitForEnd("copy")) << source.output().constData();

@@ -11,6 +11,7 @@
 //   ready X Y          the window is shown; (X, Y) is its centre in root pixels
 //   dragging           the drag began
 //   ended ACTION       the drag ended: copy, move, link or none
+//   entered            (target) a drag came over the window, which takes it
 //   dropped TYPES      (target) a drop came, offering these types
 #include <QApplication>
 #include <QDrag>
@@ -53,7 +54,11 @@ protected:
         m_pressed = true;
         if (m_mode == QLatin1String("press") || m_mode == QLatin1String("html")) drag();
     }
-    void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        event->acceptProposedAction();
+        std::printf("entered\n");
+        std::fflush(stdout);
+    }
     void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
     void dropEvent(QDropEvent* event) override {
         event->acceptProposedAction();
