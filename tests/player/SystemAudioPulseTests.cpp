@@ -295,6 +295,19 @@ struct TimedLevels final : AudioLevelObserver {
         if (before->first > from) return false;
         return (after->first - before->first) - (after->second - before->second) <= free;
     }
+    // How long at least the main thread waited for a processor within [from, to]: its
+    // waits between the last turn at or before `from` and the first at or after `to`, less
+    // the time of that span outside the window (it may all have been waited).
+    double waitedWithin(double from, double to) const {
+        const auto after = std::ranges::find_if(turns, [to](const auto& t) { return t.first >= to; });
+        if (after == turns.begin() || after == turns.end()) return 0;
+        auto before = std::prev(after);
+        while (before != turns.begin() && before->first > from)
+            --before;
+        if (before->first > from) return 0;
+        const double outside = (from - before->first) + (after->first - to);
+        return std::max(0.0, (after->second - before->second) - outside);
+    }
     std::vector<std::pair<double, double>> turns;
 };
 
@@ -634,18 +647,21 @@ TEST_P(HeardTimingTest, LevelsFollowATremoloOnASinkRenderingTwoSecondsAhead) {
     // without a processor for up to 0.4 s; levels that go out as their sound comes, 2 s
     // at a time, leave tenths empty while the thread is free.
     const std::vector<NotedAudio::Block> blocks = audio.blocks();
-    // A tenth from `begin`: '+' with levels, '-' without, 'h' its sound held back, 'w' the
-    // thread kept waiting.
+    // A tenth from `begin`: '+' with levels, '-' without, 'h' its sound held back (sound
+    // that reached the program too late in the tenth to be analysed in it counts as held
+    // back), 'w' the thread kept waiting (all through it, or half of it at least).
+    const double analysis = 0.04; // from sound reaching the program to its levels, at most
     const auto judge = [&](double begin) {
         const double end = begin + 0.1;
         double inTime = 0;
         for (const NotedAudio::Block& k : blocks)
-            if (k.arrived <= end)
+            if (k.arrived <= end - analysis)
                 inTime += std::max(0.0, std::min(end, k.heard + k.seconds) - std::max(begin, k.heard));
         const bool shown = std::ranges::any_of(
             levels->received, [&](const auto& r) { return r.first >= begin && r.first < end; });
         if (!shown && inTime < 2.0 / 30) return 'h';
-        if (!shown && levels->heldThrough(begin, end, 0.005)) return 'w';
+        if (!shown && (levels->heldThrough(begin, end, 0.005) || levels->waitedWithin(begin, end) >= 0.05))
+            return 'w';
         return shown ? '+' : '-';
     };
     int counted = 0, empty = 0;
