@@ -48,6 +48,20 @@ public:
     ~OtherClient() { xcb_disconnect(m_c); }
     void moveTo(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
     void press(std::uint8_t button) { fake(XCB_BUTTON_PRESS, button); }
+    // Swaps the first and third buttons, as a left-handed user's desktop does: the left
+    // button is then the third physical one.
+    void swapButtonsForTheLeftHand() {
+        auto* map = xcb_get_pointer_mapping_reply(m_c, xcb_get_pointer_mapping(m_c), nullptr);
+        ASSERT_TRUE(map && map->map_len >= 3);
+        std::vector<std::uint8_t> buttons(xcb_get_pointer_mapping_map(map),
+                                          xcb_get_pointer_mapping_map(map) + map->map_len);
+        free(map);
+        std::swap(buttons[0], buttons[2]);
+        auto* set = xcb_set_pointer_mapping_reply(
+            m_c, xcb_set_pointer_mapping(m_c, std::uint8_t(buttons.size()), buttons.data()), nullptr);
+        ASSERT_TRUE(set && set->status == XCB_MAPPING_STATUS_SUCCESS);
+        free(set);
+    }
     void release(std::uint8_t button) { fake(XCB_BUTTON_RELEASE, button); }
     // Starts a drag as an Xdnd source does: owns XdndSelection, offering `types`.
     void startDrag(const std::vector<const char*>& types) {
@@ -418,6 +432,42 @@ TEST_F(X11PointerTest, ASourceWithoutATypeListIsAskedWhetherItGivesAFileList) {
     other->answer({}); // the sixth drag's second question, if it came meanwhile
     EXPECT_TRUE(waitUntil([&] { return drags.types() == QStringList{}; }))
         << "the sixth drag took the fifth's answer";
+}
+
+// With the buttons swapped for the left hand, a drag is held and dropped with the third
+// physical button, which is the left one: once it is dropped, the source is asked no more
+// and the pointer's moves reach the pasteboard no more.
+TEST_F(X11PointerTest, ALeftHandedDropEndsTheQuestionsAsAnyDropDoes) {
+    X11DragPasteboard drags(xvfb.display());
+    ASSERT_TRUE(drags.isConnected());
+    other->swapButtonsForTheLeftHand();
+    const auto refuseFor = [&](int ms) {
+        waitUntil([&] {
+            other->answer({"text/plain"});
+            drags.types();
+            return false;
+        }, ms);
+    };
+    const auto moveAlong = [&](int y) {
+        for (int i = 1; i <= 4; ++i) {
+            waitUntil([] { return false; }, 5); // moves a few ms apart, each at a time of its own
+            other->moveTo(100 + 40 * i, y);
+        }
+    };
+    other->moveTo(300, 200);
+    other->press(3); // the left button
+    other->startDrag({});
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 1; }));
+    refuseFor(300);
+    moveAlong(200);
+    refuseFor(500);
+    EXPECT_GE(other->asked.size(), 4u) << "asked again with the times of the moves";
+    other->release(3); // dropped
+    refuseFor(300);
+    const std::size_t asked = other->asked.size();
+    moveAlong(300);
+    refuseFor(300);
+    EXPECT_EQ(other->asked.size(), asked) << "asked after the drop";
 }
 
 // A source that names three types or fewer only to the drop target under the pointer
