@@ -700,6 +700,7 @@ struct X11DragPasteboard::Private {
     static constexpr int maxQuestions = 400;
     std::uint8_t inputOpcode = 0;
     bool followsMotion = false;
+    std::uint8_t leftButton = 1; // the physical one (raw events name those), read per drag
     std::vector<xcb_timestamp_t> motions; // this drag's, oldest first
     std::size_t nextEarlier = 0;          // the next of them to ask with
     xcb_timestamp_t askedNewest = XCB_CURRENT_TIME;
@@ -794,7 +795,7 @@ struct X11DragPasteboard::Private {
                         motions.push_back(time);
                     askAgain();
                 } else if (generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE &&
-                           reinterpret_cast<xcb_input_raw_button_release_event_t*>(event)->detail == 1) {
+                           reinterpret_cast<xcb_input_raw_button_release_event_t*>(event)->detail == leftButton) {
                     followMotion(false); // the drag is dropped
                 }
             }
@@ -914,6 +915,20 @@ struct X11DragPasteboard::Private {
     void followMotion(bool on) {
         if (on == followsMotion || inputOpcode == 0) return;
         followsMotion = on;
+        if (on) {
+            // A left-handed desktop swaps the buttons: the left one is then another.
+            leftButton = 1;
+            XcbReply<xcb_get_pointer_mapping_reply_t> map(xcb_get_pointer_mapping_reply(
+                x.connection, xcb_get_pointer_mapping(x.connection), nullptr));
+            if (map) {
+                const std::uint8_t* buttons = xcb_get_pointer_mapping_map(map.get());
+                for (int i = 0; i < map->map_len; ++i)
+                    if (buttons[i] == 1) {
+                        leftButton = std::uint8_t(i + 1);
+                        break;
+                    }
+            }
+        }
         selectRawEvents(x.connection, x.root,
                         on ? XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE : 0);
     }
