@@ -344,9 +344,23 @@ TEST_P(FileDrag, ADragWithoutFilesReleasedOnAWindowInTheCatchZoneIsDroppedThere)
         x->moveTo(onTarget.x(), onTarget.y());
         // Released once the window has taken the drag (on a busy machine that program may
         // answer the source later than a hand lets go): a drag held by a window of the
-        // app's instead never reaches it.
-        const bool entered =
-            waitUntil([&] { return target.output().count("entered") >= n; }, 10000);
+        // app's instead never reaches it. The resting hand moves by a pixel now and then:
+        // on a busy machine the source may answer the app's question only after its catch
+        // window took the move, and the source looks for the window below again only as
+        // the pointer moves.
+        QElapsedTimer resting;
+        resting.start();
+        int nudges = 0;
+        const bool entered = waitUntil(
+            [&] {
+                if (target.output().count("entered") >= n) return true;
+                if (resting.elapsed() > 1500 * (nudges + 1)) {
+                    ++nudges;
+                    x->moveTo(onTarget.x() + nudges % 2, onTarget.y());
+                }
+                return false;
+            },
+            10000);
         EXPECT_TRUE(entered) << "the drag never reached the window";
         QThread::msleep(300);
         x->release(1);
