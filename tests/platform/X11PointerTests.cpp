@@ -199,6 +199,15 @@ private:
 };
 
 struct X11PointerTest : testing::Test {
+    // For `ms`, the drag's source refuses every question it is asked, as one offering
+    // only text does, while the pasteboard is looked at.
+    void refuseFor(X11DragPasteboard& drags, int ms) {
+        waitUntil([&] {
+            other->answer({"text/plain"});
+            drags.types();
+            return false;
+        }, ms);
+    }
     void SetUp() override {
         const QString error = xvfb.start();
         if (!error.isEmpty()) GTEST_SKIP() << error.toStdString();
@@ -391,28 +400,21 @@ TEST_F(X11PointerTest, ASourceWithoutATypeListIsAskedWhetherItGivesAFileList) {
     other->moves.clear();
     other->startDrag({});
     ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 4; }));
-    const auto refuseFor = [&](int ms) {
-        waitUntil([&] {
-            other->answer({"text/plain"});
-            drags.types();
-            return false;
-        }, ms);
-    };
-    refuseFor(300);
+    refuseFor(drags, 300);
     for (int i = 1; i <= 4; ++i) {
         waitUntil([] { return false; }, 5); // moves a few ms apart, each at a time of its own
         other->moveTo(300 - 40 * i, 200);
     }
-    refuseFor(500);
+    refuseFor(drags, 500);
     EXPECT_GE(other->asked.size(), 4u) << "asked again with the times of the moves";
     other->release(1);
-    refuseFor(300);
+    refuseFor(drags, 300);
     const std::size_t asked = other->asked.size();
     for (int i = 1; i <= 4; ++i) {
         waitUntil([] { return false; }, 5); // moves a few ms apart, each at a time of its own
         other->moveTo(100 + 40 * i, 300);
     }
-    refuseFor(300);
+    refuseFor(drags, 300);
     EXPECT_EQ(other->asked.size(), asked) << "asked after the drop";
     EXPECT_EQ(drags.types(), QStringList{});
 
@@ -441,13 +443,6 @@ TEST_F(X11PointerTest, ALeftHandedDropEndsTheQuestionsAsAnyDropDoes) {
     X11DragPasteboard drags(xvfb.display());
     ASSERT_TRUE(drags.isConnected());
     other->swapButtonsForTheLeftHand();
-    const auto refuseFor = [&](int ms) {
-        waitUntil([&] {
-            other->answer({"text/plain"});
-            drags.types();
-            return false;
-        }, ms);
-    };
     const auto moveAlong = [&](int y) {
         for (int i = 1; i <= 4; ++i) {
             waitUntil([] { return false; }, 5); // moves a few ms apart, each at a time of its own
@@ -458,15 +453,15 @@ TEST_F(X11PointerTest, ALeftHandedDropEndsTheQuestionsAsAnyDropDoes) {
     other->press(3); // the left button
     other->startDrag({});
     ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 1; }));
-    refuseFor(300);
+    refuseFor(drags, 300);
     moveAlong(200);
-    refuseFor(500);
+    refuseFor(drags, 500);
     EXPECT_GE(other->asked.size(), 4u) << "asked again with the times of the moves";
     other->release(3); // dropped
-    refuseFor(300);
+    refuseFor(drags, 300);
     const std::size_t asked = other->asked.size();
     moveAlong(300);
-    refuseFor(300);
+    refuseFor(drags, 300);
     EXPECT_EQ(other->asked.size(), asked) << "asked after the drop";
 }
 
