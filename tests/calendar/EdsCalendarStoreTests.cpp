@@ -291,7 +291,16 @@ TEST(EdsCalendarStore, ABusWithoutTheServerIsNotAccess) {
     g_object_unref(connection);
 }
 
-TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
+namespace {
+const QString desktopAloneVariable = QStringLiteral("VELMORA_CALENDAR_DESKTOP_ALONE");
+} // namespace
+
+// Alone in a child process: GLib keeps one session connection a process, and what the test
+// before made of it on a loaded machine let the closed one go only after more than 20 s.
+TEST(EdsCalendarDesktopAlone, FollowsTheDesktopCalendarsThroughTheServer) {
+    if (!qEnvironmentVariableIsSet(qPrintable(desktopAloneVariable)))
+        GTEST_SKIP() << "runs in its own process, started by "
+                        "EdsCalendarStore.FollowsTheDesktopCalendarsThroughTheServer";
     for (const char* program :
          {"/usr/libexec/evolution-source-registry", "/usr/libexec/evolution-calendar-factory"})
         ASSERT_TRUE(QFileInfo(program).isExecutable()) << program;
@@ -371,11 +380,7 @@ TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
         EXPECT_EQ(controller.access(), CalendarController::Access::denied);
         EXPECT_TRUE(controller.span().isEmpty());
     }
-    test::processPostedEvents();
-    // Closed from this side, the connection cannot take the program down with the bus.
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
+    endAlone();
 }
 
 // Where Qt's loop does not run GLib's main context (QT_NO_GLIB), the server's notices never
@@ -431,6 +436,10 @@ void runAlone(const QString& suite, const QString& variable,
 }
 
 } // namespace
+
+TEST(EdsCalendarStore, FollowsTheDesktopCalendarsThroughTheServer) {
+    runAlone(QStringLiteral("EdsCalendarDesktopAlone"), desktopAloneVariable);
+}
 
 TEST(EdsCalendarStore, WithoutGlibChangesComeWithTheMinuteRefresh) {
     runAlone(QStringLiteral("EdsCalendarStoreWithoutGlib"), QStringLiteral("QT_NO_GLIB"));
