@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -60,7 +61,9 @@ NotchPanel::NotchPanel(PanelWindows& windows)
     // whose scene has that signal connected is sent whole item bounds through the scene
     // instead of each item's own dirty rect, for as long as the scene lives.
     connect(&m_scene, &QGraphicsScene::focusItemChanged, this,
-            [this](QGraphicsItem* focus) { fieldFocusChanged(focus); });
+            [this](QGraphicsItem* focus, QGraphicsItem*, Qt::FocusReason reason) {
+                fieldFocusChanged(focus, reason);
+            });
 }
 
 NotchPanel::~NotchPanel() {
@@ -161,7 +164,10 @@ void NotchPanel::pressed(QMouseEvent* event, const std::function<void()>& handle
     // While the window is inactive the scene keeps the item the click focused for later;
     // a text field asks for the keyboard, anything else leaves it where it is.
     if (takesText(m_scene.focusItem())) {
-        m_fieldTakesFocus = true;
+        // Kept through a deactivation that the window system had undone, the panel may
+        // count the keyboard as its own while a window manager has moved it on since.
+        if (std::exchange(m_fieldTakesFocus, true) && m_appliedFocus)
+            m_windows.takeKeyboard(*windowHandle(), event->timestamp());
         applyFocus();
     }
 }
@@ -215,8 +221,17 @@ void NotchPanel::mouseReleaseEvent(QMouseEvent* event) {
     event->setAccepted(release.isAccepted());
 }
 
-void NotchPanel::fieldFocusChanged(QGraphicsItem* focus) {
+void NotchPanel::fieldFocusChanged(QGraphicsItem* focus, Qt::FocusReason reason) {
     if (!m_fieldTakesFocus || takesText(focus)) return;
+    // The window was deactivated: the scene gives the field its focus back when the window
+    // is active again. Qt lets a window go some 100 ms after the window system said it lost
+    // the keyboard, so a click into the field in that gap took the keyboard back before Qt
+    // read the loss: let go then, it went to the other window while the user typed.
+    if (reason == Qt::ActiveWindowFocusReason) {
+        QMetaObject::invokeMethod(
+            this, [this] { checkKeyboardAfterDeactivation(); }, Qt::QueuedConnection);
+        return;
+    }
     m_fieldTakesFocus = false;
     // A press inside the panel that takes the focus from the field (a row, a button) is
     // often the first of two clicks, the second into a field: given back now, the keyboard
@@ -228,6 +243,13 @@ void NotchPanel::fieldFocusChanged(QGraphicsItem* focus) {
         QMetaObject::invokeMethod(this, [this] { applyFocus(true); }, Qt::QueuedConnection);
         return;
     }
+    applyFocus();
+}
+
+void NotchPanel::checkKeyboardAfterDeactivation() {
+    if (!m_fieldTakesFocus || takesText(m_scene.focusItem())) return;
+    if (windowHandle() && m_windows.hasKeyboard(*windowHandle())) return;
+    m_fieldTakesFocus = false;
     applyFocus();
 }
 

@@ -94,7 +94,10 @@ private:
     void applyFocus(bool byClick = false);
     void applyInputArea();
     void followScale(const QRect& desktop);
-    void fieldFocusChanged(QGraphicsItem* focus);
+    void fieldFocusChanged(QGraphicsItem* focus, Qt::FocusReason reason);
+    // After the window was deactivated, on the next turn: the field lets the keyboard go
+    // unless the window still holds it (Qt read a loss that the window system has undone).
+    void checkKeyboardAfterDeactivation();
     // The window system's answer, asked again at most once a second: the scene changes
     // with every frame of a motion, and each question is a round trip to the display.
     bool isCompositing();

@@ -27,6 +27,9 @@ public:
     // A click of the user's (at `time`, the window system's time of the press) into a
     // window that may take the focus: the keyboard comes to it, unless it has it already.
     virtual void takeKeyboard(QWindow& window, unsigned long time) = 0;
+    // Whether the window holds the keyboard now, as the window system says: not what the
+    // toolkit last read of it, which can be behind.
+    virtual bool hasKeyboard(QWindow& window) const = 0;
     // Whether the window must show over full-screen windows, which window managers stack
     // above every overlay while they have the focus; off, it goes back among the overlays.
     // Neither takes the focus nor moves the full-screen window.

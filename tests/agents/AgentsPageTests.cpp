@@ -953,6 +953,71 @@ TEST_F(AgentsPageTest, ARowThenTheFieldInOneBatchKeepsTheKeyboard) {
     EXPECT_EQ(changes, (std::vector<bool>{true, false, true})) << "a double click into the field";
 }
 
+// Qt lets a window go some 100 ms after the window system said it lost the keyboard: a
+// click into the field in that gap takes the keyboard back, and the loss read afterwards
+// takes the field's focus until the window is active again. The keyboard stays with the
+// panel then, and the field has the focus again with the window; when another window
+// truly took the keyboard, it is let go as before.
+TEST_F(AgentsPageTest, AWindowLossReadLateKeepsTheKeyboardThatTheFieldTookBack) {
+    FakePanelWindows windows;
+    NotchPanel panel(windows);
+    panel.setFrame(QRect(0, 0, 640, 300));
+    auto body = std::make_unique<Body>();
+    Body* root = body.get();
+    panel.setRootItem(std::move(body));
+    panel.show();
+    run(promptSubmit("claude", "a"));
+    page = new AgentsPageView(agents, vm(), parts.environment);
+    const auto gone = qScopeGuard([&] { delete std::exchange(page, nullptr); });
+    page->setWidth(640);
+    page->setParentItem(root);
+    page->boundingRect();
+    time.advance(1);
+    settle();
+    const QPoint field = panel.mapFromScene(
+        page->composer()->proxy()->mapToScene(page->composer()->proxy()->boundingRect().center()));
+    const QWindow* window = panel.windowHandle();
+    std::vector<bool>& changes = windows.focusChanges[window];
+    const auto windowFocus = [&](QEvent::Type type) {
+        QFocusEvent event(type, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(&panel, &event);
+        QCoreApplication::processEvents();
+    };
+
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "another window took the keyboard" : "the loss read late");
+        QTest::mouseClick(panel.viewport(), Qt::LeftButton, {}, field);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(page->composer()->hasFocus());
+        ASSERT_FALSE(changes.empty());
+        ASSERT_EQ(changes.back(), true) << "the field takes the keyboard";
+        const std::size_t asked = changes.size();
+        windows.keyboardTakenElsewhere = elsewhere;
+        windowFocus(QEvent::FocusOut);
+        EXPECT_FALSE(page->composer()->hasFocus()) << "the scene keeps it for the window";
+        if (!elsewhere) {
+            EXPECT_EQ(changes.size(), asked) << "the keyboard is not given away";
+            windowFocus(QEvent::FocusIn);
+            EXPECT_TRUE(page->composer()->hasFocus()) << "the field has it again";
+            EXPECT_EQ(changes.size(), asked);
+            // The next click into the field asks for the keyboard, should a window
+            // manager have moved it on meanwhile.
+            const std::size_t taken = windows.keyboardTaken[window].size();
+            QTest::mouseClick(panel.viewport(), Qt::LeftButton, {}, field);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(windows.keyboardTaken[window].size(), taken + 1);
+            // Sent: the field lets the keyboard go at once.
+            page->composer()->clearFocus();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(changes.back(), false);
+        } else {
+            EXPECT_EQ(changes.size(), asked + 1);
+            EXPECT_EQ(changes.back(), false) << "let go, as the keyboard is gone";
+            windowFocus(QEvent::FocusIn);
+        }
+    }
+}
+
 // Openbox takes each press with a grab of its own and holds the pointer's later events
 // until it passes the press on; the X server then reports the release held back meanwhile
 // where the pointer went after it (the field clicked next), with the release's own time,

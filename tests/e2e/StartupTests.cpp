@@ -712,10 +712,14 @@ TEST_P(QuickClicks, ARowThenItsFieldAFewMillisecondsApartTakesTheKeys) {
         if (!waitUntil([&] { return x->inputFocus() == editor; }, 3000))
             keys.type(0xff1b); // Escape, should the field still hold the keys
         HookCommand stop(socket, hookEventIn(sessions[chosen], "Stop", folders[chosen]));
-        ASSERT_TRUE(stop.waitForAnswer());
+        ASSERT_TRUE(stop.waitForAnswer())
+            << text.toStdString() << ": the Stop of its session was held, the field having "
+            << "kept the focus without the text sent";
         if (!stop.answer().contains(text.toUtf8()))
-            missed << QStringLiteral("%1 (%2)").arg(text, focused ? "the panel had the keys"
-                                                                  : "the panel never had the keys");
+            missed << QStringLiteral("%1 (%2; its session's Stop was answered %3)")
+                          .arg(text,
+                               focused ? "the panel had the keys" : "the panel never had the keys",
+                               QString::fromUtf8(stop.answer()));
         HookCommand again(socket, hookEventIn(sessions[chosen], "UserPromptSubmit", folders[chosen],
                                               R"(, "prompt": "Go on")"));
         ASSERT_TRUE(again.waitForAnswer());

@@ -42,6 +42,12 @@ public:
     void takeKeyboard(QWindow& window, unsigned long time) override {
         keyboardTaken[&window].push_back(time);
     }
+    // The keyboard is where the panel last asked for it, unless another window took it.
+    bool keyboardTakenElsewhere = false;
+    bool hasKeyboard(QWindow& window) const override {
+        const auto asked = focus.find(&window);
+        return !keyboardTakenElsewhere && asked != focus.end() && asked->second;
+    }
     void setOverFullScreen(QWindow& window, bool over) override { overFullScreen[&window] = over; }
     bool isCompositing() const override { return compositing; }
     bool setVisibleRegion(QWindow& window, const std::optional<QRegion>& devicePixels) override {

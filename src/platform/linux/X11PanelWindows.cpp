@@ -491,6 +491,11 @@ void X11PanelWindows::takeKeyboard(QWindow& window, unsigned long time) {
     xcb_flush(d->connection);
 }
 
+bool X11PanelWindows::hasKeyboard(QWindow& window) const {
+    if (!isConnected()) return window.isActive();
+    return hasFocus(xcb_window_t(window.winId()));
+}
+
 // The field let the keyboard go: the window that had it before gets it back, unless the
 // user has moved on to another one meanwhile. With no window active before (or that one
 // gone), the keyboard goes back to the desktop: the root, as when nothing has the focus,

@@ -62,6 +62,7 @@ public:
     void setInputRegion(QWindow& window, const QRegion& region) override;
     void setTakesFocus(QWindow& window, bool takesFocus, bool byClick) override;
     void takeKeyboard(QWindow& window, unsigned long time) override;
+    bool hasKeyboard(QWindow& window) const override;
     void setOverFullScreen(QWindow& window, bool over) override;
     bool isCompositing() const override;
     bool setVisibleRegion(QWindow& window, const std::optional<QRegion>& devicePixels) override;
