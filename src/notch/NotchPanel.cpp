@@ -61,8 +61,8 @@ NotchPanel::NotchPanel(PanelWindows& windows)
     // whose scene has that signal connected is sent whole item bounds through the scene
     // instead of each item's own dirty rect, for as long as the scene lives.
     connect(&m_scene, &QGraphicsScene::focusItemChanged, this,
-            [this](QGraphicsItem* focus, QGraphicsItem*, Qt::FocusReason reason) {
-                fieldFocusChanged(focus, reason);
+            [this](QGraphicsItem* focus, QGraphicsItem* before, Qt::FocusReason reason) {
+                fieldFocusChanged(focus, before, reason);
             });
 }
 
@@ -221,15 +221,27 @@ void NotchPanel::mouseReleaseEvent(QMouseEvent* event) {
     event->setAccepted(release.isAccepted());
 }
 
-void NotchPanel::fieldFocusChanged(QGraphicsItem* focus, Qt::FocusReason reason) {
+void NotchPanel::fieldFocusChanged(QGraphicsItem* focus, QGraphicsItem* before,
+                                   Qt::FocusReason reason) {
+    if (takesText(focus) && m_fieldAway) disconnect(m_fieldAway, nullptr, this, nullptr);
+    if (takesText(focus)) m_fieldAway = nullptr;
     if (!m_fieldTakesFocus || takesText(focus)) return;
     // The window was deactivated: the scene gives the field its focus back when the window
     // is active again. Qt lets a window go some 100 ms after the window system said it lost
     // the keyboard, so a click into the field in that gap took the keyboard back before Qt
-    // read the loss: let go then, it went to the other window while the user typed.
-    if (reason == Qt::ActiveWindowFocusReason) {
-        QMetaObject::invokeMethod(
-            this, [this] { checkKeyboardAfterDeactivation(); }, Qt::QueuedConnection);
+    // read the loss: let go then, it went to the other window while the user typed. The
+    // field may go meanwhile (a held turn of an agent ends with its focus), and with it
+    // what the keyboard was kept for.
+    if (reason == Qt::ActiveWindowFocusReason && before && before->toGraphicsObject()) {
+        if (m_fieldAway) disconnect(m_fieldAway, nullptr, this, nullptr);
+        m_fieldAway = before->toGraphicsObject();
+        const auto check = [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { checkKeyboardAfterDeactivation(); }, Qt::QueuedConnection);
+        };
+        connect(m_fieldAway, &QObject::destroyed, this, check);
+        connect(m_fieldAway, &QGraphicsObject::visibleChanged, this, check);
+        check();
         return;
     }
     m_fieldTakesFocus = false;
@@ -248,7 +260,11 @@ void NotchPanel::fieldFocusChanged(QGraphicsItem* focus, Qt::FocusReason reason)
 
 void NotchPanel::checkKeyboardAfterDeactivation() {
     if (!m_fieldTakesFocus || takesText(m_scene.focusItem())) return;
-    if (windowHandle() && m_windows.hasKeyboard(*windowHandle())) return;
+    if (m_fieldAway && takesText(m_fieldAway) && m_fieldAway->scene() == &m_scene &&
+        windowHandle() && m_windows.hasKeyboard(*windowHandle()))
+        return;
+    if (m_fieldAway) disconnect(m_fieldAway, nullptr, this, nullptr);
+    m_fieldAway = nullptr;
     m_fieldTakesFocus = false;
     applyFocus();
 }

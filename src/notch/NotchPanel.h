@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QImage>
+#include <QPointer>
 
 #include <memory>
 #include <functional>
@@ -94,7 +95,7 @@ private:
     void applyFocus(bool byClick = false);
     void applyInputArea();
     void followScale(const QRect& desktop);
-    void fieldFocusChanged(QGraphicsItem* focus, Qt::FocusReason reason);
+    void fieldFocusChanged(QGraphicsItem* focus, QGraphicsItem* before, Qt::FocusReason reason);
     // After the window was deactivated, on the next turn: the field lets the keyboard go
     // unless the window still holds it (Qt read a loss that the window system has undone).
     void checkKeyboardAfterDeactivation();
@@ -108,6 +109,8 @@ private:
     std::optional<QRectF> m_inputArea;
     bool m_takesFocus = false;
     bool m_fieldTakesFocus = false;
+    // The field whose focus went with the window's, which it gets back with the window.
+    QPointer<QGraphicsObject> m_fieldAway;
     bool m_pressing = false; // inside the handling of a press
     // While a button is held: the time (the window system's milliseconds) and place of the
     // latest press or move, the place the pointer had before that millisecond, where the

@@ -957,7 +957,8 @@ TEST_F(AgentsPageTest, ARowThenTheFieldInOneBatchKeepsTheKeyboard) {
 // click into the field in that gap takes the keyboard back, and the loss read afterwards
 // takes the field's focus until the window is active again. The keyboard stays with the
 // panel then, and the field has the focus again with the window; when another window
-// truly took the keyboard, it is let go as before.
+// truly took the keyboard, or the field goes meanwhile (a held turn ends with its focus),
+// it is let go as before.
 TEST_F(AgentsPageTest, AWindowLossReadLateKeepsTheKeyboardThatTheFieldTookBack) {
     FakePanelWindows windows;
     NotchPanel panel(windows);
@@ -984,8 +985,11 @@ TEST_F(AgentsPageTest, AWindowLossReadLateKeepsTheKeyboardThatTheFieldTookBack) 
         QCoreApplication::processEvents();
     };
 
-    for (const bool elsewhere : {false, true}) {
-        SCOPED_TRACE(elsewhere ? "another window took the keyboard" : "the loss read late");
+    enum class Case { lossReadLate, keyboardElsewhere, fieldGoes };
+    for (const Case c : {Case::lossReadLate, Case::keyboardElsewhere, Case::fieldGoes}) {
+        const bool elsewhere = c == Case::keyboardElsewhere;
+        SCOPED_TRACE(int(c));
+        page->composer()->setVisible(true);
         QTest::mouseClick(panel.viewport(), Qt::LeftButton, {}, field);
         QCoreApplication::processEvents();
         ASSERT_TRUE(page->composer()->hasFocus());
@@ -995,7 +999,14 @@ TEST_F(AgentsPageTest, AWindowLossReadLateKeepsTheKeyboardThatTheFieldTookBack) 
         windows.keyboardTakenElsewhere = elsewhere;
         windowFocus(QEvent::FocusOut);
         EXPECT_FALSE(page->composer()->hasFocus()) << "the scene keeps it for the window";
-        if (!elsewhere) {
+        if (c == Case::fieldGoes) {
+            EXPECT_EQ(changes.size(), asked);
+            page->composer()->setVisible(false);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(changes.size(), asked + 1);
+            EXPECT_EQ(changes.back(), false) << "let go with the field";
+            windowFocus(QEvent::FocusIn);
+        } else if (!elsewhere) {
             EXPECT_EQ(changes.size(), asked) << "the keyboard is not given away";
             windowFocus(QEvent::FocusIn);
             EXPECT_TRUE(page->composer()->hasFocus()) << "the field has it again";
