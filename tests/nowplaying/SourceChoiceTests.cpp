@@ -173,12 +173,21 @@ TEST_F(SourceChoiceTest, WakeAndUnlockFromTheServiceOwnersResyncOnce) {
     EXPECT_EQ(streams(), 1);
 
     // A wake and, a second later, the screensaver ending: one restart, 1.5 s after the
-    // last of them.
+    // last of them. Each signal has reached the controller once a restart is due 1.5 s
+    // after it: on a busy machine the bus takes longer than any fixed wait.
+    const auto restartDue = [&] {
+        return waitUntil(
+            [&] {
+                return time.scheduler.nextDeadline() ==
+                       time.scheduler.now() + std::chrono::milliseconds(1500);
+            },
+            test::childWaitMs);
+    };
     sleep(logind, false);
-    settle();
+    ASSERT_TRUE(restartDue()) << "the wake";
     time.advance(1);
     screenSaverActive(false);
-    settle();
+    ASSERT_TRUE(restartDue()) << "the screensaver's end";
     time.advance(1.4);
     settle();
     EXPECT_EQ(streams(), 1);
@@ -190,7 +199,7 @@ TEST_F(SourceChoiceTest, WakeAndUnlockFromTheServiceOwnersResyncOnce) {
     // The session's own Unlock also counts.
     logind.send(QDBusMessage::createSignal(
         sessionPath, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Unlock")));
-    settle();
+    ASSERT_TRUE(restartDue()) << "the session's Unlock";
     time.advance(1.5);
     ASSERT_TRUE(waitUntil([&] { return streams() == 3; }, test::childWaitMs));
 

@@ -14,6 +14,8 @@ public:
     void advance(double secondsToAdvance) { advance(seconds(secondsToAdvance)); }
     // Runs what is due at the current time (tasks scheduled with a zero delay).
     void runDue() { advance(Duration::zero()); }
+    // When the next task is due; none without one.
+    using Scheduler::nextDeadline;
 
 protected:
     void deadlineChanged() override {}
