@@ -784,6 +784,16 @@ public:
     }
 };
 
+// The panel at the notch's size over a black body, shown; the body is where a page goes.
+Body* showPanel(NotchPanel& panel) {
+    panel.setFrame(QRect(0, 0, 640, 300));
+    auto body = std::make_unique<Body>();
+    Body* root = body.get();
+    panel.setRootItem(std::move(body));
+    panel.show();
+    return root;
+}
+
 // The caret steady, so that every picture shows it.
 struct SteadyCaret {
     SteadyCaret() { QGuiApplication::styleHints()->setCursorFlashTime(0); }
@@ -842,11 +852,7 @@ TEST_F(AgentsPageTest, AFieldClickedAsItFadesInLeavesNoHoleInThePanelsShape) {
     FakePanelWindows windows;
     windows.compositing = false;
     NotchPanel panel(windows);
-    panel.setFrame(QRect(0, 0, 640, 300));
-    auto body = std::make_unique<Body>();
-    Body* root = body.get();
-    panel.setRootItem(std::move(body));
-    panel.show();
+    Body* root = showPanel(panel);
     run(promptSubmit("claude", "a"));
     time.advance(1);
     run(promptSubmit("codex", "b"));
@@ -893,11 +899,7 @@ TEST_F(AgentsPageTest, AFieldClickedAsItFadesInLeavesNoHoleInThePanelsShape) {
 TEST_F(AgentsPageTest, ARowThenTheFieldInOneBatchKeepsTheKeyboard) {
     FakePanelWindows windows;
     NotchPanel panel(windows);
-    panel.setFrame(QRect(0, 0, 640, 300));
-    auto body = std::make_unique<Body>();
-    Body* root = body.get();
-    panel.setRootItem(std::move(body));
-    panel.show();
+    Body* root = showPanel(panel);
     run(promptSubmit("claude", "a"));
     time.advance(1);
     run(promptSubmit("codex", "b"));
@@ -962,11 +964,7 @@ TEST_F(AgentsPageTest, ARowThenTheFieldInOneBatchKeepsTheKeyboard) {
 TEST_F(AgentsPageTest, AWindowLossReadLateKeepsTheKeyboardThatTheFieldTookBack) {
     FakePanelWindows windows;
     NotchPanel panel(windows);
-    panel.setFrame(QRect(0, 0, 640, 300));
-    auto body = std::make_unique<Body>();
-    Body* root = body.get();
-    panel.setRootItem(std::move(body));
-    panel.show();
+    Body* root = showPanel(panel);
     run(promptSubmit("claude", "a"));
     page = new AgentsPageView(agents, vm(), parts.environment);
     const auto gone = qScopeGuard([&] { delete std::exchange(page, nullptr); });
@@ -1037,11 +1035,7 @@ TEST_F(AgentsPageTest, AWindowLossReadLateKeepsTheKeyboardThatTheFieldTookBack) 
 TEST_F(AgentsPageTest, AReleaseReportedWhereThePointerWentAfterItStillTapsTheRow) {
     FakePanelWindows windows;
     NotchPanel panel(windows);
-    panel.setFrame(QRect(0, 0, 640, 300));
-    auto body = std::make_unique<Body>();
-    Body* root = body.get();
-    panel.setRootItem(std::move(body));
-    panel.show();
+    Body* root = showPanel(panel);
     run(promptSubmit("claude", "a"));
     time.advance(1);
     run(promptSubmit("codex", "b"));
