@@ -223,10 +223,10 @@ void NotchCoordinator::pollPointer(bool byTimer) {
     // pointer where the last read left it: the read need not wait for the display server.
     const bool heardAnyMove = (m_pace == PointerPace::resting || m_pace == PointerPace::asleep) &&
                               m_platform.pointerEvents.reportsMotion();
-    const std::optional<PointerState> state = byTimer && heardAnyMove
-                                                  ? m_platform.pointer.stateSinceLastRead()
-                                                  : m_platform.pointer.state();
-    pointerRead(state);
+    const bool readAhead = byTimer && heardAnyMove;
+    const std::optional<PointerState> state =
+        readAhead ? m_platform.pointer.stateSinceLastRead() : m_platform.pointer.state();
+    pointerRead(state, !readAhead);
     // The watch compares its readings with what it delivered, not with this one: a press
     // or a move polled here may have changed what the next reading would find.
     askForNextReading();
@@ -238,7 +238,7 @@ void NotchCoordinator::readingDelivered(const std::optional<PointerState>& state
     // to see what the closed notch leaves under the pointer.
     m_stepObservation.cancel();
     const std::uint64_t changesBefore = observableChangeCount();
-    m_stepObservation = withObservationTracking([&] { pointerRead(state); },
+    m_stepObservation = withObservationTracking([&] { pointerRead(state, false); },
                                                 guarded([this] { askForNextReading(); }));
     if (observableChangeCount() != changesBefore) askForNextReading();
     if (!m_watching) m_stepObservation.cancel();
@@ -248,7 +248,7 @@ void NotchCoordinator::askForNextReading() {
     if (m_watching) m_platform.pointer.deliverNextReading();
 }
 
-void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
+void NotchCoordinator::pointerRead(const std::optional<PointerState>& state, bool takenNow) {
     const Instant now = m_platform.scheduler.now();
     if (!state) {
         catchOffer({});
@@ -270,7 +270,7 @@ void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
     }
 
     const bool isMouseDown = state->isLeftButtonDown;
-    const bool dragging = draggingFiles(isMouseDown);
+    const bool dragging = draggingFiles(isMouseDown, takenNow);
     // A left click in a panel showing the app's icon: its wait for the menu starts at the
     // release. A press that started a file drag closes nothing, as elsewhere.
     if (!m_closeAfterRelease.empty() && (dragging || !isMouseDown)) {
@@ -301,21 +301,27 @@ void NotchCoordinator::pointerRead(const std::optional<PointerState>& state) {
     setPace(next);
 }
 
-bool NotchCoordinator::draggingFiles(bool isMouseDown) {
+bool NotchCoordinator::draggingFiles(bool isMouseDown, bool takenNow) {
     // Not observed, and the watched poll skips repeats: the count moves only when a drag
-    // begins, under a held button, and a held button keeps the pace steady, so every
-    // skipped reading had the button up: it would have stored the count stored last.
+    // begins, under a held button, and a held button is news to the watch.
     //
-    // The reading that found the button up may be older than this step (read ahead, or
-    // taken by the watch while this thread was busy), and a drag may have begun since: its
-    // count must not pass for the idle one, or the whole drag goes unseen and the hover
-    // opens the notch on its usual page. So the idle count is the one read at the step
-    // before, which that reading cannot predate.
+    // A reading that finds the button up ends every drag counted before it was taken, and
+    // only those: a drag that began since must not pass for an idle one, or it goes unseen
+    // and the hover opens the notch on its usual page. A reading taken now is newer than
+    // the count read at the step before. A reading read ahead or taken by the watch may be
+    // older than any step (the main thread was busy while the press and the drag came, and
+    // several such readings may follow one another): it leaves the idle count to one taken
+    // now, asked for only when a drag has begun since.
     const int count = m_platform.drags.changeCount();
     const int countBefore = m_dragChangeCountAtLastStep;
     m_dragChangeCountAtLastStep = count;
     if (!isMouseDown) {
-        m_idleDragChangeCount = countBefore;
+        if (takenNow) {
+            m_idleDragChangeCount = countBefore;
+        } else if (count != m_idleDragChangeCount) {
+            const std::optional<PointerState> now = m_platform.pointer.state();
+            if (now && !now->isLeftButtonDown) m_idleDragChangeCount = count;
+        }
         catchOffer({});
         return false;
     }

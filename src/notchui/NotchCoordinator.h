@@ -105,15 +105,16 @@ private:
     // A click in a panel that shows the app's icon: the notches close unless the icon's
     // menu opens within half a second.
     void closeUnlessMenuOpens(std::vector<std::uint32_t> displays);
-    // The poll's step on a reading, however it was taken.
-    void pointerRead(const std::optional<PointerState>& state);
+    // The poll's step on a reading, however it was taken: `takenNow` when it was read
+    // during this call (not read ahead, nor taken by the watch a while ago).
+    void pointerRead(const std::optional<PointerState>& state, bool takenNow);
     void readingDelivered(const std::optional<PointerState>& state);
     // The watch's next reading runs the step even if the pointer has not moved.
     void askForNextReading();
     void setPace(PointerPace pace);
     void armPoll();
     void stopWatching();
-    bool draggingFiles(bool isMouseDown);
+    bool draggingFiles(bool isMouseDown, bool takenNow);
     // Where the drag pasteboard catches the offer of a drag under way (none: nowhere).
     void catchOffer(std::vector<QRect> areas);
     void setAsleep(bool asleep);

@@ -3,6 +3,7 @@
 #include "core/Scheduler.h"
 #include "platform/Pointer.h"
 
+#include <deque>
 #include <utility>
 
 namespace velmora::test {
@@ -29,8 +30,18 @@ public:
         if (olderAnswer) return std::exchange(olderAnswer, std::nullopt);
         return current;
     }
+    // Readings taken before the latest changes that are still to come (the main thread was
+    // busy meanwhile): each read ahead, or each period of the watch, hands on the oldest.
+    mutable std::deque<PointerState> lateReadings;
+
     std::optional<PointerState> stateSinceLastRead() const override {
         ++readsAhead;
+        if (!lateReadings.empty()) {
+            ++reads;
+            const PointerState late = lateReadings.front();
+            lateReadings.pop_front();
+            return late;
+        }
         return state();
     }
     // Whose window is under the pointer, as a display server would say; none: it cannot.
@@ -107,8 +118,13 @@ private:
         m_watchTick = watchScheduler->after(*watchPeriod, [this] {
             armWatch();
             ++watchReads;
-            const std::optional<PointerState> reading = current;
-            if (m_delivered && *m_delivered == reading && !m_deliverNext) return;
+            const bool late = !lateReadings.empty();
+            std::optional<PointerState> reading = current;
+            if (late) {
+                reading = lateReadings.front();
+                lateReadings.pop_front();
+            }
+            if (!late && m_delivered && *m_delivered == reading && !m_deliverNext) return;
             m_deliverNext = false;
             m_delivered = reading;
             ++watchDeliveries;

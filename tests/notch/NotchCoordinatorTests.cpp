@@ -572,6 +572,55 @@ TEST_F(NotchCoordinatorTest, AFileDragIsSeenWhenTheReadingBeforeItsPressComesLat
     }
 }
 
+// At rest the pointer is read by the watch or read ahead, and on a busy machine several
+// readings taken before the press may come after the drag began: none of them makes the
+// drag's count an idle one. And a drag that no reading saw held leaves a later press alone.
+TEST_F(NotchCoordinatorTest, AFileDragIsSeenWhateverReadingsFromBeforeItsPressComeLate) {
+    settings.setShelfOpensOnDrag(true);
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "read ahead by the timer");
+        coordinator.reset();
+        pointer.watchScheduler = watched ? &time.scheduler : nullptr;
+        start();
+        pointerAt(farAway(), 2.5);
+        ASSERT_EQ(coordinator->pace(), PointerPace::resting);
+        ASSERT_EQ(coordinator->isWatchingPointer(), watched);
+        // The press and the drag's beginning, heard after these readings.
+        const PointerState beforePress = *pointer.current;
+        pointer.current->isLeftButtonDown = true;
+        pointer.startDrag({"text/uri-list"});
+        pointer.lateReadings = {beforePress, beforePress, beforePress};
+        time.advance(2.0); // the late readings, then the held button
+        ASSERT_TRUE(pointer.lateReadings.empty());
+        pointerAt({700, 940}, 0.05); // in the catch zone, beside the notch
+        pointerAt({756, 975}, 0.3);  // over the closed notch, past the hover delay
+        EXPECT_EQ(model().state(), State::open);
+        EXPECT_EQ(model().page(), NotchViewModel::Page::shelf);
+        EXPECT_TRUE(model().isDraggingFiles());
+
+        pointer.release();
+        pointerAt(farAway(), 2.5);
+        model().close();
+        ASSERT_EQ(coordinator->pace(), PointerPace::resting);
+        if (!watched) {
+            // A drag no reading saw held (begun and dropped while the main thread was
+            // busy) under the resting pointer: the timer's readings, each read ahead, make
+            // its count idle, so a plain press and a move to the notch are no drag.
+            pointer.startDrag({"text/uri-list"});
+            time.advance(2.0);
+            pointer.press();
+            pointerAt({700, 940}, 0.05);
+            pointerAt({756, 975}, 0.3);
+            EXPECT_EQ(model().state(), State::open);
+            EXPECT_FALSE(model().isDraggingFiles());
+            EXPECT_NE(model().page(), NotchViewModel::Page::shelf);
+            pointer.release();
+            pointerAt(farAway(), 1.0);
+            model().close();
+        }
+    }
+}
+
 TEST_F(NotchCoordinatorTest, ToggleActsOnTheNotchUnderThePointerElseThePhysicalOne) {
     screens.list = {FakeScreens::builtIn(1), externalAt(2, 1512), externalAt(3, 3432)};
     settings.setDisplayMode(DisplayMode::allDisplays);
