@@ -285,7 +285,8 @@ TEST_P(FileDrag, ADragToTheTopCentreShowsTheDropZonesAndADropKeepsTheFile) {
             },
             10000);
         saveDragSnapshot(x->screenshot(), QStringLiteral("drag-%1-%2-%3").arg(mode).arg(stepMs).arg(n));
-        EXPECT_TRUE(zones) << "the drop zones, not the notch's usual page";
+        EXPECT_TRUE(zones) << "the drop zones, not the notch's usual page; the app said:\n"
+                           << app.output().constData();
 
         x->moveTo(onShelf.x(), onShelf.y() - 10);
         QThread::msleep(100);
