@@ -543,69 +543,61 @@ TEST_F(NotchCoordinatorTest, AnUnnamedOfferIsCaughtOverTheCatchZoneUntilTheSourc
     pointer.release();
 }
 
-TEST_F(NotchCoordinatorTest, AFileDragIsSeenWhenTheReadingBeforeItsPressComesLate) {
-    // The press and the drag begin while a reading from before them is on its way: that
-    // reading finds the button up, and the drag's count must not pass for an idle one.
+// The press and the drag begin while readings from before them are on their way: they find
+// the button up, and the drag's count must not pass for an idle one. A poll's own reading
+// may predate the count it reads; at rest the watch, or the timer reading ahead, may hand
+// on several such readings when the main thread was busy.
+TEST_F(NotchCoordinatorTest, AFileDragIsSeenWhateverReadingsFromBeforeItsPressComeLate) {
     settings.setShelfOpensOnDrag(true);
-    start();
-    for (const bool afterShelf : {false, true}) {
-        SCOPED_TRACE(afterShelf ? "after closing on the shelf" : "after closing elsewhere");
-        if (afterShelf) {
+    enum class Late { polled, watched, readAhead };
+    struct Case {
+        const char* name;
+        Late late;
+        bool afterShelf;
+    };
+    const Case cases[] = {
+        {"a poll's, after closing elsewhere", Late::polled, false},
+        {"a poll's, after closing on the shelf", Late::polled, true},
+        {"three from the watch", Late::watched, false},
+        {"three read ahead by the timer", Late::readAhead, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator.reset();
+        pointer.watchScheduler = c.late == Late::watched ? &time.scheduler : nullptr;
+        start();
+        if (c.afterShelf) {
             model().showShelf();
             model().close();
         }
-        pointerAt(farAway(), 2.0);
+        pointerAt(farAway(), 2.5);
         const PointerState beforePress = *pointer.current;
         pointer.current->isLeftButtonDown = true;
         pointer.startDrag({"text/uri-list"});
-        pointer.olderAnswer = beforePress;
-        coordinator->pollPointer();
+        if (c.late == Late::polled) {
+            pointer.olderAnswer = beforePress;
+            coordinator->pollPointer();
+        } else {
+            ASSERT_EQ(coordinator->pace(), PointerPace::resting);
+            ASSERT_EQ(coordinator->isWatchingPointer(), c.late == Late::watched);
+            pointer.lateReadings = {beforePress, beforePress, beforePress};
+            time.advance(2.0); // the late readings, then the held button
+            ASSERT_TRUE(pointer.lateReadings.empty());
+        }
         pointerAt({700, 940}, 0.05); // in the catch zone, beside the notch
         pointerAt({756, 975}, 0.3);  // over the closed notch, past the hover delay
         EXPECT_EQ(model().state(), State::open);
         EXPECT_EQ(model().page(), NotchViewModel::Page::shelf);
         EXPECT_TRUE(model().isDraggingFiles());
-
-        pointer.release();
-        pointerAt(farAway(), 1.0);
-        model().close();
-    }
-}
-
-// At rest the pointer is read by the watch or read ahead, and on a busy machine several
-// readings taken before the press may come after the drag began: none of them makes the
-// drag's count an idle one. And a drag that no reading saw held leaves a later press alone.
-TEST_F(NotchCoordinatorTest, AFileDragIsSeenWhateverReadingsFromBeforeItsPressComeLate) {
-    settings.setShelfOpensOnDrag(true);
-    for (const bool watched : {true, false}) {
-        SCOPED_TRACE(watched ? "watched" : "read ahead by the timer");
-        coordinator.reset();
-        pointer.watchScheduler = watched ? &time.scheduler : nullptr;
-        start();
-        pointerAt(farAway(), 2.5);
-        ASSERT_EQ(coordinator->pace(), PointerPace::resting);
-        ASSERT_EQ(coordinator->isWatchingPointer(), watched);
-        // The press and the drag's beginning, heard after these readings.
-        const PointerState beforePress = *pointer.current;
-        pointer.current->isLeftButtonDown = true;
-        pointer.startDrag({"text/uri-list"});
-        pointer.lateReadings = {beforePress, beforePress, beforePress};
-        time.advance(2.0); // the late readings, then the held button
-        ASSERT_TRUE(pointer.lateReadings.empty());
-        pointerAt({700, 940}, 0.05); // in the catch zone, beside the notch
-        pointerAt({756, 975}, 0.3);  // over the closed notch, past the hover delay
-        EXPECT_EQ(model().state(), State::open);
-        EXPECT_EQ(model().page(), NotchViewModel::Page::shelf);
-        EXPECT_TRUE(model().isDraggingFiles());
-
         pointer.release();
         pointerAt(farAway(), 2.5);
         model().close();
-        ASSERT_EQ(coordinator->pace(), PointerPace::resting);
-        if (!watched) {
+
+        if (c.late == Late::readAhead) {
             // A drag no reading saw held (begun and dropped while the main thread was
             // busy) under the resting pointer: the timer's readings, each read ahead, make
             // its count idle, so a plain press and a move to the notch are no drag.
+            ASSERT_EQ(coordinator->pace(), PointerPace::resting);
             pointer.startDrag({"text/uri-list"});
             time.advance(2.0);
             pointer.press();
@@ -615,8 +607,6 @@ TEST_F(NotchCoordinatorTest, AFileDragIsSeenWhateverReadingsFromBeforeItsPressCo
             EXPECT_FALSE(model().isDraggingFiles());
             EXPECT_NE(model().page(), NotchViewModel::Page::shelf);
             pointer.release();
-            pointerAt(farAway(), 1.0);
-            model().close();
         }
     }
 }
