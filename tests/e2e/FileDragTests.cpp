@@ -295,7 +295,8 @@ TEST_P(FileDrag, ADragToTheTopCentreShowsTheDropZonesAndADropKeepsTheFile) {
         x->release(1);
         EXPECT_TRUE(source.waitForEnd("copy")) << source.output().constData();
         EXPECT_TRUE(waitUntil([&] { return shelfHolds(file); }, 10000))
-            << "the dropped file is on the shelf";
+            << "the dropped file is on the shelf; the app said:\n"
+            << app.output().constData();
 
         // Away again: the notch closes before the next drag (the desktop shows
         // below it: white, or a compositor's grey).
