@@ -99,6 +99,11 @@ public:
         ++dragCount;
         offered.reset();
     }
+    // The drag's source gives none of the types it was asked for, without naming its offer.
+    void refuseOffer() {
+        offered = QStringList{};
+        if (onDragChange) onDragChange();
+    }
     // The drag's source names what it offers, as a pasteboard hears it by itself.
     void nameOffer(QStringList types) {
         offered = std::move(types);

@@ -491,12 +491,17 @@ TEST_F(NotchCoordinatorTest, AnUnnamedOfferIsCaughtOverTheCatchZoneUntilTheSourc
                      qRound(global.height()));
     };
     const std::vector<QRect> catchZone{desktop(model().dragCatchZone())};
+    const std::vector<QRect> closedNotch{desktop(model().hitFrame())};
     struct Case {
         const char* name;
+        bool refusedFirst; // the source gave no files when asked
         QStringList named;
         bool opens;
     };
-    for (const Case& c : {Case{"files", {"text/uri-list"}, true}, Case{"text", {"text/plain"}, false}}) {
+    for (const Case& c :
+         {Case{"files", false, {"text/uri-list"}, true}, Case{"text", false, {"text/plain"}, false},
+          Case{"files after a refusal", true, {"text/uri-list"}, true},
+          Case{"text after a refusal", true, {"text/plain"}, false}}) {
         SCOPED_TRACE(c.name);
         pointerAt(farAway(), 2.0);
         pointer.press();
@@ -507,6 +512,16 @@ TEST_F(NotchCoordinatorTest, AnUnnamedOfferIsCaughtOverTheCatchZoneUntilTheSourc
         pointer.onDragChange();
         EXPECT_GT(pointer.reads, reads);
         EXPECT_EQ(pointer.catching, catchZone);
+        if (c.refusedFirst) {
+            // The rest of the zone goes back to the windows below at once; the notch is
+            // caught until the source names its offer, however the drag goes on.
+            pointer.refuseOffer();
+            EXPECT_EQ(pointer.catching, closedNotch);
+            pointerAt(onNotch(), 0.1);
+            EXPECT_EQ(pointer.catching, std::vector<QRect>{desktop(model().hitFrame())})
+                << "the notch, open or closed";
+            EXPECT_FALSE(model().isDraggingFiles()) << "no files until named";
+        }
 
         pointer.current->location = onNotch(); // arrived between two polls
         pointer.nameOffer(c.named);

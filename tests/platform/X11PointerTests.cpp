@@ -512,9 +512,23 @@ TEST_F(X11PointerTest, TheOfferIsCaughtWhereAskedUntilTheSourceNamesIt) {
     drags.catchOffer({});
     EXPECT_TRUE(waitUntil([&] { return other->dropTargetAt(600, 50) == XCB_NONE; }));
 
-    // A drop there (released before the source named its offer) is refused and ends it.
+    // A source that refused the question for a file list has still to name its offer: it
+    // is caught where asked, and what it names there holds over the refusal.
     other->startDrag({});
     ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] {
+        other->answer({});
+        return drags.types() == QStringList{};
+    })) << "refused";
+    drags.catchOffer(area);
+    ASSERT_TRUE(waitUntil([&] { return (catcher = other->dropTargetAt(600, 50)) != XCB_NONE; }));
+    other->enter(catcher, {"text/uri-list"});
+    EXPECT_TRUE(waitUntil([&] { return drags.types() == QStringList{"text/uri-list"}; }));
+    EXPECT_TRUE(waitUntil([&] { return other->dropTargetAt(600, 50) == XCB_NONE; }));
+
+    // A drop there (released before the source named its offer) is refused and ends it.
+    other->startDrag({});
+    ASSERT_TRUE(waitUntil([&] { return drags.changeCount() == 4; }));
     drags.catchOffer(area);
     ASSERT_TRUE(waitUntil([&] { return (catcher = other->dropTargetAt(600, 50)) != XCB_NONE; }));
     other->drop(catcher);
