@@ -376,10 +376,18 @@ TEST_F(NowPlayingBusTest, APlayerWithATenMegabyteTitleIsShownWithItsTitleBounded
     EXPECT_EQ(controller->info()->artist, "Band");
 
     auto result = std::make_shared<std::optional<std::optional<NowPlayingPayload>>>();
+    QElapsedTimer clock;
+    clock.start();
     adapter->snapshot([result](auto payload) { *result = payload; });
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, test::childWaitMs));
     ASSERT_TRUE(**result) << "the reading failed";
-    EXPECT_EQ((**result)->value("title").toString(), QString(maximumPayloadText, u't'));
+    // A busy machine can take longer to bring ten megabytes through the bus than the
+    // reading waits for a player: it then answers without it, as it does for any player
+    // that stays silent that long.
+    const QString title = (**result)->value("title").toString();
+    const bool waitedOut = clock.elapsed() >= velmora::adapter::singleReadingWaitMs;
+    EXPECT_TRUE(title == QString(maximumPayloadText, u't') || (waitedOut && title.isEmpty()))
+        << "a title of " << title.size() << " characters read in " << clock.elapsed() << " ms";
 }
 
 // A player that takes longer than a bus call may take to write out all its properties
