@@ -331,19 +331,12 @@ bool NotchCoordinator::draggingFiles(bool isMouseDown, bool takenNow) {
     }
     const std::optional<QStringList> types = m_platform.drags.types();
     // A source that names its types only to the drop target under the pointer (XDND does
-    // so for three or fewer) names them to the pasteboard over each catch zone. One that
-    // gave no files when asked may still offer them: a busy source can refuse every
-    // question the pasteboard is able to stamp. It is caught over the notch alone until it
-    // names its offer there, where a hand bringing files rests; the rest of the zone is
-    // left at once to the windows below, for a drag without files flicked onto one.
+    // so for three or fewer) names them to the pasteboard over each catch zone.
     std::vector<QRect> catchZones;
-    if (!types || types->isEmpty()) {
-        for (auto& [id, notch] : m_notches) {
-            const NotchViewModel& model = notch->model();
-            if (!model.catchesFileDrags()) continue;
-            const Rect area = types ? model.hitFrame() : model.dragCatchZone();
-            if (!area.isEmpty()) catchZones.push_back(m_parts.desktopRect(area));
-        }
+    if (!types) {
+        for (auto& [id, notch] : m_notches)
+            if (notch->model().catchesFileDrags())
+                catchZones.push_back(m_parts.desktopRect(notch->model().dragCatchZone()));
     }
     catchOffer(std::move(catchZones));
     if (!types) return false;

@@ -106,10 +106,9 @@ public:
     // A drag source may name what it offers only to the drop target under the pointer.
     // While `areas` (the toolkit's desktop coordinates) is not empty and another program's
     // drag is under way whose offer is not known, the pasteboard is that drop target over
-    // them, refusing the drop, until the source names its offer (one that gave none of the
-    // types asked for may still offer them: `types()` is then empty); then the pointer
-    // reaches the windows there again. An empty list ends it. Where nothing can be caught
-    // so, this does nothing.
+    // them, refusing the drop, until the source names its offer; then the pointer reaches
+    // the windows there again. An empty list ends it. Where nothing can be caught so, this
+    // does nothing.
     virtual void catchOffer(const std::vector<QRect>& areas) { (void)areas; }
     // Run on the main thread when a drag begins, or when what it offers becomes known, by
     // itself between two reads (not where the pasteboard is only read on demand).

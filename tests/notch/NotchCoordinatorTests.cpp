@@ -491,7 +491,6 @@ TEST_F(NotchCoordinatorTest, AnUnnamedOfferIsCaughtOverTheCatchZoneUntilTheSourc
                      qRound(global.height()));
     };
     const std::vector<QRect> catchZone{desktop(model().dragCatchZone())};
-    const std::vector<QRect> closedNotch{desktop(model().hitFrame())};
     struct Case {
         const char* name;
         bool refusedFirst; // the source gave no files when asked
@@ -513,14 +512,14 @@ TEST_F(NotchCoordinatorTest, AnUnnamedOfferIsCaughtOverTheCatchZoneUntilTheSourc
         EXPECT_GT(pointer.reads, reads);
         EXPECT_EQ(pointer.catching, catchZone);
         if (c.refusedFirst) {
-            // The rest of the zone goes back to the windows below at once; the notch is
-            // caught until the source names its offer, however the drag goes on.
+            // A refusal reads as no files at once: the windows in the zone take the drag
+            // (a drag without files flicked onto one reaches it), until the source names
+            // its offer after all.
             pointer.refuseOffer();
-            EXPECT_EQ(pointer.catching, closedNotch);
+            EXPECT_TRUE(pointer.catching.empty());
             pointerAt(onNotch(), 0.1);
-            EXPECT_EQ(pointer.catching, std::vector<QRect>{desktop(model().hitFrame())})
-                << "the notch, open or closed";
-            EXPECT_FALSE(model().isDraggingFiles()) << "no files until named";
+            EXPECT_TRUE(pointer.catching.empty());
+            EXPECT_FALSE(model().isDraggingFiles());
         }
 
         pointer.current->location = onNotch(); // arrived between two polls

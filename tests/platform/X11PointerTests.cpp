@@ -494,30 +494,9 @@ TEST_F(X11PointerTest, TheOfferIsCaughtWhereAskedUntilTheSourceNamesIt) {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->data.data32[0], catcher);
     EXPECT_EQ(status->data.data32[1] & 1, 0u) << "the drop is refused";
-    // The source looks for the window below only as the pointer moves: the pointer moves
-    // a pixel and back, so a hand released where it met the catcher drops onto that window.
-    other->moveTo(600, 50);
-    xcb_connection_t* watcher = xcb_connect(xvfb.display().toLocal8Bit().constData(), nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(watcher)).data->root;
-    const std::uint32_t motion = XCB_EVENT_MASK_POINTER_MOTION;
-    xcb_change_window_attributes(watcher, root, XCB_CW_EVENT_MASK, &motion);
-    free(xcb_get_input_focus_reply(watcher, xcb_get_input_focus(watcher), nullptr));
-    std::vector<std::pair<int, int>> moves;
     other->enter(catcher, {"text/plain", "text/uri-list"});
     EXPECT_TRUE(waitUntil([&] { return news == 2; })) << "the named offer is news by itself";
     EXPECT_EQ(drags.types(), (QStringList{"text/plain", "text/uri-list"}));
-    EXPECT_TRUE(waitUntil([&] {
-        while (xcb_generic_event_t* e = xcb_poll_for_event(watcher)) {
-            if ((e->response_type & 0x7f) == XCB_MOTION_NOTIFY) {
-                const auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
-                moves.emplace_back(m->root_x, m->root_y);
-            }
-            free(e);
-        }
-        return moves.size() >= 2;
-    })) << "no move after the offer was named";
-    EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{600, 51}, {600, 50}}));
-    xcb_disconnect(watcher);
     EXPECT_TRUE(waitUntil([&] { return other->dropTargetAt(600, 50) == XCB_NONE; }))
         << "known: the windows there take the drag again";
     drags.catchOffer(area);

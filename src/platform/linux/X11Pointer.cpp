@@ -819,15 +819,7 @@ struct X11DragPasteboard::Private {
             enteredOf = count;
             enteredTypes = types;
             // Known now: the next move finds the window below, or the notch once it opens.
-            // The source looks for that window only as the pointer moves, so a hand that lets
-            // go where it met the catcher would drop onto a window that is gone: the pointer
-            // moves a pixel and back at once, and the source finds the window below.
             setCatchers({});
-            if (inputOpcode == 0 || followsMotion) {
-                xcb_warp_pointer(x.connection, XCB_NONE, XCB_NONE, 0, 0, 0, 0, 0, 1);
-                xcb_warp_pointer(x.connection, XCB_NONE, XCB_NONE, 0, 0, 0, 0, 0, -1);
-                xcb_flush(x.connection);
-            }
             return true;
         }
         // The drop is refused everywhere, and a move anywhere over the catcher is news.
