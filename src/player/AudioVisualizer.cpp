@@ -352,8 +352,12 @@ void AudioVisualizer::watchForStall() {
     // itself while they come. Its time is loose, so that it shares a wake-up with others.
     if (!m_lastDelivery) return;
     Instant at = stallDeadline();
-    if (m_isReceivingAudio.peek() && m_lastShown)
-        at = std::min(at, *m_lastShown + seconds(stallDelay));
+    // Once passed, the bars' own pause is no time to check again at: levels that have come
+    // but wait for a busy main thread to take them would have the check run over and over
+    // at once, and the main thread would never get to them.
+    const Instant barsPauseAt = m_lastShown ? *m_lastShown + seconds(stallDelay) : at;
+    if (m_isReceivingAudio.peek() && barsPauseAt > m_scheduler.now())
+        at = std::min(at, barsPauseAt);
     m_stallWatch = m_scheduler.at(at, stallSlack, [this] {
         if (!m_isActive || !m_lastDelivery) return;
         bool arriving = false;

@@ -380,6 +380,22 @@ TEST_F(AudioVisualizerTest, LevelsThatStopLeaveReceiving) {
     EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Off{}));
 }
 
+// Levels come while the main thread is too busy to take them, for longer than the bars
+// wait before their own pause: the stall check waits on for them, and the app goes on.
+TEST_F(AudioVisualizerTest, LevelsWaitingForABusyMainThreadHoldNothingUp) {
+    visualizer.addObserver(recorder);
+    visualizer.setActive(true);
+    settle();
+    play(true);
+    ASSERT_TRUE(visualizer.isReceivingAudio());
+    const auto received = recorder->received.size();
+    audio.feed(test::sine(300, 48000, 1600, 0.5f, 2, 1600)); // posted, not yet taken
+    scheduler.advance(AudioVisualizer::stallDelay + 0.3);
+    EXPECT_TRUE(visualizer.isReceivingAudio()) << "levels were waiting";
+    ASSERT_TRUE(test::waitUntil([&] { return recorder->received.size() > received; }, 2000));
+    EXPECT_EQ(visualizer.status(), Status(AudioVisualizer::Receiving{}));
+}
+
 // The server ends the record stream while its connection stays (`pactl
 // kill-source-output`): a new capture starts, and the status says the levels stopped only
 // if none goes out for the stall window; a capture that keeps ending is started again
