@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -434,6 +435,27 @@ TEST_F(X11PointerTest, ASourceWithoutATypeListIsAskedWhetherItGivesAFileList) {
     other->answer({}); // the sixth drag's second question, if it came meanwhile
     EXPECT_TRUE(waitUntil([&] { return drags.types() == QStringList{}; }))
         << "the sixth drag took the fifth's answer";
+}
+
+// A busy app hears of a drag late, after the source has moved on from its own window
+// over bare desktop: the moves made before it heard, the one its source answers to among
+// them, are recalled from the server's record of the pointer's moves and asked with too.
+TEST_F(X11PointerTest, TheMovesMadeBeforeTheDragWasHeardOfAreAskedWithToo) {
+    X11DragPasteboard drags(xvfb.display());
+    ASSERT_TRUE(drags.isConnected());
+    other->moveTo(10, 10);
+    other->press(1);
+    other->startDrag({});
+    other->answer({}); // takes in the move above: the moves are counted from the next
+    other->moves.clear();
+    for (int i = 1; i <= 6; ++i) {
+        QThread::msleep(5); // a few ms apart, each at a time of its own; the app reads nothing
+        other->moveTo(10 + 40 * i, 10 + 20 * i);
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        other->answer({"text/uri-list"}, 2);
+        return drags.types() == QStringList{"text/uri-list"};
+    })) << "never asked at the time of a move made before the drag was heard of";
 }
 
 // With the buttons swapped for the left hand, a drag is held and dropped with the third

@@ -691,7 +691,8 @@ struct X11DragPasteboard::Private {
     // the drag's own time, and its own window is such a target): a time the app does not
     // see. So a refusal stands for "no files" at once, and while the drag goes on the
     // source is asked again, one question at a time: without a time, then with the times
-    // of the drag's pointer moves (read from XInput during a drag only), the newest (the
+    // of the drag's pointer moves (recalled from the server's record of the pointer's last
+    // moves when the drag is heard of, then read from XInput until the drop), the newest (the
     // pointer over a drop target now) by turns with each earlier one from the first on (the
     // last move over the source's window, where the drag went over bare desktop since).
     bool questionOut = false;
@@ -764,7 +765,10 @@ struct X11DragPasteboard::Private {
                 // one its source answers to.
                 const bool others = !isOwn(notify->owner);
                 followMotion(others);
-                if (others) startAsking();
+                if (others) {
+                    recallMotions();
+                    startAsking();
+                }
                 news = true;
             } else if (type == XCB_SELECTION_NOTIFY) {
                 const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event);
@@ -791,7 +795,9 @@ struct X11DragPasteboard::Private {
                     if (!followsMotion) continue;
                     const xcb_timestamp_t time =
                         reinterpret_cast<xcb_input_raw_motion_event_t*>(event)->time;
-                    if (motions.size() < 4096 && (motions.empty() || motions.back() != time))
+                    // Moves already recalled from the server's record come again here.
+                    if (motions.size() < 4096 &&
+                        (motions.empty() || std::int32_t(time - motions.back()) > 0))
                         motions.push_back(time);
                     askAgain();
                 } else if (generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE &&
@@ -911,6 +917,21 @@ struct X11DragPasteboard::Private {
             ++nextEarlier;
         if (nextEarlier < motions.size()) return ask(motions[nextEarlier++]);
         if (newest) ask(askedNewest = motions.back());
+    }
+    // The drag's moves before the app heard of it (a busy app hears late, and the move
+    // over the source's window may be among them), from the record of the pointer's last
+    // moves the server keeps, where it keeps one.
+    void recallMotions() {
+        if (ownedSince == XCB_CURRENT_TIME) return;
+        XcbReply<xcb_get_motion_events_reply_t> history(xcb_get_motion_events_reply(
+            x.connection, xcb_get_motion_events(x.connection, x.root, ownedSince, XCB_CURRENT_TIME),
+            nullptr));
+        if (!history) return;
+        const xcb_timecoord_t* moves = xcb_get_motion_events_events(history.get());
+        const int n = xcb_get_motion_events_events_length(history.get());
+        for (int i = 0; i < n && motions.size() < 4096; ++i)
+            if (motions.empty() || std::int32_t(moves[i].time - motions.back()) > 0)
+                motions.push_back(moves[i].time);
     }
     void followMotion(bool on) {
         if (on == followsMotion || inputOpcode == 0) return;
