@@ -152,11 +152,29 @@ public:
         askWindowManager(window, "_NET_WM_STATE",
                          {on ? 1u : 0u, atom("_NET_WM_STATE_FULLSCREEN"), 0, 1});
     }
-    // Clicks into the middle of `window`, as the user gives it the focus.
+    // Clicks into `window` where it is in sight, as the user gives it the focus: its middle,
+    // else the first point across it that no other window covers (a window manager may
+    // stack a new window it did not focus below the window that has the focus).
     void clickInto(xcb_window_t window) {
         const QRect r = frame(window);
-        moveTo(r.center().x(), r.center().y());
+        const xcb_window_t top = topLevel(window);
+        QPoint at = r.center();
+        for (int i = 0; i < 25 && topLevelAt(at) != top; ++i)
+            at = r.topLeft() + QPoint(r.width() * (1 + i % 5) / 6, r.height() * (1 + i / 5) / 6);
+        if (topLevelAt(at) != top) at = r.center();
+        moveTo(at.x(), at.y());
         click();
+    }
+    // The window among the root's children that takes a click at (x, y); none for the root.
+    xcb_window_t topLevelAt(QPoint p) {
+        auto* at = xcb_translate_coordinates_reply(
+            m_c,
+            xcb_translate_coordinates(m_c, m_screen->root, m_screen->root, std::int16_t(p.x()),
+                                      std::int16_t(p.y())),
+            nullptr);
+        const xcb_window_t child = at ? at->child : XCB_NONE;
+        free(at);
+        return child;
     }
     // Asks the window manager to activate (raise and focus) `window`, as a task bar does.
     void activate(xcb_window_t window) {
