@@ -80,7 +80,15 @@ TEST(AdapterFlood, WhatIsKeptOfAPlayerStaysSmallWhateverItSends) {
 
     PlayerTracker tracker(bus.connect(), ArtworkReading::localFilesAndWeb);
     tracker.start();
-    ASSERT_TRUE(waitUntil([&] { return tracker.isReady() && tracker.active(); }, 20000));
+    // The player counts as read after a while even where its answer has not come yet (a
+    // busy machine takes longer to bring its megabytes through the bus): what is kept of it
+    // is looked at once its answer is in.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return tracker.isReady() && tracker.active() &&
+                   !tracker.active()->state().playbackStatus.empty();
+        },
+        20000));
     const PlayerState& state = tracker.active()->state();
     ASSERT_EQ(state.playbackStatus, "Paused") << "the player was read";
     EXPECT_LT(heldBytes(state), std::size_t(256 * 1024)) << "megabytes were sent";
