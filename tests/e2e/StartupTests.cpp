@@ -578,20 +578,15 @@ TEST_P(ComposerFirstClick, TheFirstClickIntoTheFieldTakesTheKeysFromTheSettingsW
     // click on the desktop by taking the keys from every window. So the click waits for
     // the greeting to be gone and the notch to be under the spot.
     const QPoint agentView(screenWidth / 2 + 125, 12);
-    const bool agentsShown = waitUntil(
+    ASSERT_TRUE(waitUntil(
         [&] {
             const QImage screen = x->screenshot();
             return isBlackAround(screen, QPoint(screenWidth / 2 + 40, 16), 4) &&
                    isBlackAround(screen, agentView, 2) &&
                    !isBlackAround(screen, QPoint(screenWidth / 2 - 120, 72), 2);
         },
-        30000);
-    if (!agentsShown) {
-        saveSnapshot(x->screenshot(),
-                     GetParam() ? "quick-clicks-agents-picom" : "quick-clicks-agents");
-        FAIL() << "the working agents' view in the closed notch; the app said:\n"
-               << app.output().constData();
-    }
+        10000))
+        << "the working agent's view in the closed notch";
     x->moveTo(agentView.x(), agentView.y());
     x->click();
     const bool opened = waitUntil(
@@ -670,19 +665,20 @@ TEST_P(QuickClicks, ARowThenItsFieldAFewMillisecondsApartTakesTheKeys) {
         ASSERT_TRUE(hook.waitForAnswer());
     }
     const QPoint agentView(screenWidth / 2 + 125, 12);
-    ASSERT_TRUE(waitUntil(
+    const bool agentsShown = waitUntil(
         [&] {
             const QImage screen = x->screenshot();
             return isBlackAround(screen, QPoint(screenWidth / 2 + 40, 16), 4) &&
                    isBlackAround(screen, agentView, 2) &&
                    !isBlackAround(screen, QPoint(screenWidth / 2 - 120, 72), 2);
         },
-        30000))
-        << "the working agents' view in the closed notch"
-        << (saveSnapshot(x->screenshot(),
-                         GetParam() ? "quick-clicks-agents-picom" : "quick-clicks-agents"),
-            "; the app said:\n")
-        << app.output().constData();
+        30000);
+    if (!agentsShown) {
+        saveSnapshot(x->screenshot(),
+                     GetParam() ? "quick-clicks-agents-picom" : "quick-clicks-agents");
+        FAIL() << "the working agents' view in the closed notch; the app said:\n"
+               << app.output().constData();
+    }
     x->moveTo(agentView.x(), agentView.y());
     x->click();
     ASSERT_TRUE(waitUntil(

@@ -224,17 +224,16 @@ public:
     }
 
     // The lean reading and the Qt program's, which must agree; returns the lean one. A busy
-    // machine can take longer to bring a player's megabytes through the bus than the lean
-    // reading waits for a player (it then answers without it, as for any silent player):
-    // such a reading is taken again, a few times.
+    // machine can take longer to bring a player's megabytes through the bus than a reading
+    // waits for a player (it then answers without it, as for any silent player): readings
+    // that waited out their time are taken again, a few times.
     QByteArray bothReadings() {
-        ProgramRun lean;
+        ProgramRun lean, qt;
         for (int attempt = 0; attempt < 3; ++attempt) {
             lean = runProgram(programPath("velmora-nowplaying-adapter"), {"get", "--no-artwork"});
-            if (lean.elapsedMs < singleReadingWaitMs) break;
+            qt = runProgram(programPath("velmora-nowplaying-stream"), {"get", "--no-artwork"});
+            if (lean.elapsedMs < singleReadingWaitMs && qt.elapsedMs < singleReadingWaitMs) break;
         }
-        const ProgramRun qt =
-            runProgram(programPath("velmora-nowplaying-stream"), {"get", "--no-artwork"});
         EXPECT_TRUE(lean.finished && qt.finished);
         EXPECT_EQ(lean.status, 0);
         EXPECT_EQ(qt.status, 0);

@@ -1080,28 +1080,11 @@ TEST_P(VisualizerServersTest, TheStatusStaysReceivingWhileTheServerEndsTheCaptur
     visualizer.setActive(true);
     ASSERT_TRUE(test::waitUntil([&] { return recordStreams(*server).size() == 1; }));
     std::vector<Status> statuses{visualizer.status()};
-    // On a loaded machine the restart itself (a new connection and stream, which nothing
-    // in the program holds back here: the ends are more than its pause apart) can outlast
-    // its allowance. Waiting while the server has no capture open for the program is that
-    // machine's time, not levels that stopped; it is counted apart.
-    int unopened = 0;
-    bool waitsUnopened = false;
     const auto watch = [&](double forSeconds) {
         const double until = nowSeconds() + forSeconds;
         while (nowSeconds() < until) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const Status status = visualizer.status();
-            if (status == statuses.back()) {
-                waitsUnopened = false;
-                continue;
-            }
-            if (waitsUnopened && status == Status(AudioVisualizer::Waiting{})) continue;
-            if (status == Status(AudioVisualizer::Waiting{}) && recordStreams(*server).isEmpty()) {
-                ++unopened;
-                waitsUnopened = true;
-                continue;
-            }
-            statuses.push_back(status);
+            if (visualizer.status() != statuses.back()) statuses.push_back(visualizer.status());
         }
     };
     std::optional<Tone> tone(std::in_place, "velmora_test_sink", 0, 40);
@@ -1120,8 +1103,7 @@ TEST_P(VisualizerServersTest, TheStatusStaysReceivingWhileTheServerEndsTheCaptur
         ASSERT_TRUE(killSourceOutput(killed.toUInt()));
     }
     watch(3.0);
-    EXPECT_EQ(statuses, (std::vector<Status>{AudioVisualizer::Receiving{}}))
-        << unopened << " waits besides, each while no capture was open";
+    EXPECT_EQ(statuses, (std::vector<Status>{AudioVisualizer::Receiving{}}));
     // The bars leave a level that is no longer fresh, and follow the levels again once the
     // sink's next piece comes.
     EXPECT_TRUE(test::waitUntil([&] { return visualizer.isReceivingAudio(); }, 4000));
