@@ -7,6 +7,7 @@
 #include "platform/linux/EdsCalendarStore.h"
 #include "support/ManualScheduler.h"
 #include "support/PrivateBus.h"
+#include "support/ProcessorWait.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractEventDispatcher>
@@ -537,19 +538,9 @@ serverProcesses(QDBusConnection bus,
 // processor so far, by process, in ms (from the kernel's counters).
 std::map<uint, qint64> processorWaits(const QList<uint>& processes) {
     std::map<uint, qint64> waits;
-    const auto add = [&](uint key, const QString& tasks) {
-        qint64 ns = 0;
-        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile stat(tasks + '/' + task + QStringLiteral("/schedstat"));
-            if (!stat.open(QIODevice::ReadOnly)) continue;
-            const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
-            if (fields.size() >= 2) ns += fields[1].toLongLong();
-        }
-        waits[key] = ns / 1000000;
-    };
-    add(0, QStringLiteral("/proc/self/task"));
+    waits[0] = test::processorWaitMs(QStringLiteral("/proc/self/task"));
     for (uint process : processes)
-        add(process, QStringLiteral("/proc/%1/task").arg(process));
+        waits[process] = test::processorWaitMs(QStringLiteral("/proc/%1/task").arg(process));
     return waits;
 }
 

@@ -8,6 +8,7 @@
 #include "nowplaying/FakeMprisPlayer.h"
 #include "nowplaying/Waits.h"
 #include "support/PrivateBus.h"
+#include "support/ProcessorWait.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -163,19 +164,6 @@ struct ProgramRun {
     qint64 waitedForProcessorMs = 0;
 };
 
-// The time the process's threads have waited for a processor so far.
-qint64 processorWaitMs(qint64 process) {
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(process);
-    qint64 ns = 0;
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks + '/' + task + QStringLiteral("/schedstat"));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
-        if (fields.size() >= 2) ns += fields[1].toLongLong();
-    }
-    return ns / 1000000;
-}
-
 // Runs a program to its end while the test's own players keep answering.
 ProgramRun runProgram(const QString& program, const QStringList& arguments) {
     ProgramRun run;
@@ -188,7 +176,9 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments) {
     run.finished = waitUntil(
         [&] {
             if (const qint64 pid = process.processId())
-                run.waitedForProcessorMs = std::max(run.waitedForProcessorMs, processorWaitMs(pid));
+                run.waitedForProcessorMs =
+                    std::max(run.waitedForProcessorMs,
+                             test::processorWaitMs(QStringLiteral("/proc/%1/task").arg(pid)));
             return process.state() == QProcess::NotRunning;
         },
         10000);
