@@ -216,10 +216,11 @@ public:
     // The lean reading and the Qt program's, which must agree; returns the lean one. A busy
     // machine can take longer to bring a player's megabytes through the bus than a reading
     // waits for a player (it then answers without it, as for any silent player): readings
-    // that waited out their time are taken again, a few times.
+    // that waited out their time are taken again, up to six times (at a load of 40 on 8
+    // processors, three in a row have waited out their time).
     QByteArray bothReadings() {
         ProgramRun lean, qt;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 6; ++attempt) {
             lean = runProgram(programPath("velmora-nowplaying-adapter"), {"get", "--no-artwork"});
             qt = runProgram(programPath("velmora-nowplaying-stream"), {"get", "--no-artwork"});
             if (lean.elapsedMs < singleReadingWaitMs && qt.elapsedMs < singleReadingWaitMs) break;

@@ -1,6 +1,7 @@
 #include "nowplaying/LifelineStream.h"
 #include "nowplaying/ProcessRunner.h"
 #include "nowplaying/Waits.h"
+#include "support/ProcessorWait.h"
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -18,6 +19,8 @@ struct Outcome {
     bool done = false;
     std::optional<ProcessRunner::Result> result;
     qint64 elapsedMs = 0;
+    // What a busy machine added: how long the test's threads waited for a processor meanwhile.
+    qint64 waitedForProcessorMs = 0;
 };
 
 // Runs `/bin/sh -c script` and waits for the completion.
@@ -26,11 +29,14 @@ struct Outcome {
 Outcome runShell(const QString& script, double timeout) {
     auto run = std::make_shared<Outcome>();
     auto clock = std::make_shared<QElapsedTimer>();
+    const qint64 waitedBefore = test::processorWaitMs(QStringLiteral("/proc/self/task"));
     clock->start();
-    ProcessRunner::run("/bin/sh", {"-c", script}, timeout, [run, clock](auto result) {
+    ProcessRunner::run("/bin/sh", {"-c", script}, timeout, [run, clock, waitedBefore](auto result) {
         run->done = true;
         run->result = std::move(result);
         run->elapsedMs = clock->elapsed();
+        run->waitedForProcessorMs =
+            test::processorWaitMs(QStringLiteral("/proc/self/task")) - waitedBefore;
     });
     EXPECT_TRUE(waitUntil([&] { return run->done; }, test::childWaitMs));
     return *run;
@@ -96,23 +102,26 @@ TEST(ProcessRunnerTest, TimeOutBoundsTheWaitAndKeepsTheOutput) {
         int status;
         qint64 atLeastMs, belowMs;
     };
+    // The shell has a second to print and set its trap, even on a busy machine.
     const Case cases[] = {
         // SIGTERM at the time-out.
-        {"echo before; sleep 30", SIGTERM, 300, 1200},
+        {"echo before; sleep 30", SIGTERM, 1000, 1900},
         // SIGTERM ignored: SIGKILL one second later.
-        {"trap '' TERM; echo before; sleep 30; sleep 30", SIGKILL, 1300, 3000},
+        {"trap '' TERM; echo before; sleep 30; sleep 30", SIGKILL, 2000, 4000},
         // A grandchild in the child's group holds the output: it ends with the group.
-        {"sleep 30 & echo before", 0, 300, 1200},
+        {"sleep 30 & echo before", 0, 1000, 1900},
         // One that left the group is cut off one second later, with what was read.
-        {"setsid sleep 5 & echo before", 0, 1300, 3000},
+        {"setsid sleep 5 & echo before", 0, 2000, 4000},
     };
     for (const Case& c : cases) {
-        const Outcome run = runShell(c.script, 0.3);
+        const Outcome run = runShell(c.script, 1.0);
         ASSERT_TRUE(run.result) << c.script;
         EXPECT_EQ(run.result->status, c.status) << c.script;
         EXPECT_EQ(run.result->output, "before\n") << c.script;
         EXPECT_GE(run.elapsedMs, c.atLeastMs) << c.script;
-        EXPECT_LT(run.elapsedMs, c.belowMs) << c.script;
+        EXPECT_LT(run.elapsedMs - run.waitedForProcessorMs, c.belowMs)
+            << c.script << ": " << run.elapsedMs << " ms, of which " << run.waitedForProcessorMs
+            << " ms waiting for a processor";
     }
 }
 

@@ -49,6 +49,14 @@ struct X11WindowUnderPointerTest : testing::TestWithParam<bool> {
         free(xcb_get_input_focus_reply(ownConnection, xcb_get_input_focus(ownConnection), nullptr));
         return window;
     }
+    // Whether the window manager is done taking the window in: it is shown (WM_STATE
+    // Normal, which the walk to a frame's client reads) and its frame's size is told. A
+    // busy machine can show the frame a moment before that.
+    bool isManaged(xcb_window_t window) {
+        const auto state = other->property(window, "WM_STATE", other->atom("WM_STATE"));
+        return !state.empty() && state.front() == 1 /* NormalState */ &&
+               other->property(window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).size() == 4;
+    }
     // The window's place on the root with its border.
     QRect outerRect(xcb_window_t window) {
         XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(
@@ -130,7 +138,7 @@ TEST_P(X11WindowUnderPointerTest, TheFrameOfAnOwnWindowIsTheAppsOwn) {
     X11Pointer pointer(xvfb.display());
     ASSERT_TRUE(pointer.isConnected());
     const xcb_window_t settings = openOwnWindow(QRect(100, 120, 400, 300), "Settings");
-    ASSERT_TRUE(waitUntil([&] { return other->isViewable(settings); }));
+    ASSERT_TRUE(waitUntil([&] { return other->isViewable(settings) && isManaged(settings); }));
     const xcb_window_t frame = other->topLevel(settings);
     ASSERT_NE(frame, settings) << "openbox frames the window";
     const QRect client = other->frame(settings);
@@ -159,8 +167,9 @@ TEST_P(X11WindowUnderPointerTest, TheFrameOfAnOwnWindowIsTheAppsOwn) {
                         &process);
     xcb_change_property(ownConnection, XCB_PROP_MODE_REPLACE, editor, XCB_ATOM_WM_CLIENT_MACHINE,
                         XCB_ATOM_STRING, 8, std::uint32_t(host.size()), host.constData());
-    xcb_flush(ownConnection);
-    ASSERT_TRUE(waitUntil([&] { return other->isViewable(editor); }));
+    // Once answered on that connection, the server has the names before any later question.
+    free(xcb_get_input_focus_reply(ownConnection, xcb_get_input_focus(ownConnection), nullptr));
+    ASSERT_TRUE(waitUntil([&] { return other->isViewable(editor) && isManaged(editor); }));
     const QRect editorClient = other->frame(editor);
     const QRect editorOuter = outerRect(other->topLevel(editor));
     for (const QPoint p : {QPoint(editorClient.center().x(),
