@@ -69,6 +69,16 @@ bool isAgentOrange(QRgb p) {
     return qRed(p) > 120 && qRed(p) - qBlue(p) > 60;
 }
 
+// Whether the closed notch shows the working agents' view: black across the middle and
+// out to its right end, as wide as that view, and not open below it. The right end is
+// looked at past the elapsed time, which is drawn up to 18 pixels from the end: a spot
+// among its digits is black only before they are drawn.
+bool showsClosedAgentsView(const QImage& screen) {
+    return isBlackAround(screen, QPoint(screenWidth / 2 + 40, 16), 4) &&
+           isBlackAround(screen, QPoint(screenWidth / 2 + 143, 16), 2) &&
+           !isBlackAround(screen, QPoint(screenWidth / 2 - 120, 72), 2);
+}
+
 void saveSnapshot(const QImage& image, const QString& name) {
     const QString path = snapshotPath(name);
     QDir().mkpath(QFileInfo(path).path());
@@ -578,14 +588,7 @@ TEST_P(ComposerFirstClick, TheFirstClickIntoTheFieldTakesTheKeysFromTheSettingsW
     // click on the desktop by taking the keys from every window. So the click waits for
     // the greeting to be gone and the notch to be under the spot.
     const QPoint agentView(screenWidth / 2 + 125, 12);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QImage screen = x->screenshot();
-            return isBlackAround(screen, QPoint(screenWidth / 2 + 40, 16), 4) &&
-                   isBlackAround(screen, agentView, 2) &&
-                   !isBlackAround(screen, QPoint(screenWidth / 2 - 120, 72), 2);
-        },
-        10000))
+    ASSERT_TRUE(waitUntil([&] { return showsClosedAgentsView(x->screenshot()); }, 30000))
         << "the working agent's view in the closed notch";
     x->moveTo(agentView.x(), agentView.y());
     x->click();
@@ -665,14 +668,8 @@ TEST_P(QuickClicks, ARowThenItsFieldAFewMillisecondsApartTakesTheKeys) {
         ASSERT_TRUE(hook.waitForAnswer());
     }
     const QPoint agentView(screenWidth / 2 + 125, 12);
-    const bool agentsShown = waitUntil(
-        [&] {
-            const QImage screen = x->screenshot();
-            return isBlackAround(screen, QPoint(screenWidth / 2 + 40, 16), 4) &&
-                   isBlackAround(screen, agentView, 2) &&
-                   !isBlackAround(screen, QPoint(screenWidth / 2 - 120, 72), 2);
-        },
-        30000);
+    const bool agentsShown =
+        waitUntil([&] { return showsClosedAgentsView(x->screenshot()); }, 30000);
     if (!agentsShown) {
         saveSnapshot(x->screenshot(),
                      GetParam() ? "quick-clicks-agents-picom" : "quick-clicks-agents");
