@@ -1,11 +1,12 @@
-#include "player/AudioVisualizer.h"
-#include "player/AudioBarsView.h"
-#include "ui/AnimationClock.h"
 #include "core/Observable.h"
+#include "player/AudioBarsView.h"
+#include "player/AudioVisualizer.h"
 #include "player/Signals.h"
 #include "support/ManualScheduler.h"
 #include "support/PrivatePulseServer.h"
+#include "support/ProcessorWait.h"
 #include "support/TestEnvironment.h"
+#include "ui/AnimationClock.h"
 
 #include <gtest/gtest.h>
 
@@ -1077,14 +1078,39 @@ INSTANTIATE_TEST_SUITE_P(Servers, VisualizerServersTest,
 TEST_P(VisualizerServersTest, TheStatusStaysReceivingWhileTheServerEndsTheCapture) {
     ASSERT_TRUE(server->isRunning());
     AudioVisualizer visualizer(SystemAudio::platform(), BootTimeScheduler::shared());
+    auto levels = std::make_shared<TimedLevels>();
+    visualizer.addObserver(levels);
     visualizer.setActive(true);
     ASSERT_TRUE(test::waitUntil([&] { return recordStreams(*server).size() == 1; }));
+    // Each status with when it was seen, and how long each thread on the sound's way (the
+    // server's, and this process's but the main thread, which runs the check itself) had
+    // waited for a processor by then.
+    struct Seen {
+        double at;
+        std::map<QString, qint64> waits;
+    };
+    const QList<qint64> serverProcesses = server->processIds();
+    const QString mainThread = QStringLiteral("/proc/self/task/%1").arg(getpid());
+    const auto sample = [&] {
+        std::map<QString, qint64> waits = test::processorWaitMsByThread("/proc/self/task");
+        waits.erase(mainThread);
+        for (qint64 process : serverProcesses)
+            waits.merge(
+                test::processorWaitMsByThread(QStringLiteral("/proc/%1/task").arg(process)));
+        return Seen{nowSeconds(), std::move(waits)};
+    };
     std::vector<Status> statuses{visualizer.status()};
+    std::vector<Seen> seen, samples;
     const auto watch = [&](double forSeconds) {
         const double until = nowSeconds() + forSeconds;
         while (nowSeconds() < until) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (visualizer.status() != statuses.back()) statuses.push_back(visualizer.status());
+            if (samples.empty() || nowSeconds() - samples.back().at > 0.02)
+                samples.push_back(sample());
+            if (visualizer.status() != statuses.back()) {
+                statuses.push_back(visualizer.status());
+                seen.push_back(sample());
+            }
         }
     };
     std::optional<Tone> tone(std::in_place, "velmora_test_sink", 0, 40);
@@ -1092,6 +1118,14 @@ TEST_P(VisualizerServersTest, TheStatusStaysReceivingWhileTheServerEndsTheCaptur
         return visualizer.status() == Status(AudioVisualizer::Receiving{});
     }, 10000));
     statuses = {visualizer.status()};
+    seen = {sample()};
+    // How long the levels may stop before the status says so: what the sink renders ahead
+    // and a margin, or the shortest gap.
+    const double ahead = GetParam() == test::PrivatePulseServer::Kind::pulseaudio
+                             ? configuredSinkLatencyMs(*server) / 1000.0
+                             : 0.0;
+    const double window =
+        std::max(AudioVisualizer::stallDelay, ahead + AudioVisualizer::stallMargin);
     // Between 1.1 and 2.9 s apart: more than the pause before a restart that follows
     // another, and at every point of a 2 s piece.
     const double gaps[] = {1.3, 2.9, 1.7, 2.3, 1.1, 2.6, 1.9, 2.1};
@@ -1103,7 +1137,39 @@ TEST_P(VisualizerServersTest, TheStatusStaysReceivingWhileTheServerEndsTheCaptur
         ASSERT_TRUE(killSourceOutput(killed.toUInt()));
     }
     watch(3.0);
-    EXPECT_EQ(statuses, (std::vector<Status>{AudioVisualizer::Receiving{}}));
+    // A wait for levels counts against the program unless, without what one thread on the
+    // sound's way waited for a processor meanwhile, no level would have been missing for
+    // the window: on a busy machine the kernel leaves the capture's thread, or the
+    // server's, without a processor for more than a second at times, and the levels (or
+    // word that the server ended the capture) come that much late.
+    std::vector<Status> counted{statuses.front()};
+    for (std::size_t i = 1; i < statuses.size(); ++i) {
+        if (statuses[i] != Status(AudioVisualizer::Waiting{}) || i + 1 >= statuses.size()) {
+            counted.push_back(statuses[i]);
+            continue;
+        }
+        const double at = seen[i].at;
+        double last = seen.front().at;
+        for (const auto& level : levels->received)
+            if (level.first < at) last = std::max(last, level.first);
+        const auto before = std::ranges::find_if(samples.rbegin(), samples.rend(),
+                                                 [&](const Seen& s) { return s.at <= last; });
+        qint64 waited = 0;
+        if (before != samples.rend())
+            for (const auto& [thread, ms] : seen[i].waits) {
+                const auto then = before->waits.find(thread);
+                waited = std::max(waited, ms - (then == before->waits.end() ? 0 : then->second));
+            }
+        const double gap = at - last;
+        std::cout << "waiting seen " << gap << " s after the last level; a thread on the sound's "
+                  << "way waited " << waited / 1000.0 << " s of it\n";
+        if (gap - waited / 1000.0 < window) {
+            ++i; // and the receiving that follows
+            continue;
+        }
+        counted.push_back(statuses[i]);
+    }
+    EXPECT_EQ(counted, (std::vector<Status>{AudioVisualizer::Receiving{}}));
     // The bars leave a level that is no longer fresh, and follow the levels again once the
     // sink's next piece comes.
     EXPECT_TRUE(test::waitUntil([&] { return visualizer.isReceivingAudio(); }, 4000));

@@ -83,6 +83,13 @@ PrivatePulseServer::PrivatePulseServer(const QList<Sink>& sinks, Kind kind)
         10000);
 }
 
+QList<qint64> PrivatePulseServer::processIds() const {
+    QList<qint64> ids;
+    for (const auto& process : m_processes)
+        if (process->state() == QProcess::Running) ids << process->processId();
+    return ids;
+}
+
 bool PrivatePulseServer::launch(const QString& program, const QStringList& arguments,
                                 bool quiet) {
     auto process = std::make_unique<QProcess>();

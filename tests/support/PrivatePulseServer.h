@@ -40,6 +40,8 @@ public:
     PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
 
     bool isRunning() const { return m_running; }
+    // The server's processes that run (the server's own and its helpers').
+    QList<qint64> processIds() const;
     Kind kind() const { return m_kind; }
     // "unix:<socket path>", the value of PULSE_SERVER.
     QString serverString() const;

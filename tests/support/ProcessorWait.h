@@ -8,7 +8,22 @@
 #include <QList>
 #include <QString>
 
+#include <map>
+
 namespace velmora::test {
+
+// In ms so far, by thread ("<tasks>/<thread id>"), for the threads listed in `tasks`.
+inline std::map<QString, qint64> processorWaitMsByThread(const QString& tasks) {
+    std::map<QString, qint64> waits;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString path = tasks + '/' + task;
+        QFile stat(path + QStringLiteral("/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        if (fields.size() >= 2) waits[path] = fields[1].toLongLong() / 1000000;
+    }
+    return waits;
+}
 
 // In ms so far, over the threads listed in `tasks` ("/proc/self/task", "/proc/<pid>/task");
 // 0 for a process that is gone.
