@@ -10,6 +10,7 @@
 // productSceneFrame: one frame at the card's size (128 x 100 points at 2x): the turntable
 // moved, the scene rendered (with the camera's bloom, as the card draws it, and without)
 // and read back into a picture.
+#include "notchui/OffThreadProductScene.h"
 #include "notchui/ProductScene.h"
 
 #include "fakes/FakeAccessibility.h"
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGraphicsScene>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QThread>
 
@@ -33,13 +35,37 @@ namespace {
 // The server outlives the application's X connection: it ends with the process.
 bool haveDisplay(benchmark::State& state) {
     static std::unique_ptr<test::XvfbServer> xvfb;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) return true;
-    xvfb = std::make_unique<test::XvfbServer>(640, 480);
-    if (const QString failed = xvfb->start(); !failed.isEmpty()) {
-        state.SkipWithError(failed.toStdString().c_str());
-        return false;
+    static bool connected = false;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        xvfb = std::make_unique<test::XvfbServer>(640, 480);
+        if (const QString failed = xvfb->start(); !failed.isEmpty()) {
+            state.SkipWithError(failed.toStdString().c_str());
+            return false;
+        }
+        qputenv("DISPLAY", xvfb->display().toLocal8Bit());
     }
-    qputenv("DISPLAY", xvfb->display().toLocal8Bit());
+    // The offscreen platform opens its X connection with the process's first OpenGL
+    // context, unguarded: a first context made on the scene thread and one made here at
+    // the same moment each open one, and one is closed under the other (a crash, or a
+    // wait on the freed display's lock that never ends). Opened here, before any scene.
+    if (!connected) connected = QOpenGLContext().create();
+    return true;
+}
+
+// The scene thread lets go of a card's scene after the card, once a preparation under way
+// is done; on a busy machine that comes seconds later, and the next figure would share
+// the processors with it.
+bool sceneThreadIdle(benchmark::State& state) {
+    QElapsedTimer waited;
+    waited.start();
+    while (OffThreadProductScene::scenesHeld() > 0) {
+        if (waited.elapsed() > 120000) {
+            state.SkipWithError("the scene thread still holds a scene after 120 s");
+            return false;
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
     return true;
 }
 
@@ -87,7 +113,9 @@ void firstCardStall(benchmark::State& state) {
         // When the first 3-D frame was drawn (-1: never).
         state.counters["first_3d_frame_ms"] = first3D;
         delete view;
+        const bool idle = sceneThreadIdle(state);
         AnimationClock::setShared(nullptr);
+        if (!idle) break;
     }
     ProductSceneView::setRendererModuleForTesting({});
     HeadphoneProductCache::clear();

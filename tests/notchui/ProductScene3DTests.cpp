@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QOpenGLContext>
+
 #include <cmath>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -84,6 +86,11 @@ protected:
         static const QString failed = xvfb.start();
         ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
         qputenv("DISPLAY", xvfb.display().toLocal8Bit());
+        // That connection is opened with the process's first OpenGL context, unguarded: a
+        // first context made on the scene thread and one a test makes here at the same
+        // moment each open one, and one is closed under the other. Opened here first.
+        static const bool connected = QOpenGLContext().create();
+        ASSERT_TRUE(connected) << "no OpenGL context on " << xvfb.display().toStdString();
         ProductSceneView::setRendererModuleForTesting(builtModule());
     }
     static QString builtModule() {
