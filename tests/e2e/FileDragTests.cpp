@@ -52,6 +52,14 @@ bool showsDropZones(const QImage& screen, double scale) {
     return isZoneFill(screen.pixel(mid - side, row)) && isZoneFill(screen.pixel(mid + side, row));
 }
 
+// The shelf's zone, on the left, lit as the drop target: white at 14 %, not the 5 % idle.
+bool showsShelfTargeted(const QImage& screen, double scale) {
+    if (screen.isNull()) return false;
+    const QRgb pixel = screen.pixel(dragScreenWidth / 2 - int(std::lround(170 * scale)),
+                                    int(std::lround(120 * scale)));
+    return isZoneFill(pixel) && qRed(pixel) >= 25;
+}
+
 // A music player on the test's bus, playing silence: mpv with its MPRIS plugin.
 class Player {
 public:
@@ -285,13 +293,31 @@ TEST_P(FileDrag, ADragToTheTopCentreShowsTheDropZonesAndADropKeepsTheFile) {
             },
             10000);
         saveDragSnapshot(x->screenshot(), QStringLiteral("drag-%1-%2-%3").arg(mode).arg(stepMs).arg(n));
-        EXPECT_TRUE(zones) << "the drop zones, not the notch's usual page; the app said:\n"
+        EXPECT_TRUE(zones) << "the drop zones, not the notch's usual page; the source said:\n"
+                           << source.output().constData() << "the app said:\n"
                            << app.output().constData();
 
         x->moveTo(onShelf.x(), onShelf.y() - 10);
         QThread::msleep(100);
         x->moveTo(onShelf.x(), onShelf.y());
-        QThread::msleep(500);
+        // The hand is let go once the shelf zone lights up under it, as a person sees it:
+        // the app has answered the source for this place by then. On a busy machine that
+        // answer may come well after the move, and a drop let go before it is the source's
+        // to cancel or to send where the app last answered.
+        resting.restart();
+        nudges = 0;
+        const bool taken = waitUntil(
+            [&] {
+                if (showsShelfTargeted(x->screenshot(), scale)) return true;
+                if (resting.elapsed() > 1500 * (nudges + 1)) {
+                    ++nudges;
+                    x->moveTo(onShelf.x() + nudges % 2, onShelf.y());
+                }
+                return false;
+            },
+            10000);
+        EXPECT_TRUE(taken) << "the shelf takes the drag; the source said:\n"
+                           << source.output().constData();
         x->release(1);
         EXPECT_TRUE(source.waitForEnd("copy")) << source.output().constData();
         EXPECT_TRUE(waitUntil([&] { return shelfHolds(file); }, 10000))

@@ -10,6 +10,7 @@
 // With "target" the window takes whatever is dropped on it. Lines on standard output:
 //   ready X Y          the window is shown; (X, Y) is its centre in root pixels
 //   dragging           the drag began
+//   action ACTION      the drop target under the pointer now answers ACTION (as above)
 //   ended ACTION       the drag ended: copy, move, link or none
 //   entered            (target) a drag came over the window, which takes it
 //   dropped TYPES      (target) a drop came, offering these types
@@ -87,14 +88,20 @@ private:
         drag->setMimeData(data);
         std::printf("dragging\n");
         std::fflush(stdout);
+        QObject::connect(drag, &QDrag::actionChanged, [](Qt::DropAction action) {
+            std::printf("action %s\n", name(action));
+            std::fflush(stdout);
+        });
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction,
                                                  Qt::CopyAction);
-        const char* name = action == Qt::CopyAction   ? "copy"
-                           : action == Qt::MoveAction ? "move"
-                           : action == Qt::LinkAction ? "link"
-                                                      : "none";
-        std::printf("ended %s\n", name);
+        std::printf("ended %s\n", name(action));
         std::fflush(stdout);
+    }
+    static const char* name(Qt::DropAction action) {
+        return action == Qt::CopyAction   ? "copy"
+               : action == Qt::MoveAction ? "move"
+               : action == Qt::LinkAction ? "link"
+                                          : "none";
     }
 
     QString m_path;

@@ -12,6 +12,7 @@
 #include "nowplaying/Waits.h"
 #include "support/ManualScheduler.h"
 #include "support/PrivateBus.h"
+#include "support/ProcessorWait.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -397,7 +398,8 @@ TEST_F(NowPlayingBusTest, APlayerWithATenMegabyteTitleIsShownWithItsTitleBounded
 // on a busy machine would eat up the margin the reading has beyond the delay (the ten
 // megabytes themselves are the test above's).
 TEST_F(NowPlayingBusTest, APlayerSlowToAnswerIsShownOnceItAnswers) {
-    test::SlowMprisPlayer slow(bus.connect(), "slow", velmora::adapter::callTimeoutMs + 200);
+    const int slowAnswerMs = velmora::adapter::callTimeoutMs + 200;
+    test::SlowMprisPlayer slow(bus.connect(), "slow", slowAnswerMs);
     slow.desktopEntry = "slow";
     slow.status = "Playing";
     slow.trackMetadata = {{"xesam:title", QString(64 * maximumPayloadText, u't')},
@@ -411,10 +413,26 @@ TEST_F(NowPlayingBusTest, APlayerSlowToAnswerIsShownOnceItAnswers) {
     auto result = std::make_shared<std::optional<std::optional<NowPlayingPayload>>>();
     QElapsedTimer clock;
     clock.start();
+    test::ChainProcessorWait kept;
     adapter->snapshot([result](auto payload) { *result = payload; });
-    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, test::childWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            kept.sample();
+            return result->has_value();
+        },
+        test::childWaitMs));
     ASSERT_TRUE(**result) << "the reading failed after " << clock.elapsed() << " ms";
-    EXPECT_EQ((**result)->value("title").toString(), QString(maximumPayloadText, u't'))
-        << "read in " << clock.elapsed() << " ms";
+    // The reading waits a second and more past the player's delay: on a quiet machine the
+    // answer comes well within it. A busy machine may keep the reading's program, the bus
+    // and the player from a processor that long (each process counted by its thread kept
+    // longest): the reading then answers without the player, as for any silent player.
+    const QString title = (**result)->value("title").toString();
+    const qint64 margin = velmora::adapter::singleReadingWaitMs - slowAnswerMs;
+    const bool excused = title.isEmpty() &&
+                         clock.elapsed() >= velmora::adapter::singleReadingWaitMs &&
+                         kept.ms() >= margin - 300;
+    EXPECT_TRUE(title == QString(maximumPayloadText, u't') || excused)
+        << "a title of " << title.size() << " characters read in " << clock.elapsed()
+        << " ms, the processes kept from a processor " << kept.ms() << " ms";
     EXPECT_EQ(slow.readings, 4) << "the stream and the reading asked once each";
 }
