@@ -52,7 +52,8 @@ bool showsDropZones(const QImage& screen, double scale) {
     return isZoneFill(screen.pixel(mid - side, row)) && isZoneFill(screen.pixel(mid + side, row));
 }
 
-// The shelf's zone, on the left, lit as the drop target: white at 14 %, not the 5 % idle.
+// The shelf's zone lit as the drop target: white at 14 %, not the 5 % idle. With no device
+// to send to, it is the only zone and spans the open notch; probed near its left end.
 bool showsShelfTargeted(const QImage& screen, double scale) {
     if (screen.isNull()) return false;
     const QRgb pixel = screen.pixel(dragScreenWidth / 2 - int(std::lround(170 * scale)),
@@ -300,10 +301,9 @@ TEST_P(FileDrag, ADragToTheTopCentreShowsTheDropZonesAndADropKeepsTheFile) {
         x->moveTo(onShelf.x(), onShelf.y() - 10);
         QThread::msleep(100);
         x->moveTo(onShelf.x(), onShelf.y());
-        // The hand is let go once the shelf zone lights up under it, as a person sees it:
-        // the app has answered the source for this place by then. On a busy machine that
-        // answer may come well after the move, and a drop let go before it is the source's
-        // to cancel or to send where the app last answered.
+        // The hand is let go once the shelf zone shows lit, as a person sees it, not after a
+        // fixed time: on a busy machine the app may take the move in well after it, and a
+        // drop let go before the app has taken the drag is the source's to cancel.
         resting.restart();
         nudges = 0;
         const bool taken = waitUntil(

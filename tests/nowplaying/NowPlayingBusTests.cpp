@@ -424,13 +424,14 @@ TEST_F(NowPlayingBusTest, APlayerSlowToAnswerIsShownOnceItAnswers) {
     ASSERT_TRUE(**result) << "the reading failed after " << clock.elapsed() << " ms";
     // The reading waits a second and more past the player's delay: on a quiet machine the
     // answer comes well within it. A busy machine may keep the reading's program, the bus
-    // and the player from a processor that long (each process counted by its thread kept
-    // longest): the reading then answers without the player, as for any silent player.
+    // and the player from a processor that long: the reading then answers without the
+    // player, as for any silent player. Each of the test's processes counts by its thread
+    // kept longest, those off the reading's way too, so the whole margin must be taken.
     const QString title = (**result)->value("title").toString();
     const qint64 margin = velmora::adapter::singleReadingWaitMs - slowAnswerMs;
     const bool excused = title.isEmpty() &&
                          clock.elapsed() >= velmora::adapter::singleReadingWaitMs &&
-                         kept.ms() >= margin - 300;
+                         kept.ms() >= margin;
     EXPECT_TRUE(title == QString(maximumPayloadText, u't') || excused)
         << "a title of " << title.size() << " characters read in " << clock.elapsed()
         << " ms, the processes kept from a processor " << kept.ms() << " ms";
